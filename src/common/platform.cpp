@@ -1,0 +1,171 @@
+#include "common/platform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace vesk::platform {
+
+namespace {
+std::function<DateTime()>& test_clock() {
+    static std::function<DateTime()> f;
+    return f;
+}
+std::mt19937_64& generator() {
+    static std::mt19937_64 g(5489ULL);
+    return g;
+}
+std::string dir_of(const std::string& path) {
+    std::size_t k = path.find_last_of('/');
+    if (k == std::string::npos) return ".";
+    if (k == 0) return "/";
+    return path.substr(0, k);
+}
+std::string base_of(const std::string& path) {
+    std::size_t k = path.find_last_of('/');
+    return k == std::string::npos ? path : path.substr(k + 1);
+}
+}  // namespace
+
+void system_clock(std::int32_t& count, std::int32_t& rate) {
+    using namespace std::chrono;
+    auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    count = static_cast<std::int32_t>(static_cast<std::uint64_t>(ms) % 2147483648ULL);
+    rate = 1000;
+}
+
+double elapsed_seconds(std::int32_t start, std::int32_t end, std::int32_t rate) {
+    std::int64_t diff = static_cast<std::int64_t>(end) - static_cast<std::int64_t>(start);
+    if (diff < 0) diff += 2147483648LL;  // the counter wrapped once
+    return static_cast<double>(diff) / static_cast<double>(rate);
+}
+
+double cpu_time() {
+    timespec ts{};
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+DateTime local_now() {
+    if (test_clock()) return test_clock()();
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    std::time_t t = system_clock::to_time_t(now);
+    auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms)};
+}
+
+void set_clock_for_tests(std::function<DateTime()> f) { test_clock() = std::move(f); }
+
+bool exists(const std::string& path) {
+    struct stat st{};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+bool is_directory(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool remove_file(const std::string& path) {
+    if (!exists(path)) return true;
+    return ::unlink(path.c_str()) == 0;
+}
+
+bool create_exclusive(const std::string& path, std::string_view content) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::size_t off = 0;
+    bool ok = true;
+    while (off < content.size()) {
+        ssize_t n = ::write(fd, content.data() + off, content.size() - off);
+        if (n < 0) { if (errno == EINTR) continue; ok = false; break; }
+        off += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool append_text(const std::string& path, std::string_view text) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::size_t off = 0;
+    bool ok = true;
+    while (off < text.size()) {
+        ssize_t n = ::write(fd, text.data() + off, text.size() - off);
+        if (n < 0) { if (errno == EINTR) continue; ok = false; break; }
+        off += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool read_file(const std::string& path, std::string& out) {
+    if (is_directory(path)) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    out = ss.str();
+    return !in.bad();
+}
+
+std::string reserve_temp_name(const std::string& path) {
+    std::string tmpl = dir_of(path) + "/." + base_of(path) + ".tmp.XXXXXX";
+    std::string buf = tmpl;
+    int fd = ::mkstemp(buf.data());
+    if (fd < 0) return {};
+    ::close(fd);
+    return buf;
+}
+
+bool rename_file(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
+bool write_atomic(const std::string& path, std::string_view content) {
+    AtomicFile f(path);
+    if (!f.ok()) return false;
+    {
+        std::ofstream o(f.temp_path(), std::ios::binary | std::ios::trunc);
+        if (!o) return false;
+        o.write(content.data(), static_cast<std::streamsize>(content.size()));
+        o.close();
+        if (!o) return false;
+    }
+    return f.commit();
+}
+
+AtomicFile::AtomicFile(std::string target) : target_(std::move(target)), temp_(reserve_temp_name(target_)) {}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+bool AtomicFile::commit() {
+    if (temp_.empty()) return false;
+    ::chmod(temp_.c_str(), 0644);
+    bool ok = rename_file(temp_, target_);
+    if (!ok) ::unlink(temp_.c_str());
+    temp_.clear();
+    return ok;
+}
+
+void AtomicFile::discard() {
+    if (!temp_.empty()) {
+        ::unlink(temp_.c_str());
+        temp_.clear();
+    }
+}
+
+void random_seed(std::int64_t seed) { generator().seed(static_cast<std::uint64_t>(seed)); }
+
+double random_number() { return static_cast<double>(generator()() >> 11) * 0x1.0p-53; }
+
+}  // namespace vesk::platform

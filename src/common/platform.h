@@ -1,0 +1,74 @@
+#pragma once
+// The platform layer: clocks, the file system, the process-wide random
+// generator. Everything that touches the operating system goes through here.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vesk::platform {
+
+// ---- Clocks -----------------------------------------------------------------
+// Wall-clock tick counter: milliseconds of a steady clock, folded into a
+// non-negative 4-byte count (it wraps after about 24.8 days); rate 1000.
+void system_clock(std::int32_t& count, std::int32_t& rate);
+// Elapsed seconds between two counts of the tick counter, allowing for one wrap.
+double elapsed_seconds(std::int32_t start, std::int32_t end, std::int32_t rate);
+// Processor time of the process in seconds.
+double cpu_time();
+
+struct DateTime {
+    int year, month, day, hour, minute, second, millisecond;
+};
+DateTime local_now();
+// The tests replace the clock to pin the date stamp; nullptr restores it.
+void set_clock_for_tests(std::function<DateTime()> f);
+
+// ---- Files ------------------------------------------------------------------
+bool exists(const std::string& path);       // a file or a directory
+bool is_directory(const std::string& path);
+// Deletes a file when it exists; false when it exists and could not be deleted.
+bool remove_file(const std::string& path);
+// Creates the file only if absent, in one step, with the given content.
+// False when it already exists or cannot be created.
+bool create_exclusive(const std::string& path, std::string_view content = {});
+// Appends text to a file (created when absent): open, write, close.
+bool append_text(const std::string& path, std::string_view text);
+// Reads a whole file; false when it cannot be read.
+bool read_file(const std::string& path, std::string& out);
+// Writes content under a unique temporary name in the target's directory and
+// renames it over the target when complete. No temporary file is left behind.
+bool write_atomic(const std::string& path, std::string_view content);
+// A unique temporary name in the directory of `path` (the file is created
+// empty, exclusively, so the name is reserved). Empty on failure.
+std::string reserve_temp_name(const std::string& path);
+// Moves `from` onto `to` (same file system).
+bool rename_file(const std::string& from, const std::string& to);
+
+// A product being written: content goes to a temporary file in the target's
+// directory, commit() renames it over the target. Destroyed without commit,
+// the temporary file is removed and the target is untouched.
+class AtomicFile {
+public:
+    explicit AtomicFile(std::string target);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    bool ok() const { return !temp_.empty(); }
+    const std::string& temp_path() const { return temp_; }
+    const std::string& target() const { return target_; }
+    bool commit();
+    void discard();
+
+private:
+    std::string target_, temp_;
+};
+
+// ---- Random numbers -----------------------------------------------------------
+// One uniform generator for the whole run: the 64-bit Mersenne Twister
+// (std::mt19937_64), reals in [0, 1) made from the top 53 bits of a draw.
+void random_seed(std::int64_t seed);
+double random_number();
+
+}  // namespace vesk::platform

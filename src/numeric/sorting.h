@@ -1,0 +1,28 @@
+#pragma once
+// Sorting in place into ascending order: quicksort (first element as pivot)
+// and Shell sort, each with a companion array carried along in the second
+// form. The drivers check the order first and leave an ordered array
+// untouched.
+
+#include <span>
+
+namespace vesk {
+
+// qsortmodv01
+void q_partition(std::span<double> a, int& marker);
+void quick_sort1(std::span<double> a, int n);
+void QuickCheck1(std::span<const double> a, int& inorder, int verbose = 0);
+void QuickNSort1(std::span<double> a, int verbose = 0);
+// qsortmodv02
+void q2partition(std::span<double> a, std::span<double> b, int n, int& marker);
+void quick_sort2(std::span<double> a, std::span<double> b, int n);
+void QuickNSort2(std::span<double> a, std::span<double> b, int verbose = 0);
+// shellsorted
+void ShellCheck1(std::span<const double> a, int& inorder, int verbose = 0);
+void shell_sort1(std::span<double> a, int n);
+void ShellNSort1(std::span<double> a, int verbose = 0);
+// shelltosort
+void shell_sort2(std::span<double> a, std::span<double> b, int n);
+void ShellNSort2(std::span<double> a, std::span<double> b, int verbose = 0);
+
+}  // namespace vesk
