@@ -16,6 +16,8 @@ struct StateRun {
     std::string string_t;   // the latest date stamp
 
     int iskeepon = 1;       // 1 while the current spectrum is processed
+    int prolixon = 1;       // print switch of calls that must always print
+    int prolixof = 0;       // print switch of calls that must never print
 
     // Model wavelength grid
     double add_syni = 250.0, add_synf = 250.0;

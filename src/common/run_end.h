@@ -1,0 +1,20 @@
+#pragma once
+// Ending the run from anywhere: a condition that makes the whole run
+// pointless prints its messages, then calls end_run. The main program
+// catches it, so destructors run (temporary files removed, locks released)
+// and the process ends with the given status: 0 for an orderly end (the
+// informational words, the demonstration, the cosmology mode), non-zero for
+// every run-ending error.
+
+namespace vesk {
+
+struct RunEnded {
+    int status;
+};
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitError = 1;
+
+[[noreturn]] inline void end_run(int status) { throw RunEnded{status}; }
+
+}  // namespace vesk
