@@ -7,6 +7,13 @@
 namespace vesk {
 
 struct StateOptions {
+    // (loop) names used by the skip check and the locks
+    std::string arq_conf = "VESK.config";
+    std::string arq_outs;
+    std::string outs_dir = "./";
+    int isoutput = 1;
+    int isskipon = 1;
+    int delay_on = 0;
 };
 
 }  // namespace vesk

@@ -19,6 +19,10 @@ struct StateRun {
     int prolixon = 1;       // print switch of calls that must always print
     int prolixof = 0;       // print switch of calls that must never print
 
+    // Verbosity: the level of the run (0 … 10, -999 when none was given) and its flags
+    int fverbose = -999;
+    int verbose1 = 0, verbose2 = 0, verbose3 = 0, verbose4 = 0, verbose5 = 0, verbose6 = 0;
+
     // Model wavelength grid
     double add_syni = 250.0, add_synf = 250.0;
     double olmodini = 0.0, olmodfin = 0.0;

@@ -1,0 +1,100 @@
+#pragma once
+// Lock files: several copies of the program share the run configuration,
+// the plot configuration with the font file, and the pair of run-wide
+// tables. A lock is held while its lock file (the guarded name + ".lock")
+// exists because this copy created it; creation is exclusive, so of several
+// copies that try at once exactly one succeeds.
+//
+// A held lock is an object: it is released (the file deleted) when the
+// object is released or destroyed, so every path that ends the spectrum or
+// the run, including a run-ending error, gives the lock back. A lock file
+// this copy did not create is never deleted.
+
+#include <chrono>
+#include <string>
+
+namespace vesk {
+
+struct LockPolicy {
+    int attempts;                        // tries before giving up
+    std::chrono::microseconds pause;     // wait between two tries
+};
+
+// The limits of the three locks. Each try after a failed one waits a little,
+// so a lock held for an ordinary read by another copy is waited for instead
+// of being exhausted within milliseconds.
+inline constexpr LockPolicy kConfigLock{20000, std::chrono::microseconds(1000)};
+inline constexpr LockPolicy kPlotLock{150000, std::chrono::microseconds(1000)};
+inline constexpr LockPolicy kTableLock{150000, std::chrono::microseconds(1000)};
+
+class HeldLock {
+public:
+    HeldLock() = default;
+    explicit HeldLock(std::string path) : path_(std::move(path)) {}
+    HeldLock(HeldLock&& o) noexcept : path_(std::move(o.path_)) { o.path_.clear(); }
+    HeldLock& operator=(HeldLock&& o) noexcept;
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    ~HeldLock();
+
+    bool held() const { return !path_.empty(); }
+    const std::string& path() const { return path_; }
+    // Deletes the lock file; false when it could not be deleted.
+    bool release();
+
+private:
+    std::string path_;
+};
+
+// One attempt-loop over a single lock file. before_try runs before every
+// attempt, on_busy after every failed one. Returns a held lock, or an empty
+// one when the attempts ran out.
+template <class Before, class Busy>
+HeldLock take_lock(const std::string& lockfile, const LockPolicy& policy, Before before_try, Busy on_busy,
+                   const std::string& content = {});
+
+// Run configuration lock: messages at the verbosity levels that print the
+// reading steps; attempts exhausted print the five-line message and end the
+// run with an error status.
+HeldLock take_config_lock(const std::string& lockfile, const LockPolicy& policy = kConfigLock);
+// Releases it; a lock file that cannot be removed ends the run.
+void release_config_lock(HeldLock& lock);
+
+// Plot configuration lock: silent; an empty lock when the attempts ran out
+// (the spectrum then goes on without reading the plot configuration).
+HeldLock take_plot_lock(const std::string& lockfile, const LockPolicy& policy = kPlotLock);
+void release_plot_lock(HeldLock& lock);
+
+// The pair of run-wide tables, taken as a whole or not at all: a copy never
+// holds one of them while waiting for the other. Each lock file holds the
+// line "    " + product. Attempts exhausted end the run.
+struct HeldPair {
+    HeldLock first, second;
+};
+HeldPair take_table_locks(const std::string& lock1, const std::string& lock2, const std::string& product,
+                          const LockPolicy& policy = kTableLock);
+// Releases both; the run ends only when neither could be removed.
+void release_table_locks(HeldPair& pair);
+
+// Tries once to create a lock file; the building block of the loops above.
+bool try_create_lock(const std::string& lockfile, const std::string& content);
+
+}  // namespace vesk
+
+#include <thread>
+
+namespace vesk {
+
+template <class Before, class Busy>
+HeldLock take_lock(const std::string& lockfile, const LockPolicy& policy, Before before_try, Busy on_busy,
+                   const std::string& content) {
+    for (int tight = 1; tight <= policy.attempts; ++tight) {
+        before_try();
+        if (try_create_lock(lockfile, content)) return HeldLock(lockfile);
+        on_busy();
+        if (tight < policy.attempts && policy.pause.count() > 0) std::this_thread::sleep_for(policy.pause);
+    }
+    return HeldLock();
+}
+
+}  // namespace vesk

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "run/observed_prep.h"
+
+namespace vesk {
+namespace {
+
+TEST(ObservedPrep, ZeroErrorRunsAreFilledAndFlagged) {
+    struct Case { std::vector<double> in, out; std::vector<double> flags; };
+    const Case cases[] = {
+        {{2, 0, 0, 4}, {2, 3, 3, 4}, {0, 5, 5, 0}},
+        {{0, 0, 4}, {4, 4, 4}, {5, 5, 0}},
+        {{2, 0, 4, 0, 6}, {2, 3, 4, 5, 6}, {0, 5, 0, 5, 0}},
+        {{2, 4, 0, 0}, {2, 4, 4, 4}, {0, 0, 5, 5}},
+        {{0, 0, 0}, {0, 0, 0}, {5, 5, 5}},
+        {{2, 0, -1, 0, 6}, {2, 4, 4, 4, 6}, {0, 5, 0, 5, 0}},
+    };
+    for (const Case& c : cases) {
+        Vec1<double> e(c.in), f(c.in.size(), 0.0);
+        repair_zero_errors(e, f, e.size());
+        EXPECT_EQ(e.vec(), c.out);
+        EXPECT_EQ(f.vec(), c.flags);
+    }
+}
+
+TEST(ObservedPrep, UsableRangeBlanksTheEnds) {
+    Vec1<double> lam, flux, err, flags;
+    for (int i = 0; i < 60; ++i) {
+        lam.vec().push_back(4000 + i);
+        flux.vec().push_back(1);
+        err.vec().push_back(1);
+        flags.vec().push_back(i >= 1 && i <= 3 ? 0 : 1);
+    }
+    double lo, hi;
+    usable_range(lam, flux, err, flags, lam.size(), lo, hi);
+    EXPECT_EQ(lo, 4001);
+    EXPECT_EQ(hi, 4003);
+    for (int i = 1; i <= lam.size(); ++i) EXPECT_EQ(flux(i), lam(i) == 4002 ? 1 : 0) << lam(i);
+
+    flags.fill(1);
+    flux.fill(1);
+    usable_range(lam, flux, err, flags, lam.size(), lo, hi);
+    EXPECT_EQ(lo, std::numeric_limits<double>::max());
+    EXPECT_EQ(hi, -std::numeric_limits<double>::max());
+    for (double v : flux) EXPECT_EQ(v, 1);
+}
+
+TEST(ObservedPrep, ResolutionIsTwiceTheWidestStepAndCompactionKeepsOrder) {
+    Vec1<double> lam{1, 2, 3, 5, 6, 0, 0};
+    EXPECT_EQ(resolution_from_sampling(lam, 5), 4.0);
+    Vec1<double> f{10, 20, 30, 50, 60, 0, 0}, e(7, 1.0), m(7, 0.0);
+    lam(2) = 0;  // a hole is dropped too
+    compact_observed(lam, f, e, m);
+    EXPECT_EQ(lam.vec(), (std::vector<double>{1, 3, 5, 6}));
+    EXPECT_EQ(f.vec(), (std::vector<double>{10, 30, 50, 60}));
+    EXPECT_EQ(e.size(), 4);
+}
+
+}  // namespace
+}  // namespace vesk
