@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -35,14 +36,6 @@ std::string c_print(const char* fmt, int prec, double a) {
     std::snprintf(big.data(), big.size(), fmt, prec, a);
     big.resize(static_cast<std::size_t>(n));
     return big;
-}
-
-// Decimal exponent x of a finite a > 0 with a = 0.D1D2... x 10^x, D1 != 0.
-// Eighteen significant digits never round a double up to the next power of
-// ten, so the exponent printed with them is the exponent of a itself.
-int exponent_of(double a) {
-    std::string s = c_print("%.*e", 17, a);
-    return std::atoi(s.c_str() + s.find('e') + 1) + 1;
 }
 
 // The n >= 1 significant digits of a finite a > 0, rounded; x is set so that
@@ -205,7 +198,7 @@ std::string F(double v, int w, int d, int k) {
     std::string n;
     if (k == 0 && a != 0.0) {
         // Early out before printing hundreds of digits that cannot fit.
-        if (w > 0 && a >= 1.0 && exponent_of(a) + d + 1 > w) return stars(w);
+        if (w > 0 && std::log10(a) > w + 1) return stars(w);
         n = c_print("%.*f", d, a);
         n.erase(std::remove(n.begin(), n.end(), '.'), n.end());
     } else {
@@ -495,9 +488,14 @@ struct Parsed {
 
 // The program writes the same few formats over and over (a table row per
 // spectrum, an echo line per value): keep them parsed.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 const Parsed& parsed(std::string_view fmt) {
-    static std::unordered_map<std::string, Parsed> cache;
-    auto it = cache.find(std::string(fmt));
+    static std::unordered_map<std::string, Parsed, TextHash, std::equal_to<>> cache;
+    auto it = cache.find(fmt);
     if (it != cache.end()) return it->second;
     Parsed p;
     p.all = Parser(fmt).parse();

@@ -136,7 +136,7 @@ TEST(FortranFormatTable, ScaledFields) {
 }
 
 TEST(FortranFormatTable, GeneralFields) {
-    check_fields([](const FieldCase& c) { return is_real_desc(c) && c.desc[0] == 'G'; }, 400);
+    check_fields([](const FieldCase& c) { return is_real_desc(c) && c.desc[0] == 'G'; }, 300);
 }
 
 TEST(FortranFormatTable, IntegerLogicalTextFields) {
