@@ -556,7 +556,8 @@ std::string listed(const std::vector<Item>& items) {
         } else if (auto p = std::get_if<int>(&it)) {
             s += I(*p, 11);
         } else if (auto p = std::get_if<long long>(&it)) {
-            s += I(*p, 20);
+            // A count held in a long long was a 4-byte integer in Fortran.
+            s += I(*p, *p >= -2147483648LL && *p <= 2147483647LL ? 11 : 20);
         } else if (auto p = std::get_if<bool>(&it)) {
             s += *p ? 'T' : 'F';
         } else if (auto p = std::get_if<Real4>(&it)) {

@@ -73,10 +73,11 @@ std::string format(std::string_view fmt, const std::vector<Item>& items);
 
 // List-directed output of the items on one record, as gfortran's "print *,"
 // gives it, no final newline: every item but a text that follows a text is
-// preceded by a blank; int in 11 columns, long long in 20; a logical as T or
-// F; a double with 17 significant digits in 25 columns, a Real4 with 9 in 16
-// (fixed form followed by 5 or 4 blanks when the rounded magnitude lies in
-// [0.1, 10^digits) or it is zero, else 1P exponent form: "1.0000000000000000E+300").
+// preceded by a blank; an integer in 11 columns (20 when it needs 8 bytes);
+// a logical as T or F; a double with 17 significant digits in 25 columns, a
+// Real4 with 9 in 16: fixed form followed by 5 or 4 blanks when the rounded
+// magnitude lies in [0.1, 10^digits) or it is zero, else exponent form with
+// one digit before the point ("1.0000000000000000E+300").
 std::string listed(const std::vector<Item>& items);
 
 }  // namespace vesk::ff

@@ -200,6 +200,8 @@ TEST(FortranFormat, DirectFunctionsAgreeWithFormat) {
     EXPECT_EQ(E(1.0, 12, 4, 4), "0.1000E+0001");
     EXPECT_EQ(L(true, 3), "  T");
     EXPECT_EQ(X(3), "   ");
+    // A long long that fits 4 bytes is listed as the 4-byte integer it was.
+    EXPECT_EQ(listed({5LL, 1}), listed({5, 1}));
 }
 
 TEST(FortranFormat, TrimmedHelpers) {

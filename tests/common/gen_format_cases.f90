@@ -537,7 +537,7 @@ program gen_format_cases
   write(u, *) si(-5), si(7), si(huge(1)), si(-huge(1) - 1)
   call finish(u)
   call begin('*', u)
-  write(u, *) sj(3000000000_8), sj(-1_8)
+  write(u, *) sj(3000000000_8), sj(-4000000000_8), si(-1)
   call finish(u)
   call begin('*', u)
   write(u, *) sa('abc'), si(5), sa('def'), sa('gh'), sd(1.5d0), sl(.true.), sr(2.5), sa('x')
