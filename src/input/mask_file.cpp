@@ -40,21 +40,23 @@ void Read_MASpec(Vec1<double>& llowmask, Vec1<double>& luppmask, Vec1<double>& m
     if (!platform::exists(path)) return fail("[Read_MASpec] arq_mask> does not exist");
     auto src = lr::LineSource::open(path);
     if (!src) return fail(msg38("[Read_MASpec] mask-file not readable "));
+    cfgreport::LineCursor c(std::move(*src));
     const std::string kError = "[Read_MASpec] Mask File contains ERROR";
 
     std::vector<std::string> it;
     int count = 0;
-    if (!src->next_items(it) || !lr::to_int(it.front(), count)) return fail(kError);
+    if (!c.get(count)) return fail(kError);
     // The caller's arrays set the limit; a longer list is refused whole
     // rather than cut short without notice.
     if (count > room) return fail(msg38("[Read_MASpec] too many mask intervals"));
     num_mask = count;
     for (int i = 1; i <= count; ++i) {
-        if (!src->next_items(it)) return fail(kError);
+        if (!c.items(it)) return fail(kError);
         double v = 0.0;
         // Values are stored as they are read, so a line that breaks off
-        // leaves -999 from the failing value on.
-        if (it.size() < 1 || !lr::to_real(it[0], v)) return fail(kError);
+        // leaves -999 from the failing value on. A line of fewer than three
+        // values is a faulty line, not continued on the next one.
+        if (!lr::to_real(it[0], v)) return fail(kError);
         llowmask(i) = v;
         if (it.size() < 2 || !lr::to_real(it[1], v)) return fail(kError);
         luppmask(i) = v;
