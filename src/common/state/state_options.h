@@ -11,8 +11,6 @@ struct StateOptions {
     std::string arq_conf = "VESK.config";
     std::string arq_outs;
     std::string outs_dir = "./";
-    int isoutput = 1;
-    int isskipon = 1;
     int delay_on = 0;
 };
 
