@@ -36,8 +36,11 @@ TEST(CrossCorrelation, KeepsOneFeatureWithItsNeighboursAndReturns) {
     EXPECT_EQ(s.b, -999.0);
     EXPECT_EQ(s.count, -999);
     for (int i = 0; i < 400; ++i) {
-        if (i >= 190 && i <= 210) EXPECT_NE(s.out[i], 0.0) << i;
-        else EXPECT_EQ(s.out[i], 0.0) << i;
+        if (i >= 190 && i <= 210) {
+            EXPECT_NE(s.out[i], 0.0) << i;
+        } else {
+            EXPECT_EQ(s.out[i], 0.0) << i;
+        }
     }
     EXPECT_GT(s.out[200], 4.0);
     // One line of five numbers per point, whatever the print switch.
@@ -63,7 +66,9 @@ TEST(CrossCorrelation, FeaturesNearTheEndsAreDropped) {
     // The spikes and their neighbours within 20 Å of the ends are zero; the
     // neighbours farther in (up to ten points from the spike) keep theirs.
     for (int i = 0; i < 400; ++i) {
-        if (i <= 20 || i >= 379 || (i > 22 && i < 378)) EXPECT_EQ(s.out[i], 0.0) << i;
+        if (i <= 20 || i >= 379 || (i > 22 && i < 378)) {
+            EXPECT_EQ(s.out[i], 0.0) << i;
+        }
     }
     EXPECT_NE(s.out[22], 0.0);
 
