@@ -32,3 +32,24 @@ void BM_LOSVDSmooth(benchmark::State& state) {
 BENCHMARK(BM_LOSVDSmooth)->Arg(41)->Arg(301)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+#include "numeric/clipping.h"
+
+namespace {
+
+// Clipping by the running median of the residuals over 100 Å windows, on the
+// same 7001-point grid, with a few outliers.
+void BM_ClippingMet_RunningMedian(benchmark::State& state) {
+    Spectrum s(7001);
+    std::vector<double> model(s.flux), weight(7001, 1.0), mask(7001, 0.0), omw(7001), omm(7001);
+    for (int i = 0; i < 7001; ++i) model[i] += 0.01 * std::sin(i * 1.3);
+    for (int i = 100; i < 7001; i += 500) model[i] += 1.0;
+    int ntot = 0, isclipon = 0, keep = 1;
+    for (auto _ : state) {
+        vesk::ClippingMet(s.lambda, s.flux, weight, model, mask, omw, omm, 3.0, ntot, 4, 7001, 1, isclipon, keep);
+        benchmark::DoNotOptimize(omw.data());
+    }
+}
+BENCHMARK(BM_ClippingMet_RunningMedian)->Unit(benchmark::kMillisecond);
+
+}  // namespace
