@@ -42,10 +42,14 @@ void system_clock(std::int32_t& count, std::int32_t& rate) {
     rate = 1000;
 }
 
-double elapsed_seconds(std::int32_t start, std::int32_t end, std::int32_t rate) {
+std::int64_t elapsed_ticks(std::int32_t start, std::int32_t end) {
     std::int64_t diff = static_cast<std::int64_t>(end) - static_cast<std::int64_t>(start);
     if (diff < 0) diff += 2147483648LL;  // the counter wrapped once
-    return static_cast<double>(diff) / static_cast<double>(rate);
+    return diff;
+}
+
+double elapsed_seconds(std::int32_t start, std::int32_t end, std::int32_t rate) {
+    return static_cast<double>(elapsed_ticks(start, end)) / static_cast<double>(rate);
 }
 
 double cpu_time() {
@@ -142,6 +146,28 @@ bool write_atomic(const std::string& path, std::string_view content) {
         if (!o) return false;
     }
     return f.commit();
+}
+
+NewFile publish_new(const std::string& path, std::string_view content) {
+    struct stat st{};
+    if (path.empty()) return NewFile::Failed;
+    if (::lstat(path.c_str(), &st) == 0) return NewFile::Existed;
+    AtomicFile f(path);
+    if (!f.ok()) return NewFile::Failed;
+    {
+        std::ofstream o(f.temp_path(), std::ios::binary | std::ios::trunc);
+        if (!o) return NewFile::Failed;
+        o.write(content.data(), static_cast<std::streamsize>(content.size()));
+        o.close();
+        if (!o) return NewFile::Failed;
+    }
+    ::chmod(f.temp_path().c_str(), 0644);
+    if (::link(f.temp_path().c_str(), path.c_str()) == 0) return NewFile::Created;  // the temporary goes with f
+    if (errno == EEXIST) return NewFile::Existed;
+    // A file system without hard links: an exclusive create still never
+    // replaces a file; the caller's lock keeps readers away meanwhile.
+    if (create_exclusive(path, content)) return NewFile::Created;
+    return ::lstat(path.c_str(), &st) == 0 ? NewFile::Existed : NewFile::Failed;
 }
 
 AtomicFile::AtomicFile(std::string target) : target_(std::move(target)), temp_(reserve_temp_name(target_)) {}
