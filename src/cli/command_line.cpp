@@ -12,6 +12,8 @@
 #include "common/run_end.h"
 #include "common/run_state.h"
 #include "common/text.h"
+#include "numeric/clearing.h"
+#include "numeric/text_files.h"
 
 namespace vesk {
 
@@ -22,7 +24,7 @@ constexpr std::size_t kTextWidth = 300;
 
 // Every existence test of the command line: the result is kept in `filexist`.
 bool exists_here(const std::string& path) {
-    mv.filexist = platform::exists(path);
+    mv.filexist = Ver_Dir_Arc(path, 0);
     return mv.filexist;
 }
 
@@ -505,6 +507,7 @@ FormResult paired_output_form(const std::string& v1, const std::string& v2) {
 void shellscript(const std::vector<std::string>& args) {
     mv.tstarter = mv.tendless = mv.t_rating = 0;
     mv.partempo.assign(2, 0.0);
+    CleanAClear(mv.partempo);
     mv.iskeepon = 1;
     mv.prolixon = 1;
     mv.prolixof = 0;

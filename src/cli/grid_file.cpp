@@ -10,6 +10,7 @@
 #include "common/messages.h"
 #include "common/platform.h"
 #include "common/text.h"
+#include "numeric/text_files.h"
 
 namespace vesk {
 
@@ -64,7 +65,7 @@ void Read_GRIarc(const std::string& arq_grid, std::string& main_dir, std::string
     NextLine next;
     if (isgridon == 1) {
         const std::string name = first_word(arq_grid);
-        if (!platform::exists(name) || platform::is_directory(name) || !(file = lr::LineSource::open(name))) {
+        if (!Ver_Dir_Arc(name, 0) || platform::is_directory(name) || !(file = lr::LineSource::open(name))) {
             reject("[Read_GRIarc] arq_grid> does not exist", arqglogs, iskeepon);
             return;
         }
@@ -142,7 +143,7 @@ void Read_GRIarc(const std::string& arq_grid, std::string& main_dir, std::string
         {&outs_dir, "[Read_GRIarc] outs_dir> does not exist"}, {&plot_dir, "[Read_GRIarc] plot_dir> does not exist"},
     };
     for (const auto& [dir, message] : dirs)
-        if (!platform::exists(*dir)) {
+        if (!Ver_Dir_Arc(*dir, 0)) {
             reject(message, arqglogs, iskeepon);
             return;
         }

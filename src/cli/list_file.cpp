@@ -11,6 +11,7 @@
 #include "common/run_end.h"
 #include "common/run_state.h"
 #include "common/text.h"
+#include "numeric/text_files.h"
 
 namespace vesk {
 
@@ -95,7 +96,7 @@ void counting_path(const std::string& path) {
     while (count < kMaxListed && open_list()->next_items(it)) {
         mv.arq_gals = it[0];
         ++count;
-        if (platform::exists(trim(mv.gals_dir) + mv.arq_gals)) ++mv.ndoexist;
+        if (Ver_Dir_Arc(trim(mv.gals_dir) + mv.arq_gals, 0)) ++mv.ndoexist;
         else ++mv.ndoesnot;
     }
     mv.n_models = count;
@@ -127,9 +128,8 @@ void counting_path(const std::string& path) {
 
 void name_run_log() {
     mv.set = "--/: ";
-    std::string stamp = mv.string_t;
-    std::erase_if(stamp, [](char c) { return mv.set.find(c) != std::string::npos; });
-    mv.string_t = stamp;
+    strip(mv.string_t, mv.set);
+    const std::string stamp = mv.string_t;
     const std::string base = "./VESK_" + trim(stamp);
     // Two runs started together must not share a log or remove each
     // other's: a name is taken only when this run creates the file.

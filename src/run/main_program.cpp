@@ -12,6 +12,7 @@
 #include "common/run_end.h"
 #include "common/run_state.h"
 #include "common/text.h"
+#include "numeric/clearing.h"
 
 namespace vesk {
 
@@ -59,6 +60,7 @@ void build_model_grid() {
 
 void allocate_grid_arrays() {
     for (Vec1<double>* a : grid_arrays()) a->assign(static_cast<std::size_t>(mv.nglambda), 0.0);
+    CleanAClear(mv.grlambda);
     // A running sum, as every later step expects the grid points to be.
     mv.grlambda(1) = mv.olmodini;
     for (int j = 2; j <= mv.nglambda; ++j) mv.grlambda(j) = mv.grlambda(j - 1) + mv.olsyndel;

@@ -20,7 +20,6 @@ struct StateOptions {
     // ---- Run settings and their option
     int fverbose = -999;          // verbosity level (-v); -999: the run configuration gives it
     int n_models = 1;             // number of spectra
-    int seed_org = -12345;        // seed origin before the configuration is read
     int isseedon = 0;
     int isdiston = 0, isliston = 0, isgridon = 0;
     int baseread = 0;
