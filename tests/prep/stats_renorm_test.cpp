@@ -60,7 +60,7 @@ TEST(StatsReNorm, Echo) {
     double r = 0;
     int keep = 1;
     testing::internal::CaptureStdout();
-    StatsReNorm(V{4000, 4010}, V{1234.5, 1234.5}, 4005, r, 2, keep, 1);
+    StatsReNorm(V{4000, 4010}, V{1234.56, 1234.56}, 4005, r, 2, keep, 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "\n    [StatsReNorm]\n"
               "    ... llow_lim: 4000.0000\n"
