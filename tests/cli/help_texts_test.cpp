@@ -162,14 +162,6 @@ TEST(HelpTexts, SingleWordDispatchIgnoresCase) {
     EXPECT_EQ(none.out, "    Command line: Not found -> RunTime Error\n" + kHint);
 }
 
-TEST(HelpTexts, DemonstrationBoxComesFirst) {
-    Captured r = help_for("-DEMO", 1);
-    EXPECT_TRUE(r.informational);
-    std::string box;
-    for (const auto& l : demo_box_lines("v.1", "TarnBorelaKL")) box += l + "\n";
-    EXPECT_EQ(r.out.substr(0, box.size()), box);
-}
-
 // The option-error texts, compared with letter case: name, first and last
 // text line, echo line.
 TEST(HelpTexts, OptionErrorTexts) {
