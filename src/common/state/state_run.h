@@ -19,8 +19,7 @@ struct StateRun {
     int prolixon = 1;       // print switch of calls that must always print
     int prolixof = 0;       // print switch of calls that must never print
 
-    // Verbosity: the level of the run (0 … 10, -999 when none was given) and its flags
-    int fverbose = -999;
+    // Verbosity flags set from the level fverbose
     int verbose1 = 0, verbose2 = 0, verbose3 = 0, verbose4 = 0, verbose5 = 0, verbose6 = 0;
 
     // Model wavelength grid
@@ -29,6 +28,12 @@ struct StateRun {
     int nglambda = 0;
     Vec1<double> grlambda, grfluxes, grerrors, goerrors, grweight, glweight, g1errors, grsmooth,
         grmasked, gomasked, red_term, synthesy, maskzero, maskprio, best_ssp, residual;
+
+    // Synthesis range and grid step in Angstrom (command line)
+    double olsynini = 3000.0, olsynfin = 9500.0, olsyndel = 1.0;
+    // Run timers: wall-clock counts of the spectrum and its processor time
+    std::int32_t tstarter = 0, tendless = 0, t_rating = 0;
+    Vec1<double> partempo = Vec1<double>(2, 0.0);
 };
 
 }  // namespace vesk
