@@ -1,9 +1,394 @@
+// The loop over the spectra: the loop head, step a (the list entry and the
+// output base name), step b (log, run configuration, verbosity, parameter
+// echo, seed, skip-if-done check, distance term) and step c as far as the
+// observed spectrum, its resolution, the plot configuration and the font
+// file. The later steps join the loop as their subsystems are built; until
+// then a spectrum ends after step c without products.
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "cli/list_file.h"
+#include "common/fortran_format.h"
+#include "common/messages.h"
+#include "common/platform.h"
+#include "common/run_end.h"
+#include "common/run_state.h"
+#include "common/text.h"
+#include "font/font.h"
+#include "input/ascii_spectrum.h"
+#include "input/fits_image.h"
+#include "input/fits_table.h"
+#include "input/plot_config.h"
+#include "input/run_config.h"
+#include "numeric/clearing.h"
+#include "numeric/text_files.h"
+#include "numeric/timers.h"
+#include "run/locks.h"
 #include "run/main_program.h"
+#include "run/observed_prep.h"
+#include "run/output_name.h"
+#include "run/skip_check.h"
+#include "run/verbosity.h"
 
 namespace vesk {
 
-// The spectra are not processed yet: with nothing to walk the run goes on
-// to its end, as with a list of no spectra.
-void loop_over_spectra() {}
+namespace {
+
+// What a spectrum's own data decides holds for that spectrum only: each one
+// starts from the configured switches and the resolution of the command line.
+struct Configured {
+    int iserroon = 1, isflagon = 1;
+    double resolved = -999.0;
+};
+Configured configured;
+
+bool differs_and_named(const std::string& name, const std::string& held) {
+    return trim(name) != trim(held) && !is_none(name);
+}
+
+// ---- Loop head -------------------------------------------------------------
+
+void clear_grid_arrays() {
+    CleanAClear(mv.grfluxes, 1);
+    CleanAClear(mv.grerrors, 1);
+    CleanAClear(mv.goerrors, 1);
+    CleanAClear(mv.grweight);
+    CleanAClear(mv.glweight);
+    CleanAClear(mv.g1errors, 1);
+    CleanAClear(mv.grsmooth, 1);
+    CleanAClear(mv.grmasked, 1);
+    CleanAClear(mv.gomasked, 1);
+    CleanAClear(mv.red_term, 1);
+    CleanAClear(mv.synthesy);
+    CleanAClear(mv.maskzero);
+    CleanAClear(mv.maskprio);
+    CleanAClear(mv.best_ssp);
+    CleanAClear(mv.residual);
+}
+
+void loop_head() {
+    clear_grid_arrays();
+    SystemClock(mv.tstarter, mv.tendless, mv.t_rating, mv.prolixof);
+    mv.partempo(1) = platform::cpu_time();
+    mv.iskeepon = 1;
+    if (mv.baseread == 1) {
+        mv.arq_aux1 = mv.arq_conf;
+        mv.arq_aux2 = mv.arq_base;
+        mv.arq_aux3 = mv.arq_mask;
+        mv.arq_aux4 = mv.arq_plot;
+    } else {
+        mv.arq_aux1 = mv.arq_aux2 = mv.arq_aux3 = mv.arq_aux4 = "NONE";
+    }
+}
+
+// ---- Step a ----------------------------------------------------------------
+
+[[noreturn]] void list_file_ends(const std::string& message, bool with_values) {
+    const std::string tag = trim(mv.fcomment);
+    problem_terminal(Banner::FIT, {tag + message}, true);
+    if (with_values) {
+        say(ff::listed({trim(mv.arq_gals), mv.l_dismpc, mv.resolved, trim(mv.arq_conf), trim(mv.arq_plot),
+                        trim(mv.basefile), trim(mv.arq_mask), trim(mv.r_lawopt), mv.v0sysini, mv.vdsysini,
+                        trim(mv.arq_outs)}));
+    }
+    log_problem(mv.arqglogs, Banner::FIT, {tag + message});
+    close_list_file();
+    end_run(kExitError);
+}
+
+// Reads the next entry of the list: its name and, when every entry carries
+// one, its distance (taken from the next line when the entry lacks it).
+// 0 after a good read, 1 after a read error, -1 at the end of the list.
+int read_list_entry() {
+    lr::LineSource* src = list_file();
+    if (src == nullptr) return -1;
+    std::vector<std::string> items;
+    const std::size_t want = mv.isdiston == 1 ? 2 : 1;
+    if (!src->read_items(want, items)) {
+        if (items.empty()) return -1;
+        mv.arq_gals = items[0];
+        return -1;
+    }
+    mv.arq_gals = items[0];
+    if (want == 2) {
+        double d = 0.0;
+        if (!lr::to_real(items[1], d)) return 1;
+        mv.l_dismpc = d;
+    }
+    return 0;
+}
+
+void step_a() {
+    SystemClock(mv.strltr_a, mv.endltr_a, mv.rteltr_a, mv.prolixof);
+    int n = 0;
+    if (mv.isliston == 1) {
+        n = read_list_entry();
+        if (n == 0) mv.arq_outs = output_base_name(mv.arq_gals, mv.arq_suff);
+    }
+    if (mv.iskeepon == 1) mv.arq_base = mv.basefile;
+    if (n > 0) list_file_ends(" Error in grid-file @@@@@", true);
+    if (n < 0) list_file_ends("... Ending of grid-file @@@@", false);
+}
+
+// ---- Step b ----------------------------------------------------------------
+
+void read_run_configuration() {
+    mv.arq_lixo = first_word(trim(mv.conf_dir)) + trim(mv.arq_conf);
+    mv.lockfile = trim(mv.conf_dir) + trim(mv.arq_conf) + ".lock";
+    mv.rverbose = mv.fverbose;
+    HeldLock lock = take_config_lock(mv.lockfile);
+    auto read = [] {
+        ReadFConfig(mv.paramlow, mv.paramupp, mv.lbd_norm, mv.llownorm, mv.luppnorm, mv.telectro, mv.delectro,
+                    mv.z_metals, mv.del_mean, mv.fitnessv, mv.cruzover, mv.mutation, mv.randomcr, mv.tinitial,
+                    mv.t_ending, mv.popconvi, mv.popconvf, mv.arq_lixo, mv.arqglogs, mv.cversion, mv.iserroon,
+                    mv.isflagon, mv.iskinvon, mv.isleakon, mv.ismaskon, mv.isnebcon, mv.isnebcpl, mv.isoutput,
+                    mv.isploton, mv.isskipon, mv.self_con, mv.typeerro, mv.ai_learn, mv.strategy, mv.n_cnodes,
+                    mv.numloops, mv.nindivid, mv.maxitera, mv.frefresh, mv.paverage, mv.n_chunks, mv.threshold,
+                    mv.seed_org, mv.iskeepon, mv.rverbose);
+    };
+    read();
+    if (mv.iskeepon != 1) {
+        if (is_none(mv.arq_lixo)) {
+            // An existing file was rejected: the reader has said why; the file stays as it is.
+            end_run(kExitError);
+        }
+        problem_terminal(Banner::FIT, {"[Read_Config] arq_conf> does not exist",
+                                       "[Read_Config] attempt to create config",
+                                       "[Read_Config] arq_conf: " + trim(mv.arq_conf)});
+        mv.iskeepon = 1;
+        Create_Conf(mv.arq_lixo, mv.arqglogs);
+        read();
+        if (mv.iskeepon != 1) {
+            log_problem(mv.arqglogs, Banner::FIT, {"[Read_Config] arq_conf> does not exist"});
+            end_run(kExitError);
+        }
+    }
+    mv.lbdonorm = mv.lbd_norm;
+    mv.t_origin = mv.telectro;
+    mv.d_origin = mv.delectro;
+    configured.iserroon = mv.iserroon;
+    configured.isflagon = mv.isflagon;
+    release_config_lock(lock);
+}
+
+void parameter_echo() {
+    const std::string tag = "[MainVESK" + trim(mv.fversion) + "]";
+    say_blank();
+    say4(tag);
+    echo_kv("i_models", ff::tI(mv.i_models, 10));
+    echo_kv("arq_gals", trim(mv.arq_gals));
+    echo_kv("arq_outs", trim(mv.arq_outs));
+    echo_kv("arq_logs", trim(mv.arq_logs));
+    if (mv.isliston == 1) mv.fileplot = mv.arq_outs;
+    echo_kv("fileplot", trim(mv.fileplot));
+    echo_kv("arq_base", trim(mv.basefile));
+    echo_kv("arq_conf", trim(mv.arq_conf));
+    echo_kv("arq_plot", trim(mv.arq_plot));
+    echo_kv("arq_mask", trim(mv.arq_mask));
+    echo_kv("R_LawOPT", ff::A(mv.r_lawopt, 3));
+    if (mv.l_dismpc >= 0.0) echo_kv("L_DisMpc", ff::tF(mv.l_dismpc, 8, 3));
+    else echo_kv("L_DisMpc", ff::tF(10.0, 8, 3) + " ( Assumed!!! )");
+    echo_kv("Resolved", ff::tF(mv.resolved, 8, 3));
+    echo_kv("v0sysini", ff::tF(mv.v0sysini, 8, 3));
+    echo_kv("vdsysini", ff::tF(mv.vdsysini, 8, 3));
+    say4(tag);
+}
+
+void step_b() {
+    if (mv.fverbose >= 8) SystemClock(mv.strltr_a, mv.endltr_a, mv.rteltr_a, mv.prolixon);
+    if (mv.iskeepon != 1) return;
+    SystemClock(mv.strltr_b, mv.endltr_b, mv.rteltr_b, mv.prolixof);
+    mv.arq_logs = first_word(mv.outs_dir) + first_word(mv.arq_outs) + ".LOG";
+
+    if (differs_and_named(mv.arq_conf, mv.arq_aux1)) {
+        read_run_configuration();
+    } else {
+        mv.telectro = mv.t_origin;
+        mv.delectro = mv.d_origin;
+    }
+    mv.iserroon = configured.iserroon;
+    mv.isflagon = configured.isflagon;
+
+    mv.fverbose = mv.rverbose;
+    if (mv.fverbose < 0) mv.fverbose = mv.verbose1;
+    verbositymode(mv.verbose1, mv.verbose2, mv.verbose3, mv.verbose4, mv.verbose5, mv.verbose6, mv.iskeepon,
+                  mv.fverbose);
+    mv.lbd_norm = mv.lbdonorm;
+    if (mv.isliston == 1) mv.isskipon = 1;
+    parameter_echo();
+    mv.seed_pop = mv.i_models + mv.seed_org - 1;
+
+    SkippedFile();
+    if (mv.iskeepon != 1) return;
+    // The old log of the spectrum is removed only once this run has taken
+    // the spectrum: a copy that skips it must not delete the log of the copy
+    // that works on it.
+    Remove_File(mv.arq_logs, mv.prolixof);
+
+    if (mv.l_dismpc > 0.0) mv.log4pid2 = 2.0 * std::log10(mv.l_dismpc) + 1.0992098640220962 + 48.97879184345426;
+    else if (mv.l_dismpc == 0.0) mv.log4pid2 = 0.0;
+    else mv.log4pid2 = 52.07800170747635;
+
+    if (mv.verbose1 == 1) {
+        SystemClock(mv.strltr_b, mv.endltr_b, mv.rteltr_b, mv.prolixon);
+        say4("b) Read configuration file");
+    }
+}
+
+// ---- Step c ----------------------------------------------------------------
+
+void release_observed() {
+    mv.g_lambda.clear();
+    mv.g_fluxes.clear();
+    mv.g_errors.clear();
+    mv.g_masked.clear();
+}
+
+void read_observed_spectrum() {
+    std::size_t blank = mv.gals_dir.find(' ');
+    std::string dir = blank == std::string::npos ? mv.gals_dir : mv.gals_dir.substr(0, blank);
+    if (is_none(dir)) dir.clear();
+    mv.arq_aux5 = dir + trim(mv.arq_gals);
+    for (Vec1<double>* a : {&mv.g_lambda, &mv.g_fluxes, &mv.g_errors, &mv.g_masked})
+        a->assign(static_cast<std::size_t>(kMaxObserved), 0.0);
+
+    int npoints = 0;
+    mv.iskeepon = 0;
+    Read_1DSpec(mv.arq_aux5, mv.g_lambda, mv.g_fluxes, mv.g_errors, mv.g_masked, npoints, mv.linlogon, mv.iserroon,
+                mv.iskeepon, mv.verbose1);
+    if (mv.iskeepon != 1) {
+        mv.iskeepon = 0;
+        ReadFITStab(mv.arq_aux5, mv.g_lambda, mv.g_fluxes, mv.g_errors, mv.g_masked, npoints, mv.linlogon,
+                    mv.iserroon, mv.iskeepon, mv.verbose1);
+    }
+    if (mv.iskeepon != 1) {
+        mv.iskeepon = 1;
+        Read_OBSpec(mv.g_lambda, mv.g_fluxes, mv.g_errors, mv.g_masked, mv.arq_aux5, mv.arq_logs, mv.iserroon,
+                    mv.isflagon, mv.iskeepon, mv.verbose1);
+    }
+    if (mv.iskeepon != 1) return;
+
+    mv.n_lambda = count_positive(mv.g_lambda);
+    mv.n_errors = count_positive(mv.g_errors);
+    if (mv.n_lambda == 0) {
+        say4("... Error running spectrum: " + trim(mv.arq_gals));
+        mv.iskeepon = 0;
+        return;
+    }
+    if (mv.n_errors >= 1) repair_zero_errors(mv.g_errors, mv.g_masked, mv.n_lambda);
+    usable_range(mv.g_lambda, mv.g_fluxes, mv.g_errors, mv.g_masked, mv.n_lambda, mv.lamb_min, mv.lamb_max);
+
+    mv.n_lambda = count_positive(mv.g_lambda);
+    if (mv.n_lambda < 50) {
+        problem(Banner::FIT, {"Observed spectrum has less than 50 pts"}, mv.arq_logs, true);
+        mv.iskeepon = 0;
+        return;
+    }
+    if (mv.resolved <= 0.0) {
+        say_blank();
+        say4("[Resolution]");
+        say4("... WARNING: Spectrum resolution not set");
+        say4("             -r option to set resolution");
+        mv.resolved = resolution_from_sampling(mv.g_lambda, mv.n_lambda);
+        echo_kv("Resolved", ff::tF(mv.resolved, 25, 2));
+        say4("[Resolution]");
+    }
+    compact_observed(mv.g_lambda, mv.g_fluxes, mv.g_errors, mv.g_masked);
+}
+
+// The binary font file is rewritten only when it is missing or differs from
+// the one the program builds; a fresh copy is packed under a unique name in
+// the working directory and moved over the old one in one step, so no copy
+// of the program ever reads half a font file and no temporary file remains.
+void make_font_file() {
+    const std::string arqfont1 = "grfont.txt", arqfont2 = "grfont.dat";
+    Create_FONT(arqfont1);
+    if (!Ver_Dir_Arc(arqfont2, mv.prolixof)) {
+        std::string temp = platform::reserve_temp_name(arqfont2);
+        if (temp.empty()) return;
+        platform::remove_file(temp);
+        PGPLOT_PACK(arqfont1, temp, mv.prolixof);
+        if (!platform::exists(arqfont2)) platform::rename_file(temp, arqfont2);
+        platform::remove_file(temp);
+        return;
+    }
+    std::string temp = platform::reserve_temp_name(arqfont2);
+    if (temp.empty()) return;
+    platform::remove_file(temp);
+    PGPLOT_PACK(arqfont1, temp, mv.prolixof);
+    if (CompareFile(arqfont2, temp, mv.prolixof)) platform::remove_file(temp);
+    else if (!platform::rename_file(temp, arqfont2)) platform::remove_file(temp);
+}
+
+void read_plot_configuration() {
+    SystemClock(mv.strltr_g, mv.endltr_g, mv.rteltr_g, mv.prolixof);
+    if (mv.iskeepon != 1) return;
+    const bool due = differs_and_named(mv.arq_plot, mv.arq_aux4);
+    if (due) {
+        mv.arq_lixo = trim(mv.plot_con) + ltrim(mv.arq_plot);
+        mv.lockfile = trim(mv.plot_con) + trim(mv.arq_plot) + ".lock";
+        HeldLock lock = take_plot_lock(mv.lockfile);
+        if (lock.held()) {
+            auto read = [] {
+                ReadPLOTcon(mv.arq_lixo, mv.arqglogs, mv.axesvesk, mv.m_frames, mv.mp1_mode, mv.mp2_mode,
+                            mv.mp3_mode, mv.itext_on, mv.icolourz, mv.isfhvesk, mv.izoom_in, mv.red_plot,
+                            mv.typesynt, mv.iskeepon, mv.verbose1);
+            };
+            read();
+            if (mv.iskeepon != 1) {
+                if (platform::exists(mv.arq_lixo)) end_run(kExitError);  // rejected: the reader said why
+                problem_terminal(Banner::FIT, {"[Read_Config] arq_plot> does not exist",
+                                               "[Read_Config] attempt to create config",
+                                               "[Read_Config] arq_plot:" + trim(mv.arq_plot)});
+                mv.iskeepon = 1;
+                Create_PLOT(mv.arq_lixo);
+                read();
+                if (mv.iskeepon != 1) {
+                    log_problem(mv.arqglogs, Banner::FIT, {"[ReadPLOTcon] arq_plot> does not exist"});
+                    end_run(kExitError);
+                }
+            }
+            make_font_file();
+            release_plot_lock(lock);
+        }
+    }
+    if (mv.iskeepon == 1 && due && mv.verbose1 == 1) {
+        SystemClock(mv.strltr_g, mv.endltr_g, mv.rteltr_g, mv.prolixon);
+        say4("g prime) Read config plot");
+    }
+}
+
+void step_c() {
+    if (mv.iskeepon != 1) return;
+    SystemClock(mv.strltr_c, mv.endltr_c, mv.rteltr_c, mv.prolixof);
+    mv.resolved = configured.resolved;
+    read_observed_spectrum();
+    if (mv.iskeepon == 1) read_plot_configuration();
+    if (mv.iskeepon != 1) {
+        release_observed();
+        return;
+    }
+    if (mv.verbose1 == 1) {
+        SystemClock(mv.strltr_c, mv.endltr_c, mv.rteltr_c, mv.prolixon);
+        say4("c) READ observed spectrum");
+    }
+    release_observed();
+}
+
+void one_spectrum() {
+    loop_head();
+    step_a();
+    step_b();
+    step_c();
+}
+
+}  // namespace
+
+void loop_over_spectra() {
+    configured.resolved = mv.resolved;
+    for (mv.i_models = 1; mv.i_models <= mv.n_models; ++mv.i_models) one_spectrum();
+}
 
 }  // namespace vesk

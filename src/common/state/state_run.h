@@ -34,6 +34,25 @@ struct StateRun {
     // Run timers: wall-clock counts of the spectrum and its processor time
     std::int32_t tstarter = 0, tendless = 0, t_rating = 0;
     Vec1<double> partempo = Vec1<double>(2, 0.0);
+
+    // The loop over the spectra
+    int i_models = 0;                 // number of the current spectrum
+    std::string arq_logs;             // log of the spectrum
+    std::string lockfile;             // lock of the configuration or the plot configuration
+    std::string fileplot;             // name stem of the result plot
+    std::string arq_aux5;             // full name of the spectrum file
+    double lbdonorm = -999.0, t_origin = -999.0, d_origin = -999.0;  // configured values, restored per spectrum
+    int seed_pop = 0;                 // random seed of the spectrum
+    double log4pid2 = 0.0;            // log10 of 4 pi d^2, d in cm
+    double lamb_min = 0.0, lamb_max = 0.0;  // usable range of the observed spectrum
+    int n_errors = 0;                 // observed points with a positive error
+    // Step clocks: start count, end count, count rate (there is no step k).
+    std::int32_t strltr_a = 0, endltr_a = 0, rteltr_a = 0, strltr_b = 0, endltr_b = 0, rteltr_b = 0;
+    std::int32_t strltr_c = 0, endltr_c = 0, rteltr_c = 0, strltr_d = 0, endltr_d = 0, rteltr_d = 0;
+    std::int32_t strltr_e = 0, endltr_e = 0, rteltr_e = 0, strltr_f = 0, endltr_f = 0, rteltr_f = 0;
+    std::int32_t strltr_g = 0, endltr_g = 0, rteltr_g = 0, strltr_h = 0, endltr_h = 0, rteltr_h = 0;
+    std::int32_t strltr_i = 0, endltr_i = 0, rteltr_i = 0, strltr_j = 0, endltr_j = 0, rteltr_j = 0;
+    std::int32_t strltr_l = 0, endltr_l = 0, rteltr_l = 0, strltr_m = 0, endltr_m = 0, rteltr_m = 0;
 };
 
 }  // namespace vesk
