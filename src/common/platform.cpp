@@ -42,10 +42,14 @@ void system_clock(std::int32_t& count, std::int32_t& rate) {
     rate = 1000;
 }
 
-double elapsed_seconds(std::int32_t start, std::int32_t end, std::int32_t rate) {
+std::int64_t elapsed_ticks(std::int32_t start, std::int32_t end) {
     std::int64_t diff = static_cast<std::int64_t>(end) - static_cast<std::int64_t>(start);
     if (diff < 0) diff += 2147483648LL;  // the counter wrapped once
-    return static_cast<double>(diff) / static_cast<double>(rate);
+    return diff;
+}
+
+double elapsed_seconds(std::int32_t start, std::int32_t end, std::int32_t rate) {
+    return static_cast<double>(elapsed_ticks(start, end)) / static_cast<double>(rate);
 }
 
 double cpu_time() {

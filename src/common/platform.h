@@ -15,6 +15,8 @@ namespace vesk::platform {
 void system_clock(std::int32_t& count, std::int32_t& rate);
 // Elapsed seconds between two counts of the tick counter, allowing for one wrap.
 double elapsed_seconds(std::int32_t start, std::int32_t end, std::int32_t rate);
+// Ticks between two counts of the tick counter, allowing for one wrap (never negative).
+std::int64_t elapsed_ticks(std::int32_t start, std::int32_t end);
 // Processor time of the process in seconds.
 double cpu_time();
 

@@ -5,6 +5,7 @@
 // untouched.
 
 #include <span>
+#include <vector>
 
 namespace vesk {
 
@@ -24,5 +25,11 @@ void ShellNSort1(std::span<double> a, int verbose = 0);
 // shelltosort
 void shell_sort2(std::span<double> a, std::span<double> b, int n);
 void ShellNSort2(std::span<double> a, std::span<double> b, int verbose = 0);
+
+namespace detail {
+// The gaps of the Shell sort for n elements: n/2, then 5/11 of the previous
+// gap, 2 followed by 1, ending with a pass of gap 1.
+std::vector<int> shell_gaps(int n);
+}  // namespace detail
 
 }  // namespace vesk

@@ -1,0 +1,34 @@
+#pragma once
+// Ages and distances in a homogeneous expanding universe described by the
+// matter, cosmological-constant and curvature density parameters, the
+// deceleration parameter q0 (Omega_m + Omega_L + Omega_k = 1,
+// q0 = Omega_m / 2 - Omega_L) and the Hubble constant in km/s/Mpc.
+// Times in years, distances in Mpc.
+
+namespace vesk {
+
+// Completes the four parameters from two of them chosen by N_type_C:
+// 1 (Om, OL), 2 (Om, Ok), 3 (OL, Ok), 4 (Om, q0), 5 (OL, q0), 6 (Ok, q0);
+// other codes change nothing. verbose 1 echoes the four values.
+void Cosmo_Param(double& Omega_m0, double& Omega_L0, double& Omega_k0, double& aceleraq, int N_type_C, int verbose);
+
+// Time in years elapsed between redshifts z1 < z2 (0 when z1 >= z2), summed
+// with a step of 1e-5 in z and at most 500000000 steps. The parameters are
+// completed by Cosmo_Param first.
+double AgeOfGalaxy(double z1, double z2, double H0, double& Omega_m0, double& Omega_L0, double& Omega_k0,
+                   double& aceleraq, int N_type_C, int verbose);
+
+// Luminosity distance at redshift z (Omega_k and q0 are recomputed from
+// Omega_m and Omega_L).
+double cosmol_dist(double z, double H0, double& Omega_k0, double& Omega_L0, double& Omega_m0, double& aceleraq);
+
+// Distance from the relativistic Doppler velocity of z with H0 = 70.
+double hdistlinear(double z);
+
+// Integrand of the age: 1 / ((1 + z) sqrt(E^2(z))).
+double argumendtdz(double z, double Omega_L0, double aceleraq);
+
+// Integrand of the distance: 1 / sqrt(E^2(z)), 0 where E^2 is not positive.
+double luminosityd(double z, double aceleraq, double Omega_L0);
+
+}  // namespace vesk

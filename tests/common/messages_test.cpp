@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include "common/messages.h"
+#include "common/platform.h"
+#include "common/run_state.h"
+#include "testkit.h"
+
+namespace vesk {
+namespace {
+
+class FixedClock : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::set_clock_for_tests([] { return platform::DateTime{2024, 3, 7, 9, 5, 3, 42}; });
+    }
+    void TearDown() override { platform::set_clock_for_tests(nullptr); }
+};
+
+TEST_F(FixedClock, DateStampHasNoLeadingZeros) {
+    EXPECT_EQ(fdate(), "2024/3/7 -- 9:5:3:42");
+    platform::set_clock_for_tests([] { return platform::DateTime{2025, 1, 1, 0, 0, 0, 0}; });
+    EXPECT_EQ(fdate(), "2025/1/1 -- 0:0:0:0");
+    platform::set_clock_for_tests([] { return platform::DateTime{2024, 12, 31, 23, 59, 59, 999}; });
+    EXPECT_EQ(fdate(), "2024/12/31 -- 23:59:59:999");
+}
+
+TEST_F(FixedClock, ProblemGoesToTerminalAndIsAppendedToTheLog) {
+    testkit::TempDir dir;
+    testing::internal::CaptureStdout();
+    problem(Banner::FIT, {"[Read_Config] arq_conf> does not exist"}, "run.LOG", true);
+    problem(Banner::BAS, {"second"}, "run.LOG");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out,
+              "\n"
+              "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
+              "    [Read_Config] arq_conf> does not exist\n"
+              "    [PROBLEM_BAS] @@@@@@@@@@@@@@@@@@@@@@@@\n"
+              "    second\n");
+    EXPECT_EQ(testkit::slurp("run.LOG"),
+              "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
+              "    [Read_Config] arq_conf> does not exist\n"
+              "    VESK - 2024/3/7 -- 9:5:3:42\n"
+              "    [PROBLEM_BAS] @@@@@@@@@@@@@@@@@@@@@@@@\n"
+              "    second\n"
+              "    VESK - 2024/3/7 -- 9:5:3:42\n");
+    EXPECT_EQ(mv.string_t, "2024/3/7 -- 9:5:3:42");
+}
+
+TEST_F(FixedClock, NoLogIsWrittenForNone) {
+    testkit::TempDir dir;
+    EXPECT_TRUE(log_block("NONE", {"x"}));
+    EXPECT_TRUE(log_block("", {"x"}));
+    EXPECT_FALSE(platform::exists("NONE"));
+    EXPECT_TRUE(log_block("a.LOG", {"x"}, "[AddNoisev01] - "));
+    EXPECT_EQ(testkit::slurp("a.LOG"), "    x\n    [AddNoisev01] - 2024/3/7 -- 9:5:3:42\n");
+}
+
+}  // namespace
+}  // namespace vesk
