@@ -129,6 +129,11 @@ void Read_OBSpec(Vec1<double>& wavelengths, Vec1<double>& fluxes, Vec1<double>& 
             stop_line = data.line_number();
             if (n == 0 && text.starts_with("SIMPLE  ="))
                 stop_reason = "a FITS file that cannot be read";
+            else if (std::any_of(line.begin(), line.end(), [](char ch) {
+                         const auto u = static_cast<unsigned char>(ch);
+                         return u < 32 && ch != '\t';
+                     }))
+                stop_reason = "not a text line (binary data?)";
             else if (skip_blanks(line).starts_with('#'))
                 stop_reason = "a comment line";
             else if (!numeric)
