@@ -109,6 +109,17 @@ void ReadFITStab(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
     }
     npoints = static_cast<int>(stored);
     if (stored <= 50) return failed();
+    // Rows missing before the count of the header mean a damaged or cut
+    // file: the rows before are kept, but not without a word.
+    long nrows = 0;
+    int rs = 0;
+    ffgnrw(fits.get(), &nrows, &rs);
+    if (rs == 0 && stored < nrows && stored < kMaxRows) {
+        say4(std::string(65, '?'));
+        say4("[ReadFITStab] WARNING! table ends at row " + std::to_string(stored + 1) + " of " +
+             std::to_string(nrows));
+        say4(std::string(65, '?'));
+    }
     status = 0;  // the end of the table is the normal end of the rows
     fits.close(&status);
 
