@@ -175,20 +175,13 @@ std::vector<double> base_grid() {
     return g;
 }
 
-// Trapezoids over the tabulated points from the first point to `edge`, the
-// last piece interpolated linearly: an integral made apart from the reader.
+// Photon number up to `edge` as a pixel sum over the tabulated points: each
+// point below the edge weighted by the width of the interval that starts at
+// it, the last one cut at the edge. Made apart from the reader, for tests.
 double photon_sum(const std::vector<double>& lam, const std::vector<double>& flux, double edge) {
     double s = 0.0;
-    for (std::size_t k = 0; k + 1 < lam.size() && lam[k] < edge; ++k) {
-        const double y0 = flux[k] * lam[k] * kPhotonFactor;
-        const double y1 = flux[k + 1] * lam[k + 1] * kPhotonFactor;
-        if (lam[k + 1] <= edge) {
-            s += 0.5 * (y0 + y1) * (lam[k + 1] - lam[k]);
-        } else {
-            const double ye = y0 + (y1 - y0) * (edge - lam[k]) / (lam[k + 1] - lam[k]);
-            s += 0.5 * (y0 + ye) * (edge - lam[k]);
-        }
-    }
+    for (std::size_t k = 0; k + 1 < lam.size() && lam[k] < edge; ++k)
+        s += flux[k] * lam[k] * kPhotonFactor * (std::min(lam[k + 1], edge) - lam[k]);
     return s;
 }
 
@@ -443,7 +436,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         // Columns 8 to 10 are beyond the seven that the list format reads:
-        // the photon numbers of this spectrum by an independent trapezoid sum.
+        // the photon numbers of this spectrum by an independent pixel sum.
         list << name << "  " << fmt("%.4e", p.age) << "  " << fmt("%.4f", p.z) << "  " << code << "  "
              << fmt("%.4f", mass_fraction(p)) << "  0.0  0.0  " << fmt("%.6e", photon_sum(grid, f, 911.76)) << "  "
              << fmt("%.6e", photon_sum(grid, f, 504.25908145515234)) << "  "
@@ -579,8 +572,9 @@ int main(int argc, char** argv) {
         "                     metallicity, code word, stellar mass fraction, ind_exAV,\n"
         "                     alpha enhancement; columns 8-10 (not read by VESK) hold\n"
         "                     the H, HeI and HeII ionising photon numbers of the file\n"
-        "                     by a trapezoid sum from its first point to 911.76,\n"
-        "                     504.259 and 227.838 A, in the unit of VESK's integrals.\n"
+        "                     (flux x lambda x 19.2607..., summed from the first point\n"
+        "                     to 911.76, 504.259 and 227.838 A, each point weighted by\n"
+        "                     the width of the interval that starts at it).\n"
         "base/ssp_*.txt       wavelength (A), flux (L_sun/A per solar mass); one grid\n"
         "                     for all: 91-2999 A step 4, 3000-9500 step 2, 9505-12000\n"
         "                     step 5.\n"
