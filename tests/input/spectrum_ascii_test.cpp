@@ -88,11 +88,13 @@ TEST_F(AsciiSpectrum, WarningLinesAreFramed) {
 }
 
 TEST_F(AsciiSpectrum, CommentsBeforeTheData) {
-    AsciiRun r = read_ascii("# title\n   # indented comment\n#\n" + text_table(55, 3));
-    ASSERT_EQ(r.iskeepon, 1);
-    EXPECT_DOUBLE_EQ(r.o.lambda(1), 4000.0);
-    EXPECT_DOUBLE_EQ(r.o.lambda(55), 4054.0);
-    EXPECT_TRUE(r.log.empty());
+    for (const std::string start : {"", "\xEF\xBB\xBF"}) {
+        AsciiRun r = read_ascii(start + "# title\r\n   # indented comment\n\t#\n" + text_table(55, 3));
+        ASSERT_EQ(r.iskeepon, 1);
+        EXPECT_DOUBLE_EQ(r.o.lambda(1), 4000.0);
+        EXPECT_DOUBLE_EQ(r.o.lambda(55), 4054.0);
+        EXPECT_TRUE(r.log.empty());
+    }
 }
 
 // Every line stands on its own: a damaged line ends the data there, never
