@@ -9,6 +9,7 @@ packages=(
   giza-dev
   libcminpack-dev
   libgtest-dev libbenchmark-dev
+  hershey-fonts-data libplplot-data
 )
 
 missing=()

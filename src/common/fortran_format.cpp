@@ -1,11 +1,13 @@
 #include "common/fortran_format.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "common/text.h"
 
@@ -15,74 +17,74 @@ namespace {
 
 std::string stars(int w) { return std::string(static_cast<std::size_t>(w > 0 ? w : 1), '*'); }
 
-std::string right(const std::string& s, int w) {
+// s right-adjusted in w columns (s is ASCII here); asterisks when it does not fit.
+std::string right(std::string s, int w) {
     if (w <= 0) return s;
     if (static_cast<int>(s.size()) > w) return stars(w);
-    return std::string(static_cast<std::size_t>(w) - s.size(), ' ') + s;
+    s.insert(0, static_cast<std::size_t>(w) - s.size(), ' ');
+    return s;
 }
 
-// Exact decimal digits of a finite a >= 0: a = 0.D1D2D3... x 10^exp10.
-// Digits are plenty for rounding half away from zero on the exact value.
-struct Digits {
-    std::string d;  // significant digits, first non-zero unless a == 0
-    int exp10 = 0;
-    bool zero = true;
-};
+// The C library rounds correctly on the exact binary value, ties to even,
+// which is what gfortran's formatted output gives (it prints through it too):
+// 0.125 in F5.2 is 0.12, 2.5 in F3.0 is 2., 0.25 in E10.1 is 0.2E+00.
+std::string c_print(const char* fmt, int prec, double a) {
+    char small[128];
+    int n = std::snprintf(small, sizeof small, fmt, prec, a);
+    if (n >= 0 && n < static_cast<int>(sizeof small)) return std::string(small, static_cast<std::size_t>(n));
+    std::string big(static_cast<std::size_t>(n) + 1, '\0');
+    std::snprintf(big.data(), big.size(), fmt, prec, a);
+    big.resize(static_cast<std::size_t>(n));
+    return big;
+}
 
-Digits digits_of(double a) {
-    Digits r;
-    if (a == 0.0) { r.d = "0"; r.exp10 = 0; r.zero = true; return r; }
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "%.110e", a);
-    std::string s(buf);
+// The n >= 1 significant digits of a finite a > 0, rounded; x is set so that
+// the rounded value is 0.DIGITS x 10^x (a carry such as 0.9996 -> 0.100E+01
+// is already in x).
+std::string sig_digits(double a, int n, int& x) {
+    std::string s = c_print("%.*e", n - 1, a);
     std::size_t epos = s.find('e');
-    int ex = std::atoi(s.c_str() + epos + 1);
-    std::string m = s.substr(0, epos);
+    x = std::atoi(s.c_str() + epos + 1) + 1;
     std::string d;
-    for (char c : m)
-        if (c != '.') d.push_back(c);
-    r.d = d;
-    r.exp10 = ex + 1;
-    r.zero = false;
-    return r;
+    d.reserve(static_cast<std::size_t>(n));
+    for (std::size_t i = 0; i < epos; ++i)
+        if (s[i] != '.') d.push_back(s[i]);
+    return d;
 }
 
-// Keeps the first k digits of ds (k may exceed the count: zeros follow),
-// rounded half away from zero. Returns the digits; carry sets `carried`
-// (the result then has k + 1 digits, a leading 1).
-std::string round_digits(const std::string& ds, int k, bool& carried) {
-    carried = false;
-    if (k < 0) return "";
-    std::string out;
-    out.reserve(static_cast<std::size_t>(k) + 1);
-    for (int i = 0; i < k; ++i) out.push_back(i < static_cast<int>(ds.size()) ? ds[static_cast<std::size_t>(i)] : '0');
-    bool up = k < static_cast<int>(ds.size()) && ds[static_cast<std::size_t>(k)] >= '5';
-    if (up) {
-        int i = k - 1;
-        while (i >= 0 && out[static_cast<std::size_t>(i)] == '9') { out[static_cast<std::size_t>(i)] = '0'; --i; }
-        if (i >= 0) {
-            ++out[static_cast<std::size_t>(i)];
-        } else {
-            out.insert(out.begin(), '1');
-            carried = true;
-        }
-    }
-    return out;
-}
-
-// Integer N = round(a * 10^d) as a decimal string without leading zeros.
-std::string fixed_scaled(double a, int d) {
-    Digits g = digits_of(a);
-    if (g.zero) return "0";
-    int k = g.exp10 + d;  // number of digits of the integer part of a*10^d
+// round(a x 10^q) for a finite a >= 0, as a digit string without leading
+// zeros ("0" for zero).
+std::string scaled_integer(double a, int q) {
+    if (a == 0.0) return "0";
     std::string n;
-    if (k < 0) {
-        n = "0";
-    } else if (k == 0) {
-        n = (g.d[0] >= '5') ? "1" : "0";
+    if (q >= 0) {
+        n = c_print("%.*f", q, a);
+        n.erase(std::remove(n.begin(), n.end(), '.'), n.end());
     } else {
-        bool c = false;
-        n = round_digits(g.d, k, c);
+        // Rounding to a position left of the units (a negative scale factor
+        // larger than the decimals): work on the exact digits.
+        std::string s = c_print("%.*e", 800, a);
+        std::size_t epos = s.find('e');
+        int x = std::atoi(s.c_str() + epos + 1) + 1;
+        std::string digs;
+        for (std::size_t i = 0; i < epos; ++i)
+            if (s[i] != '.') digs.push_back(s[i]);
+        while (digs.size() > 1 && digs.back() == '0') digs.pop_back();
+        int keep = x + q;  // digits of the integer result
+        if (keep < 0) return "0";
+        n = digs.substr(0, static_cast<std::size_t>(std::min<int>(keep, static_cast<int>(digs.size()))));
+        n.append(static_cast<std::size_t>(std::max<int>(0, keep - static_cast<int>(digs.size()))), '0');
+        if (keep < static_cast<int>(digs.size())) {
+            char next = digs[static_cast<std::size_t>(keep)];
+            bool rest = digs.find_first_not_of('0', static_cast<std::size_t>(keep) + 1) != std::string::npos;
+            bool odd = !n.empty() && ((n.back() - '0') % 2 == 1);
+            if (next > '5' || (next == '5' && (rest || odd))) {
+                int i = static_cast<int>(n.size()) - 1;
+                while (i >= 0 && n[static_cast<std::size_t>(i)] == '9') n[static_cast<std::size_t>(i--)] = '0';
+                if (i >= 0) ++n[static_cast<std::size_t>(i)];
+                else n.insert(n.begin(), '1');
+            }
+        }
     }
     std::size_t p = n.find_first_not_of('0');
     return p == std::string::npos ? "0" : n.substr(p);
@@ -94,11 +96,86 @@ std::string nonfinite(double v, int w) {
         s = "NaN";
     } else {
         bool neg = v < 0;
-        if (w == 0 || w >= 8 + (neg ? 1 : 0)) s = neg ? "-Infinity" : "Infinity";
+        if (w >= 8 + (neg ? 1 : 0)) s = neg ? "-Infinity" : "Infinity";
         else s = neg ? "-Inf" : "Inf";
     }
-    if (w > 0 && static_cast<int>(s.size()) > w) return stars(w);
     return right(s, w);
+}
+
+std::string exponent_text(int expo, int e, char letter, bool& fits) {
+    fits = true;
+    int ae = std::abs(expo);
+    char sg = expo < 0 ? '-' : '+';
+    char b[16];
+    if (e == 0) {
+        if (ae <= 99) std::snprintf(b, sizeof b, "%c%c%02d", letter, sg, ae);
+        else if (ae <= 999) std::snprintf(b, sizeof b, "%c%03d", sg, ae);
+        else fits = false;
+        return fits ? std::string(b) : std::string();
+    }
+    std::string digs = std::to_string(ae);
+    if (static_cast<int>(digs.size()) > e) {
+        fits = false;
+        return {};
+    }
+    return std::string(1, letter) + sg + std::string(static_cast<std::size_t>(e) - digs.size(), '0') + digs;
+}
+
+// Ew.dEe with scale factor k and exponent letter (E or D).
+std::string e_edit(double v, int w, int d, int e, int k, char letter) {
+    if (!std::isfinite(v)) return nonfinite(v, w);
+    // gfortran refuses other scale factors; a field of asterisks says so here.
+    if (d < 0 || (k <= 0 && d + k <= 0) || (k > 0 && k >= d + 2)) return stars(w);
+    bool neg = std::signbit(v);
+    double a = std::fabs(v);
+    int nsig = k > 0 ? d + 1 : d + k;
+    std::string ds;
+    int expo = 0;
+    if (a == 0.0) {
+        ds.assign(static_cast<std::size_t>(nsig), '0');
+    } else {
+        int x = 0;
+        ds = sig_digits(a, nsig, x);
+        expo = x - k;
+    }
+    std::string s;
+    if (neg) s.push_back('-');
+    bool lead_zero = false;
+    if (k > 0) {
+        s.append(ds, 0, static_cast<std::size_t>(k));
+        s.push_back('.');
+        s.append(ds, static_cast<std::size_t>(k), std::string::npos);
+    } else {
+        lead_zero = true;
+        s.append("0.");
+        s.append(static_cast<std::size_t>(-k), '0');
+        s.append(ds);
+    }
+    bool fits = true;
+    s += exponent_text(expo, e, letter, fits);
+    if (!fits) return stars(w);
+    if (w == 0) return s;
+    // The zero before the point is optional: it goes when the field is narrow.
+    if (static_cast<int>(s.size()) > w && lead_zero) s.erase(neg ? 1 : 0, 1);
+    return right(std::move(s), w);
+}
+
+std::string g_edit(double v, int w, int d, int e, int k) {
+    if (!std::isfinite(v)) return nonfinite(v, w);
+    int n = e > 0 ? e + 2 : 4;
+    double a = std::fabs(v);
+    int mag;  // exponent of the value rounded to d significant digits
+    if (a == 0.0) {
+        mag = 1;
+    } else if (d > 0) {
+        sig_digits(a, d, mag);
+    } else {
+        return e_edit(v, w, d, e, k, 'E');
+    }
+    if (mag < 0 || mag > d) return e_edit(v, w, d, e, k, 'E');
+    std::string f = F(v, w - n, d - mag);
+    if (!f.empty() && f[0] == '*') return stars(w);
+    return f + std::string(static_cast<std::size_t>(n), ' ');
 }
 
 }  // namespace
@@ -107,89 +184,45 @@ std::string I(long long v, int w, int m) {
     unsigned long long a = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
     std::string ds = std::to_string(a);
     if (m == 0 && v == 0) ds.clear();
-    if (m > 0 && static_cast<int>(ds.size()) < m) ds = std::string(static_cast<std::size_t>(m) - ds.size(), '0') + ds;
-    if (v < 0) ds = "-" + ds;
+    if (m > 0 && static_cast<int>(ds.size()) < m) ds.insert(0, static_cast<std::size_t>(m) - ds.size(), '0');
+    if (v < 0) ds.insert(0, 1, '-');
     if (w == 0) return ds;
-    return right(ds, w);
+    return right(std::move(ds), w);
 }
 
 std::string F(double v, int w, int d, int k) {
     if (!std::isfinite(v)) return nonfinite(v, w);
-    bool neg = std::signbit(v);
-    double a = std::fabs(v) * std::pow(10.0, k);
-    std::string n = fixed_scaled(a, d);
-    if (static_cast<int>(n.size()) <= d) n = std::string(static_cast<std::size_t>(d) + 1 - n.size(), '0') + n;
-    std::string ip = n.substr(0, n.size() - static_cast<std::size_t>(d));
-    std::string fp = n.substr(n.size() - static_cast<std::size_t>(d));
-    std::string s = (neg ? "-" : "") + ip + "." + fp;
-    if (w == 0) return s;
-    if (static_cast<int>(s.size()) > w && ip == "0") s = (neg ? "-" : "") + std::string(".") + fp;
-    return right(s, w);
-}
-
-std::string E(double v, int w, int d, int e, int k) {
-    if (!std::isfinite(v)) return nonfinite(v, w);
+    if (d < 0) d = 0;
     bool neg = std::signbit(v);
     double a = std::fabs(v);
-    int nsig = k > 0 ? d + 1 : d + k;
-    if (nsig <= 0) return stars(w);
-    Digits g = digits_of(a);
-    std::string ds;
-    int ex;  // a = 0.ds x 10^ex
-    if (g.zero) {
-        ds = std::string(static_cast<std::size_t>(nsig), '0');
-        ex = 0;
+    std::string n;
+    if (k == 0 && a != 0.0) {
+        // Early out before printing hundreds of digits that cannot fit.
+        if (w > 0 && std::log10(a) > w + 1) return stars(w);
+        n = c_print("%.*f", d, a);
+        n.erase(std::remove(n.begin(), n.end(), '.'), n.end());
     } else {
-        bool c = false;
-        ds = round_digits(g.d, nsig, c);
-        ex = g.exp10;
-        if (c) { ds.pop_back(); ++ex; }
+        n = scaled_integer(a, d + k);
     }
-    int expo = g.zero ? 0 : ex - k;
-    std::string mant;
-    if (k > 0) {
-        mant = ds.substr(0, static_cast<std::size_t>(k)) + "." + ds.substr(static_cast<std::size_t>(k));
-    } else {
-        mant = "0." + std::string(static_cast<std::size_t>(-k), '0') + ds;
-    }
-    std::string es;
-    int ae = std::abs(expo);
-    char sg = expo < 0 ? '-' : '+';
-    if (e == 0) {
-        if (ae <= 99) {
-            char b[8]; std::snprintf(b, sizeof b, "E%c%02d", sg, ae); es = b;
-        } else if (ae <= 999) {
-            char b[8]; std::snprintf(b, sizeof b, "%c%03d", sg, ae); es = b;
-        } else {
-            return stars(w);
-        }
-    } else {
-        std::string digs = std::to_string(ae);
-        if (static_cast<int>(digs.size()) > e) return stars(w);
-        es = std::string("E") + sg + std::string(static_cast<std::size_t>(e) - digs.size(), '0') + digs;
-    }
-    std::string s = (neg ? "-" : "") + mant + es;
+    if (static_cast<int>(n.size()) <= d) n.insert(0, static_cast<std::size_t>(d) + 1 - n.size(), '0');
+    std::size_t ilen = n.size() - static_cast<std::size_t>(d);
+    std::string s;
+    if (neg) s.push_back('-');
+    s.append(n, 0, ilen);
+    s.push_back('.');
+    s.append(n, ilen, std::string::npos);
+    // The zero before the point is optional: it goes when the field is
+    // narrow, and always in the shortest form (F0.d).
+    if ((w == 0 || static_cast<int>(s.size()) > w) && ilen == 1 && n[0] == '0' && d > 0) s.erase(neg ? 1 : 0, 1);
     if (w == 0) return s;
-    if (static_cast<int>(s.size()) > w && k <= 0) s = (neg ? "-" : "") + mant.substr(1) + es;
-    return right(s, w);
+    return right(std::move(s), w);
 }
 
-std::string ES(double v, int w, int d, int e) { return E(v, w, d, e, 1); }
+std::string E(double v, int w, int d, int e, int k) { return e_edit(v, w, d, e, k, 'E'); }
 
-std::string G(double v, int w, int d, int e) {
-    if (!std::isfinite(v)) return nonfinite(v, w);
-    int n = e > 0 ? e + 2 : 4;
-    double a = std::fabs(v);
-    if (a == 0.0) {
-        return F(v, w - n, d > 0 ? d - 1 : 0) + std::string(static_cast<std::size_t>(n), ' ');
-    }
-    Digits g = digits_of(a);
-    bool c = false;
-    round_digits(g.d, d, c);
-    int mag = g.exp10 + (c ? 1 : 0);
-    if (mag >= 0 && mag <= d) return F(v, w - n, d - mag) + std::string(static_cast<std::size_t>(n), ' ');
-    return E(v, w, d, e);
-}
+std::string ES(double v, int w, int d, int e) { return e_edit(v, w, d, e, 1, 'E'); }
+
+std::string G(double v, int w, int d, int e) { return g_edit(v, w, d, e, 0); }
 
 std::string L(bool v, int w) { return right(v ? "T" : "F", w < 1 ? 1 : w); }
 
@@ -197,7 +230,7 @@ std::string A(std::string_view s, int w) {
     if (w <= 0) return std::string(s);
     std::size_t n = char_count(s);
     if (static_cast<int>(n) >= w) {
-        // leftmost w characters
+        // the leftmost w characters
         std::size_t bytes = 0;
         int taken = 0;
         while (bytes < s.size() && taken < w) {
@@ -223,76 +256,133 @@ std::string tES(double v, int w, int d) { return trim(ES(v, w, d)); }
 namespace {
 
 struct Desc {
-    enum Kind { Data, Lit, Skip, Slash, Scale, Group } kind = Lit;
-    char code = 0;      // I F E D G L A  (data); 'S' for ES
+    enum Kind { Data, Lit, Skip, Slash, Colon, Scale, Group } kind = Lit;
+    char code = 0;      // I F E D G L A, 'S' for ES
     int w = -1, d = -1, e = 0, m = -1;
-    int n = 1;          // X count, scale factor, repeat of a group
+    int n = 1;          // X count, scale factor, repeat of a group or a slash
     std::string text;   // literal
     std::vector<Desc> sub;
 };
 
+[[noreturn]] void bad_format(std::string_view f, const char* why) {
+    throw std::invalid_argument("format " + std::string(f) + ": " + why);
+}
+
+// Blanks are not significant in a format outside its quoted literals.
+std::string strip_blanks(std::string_view f) {
+    std::string out;
+    out.reserve(f.size());
+    char q = 0;
+    for (char c : f) {
+        if (q) {
+            out.push_back(c);
+            if (c == q) q = 0;  // a doubled quote reopens at once
+        } else if (c == '\'' || c == '"') {
+            q = c;
+            out.push_back(c);
+        } else if (c != ' ' && c != '\t') {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 class Parser {
 public:
-    explicit Parser(std::string_view f) : s_(f) {}
+    explicit Parser(std::string_view f) : orig_(f), s_(strip_blanks(f)) {}
     std::vector<Desc> parse() {
-        skipws();
-        if (p_ < s_.size() && s_[p_] == '(') { ++p_; auto v = list(); return v; }
-        return list();
+        if (s_.empty() || s_[0] != '(') bad_format(orig_, "does not begin with (");
+        p_ = 1;
+        std::vector<Desc> v = list();
+        if (p_ != s_.size()) bad_format(orig_, "text after the closing )");
+        return v;
     }
 
 private:
-    std::string_view s_;
+    std::string_view orig_;
+    std::string s_;
     std::size_t p_ = 0;
-    void skipws() { while (p_ < s_.size() && (s_[p_] == ' ' || s_[p_] == ',')) ++p_; }
+
+    bool digit() const { return p_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[p_])); }
+    char up() const { return p_ < s_.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(s_[p_]))) : '\0'; }
     int number(int dflt) {
-        if (p_ >= s_.size() || !std::isdigit(static_cast<unsigned char>(s_[p_]))) return dflt;
+        if (!digit()) return dflt;
         int v = 0;
-        while (p_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[p_]))) v = v * 10 + (s_[p_++] - '0');
+        while (digit()) {
+            v = v * 10 + (s_[p_++] - '0');
+            if (v > 100000) bad_format(orig_, "number too large");
+        }
         return v;
     }
+    // Parses up to and including the closing parenthesis of the current list.
     std::vector<Desc> list() {
         std::vector<Desc> out;
         for (;;) {
-            skipws();
-            if (p_ >= s_.size()) return out;
+            if (p_ >= s_.size()) bad_format(orig_, "missing )");
             char c = s_[p_];
+            if (c == ',') { ++p_; continue; }
             if (c == ')') { ++p_; return out; }
             if (c == '/') { ++p_; Desc d; d.kind = Desc::Slash; out.push_back(d); continue; }
+            if (c == ':') { ++p_; Desc d; d.kind = Desc::Colon; out.push_back(d); continue; }
             if (c == '\'' || c == '"') {
-                char q = c; ++p_;
+                char q = c;
+                ++p_;
                 std::string t;
-                while (p_ < s_.size()) {
+                for (;;) {
+                    if (p_ >= s_.size()) bad_format(orig_, "unterminated literal");
                     if (s_[p_] == q) {
                         if (p_ + 1 < s_.size() && s_[p_ + 1] == q) { t.push_back(q); p_ += 2; continue; }
-                        ++p_; break;
+                        ++p_;
+                        break;
                     }
                     t.push_back(s_[p_++]);
                 }
-                Desc d; d.kind = Desc::Lit; d.text = t; out.push_back(d);
+                Desc d; d.kind = Desc::Lit; d.text = std::move(t); out.push_back(d);
                 continue;
             }
             bool negative = false;
-            if (c == '-') { negative = true; ++p_; }
+            if (c == '-' || c == '+') { negative = c == '-'; ++p_; if (!digit()) bad_format(orig_, "sign without a scale factor"); }
             int rep = number(-1);
-            skipws();
-            if (p_ >= s_.size()) return out;
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(s_[p_])));
+            c = up();
             if (c == '(') {
                 ++p_;
                 Desc g; g.kind = Desc::Group; g.n = rep < 0 ? 1 : rep; g.sub = list();
-                out.push_back(g);
+                out.push_back(std::move(g));
                 continue;
             }
-            if (c == 'P') { ++p_; Desc d; d.kind = Desc::Scale; d.n = (negative ? -1 : 1) * (rep < 0 ? 0 : rep); out.push_back(d); continue; }
+            if (c == 'P') {
+                if (rep < 0) bad_format(orig_, "P without a scale factor");
+                ++p_;
+                Desc d; d.kind = Desc::Scale; d.n = negative ? -rep : rep; out.push_back(d);
+                continue;  // a descriptor may follow at once, as in 1PE12.5
+            }
+            if (negative) bad_format(orig_, "sign without P");
             if (c == 'X') { ++p_; Desc d; d.kind = Desc::Skip; d.n = rep < 0 ? 1 : rep; out.push_back(d); continue; }
-            ++p_;
+            if (c == '/') { ++p_; Desc d; d.kind = Desc::Slash; for (int i = 0; i < (rep < 0 ? 1 : rep); ++i) out.push_back(d); continue; }
             Desc d; d.kind = Desc::Data; d.code = c;
-            if (c == 'E' && p_ < s_.size() && std::toupper(static_cast<unsigned char>(s_[p_])) == 'S') { d.code = 'S'; ++p_; }
-            else if (c == 'E' && p_ < s_.size() && std::toupper(static_cast<unsigned char>(s_[p_])) == 'N') { d.code = 'S'; ++p_; }
+            switch (c) {
+            case 'I': case 'F': case 'E': case 'D': case 'G': case 'L': case 'A': break;
+            default: bad_format(orig_, "unknown edit descriptor");
+            }
+            ++p_;
+            if (c == 'E' && up() == 'S') { d.code = 'S'; ++p_; }
+            else if (c == 'E' && (up() == 'N')) bad_format(orig_, "EN editing is not supported");
             d.w = number(-1);
-            if (p_ < s_.size() && s_[p_] == '.') { ++p_; int x = number(0); if (c == 'I') d.m = x; else d.d = x; }
-            if (p_ < s_.size() && std::toupper(static_cast<unsigned char>(s_[p_])) == 'E' && (d.code == 'E' || d.code == 'S' || d.code == 'G' || d.code == 'D')) {
-                ++p_; d.e = number(0);
+            if (d.code != 'A' && d.w < 0) bad_format(orig_, "width required");
+            if (p_ < s_.size() && s_[p_] == '.') {
+                ++p_;
+                if (!digit()) bad_format(orig_, "digits required after .");
+                int x = number(0);
+                if (c == 'I') d.m = x;
+                else if (c == 'L' || c == 'A') bad_format(orig_, "no .d for L or A");
+                else d.d = x;
+            } else if (c == 'F' || c == 'E' || c == 'D' || c == 'G') {
+                bad_format(orig_, "Fw.d, Ew.d, Dw.d, ESw.d and Gw.d need their d");
+            }
+            if (up() == 'E' && (d.code == 'E' || d.code == 'S' || d.code == 'G')) {
+                ++p_;
+                if (!digit()) bad_format(orig_, "exponent digits required");
+                d.e = number(0);
             }
             int times = rep < 0 ? 1 : rep;
             for (int i = 0; i < times; ++i) out.push_back(d);
@@ -313,31 +403,35 @@ long long as_int(const Item& it) {
     if (auto p = std::get_if<int>(&it)) return *p;
     if (auto p = std::get_if<long long>(&it)) return *p;
     if (auto p = std::get_if<bool>(&it)) return *p ? 1 : 0;
-    return static_cast<long long>(as_real(it));
+    double r = as_real(it);
+    if (!(std::fabs(r) < 9.2e18)) return 0;  // NaN or beyond a long long
+    return static_cast<long long>(r);
 }
 
 std::string as_text(const Item& it) {
     if (auto p = std::get_if<std::string>(&it)) return *p;
-    return listed({it}).substr(1);
+    return trim(listed({it}));
 }
 
 class Writer {
 public:
     explicit Writer(const std::vector<Item>& items) : items_(items) {}
-    // Runs the descriptors once; returns false when the items ran out at a data descriptor.
+    // Runs the descriptors once; false when the items ran out at a data
+    // descriptor or a colon (the write ends there).
     bool run(const std::vector<Desc>& ds) {
         for (const Desc& d : ds) {
             switch (d.kind) {
             case Desc::Lit: flush(); line_ += d.text; break;
             case Desc::Skip: pending_ += d.n; break;
             case Desc::Slash: newline(); break;
+            case Desc::Colon: if (!more()) return false; break;
             case Desc::Scale: scale_ = d.n; break;
             case Desc::Group:
                 for (int r = 0; r < d.n; ++r)
                     if (!run(d.sub)) return false;
                 break;
             case Desc::Data:
-                if (next_ >= items_.size()) return false;
+                if (!more()) return false;
                 flush();
                 line_ += edit(d, items_[next_++]);
                 break;
@@ -347,6 +441,7 @@ public:
     }
     bool more() const { return next_ < items_.size(); }
     std::size_t used() const { return next_; }
+    // Blanks of X that end a record are not written.
     void newline() { out_ += line_; out_ += '\n'; line_.clear(); pending_ = 0; }
     std::string result() { return out_ + line_; }
 
@@ -356,53 +451,91 @@ private:
     std::string out_, line_;
     int pending_ = 0;
     int scale_ = 0;
-    void flush() { line_ += std::string(static_cast<std::size_t>(pending_), ' '); pending_ = 0; }
+    void flush() { line_.append(static_cast<std::size_t>(pending_), ' '); pending_ = 0; }
     std::string edit(const Desc& d, const Item& it) {
         switch (d.code) {
-        case 'I': return I(as_int(it), d.w < 0 ? 0 : d.w, d.m);
-        case 'F': return F(as_real(it), d.w < 0 ? 0 : d.w, d.d < 0 ? 0 : d.d, scale_);
-        case 'E': case 'D': return E(as_real(it), d.w < 0 ? 0 : d.w, d.d < 0 ? 0 : d.d, d.e, scale_);
-        case 'S': return ES(as_real(it), d.w < 0 ? 0 : d.w, d.d < 0 ? 0 : d.d, d.e);
+        case 'I': return I(as_int(it), d.w, d.m);
+        case 'F': return F(as_real(it), d.w, d.d, scale_);
+        case 'E': return e_edit(as_real(it), d.w, d.d, d.e, scale_, 'E');
+        case 'D': return e_edit(as_real(it), d.w, d.d, d.e, scale_, 'D');
+        case 'S': return ES(as_real(it), d.w, d.d, d.e);
         case 'G': {
             if (std::holds_alternative<std::string>(it)) return A(std::get<std::string>(it), d.w);
-            if (std::holds_alternative<int>(it) || std::holds_alternative<long long>(it)) return I(as_int(it), d.w < 0 ? 0 : d.w);
-            return G(as_real(it), d.w < 0 ? 0 : d.w, d.d < 0 ? 0 : d.d, d.e);
+            if (std::holds_alternative<int>(it) || std::holds_alternative<long long>(it)) return I(as_int(it), d.w);
+            if (std::holds_alternative<bool>(it)) return L(std::get<bool>(it), d.w);
+            return g_edit(as_real(it), d.w, d.d, d.e, scale_);
         }
         case 'L': {
             bool b = std::holds_alternative<bool>(it) ? std::get<bool>(it) : as_int(it) != 0;
-            return L(b, d.w < 0 ? 2 : d.w);
+            return L(b, d.w);
         }
-        case 'A': return A(as_text(it), d.w < 0 ? 0 : d.w);
-        default: throw std::invalid_argument("unknown edit descriptor");
+        default: return A(as_text(it), d.w < 0 ? 0 : d.w);
         }
     }
 };
 
+bool has_data(const std::vector<Desc>& v) {
+    for (const Desc& d : v)
+        if (d.kind == Desc::Data || (d.kind == Desc::Group && has_data(d.sub))) return true;
+    return false;
+}
+
+struct Parsed {
+    std::vector<Desc> all;
+    std::vector<Desc> tail;  // where reversion restarts
+    bool data = false;
+};
+
+// The program writes the same few formats over and over (a table row per
+// spectrum, an echo line per value): keep them parsed.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+const Parsed& parsed(std::string_view fmt) {
+    static std::unordered_map<std::string, Parsed, TextHash, std::equal_to<>> cache;
+    auto it = cache.find(fmt);
+    if (it != cache.end()) return it->second;
+    Parsed p;
+    p.all = Parser(fmt).parse();
+    // Reversion restarts at the last top-level group (with its repeat), or
+    // at the beginning of the format when there is none.
+    std::size_t rev = 0;
+    for (std::size_t i = 0; i < p.all.size(); ++i)
+        if (p.all[i].kind == Desc::Group) rev = i;
+    p.tail.assign(p.all.begin() + static_cast<std::ptrdiff_t>(rev), p.all.end());
+    p.data = has_data(p.all);
+    if (cache.size() > 512) cache.clear();
+    return cache.emplace(std::string(fmt), std::move(p)).first->second;
+}
+
+// List-directed output of one real: the value with 17 (8-byte) or 9 (4-byte)
+// significant digits, in fixed form when its rounded magnitude lies in
+// [0.1, 10^digits) or it is zero, else in exponent form with one digit before
+// the point; `width` columns, fixed forms followed by trailing blanks where
+// the exponent would stand.
+std::string listed_real(double v, int digits, int width, int expdigits) {
+    if (!std::isfinite(v)) return right(std::isnan(v) ? "NaN" : (v < 0 ? "-Infinity" : "Infinity"), width);
+    double a = std::fabs(v);
+    int tail = expdigits + 2;
+    if (a == 0.0) return F(v, width - tail, digits - 1) + std::string(static_cast<std::size_t>(tail), ' ');
+    int x = 0;
+    sig_digits(a, digits, x);
+    if (x >= 0 && x <= digits) return F(v, width - tail, digits - x) + std::string(static_cast<std::size_t>(tail), ' ');
+    return e_edit(v, width, digits - 1, expdigits, 1, 'E');
+}
+
 }  // namespace
 
 std::string format(std::string_view fmt, const std::vector<Item>& items) {
-    Parser p(fmt);
-    std::vector<Desc> ds = p.parse();
+    const Parsed& p = parsed(fmt);
     Writer w(items);
-    // Reversion restarts at the last top-level group (with its repeat), or at
-    // the beginning of the format when there is none.
-    std::size_t rev = 0;
-    for (std::size_t i = 0; i < ds.size(); ++i)
-        if (ds[i].kind == Desc::Group) rev = i;
-    std::vector<Desc> tail(ds.begin() + static_cast<std::ptrdiff_t>(rev), ds.end());
-    bool has_data = false;
-    std::function<void(const std::vector<Desc>&)> scan = [&](const std::vector<Desc>& v) {
-        for (const Desc& d : v) {
-            if (d.kind == Desc::Data) has_data = true;
-            if (d.kind == Desc::Group) scan(d.sub);
-        }
-    };
-    scan(ds);
-    if (!w.run(ds)) return w.result();
-    while (has_data && w.more()) {
+    if (!w.run(p.all)) return w.result();
+    while (p.data && w.more()) {
         w.newline();
         std::size_t before = w.used();
-        if (!w.run(tail)) break;
+        if (!w.run(p.tail)) break;
         if (w.used() == before) break;
     }
     return w.result();
@@ -413,31 +546,24 @@ std::string listed(const std::vector<Item>& items) {
     bool prev_text = false;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const Item& it = items[i];
+        // Every item but a text that follows a text is preceded by a blank;
+        // a record begins with one.
+        bool text = std::holds_alternative<std::string>(it);
+        if (!(text && prev_text)) s += ' ';
+        prev_text = text;
         if (auto p = std::get_if<std::string>(&it)) {
-            if (i == 0) s += ' ';
-            else if (!prev_text) s += ' ';
             s += *p;
-            prev_text = true;
-            continue;
-        }
-        if (i == 0) s += ' ';
-        prev_text = false;
-        if (auto p = std::get_if<int>(&it)) {
+        } else if (auto p = std::get_if<int>(&it)) {
             s += I(*p, 11);
         } else if (auto p = std::get_if<long long>(&it)) {
-            s += I(*p, 20);
+            // A count held in a long long was a 4-byte integer in Fortran.
+            s += I(*p, *p >= -2147483648LL && *p <= 2147483647LL ? 11 : 20);
         } else if (auto p = std::get_if<bool>(&it)) {
-            s += *p ? " T" : " F";
+            s += *p ? 'T' : 'F';
         } else if (auto p = std::get_if<Real4>(&it)) {
-            double v = p->v;
-            double a = std::fabs(v);
-            if (a == 0.0 || (a >= 0.1 && a < 1e8)) s += "  " + G(v, 15, 9, 0).substr(0, 15);
-            else s += "  " + ES(v, 15, 8, 2);
+            s += listed_real(p->v, 9, 16, 2);
         } else if (auto p = std::get_if<double>(&it)) {
-            double v = *p;
-            double a = std::fabs(v);
-            if (a == 0.0 || (a >= 0.1 && a < 1e16)) s += "  " + G(v, 24, 17, 0).substr(0, 24);
-            else s += "  " + ES(v, 24, 16, 3);
+            s += listed_real(*p, 17, 25, 3);
         }
     }
     return s;

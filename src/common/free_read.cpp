@@ -2,48 +2,139 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 
 #include "common/platform.h"
 
 namespace vesk::lr {
 
-std::vector<std::string> items(std::string_view line) {
-    std::vector<std::string> out;
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool ends_item(char c) { return blank(c) || c == ','; }
+bool digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+// Repeat counts beyond this are taken as plain (unreadable) items rather
+// than as a request for millions of copies.
+constexpr long kMaxRepeat = 100000;
+
+// Appends the items of one line. `want_value` carries the state across the
+// lines of one read: true at the start of a read and after a comma, when a
+// further comma makes a null value; a comma that ends a line therefore makes
+// a null only if the next line opens with another comma.
+void scan(std::string_view line, std::vector<std::string>& out, bool& want_value) {
     std::size_t i = 0, n = line.size();
-    auto sep = [](char c) { return c == ' ' || c == '\t' || c == ',' || c == '\r'; };
     while (i < n) {
-        while (i < n && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+        while (i < n && blank(line[i])) ++i;
         if (i >= n) break;
-        if (line[i] == ',') { ++i; continue; }
-        if (line[i] == '\'' || line[i] == '"') {
+        if (line[i] == ',') {
+            if (want_value) out.emplace_back();
+            want_value = true;
+            ++i;
+            continue;
+        }
+        // r*c: a positive repeat count, then the value or nothing (r nulls).
+        long repeat = 1;
+        std::size_t j = i;
+        while (j < n && digit(line[j])) ++j;
+        if (j > i && j < n && line[j] == '*') {
+            long r = std::strtol(std::string(line.substr(i, j - i)).c_str(), nullptr, 10);
+            if (r >= 1 && r <= kMaxRepeat) {
+                repeat = r;
+                i = j + 1;
+            }
+        }
+        std::string value;
+        if (i < n && (line[i] == '\'' || line[i] == '"')) {
             char q = line[i++];
-            std::string t;
             while (i < n) {
                 if (line[i] == q) {
-                    if (i + 1 < n && line[i + 1] == q) { t.push_back(q); i += 2; continue; }
+                    if (i + 1 < n && line[i + 1] == q) {
+                        value.push_back(q);
+                        i += 2;
+                        continue;
+                    }
                     ++i;
                     break;
                 }
-                t.push_back(line[i++]);
+                value.push_back(line[i++]);
             }
-            out.push_back(t);
-            continue;
+        } else {
+            std::size_t s = i;
+            while (i < n && !ends_item(line[i])) ++i;
+            value.assign(line.substr(s, i - s));
         }
-        std::size_t s = i;
-        while (i < n && !sep(line[i])) ++i;
-        out.emplace_back(line.substr(s, i - s));
+        for (long r = 0; r < repeat; ++r) out.push_back(value);
+        want_value = false;
+        // The comma (with blanks around it) that ends this value is its
+        // separator, not the start of a null.
+        while (i < n && blank(line[i])) ++i;
+        if (i < n && line[i] == ',') {
+            want_value = true;
+            ++i;
+        }
     }
+}
+
+// Checks the form of a number: sign, digits with at most one point, and an
+// optional exponent (a letter e, E, d, D with an optional sign, or a sign
+// alone) with digits. Returns the text with the exponent letter made 'e'.
+bool number_text(std::string_view item, std::string& out) {
+    std::size_t i = 0, n = item.size();
+    out.clear();
+    out.reserve(n + 1);
+    if (i < n && (item[i] == '+' || item[i] == '-')) out.push_back(item[i++]);
+    bool mant = false;
+    while (i < n && digit(item[i])) { out.push_back(item[i++]); mant = true; }
+    if (i < n && item[i] == '.') {
+        out.push_back(item[i++]);
+        while (i < n && digit(item[i])) { out.push_back(item[i++]); mant = true; }
+    }
+    if (!mant) return false;
+    if (i == n) return true;
+    char c = item[i];
+    if (c == 'e' || c == 'E' || c == 'd' || c == 'D') {
+        ++i;
+        out.push_back('e');
+        if (i < n && (item[i] == '+' || item[i] == '-')) out.push_back(item[i++]);
+    } else if (c == '+' || c == '-') {
+        out.push_back('e');
+        out.push_back(item[i++]);
+    } else {
+        return false;
+    }
+    bool exp = false;
+    while (i < n && digit(item[i])) { out.push_back(item[i++]); exp = true; }
+    return exp && i == n;
+}
+
+bool nonfinite_text(std::string_view item, double& v) {
+    std::string s;
+    std::size_t i = 0;
+    bool neg = false;
+    if (!item.empty() && (item[0] == '+' || item[0] == '-')) { neg = item[0] == '-'; i = 1; }
+    for (; i < item.size(); ++i) s.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(item[i]))));
+    if (s == "nan") { v = std::nan(""); return true; }
+    if (s == "inf" || s == "infinity") { v = neg ? -HUGE_VAL : HUGE_VAL; return true; }
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> items(std::string_view line) {
+    std::vector<std::string> out;
+    bool want_value = true;
+    scan(line, out, want_value);
     return out;
 }
 
 bool to_int(std::string_view item, int& v) {
-    if (item.empty()) return false;
     std::size_t i = 0;
-    if (item[0] == '+' || item[0] == '-') i = 1;
+    if (!item.empty() && (item[0] == '+' || item[0] == '-')) i = 1;
     if (i >= item.size()) return false;
     for (std::size_t k = i; k < item.size(); ++k)
-        if (!std::isdigit(static_cast<unsigned char>(item[k]))) return false;
+        if (!digit(item[k])) return false;
     errno = 0;
     long long x = std::strtoll(std::string(item).c_str(), nullptr, 10);
     if (errno != 0 || x < -2147483648LL || x > 2147483647LL) return false;
@@ -52,32 +143,17 @@ bool to_int(std::string_view item, int& v) {
 }
 
 bool to_real(std::string_view item, double& v) {
-    if (item.empty()) return false;
-    std::string s(item);
-    // Fortran writes exponents with d or D as well.
-    for (char& c : s)
-        if (c == 'd' || c == 'D') c = 'e';
-    std::size_t i = 0;
-    if (s[i] == '+' || s[i] == '-') ++i;
-    bool digits = false;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) { ++i; digits = true; }
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) { ++i; digits = true; }
-    }
-    if (!digits) return false;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-        bool ed = false;
-        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) { ++i; ed = true; }
-        if (!ed) return false;
-    }
-    if (i != s.size()) return false;
+    std::string s;
+    if (!number_text(item, s)) return false;
     errno = 0;
-    v = std::strtod(s.c_str(), nullptr);
+    double x = std::strtod(s.c_str(), nullptr);
+    // Overflow is unreadable; underflow gives what the machine holds.
+    if (errno == ERANGE && std::isinf(x)) return false;
+    v = x;
     return true;
 }
+
+bool to_real_any(std::string_view item, double& v) { return to_real(item, v) || nonfinite_text(item, v); }
 
 LineSource::LineSource(std::string text) : text_(std::move(text)) {}
 
@@ -104,7 +180,19 @@ bool LineSource::next_items(std::vector<std::string>& out) {
         out = items(line);
         if (!out.empty()) return true;
     }
+    out.clear();
     return false;
+}
+
+bool LineSource::read_items(std::size_t n, std::vector<std::string>& out) {
+    out.clear();
+    if (n == 0) return true;
+    std::string line;
+    bool want_value = true;
+    while (out.size() < n && next_line(line)) scan(line, out, want_value);
+    if (out.size() < n) return false;
+    out.resize(n);
+    return true;
 }
 
 }  // namespace vesk::lr

@@ -5,12 +5,25 @@
 // Rules: the values of a line are its first items, separated by blanks, tabs
 // or commas, leading blanks passed over; whatever follows the needed items
 // is ignored. A number may carry a sign, a decimal point and an exponent
-// (e, E, d or D); an integer item must be written as an integer. A text item
-// ends at the first blank or comma unless it is quoted ('...' or "...").
+// (e, E, d or D, or a signed exponent alone as in 1.0+5); an integer item
+// must be written as an integer. A text item ends at the first blank or comma
+// unless it is quoted ('...' or "...", a doubled quote standing for one).
 // A slash is an ordinary character, so a path such as dir/file.txt reads
 // whole, quoted or not. A line without any item is passed over and the value
 // taken from the next line. An item that cannot be read as its type is a
 // failure the caller sees.
+//
+// As in Fortran, r*c stands for r copies of the value c (3*0.0, 2*'a b'), and
+// an empty place between two commas (or a comma that opens a line) is a null
+// value: items() gives it as an empty text, which no number conversion
+// accepts, so a caller that needs a value there sees a failure. A comma that
+// ends a line does not make a null value.
+//
+// Numbers that overflow (1e400) are unreadable; numbers below the smallest
+// real read as what the machine holds (0 or a denormal). to_real() reads
+// finite numbers only; to_real_any() also reads NaN and infinities ("NaN",
+// "Inf", "Infinity", any case, signed), for data columns whose non-finite
+// points are screened afterwards.
 
 #include <optional>
 #include <string>
@@ -19,12 +32,14 @@
 
 namespace vesk::lr {
 
-// The items of one line (quotes removed from quoted texts).
+// The items of one line (quotes removed from quoted texts, repeats expanded,
+// null values as empty texts).
 std::vector<std::string> items(std::string_view line);
 
 // Conversions of one item; false when the item is not of that type.
 bool to_int(std::string_view item, int& v);
 bool to_real(std::string_view item, double& v);
+bool to_real_any(std::string_view item, double& v);
 
 // Reads the lines of a text (a file's content) one by one.
 class LineSource {
@@ -37,6 +52,11 @@ public:
     bool next_line(std::string& line);
     // The next line that holds at least one item; false at the end.
     bool next_items(std::vector<std::string>& out);
+    // One list-directed read of n values: the items of the next line that
+    // holds any, running on into the following lines until n are gathered;
+    // the rest of the last line read is ignored. False when the text ends
+    // first (out then holds the items found).
+    bool read_items(std::size_t n, std::vector<std::string>& out);
     // Number of the line last returned (from 1).
     int line_number() const { return line_no_; }
     bool at_end() const { return pos_ >= text_.size(); }

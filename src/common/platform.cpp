@@ -148,6 +148,28 @@ bool write_atomic(const std::string& path, std::string_view content) {
     return f.commit();
 }
 
+NewFile publish_new(const std::string& path, std::string_view content) {
+    struct stat st{};
+    if (path.empty()) return NewFile::Failed;
+    if (::lstat(path.c_str(), &st) == 0) return NewFile::Existed;
+    AtomicFile f(path);
+    if (!f.ok()) return NewFile::Failed;
+    {
+        std::ofstream o(f.temp_path(), std::ios::binary | std::ios::trunc);
+        if (!o) return NewFile::Failed;
+        o.write(content.data(), static_cast<std::streamsize>(content.size()));
+        o.close();
+        if (!o) return NewFile::Failed;
+    }
+    ::chmod(f.temp_path().c_str(), 0644);
+    if (::link(f.temp_path().c_str(), path.c_str()) == 0) return NewFile::Created;  // the temporary goes with f
+    if (errno == EEXIST) return NewFile::Existed;
+    // A file system without hard links: an exclusive create still never
+    // replaces a file; the caller's lock keeps readers away meanwhile.
+    if (create_exclusive(path, content)) return NewFile::Created;
+    return ::lstat(path.c_str(), &st) == 0 ? NewFile::Existed : NewFile::Failed;
+}
+
 AtomicFile::AtomicFile(std::string target) : target_(std::move(target)), temp_(reserve_temp_name(target_)) {}
 
 AtomicFile::~AtomicFile() { discard(); }

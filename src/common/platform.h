@@ -42,6 +42,12 @@ bool read_file(const std::string& path, std::string& out);
 // Writes content under a unique temporary name in the target's directory and
 // renames it over the target when complete. No temporary file is left behind.
 bool write_atomic(const std::string& path, std::string_view content);
+// Writes a file that must not exist yet (a default file): the content goes
+// under a temporary name in the target's directory and is linked into place
+// in one step, so no reader sees it half-written, and a file that exists,
+// or that another process made meanwhile, is never replaced (Existed).
+enum class NewFile { Created, Existed, Failed };
+NewFile publish_new(const std::string& path, std::string_view content);
 // A unique temporary name in the directory of `path` (the file is created
 // empty, exclusively, so the name is reserved). Empty on failure.
 std::string reserve_temp_name(const std::string& path);

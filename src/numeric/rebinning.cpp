@@ -32,7 +32,8 @@ void fail(const std::string& message, const std::string& logfile, int& iskeepon,
 void bin_edges(std::span<const double> lambda, Vec1<double>& edge, Vec1<double>& width) {
     const int n = static_cast<int>(lambda.size());
     auto lam = [&](int i) { return lambda[static_cast<std::size_t>(i - 1)]; };
-    Vec1<double> half(static_cast<std::size_t>(n));
+    thread_local Vec1<double> half;
+    half.assign(static_cast<std::size_t>(n), 0.0);
     for (int k = 2; k <= n; ++k) half(k) = (lam(k) - lam(k - 1)) / 2.0;
     half(1) = half(2);
     edge.assign(static_cast<std::size_t>(n) + 1, 0.0);
@@ -86,7 +87,10 @@ void ReBin1_Spec(std::span<const double> o_lambda, std::span<const double> o_flu
         say4(std::string(54, '-'));
     }
 
-    Vec1<double> e, w;
+    // Work arrays are kept between calls (per thread) and only grow: the
+    // routine runs for every base spectrum, and fresh allocations of this
+    // size cost as much as the rebinning itself.
+    thread_local Vec1<double> e, w, E, W, S, C;
     bin_edges(o_lambda, e, w);
     for (int k = 2; k <= N; ++k) {
         if (e(k) - e(k - 1) <= 0.0) {
@@ -94,12 +98,11 @@ void ReBin1_Spec(std::span<const double> o_lambda, std::span<const double> o_flu
             return;
         }
     }
-    Vec1<double> E, W;
     bin_edges(orlambda, E, W);
 
     // Bin contents, their running sum S(1 .. N+1) and total, and the cut-off
     // candidate: the wavelength before the last bin that still adds to the sum.
-    Vec1<double> S(static_cast<std::size_t>(N) + 1, 0.0);
+    S.assign(static_cast<std::size_t>(N) + 1, 0.0);
     double total = 0.0;
     for (int k = 1; k <= N; ++k) total += per_bins == 1 ? w(k) * flx(k) : flx(k);
     total = std::fabs(total);
@@ -115,7 +118,7 @@ void ReBin1_Spec(std::span<const double> o_lambda, std::span<const double> o_flu
         if (flx(k) != 0.0) last_nonzero = std::max(last_nonzero, lam(k));
 
     // Running sum at the output edges.
-    Vec1<double> C(static_cast<std::size_t>(Nr) + 1, 0.0);
+    C.assign(static_cast<std::size_t>(Nr) + 1, 0.0);
     const std::span<const double> eN(e.data(), static_cast<std::size_t>(N));
     const std::span<const double> SN(S.data(), static_cast<std::size_t>(N));
     switch (method) {

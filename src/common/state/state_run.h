@@ -25,6 +25,12 @@ struct StateRun {
     int nglambda = 0;
     Vec1<double> grlambda, grfluxes, grerrors, goerrors, grweight, glweight, g1errors, grsmooth,
         grmasked, gomasked, red_term, synthesy, maskzero, maskprio, best_ssp, residual;
+
+    // Synthesis range and grid step in Angstrom (command line)
+    double olsynini = 3000.0, olsynfin = 9500.0, olsyndel = 1.0;
+    // Run timers: wall-clock counts of the spectrum and its processor time
+    std::int32_t tstarter = 0, tendless = 0, t_rating = 0;
+    Vec1<double> partempo = Vec1<double>(2, 0.0);
 };
 
 }  // namespace vesk

@@ -1,0 +1,55 @@
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "numeric/smoothing.h"
+
+namespace {
+
+// A 7001-point spectrum on a 1 Å grid with absorption lines, smoothed with a
+// dispersion of 150 km/s: the shape of the kinematic searches of the fit.
+struct Spectrum {
+    std::vector<double> lambda, flux, sigma, out;
+    explicit Spectrum(int n) : lambda(n), flux(n), sigma(n, 150.0), out(n) {
+        for (int i = 0; i < n; ++i) {
+            lambda[i] = 3500.0 + i;
+            flux[i] = 1.0 + 0.2 * std::sin(i * 0.01) - 0.5 * std::exp(-std::pow((i % 97) - 48, 2) / 8.0);
+        }
+    }
+};
+
+void BM_LOSVDSmooth(benchmark::State& state) {
+    Spectrum s(7001);
+    const int ng = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        vesk::LOSVDSmooth(s.lambda, s.flux, s.lambda, s.out, 120.0, s.sigma, ng, 7001, 7001, 1);
+        benchmark::DoNotOptimize(s.out.data());
+        benchmark::ClobberMemory();
+    }
+}
+// 41 kernel samples in the kinematic searches, 301 in the fit statistics.
+BENCHMARK(BM_LOSVDSmooth)->Arg(41)->Arg(301)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+#include "numeric/clipping.h"
+
+namespace {
+
+// Clipping by the running median of the residuals over 100 Å windows, on the
+// same 7001-point grid, with a few outliers.
+void BM_ClippingMet_RunningMedian(benchmark::State& state) {
+    Spectrum s(7001);
+    std::vector<double> model(s.flux), weight(7001, 1.0), mask(7001, 0.0), omw(7001), omm(7001);
+    for (int i = 0; i < 7001; ++i) model[i] += 0.01 * std::sin(i * 1.3);
+    for (int i = 100; i < 7001; i += 500) model[i] += 1.0;
+    int ntot = 0, isclipon = 0, keep = 1;
+    for (auto _ : state) {
+        vesk::ClippingMet(s.lambda, s.flux, weight, model, mask, omw, omm, 3.0, ntot, 4, 7001, 1, isclipon, keep);
+        benchmark::DoNotOptimize(omw.data());
+    }
+}
+BENCHMARK(BM_ClippingMet_RunningMedian)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,50 @@
+#include "input/config_common.h"
+
+#include "common/messages.h"
+#include "common/run_end.h"
+#include "common/text.h"
+
+namespace vesk::cfgreport {
+
+LineCursor::LineCursor(lr::LineSource src) : src_(std::move(src)) {}
+
+bool LineCursor::skip(int n) {
+    std::string line;
+    for (int i = 0; i < n; ++i)
+        if (!src_.next_line(line)) return false;
+    return true;
+}
+
+bool LineCursor::items(std::vector<std::string>& out) { return src_.next_items(out); }
+
+bool LineCursor::get(std::string& v) {
+    std::vector<std::string> it;
+    if (!src_.next_items(it)) return false;
+    v.swap(it.front());
+    return true;
+}
+
+bool LineCursor::get(int& v) {
+    std::string s;
+    return get(s) && lr::to_int(s, v);
+}
+
+bool LineCursor::get(double& v) {
+    std::string s;
+    return get(s) && lr::to_real(s, v);
+}
+
+void log_only(const std::string& arqglogs, const std::vector<std::string>& texts, const std::string& tag,
+              LogFailure on_failure) {
+    if (log_problem(arqglogs, Banner::FIT, texts)) return;
+    problem_terminal(Banner::FIT, {msg38(tag + " run log not written "), tag + " arqglogs: " + trim(arqglogs)});
+    if (on_failure == LogFailure::EndRun) end_run(kExitError);
+}
+
+void terminal_and_log(const std::string& arqglogs, const std::vector<std::string>& texts, const std::string& tag,
+                      LogFailure on_failure, bool blank_first) {
+    problem_terminal(Banner::FIT, texts, blank_first);
+    log_only(arqglogs, texts, tag, on_failure);
+}
+
+}  // namespace vesk::cfgreport

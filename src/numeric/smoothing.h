@@ -1,0 +1,50 @@
+#pragma once
+// Gaussian and three-point smoothers.
+//
+// LOSVDSmooth convolves a spectrum with a Gaussian line-of-sight velocity
+// distribution (systemic velocity plus a dispersion per output pixel) and
+// resamples it onto a second grid; it sits inside every kinematic search of
+// the fit, so its inner loop is kept tight. Smooth_Lamb turns a constant
+// width in Å into a dispersion per pixel and calls it. smooth_ok is a
+// three-point smoother for uneven grids; GaussSmooth is a second, checked,
+// Gaussian velocity smoother that takes the end fluxes beyond the input.
+//
+// Arrays are passed as spans (element i of the formulas is span[i - 1]);
+// the counts are those of the formulas and must not exceed the spans.
+// The speed of light of these kernels is 299792.5 km/s.
+
+#include <span>
+
+namespace vesk {
+
+inline constexpr double kClightSmooth = 299792.5;  // km/s
+
+// Smoothed fluxes on lambda_s (Nlambdas points) from the input spectrum
+// (Nlambdao points, ascending and evenly spaced). Output points at or
+// outside the window of the kernel stay 0; with IsKeepOn != 1 all stay 0.
+// Inputs it cannot work with (fewer than two input points or kernel samples,
+// a grid that does not ascend, arrays shorter than the counts) are reported
+// on the terminal and give zeros.
+void LOSVDSmooth(std::span<const double> lambda_o, std::span<const double> fluxes_o,
+                 std::span<const double> lambda_s, std::span<double> fluxes_s, double vc0_gals,
+                 std::span<const double> vd_sigma, int Ni_gauss, int Nlambdas, int Nlambdao, int IsKeepOn,
+                 int verbose = 0);
+
+// Gaussian of a fixed width (Å) on an evenly spaced grid of n points; the
+// output is untouched when iskeepon != 1.
+void Smooth_Lamb(std::span<const double> lambda, std::span<const double> fluxes, std::span<double> smoothed,
+                 double width, int Ni_gauss, int n, int iskeepon, int verbose = 0);
+
+// Three-point smoothing on an uneven ascending grid; n < 3 leaves yout alone.
+void smooth_ok(int n, std::span<const double> xin, std::span<const double> values, std::span<double> yout);
+
+// Gaussian velocity smoothing with input checks: a kernel too small for the
+// largest dispersion, an uneven input grid, a negative dispersion (and a
+// kernel of fewer than two samples or fewer than two input points) are
+// reported and set iskeepon to 0. test = 1 prints every interpolation.
+void GaussSmooth(std::span<const double> lambda_o, std::span<const double> fluxes_o,
+                 std::span<const double> lambda_s, std::span<double> fluxes_s, double shift,
+                 std::span<const double> vd_sigma, int Ni_gauss, int Nlambdas, int Nlambdao, int& iskeepon,
+                 int test = 0);
+
+}  // namespace vesk

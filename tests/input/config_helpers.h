@@ -1,0 +1,89 @@
+#pragma once
+// Helpers of the configuration and mask tests: files built from the default
+// texts with some lines edited, a pinned date stamp, the run-state values of
+// one reader call.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/platform.h"
+#include "common/state/state_config.h"
+#include "input/run_config.h"
+#include "testkit.h"
+
+namespace vesk::cfgtest {
+
+inline std::string fixture(const std::string& name) { return testkit::slurp(std::string(VESK_FIXTURES) + "/config/" + name); }
+
+inline std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t p = 0;
+    while (p < text.size()) {
+        std::size_t e = text.find('\n', p);
+        if (e == std::string::npos) e = text.size();
+        out.push_back(text.substr(p, e - p));
+        p = e + 1;
+    }
+    return out;
+}
+
+inline std::string join_lines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
+}
+
+// A line edit: the whole text of line `line` (from 1) replaced.
+using Edit = std::pair<int, std::string>;
+
+// The text with each edited line replaced.
+inline std::string edited(const std::string& text, const std::vector<Edit>& edits) {
+    auto lines = split_lines(text);
+    for (const auto& [n, t] : edits) lines.at(static_cast<std::size_t>(n - 1)) = t;
+    return join_lines(lines);
+}
+
+// The value of line `line` replaced, its commentary kept.
+inline Edit value_edit(const std::string& text, int line, const std::string& value) {
+    std::string l = split_lines(text).at(static_cast<std::size_t>(line - 1));
+    std::size_t hash = l.find('#');
+    return {line, value + " " + l.substr(hash)};
+}
+
+// The date stamp of every log block while the object lives.
+struct PinnedClock {
+    PinnedClock() {
+        platform::set_clock_for_tests([] { return platform::DateTime{2024, 3, 7, 9, 5, 3, 42}; });
+    }
+    ~PinnedClock() { platform::set_clock_for_tests(nullptr); }
+    static constexpr const char* kStamp = "    VESK - 2024/3/7 -- 9:5:3:42\n";
+};
+
+// The log block of a problem as the readers append it.
+inline std::string log_block(const std::vector<std::string>& texts) {
+    std::string out = "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n";
+    for (const auto& t : texts) out += "    " + t + "\n";
+    return out + PinnedClock::kStamp;
+}
+
+// The run configuration values of one read, held in a run-state group.
+struct ConfRead {
+    StateConfig s;
+    std::string arq;
+    std::string log = "run.LOG";
+    int iskeepon = 1;
+
+    void read() {
+        ReadFConfig(s.paramlow, s.paramupp, s.lbd_norm, s.llownorm, s.luppnorm, s.telectro, s.delectro, s.z_metals,
+                    s.del_mean, s.fitnessv, s.cruzover, s.mutation, s.randomcr, s.tinitial, s.t_ending, s.popconvi,
+                    s.popconvf, arq, log, s.cversion, s.iserroon, s.isflagon, s.iskinvon, s.isleakon, s.ismaskon,
+                    s.isnebcon, s.isnebcpl, s.isoutput, s.isploton, s.isskipon, s.self_con, s.typeerro, s.ai_learn,
+                    s.strategy, s.n_cnodes, s.numloops, s.nindivid, s.maxitera, s.frefresh, s.paverage, s.n_chunks,
+                    s.threshold, s.seed_org, iskeepon, s.rverbose);
+    }
+};
+
+}  // namespace vesk::cfgtest

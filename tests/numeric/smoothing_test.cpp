@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "numeric/smoothing.h"
+
+namespace vesk {
+namespace {
+
+constexpr double c = kClightSmooth;
+
+// The convolution written straight from its definition: one division per
+// sample, the segment by truncation, the table index held to its end.
+std::vector<double> losvd_reference(const std::vector<double>& lo, const std::vector<double>& fo,
+                                    const std::vector<double>& ls, double v0, const std::vector<double>& sig, int ng) {
+    const int no = static_cast<int>(lo.size()), ns = static_cast<int>(ls.size());
+    std::vector<double> out(ns, 0.0), a(no), b(no);
+    for (int k = 0; k < no; ++k) {
+        int k0 = k + 1 < no ? k : no - 2;
+        a[k] = (fo[k0 + 1] - fo[k0]) / (lo[k0 + 1] - lo[k0]);
+        b[k] = fo[k] - a[k] * lo[k];
+    }
+    const double d = 12.0 / (ng - 1);
+    const double lower = lo[0] * (1 + v0 / c + sig[0] / c);
+    const double upper = lo[ns - 1] * (1 - sig[ns - 1] / c);
+    for (int j = 0; j < ns; ++j) {
+        if (!(ls[j] > lower && ls[j] < upper)) continue;
+        double s = 0;
+        for (int i = 1; i <= ng; ++i) {
+            double w = -6 + i * d;
+            double phi = std::exp(-w * w / 2) * d / 2.5066282746310002;
+            double q = ls[j] / (1 + v0 / c + w / c * sig[j]);
+            if (q <= lo[0] || q >= lo[no - 1]) continue;
+            int k = std::min(static_cast<int>((q - lo[0]) / (lo[1] - lo[0])), no - 1);
+            s += phi * (a[k] * q + b[k]);
+        }
+        out[j] = s;
+    }
+    return out;
+}
+
+struct Grid {
+    std::vector<double> lam, flux;
+};
+
+Grid noisy_spectrum(int n, double l0, double step, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(0.5, 1.5);
+    Grid g;
+    for (int i = 0; i < n; ++i) {
+        g.lam.push_back(l0 + i * step);
+        g.flux.push_back(u(gen));
+    }
+    return g;
+}
+
+TEST(LOSVDSmooth, MatchesItsDefinition) {
+    struct Case {
+        const char* what;
+        int ng;
+        double v0;
+        bool varying;
+    };
+    const Case cases[] = {
+        {"kinematic search kernel", 41, 0.0, false},
+        {"statistics kernel, shifted", 301, 350.0, false},
+        {"per-pixel dispersion", 41, -200.0, true},
+        {"two samples", 2, 0.0, false},
+    };
+    const Grid g = noisy_spectrum(400, 4000.0, 1.0, 7);
+    for (const Case& cs : cases) {
+        std::vector<double> sig(g.lam.size());
+        for (std::size_t i = 0; i < sig.size(); ++i) sig[i] = cs.varying ? 50.0 + 0.5 * i : 150.0;
+        std::vector<double> out(g.lam.size(), -1.0);
+        const int n = static_cast<int>(g.lam.size());
+        LOSVDSmooth(g.lam, g.flux, g.lam, out, cs.v0, sig, cs.ng, n, n, 1);
+        const auto ref = losvd_reference(g.lam, g.flux, g.lam, cs.v0, sig, cs.ng);
+        for (int j = 0; j < n; ++j) ASSERT_NEAR(out[j], ref[j], 1e-12) << cs.what << " at " << j;
+    }
+}
+
+TEST(LOSVDSmooth, FlatSpectrumWindowAndShift) {
+    const int n = 301;
+    std::vector<double> lam(n), flat(n, 2.0), sig(n, 100.0), out(n);
+    for (int i = 0; i < n; ++i) lam[i] = 5000.0 + i;
+    LOSVDSmooth(lam, flat, lam, out, 0.0, sig, 301, n, n, 1);
+    double wsum = 0;
+    for (int i = 1; i <= 301; ++i) {
+        double w = -6 + i * 12.0 / 300;
+        wsum += std::exp(-w * w / 2) * (12.0 / 300) / 2.5066282746310002;
+    }
+    EXPECT_NEAR(out[150], 2.0 * wsum, 1e-12);
+    EXPECT_NEAR(out[150], 2.0, 1e-6);
+    EXPECT_EQ(out[0], 0.0);        // below the window
+    EXPECT_EQ(out[n - 1], 0.0);    // above it
+    EXPECT_LT(out[3], out[150]);   // some source wavelengths outside the input
+
+    // A point exactly on the lower window limit stays 0.
+    std::vector<double> ls = lam;
+    ls[5] = lam[0] * (1.0 + 0.0 / c + sig[0] / c);
+    LOSVDSmooth(lam, flat, ls, out, 0.0, sig, 41, n, n, 1);
+    EXPECT_EQ(out[5], 0.0);
+
+    // A positive systemic velocity moves a line to the red.
+    std::vector<double> line(n, 1.0);
+    line[150] = 0.0;
+    LOSVDSmooth(lam, line, lam, out, 600.0, sig, 301, n, n, 1);
+    int jmin = 100;
+    for (int j = 100; j < 250; ++j)
+        if (out[j] < out[jmin]) jmin = j;
+    EXPECT_NEAR(lam[jmin], 5150.0 * (1 + 600.0 / c), 1.0);
+}
+
+TEST(LOSVDSmooth, SkipFlagAndRefusedInputs) {
+    const Grid g = noisy_spectrum(50, 4000.0, 1.0, 3);
+    std::vector<double> sig(50, 100.0), out(50, 7.0);
+    testing::internal::CaptureStdout();
+    LOSVDSmooth(g.lam, g.flux, g.lam, out, 0.0, sig, 41, 50, 50, 0, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n    [LOSVDSmooth]\n    ... Failed becuase IsKeepOn != 1\n");
+    for (double v : out) EXPECT_EQ(v, 0.0);
+
+    struct Bad {
+        int ng, ns, no;
+        const char* message;
+    };
+    const Bad bad[] = {
+        {1, 50, 50, "[LOSVDSmooth] Ni_gauss is less than 02"},
+        {0, 50, 50, "[LOSVDSmooth] Ni_gauss is less than 02"},
+        {41, 50, 1, "[LOSVDSmooth] Nlambdao is less than 02"},
+        {41, 60, 50, "[LOSVDSmooth] array shorter than count"},
+    };
+    for (const Bad& b : bad) {
+        std::fill(out.begin(), out.end(), 7.0);
+        testing::internal::CaptureStdout();
+        LOSVDSmooth(g.lam, g.flux, g.lam, out, 0.0, sig, b.ng, b.ns, b.no, 1);
+        std::string text = testing::internal::GetCapturedStdout();
+        EXPECT_NE(text.find(b.message), std::string::npos) << text;
+        EXPECT_EQ(out[10], 0.0);
+    }
+}
+
+TEST(LOSVDSmooth, UnevenGridStaysInsideTheTable) {
+    // The step of the first two points is far smaller than the others, so
+    // the offsets of most source wavelengths point past the table.
+    std::vector<double> lam = {1000.0, 1000.1};
+    for (int i = 0; i < 60; ++i) lam.push_back(1001.0 + i);
+    std::vector<double> flux(lam.size(), 1.0), sig(lam.size(), 300.0), out(lam.size());
+    const int n = static_cast<int>(lam.size());
+    LOSVDSmooth(lam, flux, lam, out, 0.0, sig, 41, n, n, 1);
+    const auto ref = losvd_reference(lam, flux, lam, 0.0, sig, 41);
+    for (int j = 0; j < n; ++j) EXPECT_NEAR(out[j], ref[j], 1e-12);
+}
+
+TEST(Smooth_Lamb, DispersionFromWidthAndSkipFlag) {
+    const Grid g = noisy_spectrum(200, 3000.0, 2.0, 11);
+    const int n = 200;
+    std::vector<double> out(n, 5.0), sig(n), ref(n);
+    for (int i = 0; i < n; ++i) sig[i] = c / g.lam[i] * 4.0;
+    LOSVDSmooth(g.lam, g.flux, g.lam, ref, 0.0, sig, 301, n, n, 1);
+    Smooth_Lamb(g.lam, g.flux, out, 4.0, 301, n, 1);
+    for (int i = 0; i < n; ++i) EXPECT_DOUBLE_EQ(out[i], ref[i]);
+
+    std::vector<double> untouched(n, 5.0);
+    Smooth_Lamb(g.lam, g.flux, untouched, 4.0, 301, n, 0);
+    for (double v : untouched) EXPECT_EQ(v, 5.0);
+}
+
+TEST(smooth_ok, ThreePointWeights) {
+    struct Case {
+        std::vector<double> x, y, expect;
+    };
+    const Case cases[] = {
+        {{1, 2, 3}, {0, 4, 0}, {1, 2, 1}},
+        // Uneven: the middle point sees the line through its neighbours at 1.
+        {{0, 1, 4}, {0, 4, 8}, {1, 3, 7}},
+        {{0, 1, 2, 3}, {4, 0, 0, 8}, {3, 1, 2, 6}},
+    };
+    for (const Case& cs : cases) {
+        std::vector<double> out(cs.x.size(), -1.0);
+        smooth_ok(static_cast<int>(cs.x.size()), cs.x, cs.y, out);
+        for (std::size_t i = 0; i < out.size(); ++i) EXPECT_DOUBLE_EQ(out[i], cs.expect[i]) << i;
+    }
+    std::vector<double> x = {1, 2}, y = {3, 4}, out = {-1, -1};
+    smooth_ok(2, x, y, out);
+    EXPECT_EQ(out, (std::vector<double>{-1, -1}));
+}
+
+TEST(GaussSmooth, InputChecks) {
+    const Grid g = noisy_spectrum(100, 4000.0, 1.0, 5);
+    std::vector<double> out(100);
+    struct Case {
+        const char* what;
+        double sigma;
+        int ng;
+        bool uneven;
+        const char* expect;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"kernel too small", 1600.0, 301, false, "    [GaussSmooth] Ni_gauss too small ===>  301\n"},
+        {"kernel just large enough", 1500.0, 301, false, nullptr},
+        {"negative dispersion", -10.0, 41, false, "[GaussSmooth] σ is not positive @@@@@@"},
+        {"one kernel sample", 1.0, 1, false, "[GaussSmooth] Ni_gauss is less than 02"},
+        {"last bit uneven", 10.0, 41, true, "[GaussSmooth] λ is not equaly spaced @"},
+    };
+    for (const Case& cs : cases) {
+        std::vector<double> lam = g.lam, sig(100, cs.sigma);
+        if (cs.uneven) lam[50] = std::nextafter(lam[50], 1e9);
+        int keep = 1;
+        testing::internal::CaptureStdout();
+        GaussSmooth(lam, g.flux, lam, out, 0.0, sig, cs.ng, 100, 100, keep);
+        std::string text = testing::internal::GetCapturedStdout();
+        if (cs.expect == nullptr) {
+            EXPECT_EQ(keep, 1) << cs.what;
+            EXPECT_EQ(text, "") << cs.what;
+        } else {
+            EXPECT_EQ(keep, 0) << cs.what;
+            EXPECT_NE(text.find(cs.expect), std::string::npos) << cs.what << ": " << text;
+        }
+    }
+}
+
+TEST(GaussSmooth, FlatAndEndFluxes) {
+    std::vector<double> lam(100), flat(100, 3.0), sig(100, 200.0), out(100);
+    for (int i = 0; i < 100; ++i) lam[i] = 6000.0 + i;
+    int keep = 1;
+    GaussSmooth(lam, flat, lam, out, 0.0, sig, 201, 100, 100, keep);
+    // Sources beyond the ends take the end flux, so every point keeps 3.
+    for (double v : out) EXPECT_NEAR(v, 3.0, 1e-9);
+
+    // A step: far left stays at the left flux, the middle averages.
+    std::vector<double> step(100);
+    for (int i = 0; i < 100; ++i) step[i] = i < 50 ? 1.0 : 3.0;
+    GaussSmooth(lam, step, lam, out, 0.0, sig, 201, 100, 100, keep);
+    EXPECT_NEAR(out[0], 1.0, 1e-9);
+    EXPECT_NEAR(out[99], 3.0, 1e-9);
+    EXPECT_GT(out[50], 1.5);
+    EXPECT_LT(out[49], 2.5);
+}
+
+}  // namespace
+}  // namespace vesk
