@@ -7,6 +7,14 @@
 namespace vesk {
 
 struct StateBase {
+    // The base library as read: one wavelength grid shared by all base
+    // spectra, one flux column per base spectrum, and per-spectrum values.
+    Vec1<double> s_lambda;
+    Mat1<double> s_fluxes;
+    Vec1<double> age_base, met_base, mst_base, ind_exav, alphbase, qhc_base, qhe1base, qhe2base;
+    Vec1<std::string> filebase, cod_base;
+    int num_base = 0, num_ages = 0, num_mets = 0;
+    int ilowbase = 0, iuppbase = 0;
 };
 
 }  // namespace vesk

@@ -1,0 +1,203 @@
+#include "input/fits_image.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "common/fortran_format.h"
+#include "common/messages.h"
+#include "common/platform.h"
+#include "common/text.h"
+#include "input/fits_units.h"
+#include "numeric/clearing.h"
+#include "numeric/text_files.h"
+
+namespace vesk {
+
+void ReadROWFITS(const std::string& filename, int naxis1, int naxis2, Vec1<double>& out, int row, int& iskeepon,
+                 int verbose) {
+    const std::string name = trim(filename);
+    long naxes[2] = {naxis1, naxis2};
+    long blc[2] = {1, row};
+    long trc[2] = {naxis1, row};
+    long inc[2] = {1, 1};
+    if (verbose > 0) {
+        say_blank();
+        echo_tag("[ReadROWFITS]");
+        echo_kv("filename", name);
+        echo_kv("xx_dimen", ff::tI(naxis1));
+        echo_kv("yy_dimen", ff::tI(naxis2));
+        echo_kv("row_numb", ff::tI(row));
+    }
+    // Nothing is read that the output cannot hold, and no row that the
+    // image does not have.
+    if (naxis1 < 1 || naxis1 > out.size() || row < 1 || row > naxis2) {
+        iskeepon = 0;
+        if (verbose > 0) echo_tag("[ReadROWFITS]");
+        return;
+    }
+    std::vector<float> buffer(static_cast<std::size_t>(naxis1), 0.0f);
+    int status = 0;
+    {
+        FitsHandle fits(verbose);
+        if (verbose > 0) {
+            echo_kv("bottomlf", "");
+            say4("01 -> " + ff::tI(blc[0]));
+            say4("02 -> " + ff::tI(blc[1]));
+            echo_kv("topright", "");
+            say4("01 -> " + ff::tI(trc[0]));
+            say4("02 -> " + ff::tI(trc[1]));
+        }
+        fits.open(name, status);
+        int anynul = 0;
+        ffgsve(fits.get(), 1, 2, naxes, blc, trc, inc, -999.0f, buffer.data(), &anynul, &status);
+        for (int i = 1; i <= naxis1; ++i) out(i) = static_cast<double>(buffer[static_cast<std::size_t>(i - 1)]);
+        fits.close(&status);
+    }
+    if (verbose > 0) {
+        echo_kv("FITS exported to array", "");
+        echo_kv("f_status", ff::tI(status));
+        echo_tag("[ReadROWFITS]");
+    }
+    if (status != 0) iskeepon = 0;
+}
+
+void Read_1DSpec(const std::string& filename, Vec1<double>& wavelengths, Vec1<double>& fluxes,
+                 Vec1<double>& errors, Vec1<double>& flags, int& npoints, int linlogon, int iserroon,
+                 int& iskeepon, int verbose) {
+    CleanAClear(wavelengths.span());
+    CleanAClear(fluxes.span());
+    CleanAClear(errors.span());
+    CleanAClear(flags.span());
+    int status = 0;
+    iskeepon = 1;
+
+    const std::string name = trim(filename);
+    if (name.empty() || !platform::exists(name)) {
+        iskeepon = 0;
+        return;
+    }
+    const int capacity = std::min({wavelengths.size(), fluxes.size(), errors.size(), flags.size()});
+
+    long naxis1 = 0, naxis2 = 1;
+    int fluxrow = 1, errorrow = 2;
+    {
+        FitsHandle fits(verbose);
+        fits.open(name, status);
+        int nkeys = 0, nmore = 0;
+        ffghsp(fits.get(), &nkeys, &nmore, &status);
+        if (verbose > 0) {
+            say_blank();
+            echo_tag("[Read_1DSpec]");
+            echo_kv("numbkeys", ff::tI(nkeys));
+        }
+        char comment[FLEN_COMMENT] = {0};
+        long bitpix = 0, naxis = 0;
+        ffgkyj(fits.get(), "BITPIX", &bitpix, comment, &status);
+        ffgkyj(fits.get(), "NAXIS", &naxis, comment, &status);
+        ffgkyj(fits.get(), "NAXIS1", &naxis1, comment, &status);
+        if (status == 0 && naxis > 1) ffgkyj(fits.get(), "NAXIS2", &naxis2, comment, &status);
+        if (naxis <= 1) naxis2 = 1;
+        if (status != 0) {
+            iskeepon = 0;
+            return;
+        }
+
+        // The grid: reference wavelength, step and reference pixel, read
+        // and combined in single precision as the headers hold them.
+        auto first_of = [&](std::initializer_list<const char*> keys, float& value) {
+            for (const char* k : keys) {
+                int s = 0;
+                ffgkye(fits.get(), k, &value, comment, &s);
+                if (s == 0) return true;
+            }
+            return false;
+        };
+        float crval = 0.0f, cdelt = 0.0f, crpix = 1.0f;
+        if (!first_of({"CRVAL1", "COEFF0"}, crval) || !first_of({"CDELT1", "CD1_1", "COEFF1"}, cdelt)) {
+            iskeepon = 0;
+            return;
+        }
+        // Without CRPIX1 the reference wavelength belongs to the first
+        // pixel, as it does for a grid given by COEFF0 and COEFF1.
+        if (!first_of({"CRPIX1"}, crpix)) crpix = 1.0f;
+        const float w0 = crval - crpix * cdelt + cdelt;
+
+        for (long k = 1; k <= naxis2; ++k) {
+            const std::string key = "ARRAY" + std::to_string(k);
+            char value[FLEN_VALUE] = {0};
+            char kcomment[FLEN_COMMENT] = {0};
+            int ls = 0;
+            ffgkey(fits.get(), key.c_str(), value, kcomment, &ls);
+            std::string label = ls == 0 ? std::string(value) : std::string();
+            strip(label, "' ");
+            if (ls == 0 && label == "SPECTRUM") fluxrow = static_cast<int>(k);
+            if (ls == 0 && label == "ERROR") errorrow = static_cast<int>(k);
+            if (verbose > 0) {
+                std::string head = "... " + key + ": ";
+                head = char_count(head) > 12 ? head.substr(0, 12) : pad_right(head, 12);
+                say4(head + ff::A(label.substr(0, 40), 40) + ff::I(naxis2, 5) + ff::I(k, 5) +
+                     ff::A(std::string(kcomment).substr(0, 40), 40));
+            }
+        }
+        fits.close(&status);
+
+        if (status == 0 && naxis1 > capacity) {
+            problem_terminal(Banner::FIT, {msg38("[Read_1DSpec] NAXIS1 > Maximum @"),
+                                           "[Read_1DSpec] NAXIS1: " + std::to_string(naxis1)});
+            iskeepon = 0;
+            return;
+        }
+        if (status != 0 || naxis1 < 1) {
+            iskeepon = 0;
+            return;
+        }
+        npoints = static_cast<int>(naxis1);
+        for (long i = 1; i <= naxis1; ++i)
+            wavelengths(i) = static_cast<double>(static_cast<float>(i - 1) * cdelt + w0);
+    }
+
+    int rows_ok = 1;
+    ReadROWFITS(name, static_cast<int>(naxis1), static_cast<int>(naxis2), fluxes, fluxrow, rows_ok, verbose);
+    if (iserroon == 1 && errorrow <= naxis2)
+        ReadROWFITS(name, static_cast<int>(naxis1), static_cast<int>(naxis2), errors, errorrow, rows_ok, verbose);
+
+    // A step below 0.01 can only be a grid in log10 of the wavelength.
+    bool logarithmic = false;
+    for (long i = 2; i <= naxis1 && !logarithmic; ++i)
+        if (wavelengths(i) - wavelengths(i - 1) < 0.01) logarithmic = true;
+    if (logarithmic || linlogon == 2)
+        for (long i = 1; i <= naxis1; ++i) wavelengths(i) = std::pow(10.0, wavelengths(i));
+
+    iskeepon = (status == 0 && rows_ok == 1) ? 1 : 0;
+    if (verbose > 0) echo_tag("[Read_1DSpec]");
+}
+
+void Read_Header(const std::string& filename, int& flag) {
+    const std::string name = trim(filename);
+    if (name.empty() || !platform::exists(name)) {
+        flag = 0;
+        return;
+    }
+    echo_tag("[Read_Header]");
+    echo_kv("filename", name);
+    int status = 0;
+    {
+        FitsHandle fits(1);
+        fits.open(name, status);
+        int nkeys = 0, nmore = 0;
+        ffghsp(fits.get(), &nkeys, &nmore, &status);
+        echo_kv("numbkeys", ff::tI(nkeys));
+        for (int k = 1; k <= nkeys && status == 0; ++k) {
+            char card[FLEN_CARD] = {0};
+            ffgrec(fits.get(), k, card, &status);
+            echo_kv("comments", ltrim(card));
+        }
+        fits.close(&status);
+    }
+    echo_kv("f_status", ff::tI(status));
+    echo_tag("[Read_Header]");
+    if (status != 0) flag = 0;
+}
+
+}  // namespace vesk

@@ -1,0 +1,136 @@
+#include "input/fits_table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "common/fortran_format.h"
+#include "common/messages.h"
+#include "common/platform.h"
+#include "common/text.h"
+#include "input/fits_units.h"
+#include "numeric/clearing.h"
+
+namespace vesk {
+
+namespace {
+constexpr int kMaxNames = 50;
+constexpr long kMaxRows = 200000;
+}  // namespace
+
+void ReadFITStab(const std::string& filename, Vec1<double>& wavelengths, Vec1<double>& fluxes,
+                 Vec1<double>& errors, Vec1<double>& flags, int& npoints, int linlogon, int iserroon,
+                 int& iskeepon, int verbose) {
+    CleanAClear(wavelengths.span());
+    CleanAClear(fluxes.span());
+    CleanAClear(errors.span());
+    CleanAClear(flags.span());
+    int status = 0;
+    iskeepon = 1;
+
+    const std::string name = trim(filename);
+    if (name.empty() || !platform::exists(name)) {
+        iskeepon = 0;
+        return;
+    }
+    const int capacity = std::min({wavelengths.size(), fluxes.size(), errors.size(), flags.size()});
+
+    FitsHandle fits(verbose);
+    fits.open(name, status);
+    int nkeys = 0, nmore = 0;
+    ffghsp(fits.get(), &nkeys, &nmore, &status);
+    if (verbose > 0) {
+        say_blank();
+        echo_tag("[ReadFITStab]");
+        echo_kv("numbkeys", ff::tI(nkeys));
+    }
+    auto failed = [&]() {
+        fits.close();
+        iskeepon = 0;
+        if (verbose > 0) echo_tag("[ReadFITStab]");
+    };
+    if (status != 0 || nkeys <= 0) return failed();
+
+    int hdutype = 0;
+    ffmrhd(fits.get(), 1, &hdutype, &status);
+    if (status != 0) return failed();
+    if (verbose > 0 && hdutype == ASCII_TBL) echo_kv("Extension is an ASCII table", "");
+    if (verbose > 0 && hdutype == BINARY_TBL) echo_kv("Extension is a binary FITS table", "");
+
+    std::vector<std::vector<char>> store(kMaxNames, std::vector<char>(FLEN_VALUE, 0));
+    std::vector<char*> names(kMaxNames);
+    for (int k = 0; k < kMaxNames; ++k) names[static_cast<std::size_t>(k)] = store[static_cast<std::size_t>(k)].data();
+    int nfound = 0;
+    ffgkns(fits.get(), "TTYPE", 1, kMaxNames, names.data(), &nfound, &status);
+    if (status != 0 || nfound < 3) return failed();
+    nfound = std::min(nfound, kMaxNames);
+    if (verbose > 0) {
+        echo_kv("n_founds", ff::tI(nfound));
+        std::string line = "... ";
+        for (int k = 0; k < nfound; ++k) line += std::string(names[static_cast<std::size_t>(k)]).substr(0, 15) + "  ";
+        say4(line);
+    }
+
+    int col_lam = 1, col_flux = 2, col_ivar = 3, col_mask = 4;
+    for (int k = 1; k <= nfound; ++k) {
+        const std::string n = ltrim(names[static_cast<std::size_t>(k - 1)]);
+        if (n == "loglam") col_lam = k;
+        if (n == "flux") col_flux = k;
+        if (n == "ivar") col_ivar = k;
+        if (n == "and_mask") col_mask = k;
+    }
+    if (col_lam == col_flux) return failed();
+
+    // One value per call, row by row; the first row that cannot be read
+    // ends the table.
+    std::vector<float> row(static_cast<std::size_t>(nfound), 0.0f);
+    long stored = 0;
+    for (long j = 1; status == 0 && j <= kMaxRows; ++j) {
+        for (int k = 1; k <= nfound && status == 0; ++k) {
+            int anynul = 0;
+            ffgcve(fits.get(), k, j, 1, 1, 0.0f, &row[static_cast<std::size_t>(k - 1)], &anynul, &status);
+        }
+        if (status != 0) break;
+        if (j > capacity) {
+            problem_terminal(Banner::FIT, {msg38("[ReadFITStab] Numb_max > Maximum @"),
+                                           "[ReadFITStab] Nrows_max: " + std::to_string(capacity)});
+            npoints = static_cast<int>(stored);
+            return failed();
+        }
+        stored = j;
+        auto value = [&](int col) { return static_cast<double>(row[static_cast<std::size_t>(col - 1)]); };
+        wavelengths(j) = value(col_lam);
+        fluxes(j) = value(col_flux);
+        if (iserroon == 1 && col_ivar <= nfound) {
+            const double v = value(col_ivar);
+            if (v > 0.0) errors(j) = std::sqrt(1.0 / v);
+        }
+        if (col_mask <= nfound) flags(j) = value(col_mask);
+    }
+    npoints = static_cast<int>(stored);
+    if (stored <= 50) return failed();
+    // Rows missing before the count of the header mean a damaged or cut
+    // file: the rows before are kept, but not without a word.
+    long nrows = 0;
+    int rs = 0;
+    ffgnrw(fits.get(), &nrows, &rs);
+    if (rs == 0 && stored < nrows && stored < kMaxRows) {
+        say4(std::string(65, '?'));
+        say4("[ReadFITStab] WARNING! table ends at row " + std::to_string(stored + 1) + " of " +
+             std::to_string(nrows));
+        say4(std::string(65, '?'));
+    }
+    status = 0;  // the end of the table is the normal end of the rows
+    fits.close(&status);
+
+    bool logarithmic = false;
+    for (long i = 2; i <= stored && !logarithmic; ++i)
+        if (wavelengths(i) - wavelengths(i - 1) < 0.01) logarithmic = true;
+    if (logarithmic || linlogon == 2)
+        for (long i = 1; i <= stored; ++i) wavelengths(i) = std::pow(10.0, wavelengths(i));
+
+    iskeepon = status == 0 ? 1 : 0;
+    if (verbose > 0) echo_tag("[ReadFITStab]");
+}
+
+}  // namespace vesk

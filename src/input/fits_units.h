@@ -1,0 +1,43 @@
+#pragma once
+// Open FITS files of the spectrum readers. The FITS library addresses files
+// by handle; the readers still hand out a small unit number per open file,
+// which their echo shows, and a handle closes the file and gives the number
+// back on every path out of a reader.
+
+#include <fitsio.h>
+
+#include <string>
+
+namespace vesk::fits_units {
+
+// The lowest free unit number (from 50 up) is taken and returned.
+int get();
+// Gives the number back.
+void release(int unit);
+
+}  // namespace vesk::fits_units
+
+namespace vesk {
+
+class FitsHandle {
+public:
+    // Takes a unit; with verbose above 0 echoes "... f_l_unit: " and it.
+    explicit FitsHandle(int verbose = 0);
+    ~FitsHandle() { close(); }
+    FitsHandle(const FitsHandle&) = delete;
+    FitsHandle& operator=(const FitsHandle&) = delete;
+
+    // Opens read-only as a plain disk file (no URL, filter or "!" syntax).
+    void open(const std::string& name, int& status) { ffdkopn(&fp_, name.c_str(), READONLY, &status); }
+    fitsfile* get() const { return fp_; }
+    int unit() const { return unit_; }
+    // Closes the file and releases the unit; the closing status goes into
+    // `status` when that is still 0.
+    void close(int* status = nullptr);
+
+private:
+    fitsfile* fp_ = nullptr;
+    int unit_ = -1;
+};
+
+}  // namespace vesk

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "input/fits_image.h"
+#include "input/fits_table.h"
+#include "input/fits_units.h"
+#include "spectrum_test_util.h"
+#include "testkit.h"
+
+namespace vesk {
+namespace {
+
+using testutil::Keys;
+using testutil::Observed;
+using testutil::write_image;
+using testutil::write_table;
+
+std::vector<float> ramp(int n, float start, float step) {
+    std::vector<float> v;
+    for (int i = 0; i < n; ++i) v.push_back(start + step * static_cast<float>(i));
+    return v;
+}
+
+struct FitsRun {
+    Observed o;
+    int npoints = -1, iskeepon = -1;
+    std::string out;
+};
+
+FitsRun read_image(const std::string& path, int linlogon = 1, int iserroon = 1, int capacity = 20000,
+                   int verbose = 0) {
+    FitsRun r{Observed(capacity), -1, -1, ""};
+    testing::internal::CaptureStdout();
+    Read_1DSpec(path, r.o.lambda, r.o.fluxes, r.o.errors, r.o.flags, r.npoints, linlogon, iserroon, r.iskeepon,
+                verbose);
+    r.out = testing::internal::GetCapturedStdout();
+    return r;
+}
+
+FitsRun read_table(const std::string& path, int linlogon = 1, int iserroon = 1, int capacity = 20000,
+                   int verbose = 0) {
+    FitsRun r{Observed(capacity), -1, -1, ""};
+    testing::internal::CaptureStdout();
+    ReadFITStab(path, r.o.lambda, r.o.fluxes, r.o.errors, r.o.flags, r.npoints, linlogon, iserroon, r.iskeepon,
+                verbose);
+    r.out = testing::internal::GetCapturedStdout();
+    return r;
+}
+
+class FitsSpectrum : public testing::Test {
+protected:
+    testkit::TempDir dir;
+    const Keys linear{{"CRVAL1", 4000.0}, {"CDELT1", 2.0}, {"CRPIX1", 1.0}};
+};
+
+TEST_F(FitsSpectrum, ImageRowsByLabel) {
+    const auto a = ramp(80, 10.0f, 1.0f), b = ramp(80, 0.5f, 0.0f), c = ramp(80, 3.0f, 0.0f);
+
+    // Two rows and no labels: row 1 fluxes, row 2 errors.
+    write_image("plain.fits", {a, b}, linear);
+    FitsRun r = read_image("plain.fits");
+    ASSERT_EQ(r.iskeepon, 1);
+    EXPECT_EQ(r.npoints, 80);
+    EXPECT_DOUBLE_EQ(r.o.lambda(1), 4000.0);
+    EXPECT_DOUBLE_EQ(r.o.lambda(80), 4158.0);
+    EXPECT_DOUBLE_EQ(r.o.fluxes(80), 89.0);
+    EXPECT_DOUBLE_EQ(r.o.errors(80), 0.5);
+    EXPECT_DOUBLE_EQ(r.o.flags(3), 0.0);
+    EXPECT_DOUBLE_EQ(r.o.lambda(81), 0.0);  // the rest is cleared, not left as it was
+    EXPECT_DOUBLE_EQ(r.o.fluxes(81), 0.0);
+    EXPECT_TRUE(r.out.empty());
+
+    // Labels pick the rows; the third row is the flux here.
+    Keys labelled = linear;
+    labelled.push_back({"ARRAY1", std::string("ERROR")});
+    labelled.push_back({"ARRAY2", std::string("sky")});
+    labelled.push_back({"ARRAY3", std::string("SPECTRUM")});
+    write_image("labelled.fits", {b, c, a}, labelled);
+    r = read_image("labelled.fits");
+    ASSERT_EQ(r.iskeepon, 1);
+    EXPECT_DOUBLE_EQ(r.o.fluxes(5), 14.0);
+    EXPECT_DOUBLE_EQ(r.o.errors(5), 0.5);
+
+    // Errors not wanted: zeros.
+    r = read_image("labelled.fits", 1, 0);
+    EXPECT_DOUBLE_EQ(r.o.errors(5), 0.0);
+
+    // A one-dimensional image: the default error row 2 does not exist.
+    write_image("oned.fits", {a}, linear, true);
+    r = read_image("oned.fits");
+    ASSERT_EQ(r.iskeepon, 1);
+    EXPECT_DOUBLE_EQ(r.o.fluxes(1), 10.0);
+    EXPECT_DOUBLE_EQ(r.o.errors(1), 0.0);
+}
+
+// The grid keywords and the logarithm test.
+TEST_F(FitsSpectrum, ImageWavelengthGrid) {
+    struct Case {
+        const char* what;
+        Keys keys;
+        int linlogon;
+        double first, second;
+    };
+    const Case cases[] = {
+        {"reference pixel 11", {{"CRVAL1", 4020.0}, {"CDELT1", 2.0}, {"CRPIX1", 11.0}}, 1, 4000.0, 4002.0},
+        {"CD1_1 without CDELT1", {{"CRVAL1", 4000.0}, {"CD1_1", 1.5}, {"CRPIX1", 1.0}}, 1, 4000.0, 4001.5},
+        {"CDELT1 before CD1_1", {{"CRVAL1", 4000.0}, {"CD1_1", 1.5}, {"CDELT1", 3.0}}, 1, 4000.0, 4003.0},
+        {"COEFF0 and COEFF1, no CRPIX1", {{"COEFF0", 3.6}, {"COEFF1", 0.0001}}, 1, std::pow(10.0, 3.6),
+         std::pow(10.0, static_cast<double>(3.6f + 0.0001f))},
+        {"log step whatever linlogon says", {{"CRVAL1", 3.6}, {"CDELT1", 0.0001}}, 1, std::pow(10.0, 3.6),
+         std::pow(10.0, static_cast<double>(3.6f + 0.0001f))},
+        {"linlogon 2 forces the power", {{"CRVAL1", 3.0}, {"CDELT1", 1.0}}, 2, 1000.0, 10000.0},
+        {"linlogon 1 keeps a linear grid", {{"CRVAL1", 3.0}, {"CDELT1", 1.0}}, 1, 3.0, 4.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_image("grid.fits", {ramp(60, 1.0f, 0.0f)}, c.keys, true);
+        FitsRun r = read_image("grid.fits", c.linlogon);
+        ASSERT_EQ(r.iskeepon, 1);
+        EXPECT_NEAR(r.o.lambda(1), c.first, 1e-6 * c.first);
+        EXPECT_NEAR(r.o.lambda(2), c.second, 1e-6 * c.second);
+        EXPECT_DOUBLE_EQ(r.o.lambda(61), 0.0);
+    }
+}
+
+// Everything that is not a readable image of this kind fails silently.
+TEST_F(FitsSpectrum, ImageFailuresAreSilent) {
+    write_image("nostep.fits", {ramp(60, 1.0f, 0.0f)}, {{"CRVAL1", 4000.0}}, true);
+    write_image("noref.fits", {ramp(60, 1.0f, 0.0f)}, {{"CDELT1", 1.0}}, true);
+    write_table("table.fits", {"loglam", "flux", "ivar"}, {ramp(60, 3.6f, 0.0001f), ramp(60, 1.0f, 0.0f),
+                                                          ramp(60, 1.0f, 0.0f)});
+    testkit::spit("text.txt", testutil::text_table(60, 2));
+    for (const char* name : {"nostep.fits", "noref.fits", "table.fits", "text.txt", "missing.fits", "."}) {
+        SCOPED_TRACE(name);
+        FitsRun r = read_image(name);
+        EXPECT_EQ(r.iskeepon, 0);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_DOUBLE_EQ(r.o.fluxes(1), 0.0);
+        EXPECT_DOUBLE_EQ(r.o.flags(1), 0.0);
+    }
+    // Every unit was given back.
+    EXPECT_EQ(fits_units::get(), 50);
+    fits_units::release(50);
+}
+
+TEST_F(FitsSpectrum, ImageLongerThanTheArrays) {
+    write_image("long.fits", {ramp(120, 1.0f, 0.0f)}, linear, true);
+    FitsRun r = read_image("long.fits", 1, 1, 100);
+    EXPECT_EQ(r.iskeepon, 0);
+    EXPECT_NE(r.out.find("[Read_1DSpec] NAXIS1 > Maximum @"), std::string::npos);
+    EXPECT_NE(r.out.find("[Read_1DSpec] NAXIS1: 120"), std::string::npos);
+    EXPECT_EQ(read_image("long.fits", 1, 1, 120).iskeepon, 1);
+}
+
+// A name is only a name: no filter syntax, blanks inside kept.
+TEST_F(FitsSpectrum, FileNamesAreNames) {
+    write_image("with blank.fits", {ramp(60, 2.0f, 0.0f)}, linear, true);
+    FitsRun r = read_image("  with blank.fits");
+    ASSERT_EQ(r.iskeepon, 1);
+    EXPECT_DOUBLE_EQ(r.o.fluxes(60), 2.0);
+
+    // Brackets are part of the name, not an extension or a filter.
+    write_image("odd.fits[1]", {ramp(60, 3.0f, 0.0f)}, linear, true);
+    r = read_image("odd.fits[1]");
+    ASSERT_EQ(r.iskeepon, 1);
+    EXPECT_DOUBLE_EQ(r.o.fluxes(60), 3.0);
+    EXPECT_EQ(read_image("odd.fits").iskeepon, 0);
+}
+
+TEST_F(FitsSpectrum, ImageEcho) {
+    Keys keys = linear;
+    keys.push_back({"ARRAY1", std::string("SPECTRUM")});
+    keys.push_back({"ARRAY2", std::string("ERROR")});
+    write_image("echo.fits", {ramp(60, 1.0f, 0.0f), ramp(60, 1.0f, 0.0f)}, keys);
+    FitsRun r = read_image("echo.fits", 1, 1, 20000, 1);
+    ASSERT_EQ(r.iskeepon, 1);
+    EXPECT_TRUE(r.out.starts_with("    ... f_l_unit: 50\n\n    [Read_1DSpec]\n    ... numbkeys: ")) << r.out;
+    EXPECT_NE(r.out.find("    ... ARRAY1: " + std::string(32, ' ') + "SPECTRUM    2    1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("    ... row_numb: 2\n"), std::string::npos);
+    EXPECT_TRUE(r.out.ends_with("    [ReadROWFITS]\n    [Read_1DSpec]\n"));
+}
+
+TEST_F(FitsSpectrum, ReadHeaderListsTheRecords) {
+    write_image("head.fits", {ramp(60, 1.0f, 0.0f)}, linear, true);
+    int flag = 1;
+    testing::internal::CaptureStdout();
+    Read_Header("head.fits", flag);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(flag, 1);
+    EXPECT_NE(out.find("    ... comments: SIMPLE  =                    T"), std::string::npos) << out;
+    EXPECT_NE(out.find("    ... comments: CRVAL1  ="), std::string::npos);
+    EXPECT_TRUE(out.ends_with("    ... f_status: 0\n    [Read_Header]\n"));
+
+    testing::internal::CaptureStdout();
+    Read_Header("absent.fits", flag);
+    EXPECT_TRUE(testing::internal::GetCapturedStdout().empty());
+    EXPECT_EQ(flag, 0);
+}
+
+TEST_F(FitsSpectrum, TableColumnsByName) {
+    const int n = 60;
+    std::vector<float> ivar(n, 4.0f);
+    ivar[2] = 0.0f;
+    ivar[3] = -1.0f;
+    std::vector<float> mask(n, 0.0f);
+    mask[9] = 16.0f;
+    write_table("sdss.fits", {"flux", "loglam", "ivar", "and_mask"},
+                {ramp(n, 5.0f, 1.0f), ramp(n, 3.6f, 0.0001f), ivar, mask});
+    FitsRun r = read_table("sdss.fits");
+    ASSERT_EQ(r.iskeepon, 1);
+    EXPECT_EQ(r.npoints, n);
+    EXPECT_NEAR(r.o.lambda(1), std::pow(10.0, static_cast<double>(3.6f)), 1e-9);
+    EXPECT_DOUBLE_EQ(r.o.fluxes(2), 6.0);
+    EXPECT_DOUBLE_EQ(r.o.errors(1), 0.5);
+    EXPECT_DOUBLE_EQ(r.o.errors(3), 0.0);  // zero inverse variance
+    EXPECT_DOUBLE_EQ(r.o.errors(4), 0.0);  // negative inverse variance
+    EXPECT_DOUBLE_EQ(r.o.flags(10), 16.0);
+    EXPECT_DOUBLE_EQ(r.o.lambda(n + 1), 0.0);
+    EXPECT_TRUE(r.out.empty());
+
+    r = read_table("sdss.fits", 1, 0);
+    EXPECT_DOUBLE_EQ(r.o.errors(1), 0.0);
+
+    // Three columns: no flags.
+    write_table("three.fits", {"loglam", "flux", "ivar"}, {ramp(n, 3.6f, 0.0001f), ramp(n, 5.0f, 1.0f), ivar});
+    r = read_table("three.fits");
+    ASSERT_EQ(r.iskeepon, 1);
+    EXPECT_DOUBLE_EQ(r.o.flags(10), 0.0);
+}
+
+TEST_F(FitsSpectrum, TableFailures) {
+    auto cols = [](int n) {
+        return std::vector<std::vector<float>>{ramp(n, 3.6f, 0.0001f), ramp(n, 5.0f, 1.0f), ramp(n, 1.0f, 0.0f)};
+    };
+    write_table("fifty.fits", {"loglam", "flux", "ivar"}, cols(50));
+    write_table("fiftyone.fits", {"loglam", "flux", "ivar"}, cols(51));
+    write_table("twocols.fits", {"loglam", "flux"}, {ramp(60, 3.6f, 0.0001f), ramp(60, 1.0f, 0.0f)});
+    write_table("nologlam.fits", {"flux", "wave", "ivar"}, cols(60));
+    write_image("image.fits", {ramp(60, 1.0f, 0.0f)}, {{"CRVAL1", 4000.0}, {"CDELT1", 1.0}}, true);
+    EXPECT_EQ(read_table("fiftyone.fits").iskeepon, 1);
+    for (const char* name : {"fifty.fits", "twocols.fits", "nologlam.fits", "image.fits", "missing.fits"}) {
+        SCOPED_TRACE(name);
+        FitsRun r = read_table(name);
+        EXPECT_EQ(r.iskeepon, 0);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    // Longer than the arrays: refused, with a message, nothing stored past them.
+    FitsRun r = read_table("fiftyone.fits", 1, 1, 50);
+    EXPECT_EQ(r.iskeepon, 0);
+    EXPECT_NE(r.out.find("[ReadFITStab] Numb_max > Maximum @"), std::string::npos);
+    EXPECT_EQ(fits_units::get(), 50);
+    fits_units::release(50);
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,592 @@
+// make_testdata: writes SYNTHETIC test data for VESK, deterministically.
+//
+// Nothing written here is a real stellar population or a real galaxy. The
+// base spectra are made of a few black bodies whose temperatures and
+// weights change with age and metallicity, with Lyman and helium breaks,
+// a 4000 Å break, a Balmer jump and Gaussian absorption lines whose depths
+// follow age and metallicity in a plausible way. The observed spectra are
+// known mixtures of those base spectra, reddened with a Cardelli-like
+// extinction law, broadened by a stellar velocity dispersion, given
+// emission lines, redshifted and made noisy with a fixed seed; the truth of
+// each is written beside it, so that the recovery of ages, extinction,
+// kinematics and lines can be tested.
+//
+// Usage: make_testdata OUTDIR
+// Writes OUTDIR/README.txt, OUTDIR/base/ (the list file "base_list.txt" and
+// one text file per base spectrum) and OUTDIR/spectra/ (each galaxy as a text
+// table, a FITS image and a FITS binary table, its truth and its noiseless
+// model, and the list file "spectra_list.txt"). The same program always
+// writes the same bytes.
+
+#include <fitsio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kC2 = 1.4387769e8;              // h c / k in Å K
+constexpr double kLightKms = 299792.458;
+constexpr double kLsun = 3.826e33;               // erg/s
+constexpr double kMpc = 3.0857e24;               // cm
+constexpr double kFluxUnit = 1e-17;              // erg/s/cm2/Å of the observed files
+constexpr double kPhotonFactor = 19.260731201844127;  // photons per (L_sun/Å) Å^2, in the library's unit
+constexpr double kH0 = 70.0;
+constexpr double kLambdaNorm = 4020.0;
+
+// ---- Formatting ---------------------------------------------------------------
+
+std::string fmt(const char* f, double v) {
+    char b[64];
+    std::snprintf(b, sizeof b, f, v);
+    return b;
+}
+
+// The value as the text file will hold it.
+double as_written(const char* f, double v) { return std::strtod(fmt(f, v).c_str(), nullptr); }
+
+// ---- Random numbers: a fixed generator and our own normal deviates --------------
+
+class Rng {
+public:
+    explicit Rng(std::uint64_t seed) : s_(seed) {}
+    // splitmix64: the same sequence on every platform.
+    std::uint64_t next() {
+        std::uint64_t z = (s_ += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+    double uniform() { return (static_cast<double>(next() >> 11) + 0.5) * (1.0 / 9007199254740992.0); }
+    double normal() {
+        if (have_) {
+            have_ = false;
+            return spare_;
+        }
+        const double u1 = uniform(), u2 = uniform();
+        const double r = std::sqrt(-2.0 * std::log(u1));
+        spare_ = r * std::sin(2.0 * kPi * u2);
+        have_ = true;
+        return r * std::cos(2.0 * kPi * u2);
+    }
+
+private:
+    std::uint64_t s_;
+    bool have_ = false;
+    double spare_ = 0.0;
+};
+
+// ---- The synthetic single populations -----------------------------------------
+
+// Black body per unit wavelength, normalised to unit integral over Å.
+double black_body(double lam, double t) {
+    const double x = kC2 / (lam * t);
+    if (x > 600.0) return 0.0;
+    const double a = kC2 / t;
+    return 15.0 / std::pow(kPi, 4) * std::pow(a, 4) / std::pow(lam, 5) / std::expm1(x);
+}
+
+// Stellar atmospheres absorb beyond the ionisation edges, the more so the
+// cooler the star.
+double edges(double lam, double t) {
+    double f = 1.0;
+    if (lam < 911.76) f *= std::exp(-std::pow(2.5e4 / t, 2));
+    if (lam < 504.26) f *= std::exp(-std::pow(3.5e4 / t, 2));
+    if (lam < 227.84) f *= std::exp(-std::pow(6.0e4 / t, 2));
+    return f;
+}
+
+double gauss(double x, double mu, double sigma) { return std::exp(-0.5 * std::pow((x - mu) / sigma, 2)); }
+double step_below(double lam, double edge, double width) { return 1.0 / (1.0 + std::exp((lam - edge) / width)); }
+
+struct Ssp {
+    double age;   // years
+    double z;     // metallicity (mass fraction)
+};
+
+// Flux of one solar mass of the population, in L_sun/Å.
+double ssp_flux(const Ssp& p, double lam) {
+    const double lt = std::log10(p.age);
+    const double zr = std::log10(p.z / 0.02);
+    const double ltot = 1000.0 * std::pow(p.age / 1e6, -0.85);
+    const double t_to = std::pow(10.0, 4.65 - 0.22 * (lt - 6.0) - 0.03 * zr);
+    const double f_giant = p.age > 4e6 ? 0.65 * (1.0 - std::exp(-std::sqrt(p.age / 5e7))) : 0.0;
+    double t_giant = p.age < 3e7 ? 3700.0 : std::clamp(4300.0 - 150.0 * (lt - 7.5), 3600.0, 4600.0);
+    t_giant *= std::pow(10.0, -0.04 * zr);
+    const double f_low = p.age > 1e8 ? 0.15 : 0.0;
+    const double f_pagb = p.age >= 1e9 ? 0.004 : 0.0;
+    const double f_to = 1.0 - f_giant - f_low - f_pagb;
+    const double t_low = std::max(0.7 * t_to, 4000.0);
+    const double t_pagb = 1.0e5;
+
+    double f = ltot * (f_to * black_body(lam, t_to) * edges(lam, t_to) +
+                       f_giant * black_body(lam, t_giant) * edges(lam, t_giant) +
+                       f_low * black_body(lam, t_low) * edges(lam, t_low) +
+                       f_pagb * black_body(lam, t_pagb) * edges(lam, t_pagb));
+
+    // Metal features grow with age and metallicity, Balmer features peak
+    // with the A stars at some hundred million years.
+    const double metal = std::clamp((lt - 7.0) / 3.0, 0.0, 1.0) * std::pow(10.0, 0.35 * zr);
+    const double balmer = 0.08 + 0.5 * std::exp(-std::pow((lt - 8.8) / 0.55, 2));
+    const double jump = std::exp(-std::pow((lt - 8.7) / 0.8, 2));
+    if (lam > 912.0) {
+        f *= 1.0 - std::min(0.35 * metal, 0.6) * step_below(lam, 4000.0, 15.0);
+        f *= 1.0 - 0.35 * jump * step_below(lam, 3646.0, 10.0);
+    }
+    struct Line {
+        double lam, depth, sigma;
+    };
+    const Line lines[] = {
+        {6562.8, 0.6 * balmer, 6.0},   {4861.3, balmer, 6.0},          {4340.5, balmer, 6.0},
+        {4101.7, balmer, 6.0},         {3970.1, 0.8 * balmer, 5.0},    {3889.0, 0.6 * balmer, 4.0},
+        {3835.4, 0.5 * balmer, 4.0},   {3933.7, 0.6 * metal, 5.0},     {3968.5, 0.5 * metal, 5.0},
+        {4304.0, 0.3 * metal, 8.0},    {5175.0, 0.25 * metal, 10.0},   {5270.0, 0.12 * metal, 6.0},
+        {5335.0, 0.10 * metal, 6.0},   {5893.0, 0.20 * metal, 5.0},    {8498.0, 0.15 * metal, 4.0},
+        {8542.0, 0.25 * metal, 4.0},   {8662.0, 0.20 * metal, 4.0},    {4471.5, p.age < 1e7 ? 0.05 : 0.0, 3.0},
+    };
+    for (const Line& l : lines)
+        if (std::fabs(lam - l.lam) < 8.0 * l.sigma) f *= 1.0 - std::min(l.depth, 0.9) * gauss(lam, l.lam, l.sigma);
+    if (lam > 7050.0 && lam < 7150.0) f *= 1.0 - 0.08 * metal;  // a molecular band of cool giants
+    return f;
+}
+
+double mass_fraction(const Ssp& p) {
+    const double lt = std::log10(p.age / 1e6);
+    const double m = 1.0 - 0.09 * std::pow(std::max(lt, 0.0), 1.15) - 0.02 * std::log10(p.z / 0.02) * (lt > 0 ? 1 : 0);
+    return std::clamp(m, 0.3, 1.0);
+}
+
+// The shared grid: 4 Å in the ultraviolet (the ionising photons), 2 Å over
+// the optical synthesis range, 5 Å in the near infrared.
+std::vector<double> base_grid() {
+    std::vector<double> g;
+    for (double l = 91.0; l < 3000.0; l += 4.0) g.push_back(l);
+    for (double l = 3000.0; l <= 9500.0; l += 2.0) g.push_back(l);
+    for (double l = 9505.0; l <= 12000.0; l += 5.0) g.push_back(l);
+    return g;
+}
+
+// Photon number up to `edge` as a pixel sum over the tabulated points: each
+// point below the edge weighted by the width of the interval that starts at
+// it, the last one cut at the edge. Made apart from the reader, for tests.
+double photon_sum(const std::vector<double>& lam, const std::vector<double>& flux, double edge) {
+    double s = 0.0;
+    for (std::size_t k = 0; k + 1 < lam.size() && lam[k] < edge; ++k)
+        s += flux[k] * lam[k] * kPhotonFactor * (std::min(lam[k + 1], edge) - lam[k]);
+    return s;
+}
+
+// ---- Extinction: Cardelli, Clayton & Mathis (1989), R_V = 3.1 -------------------
+
+double ccm89(double lam_angstrom, double rv = 3.1) {
+    const double x = 1.0e4 / lam_angstrom;  // inverse microns
+    double a = 0.0, b = 0.0;
+    if (x < 1.1) {
+        a = 0.574 * std::pow(x, 1.61);
+        b = -0.527 * std::pow(x, 1.61);
+    } else if (x < 3.3) {
+        const double y = x - 1.82;
+        a = 1 + 0.17699 * y - 0.50447 * y * y - 0.02427 * std::pow(y, 3) + 0.72085 * std::pow(y, 4) +
+            0.01979 * std::pow(y, 5) - 0.77530 * std::pow(y, 6) + 0.32999 * std::pow(y, 7);
+        b = 1.41338 * y + 2.28305 * y * y + 1.07233 * std::pow(y, 3) - 5.38434 * std::pow(y, 4) -
+            0.62251 * std::pow(y, 5) + 5.30260 * std::pow(y, 6) - 2.09002 * std::pow(y, 7);
+    } else {
+        const double xx = std::min(x, 8.0);
+        double fa = 0.0, fb = 0.0;
+        if (xx > 5.9) {
+            fa = -0.04473 * std::pow(xx - 5.9, 2) - 0.009779 * std::pow(xx - 5.9, 3);
+            fb = 0.2130 * std::pow(xx - 5.9, 2) + 0.1207 * std::pow(xx - 5.9, 3);
+        }
+        a = 1.752 - 0.316 * xx - 0.104 / (std::pow(xx - 4.67, 2) + 0.341) + fa;
+        b = -3.090 + 1.825 * xx + 1.206 / (std::pow(xx - 4.62, 2) + 0.263) + fb;
+    }
+    return a + b / rv;  // A_lambda / A_V
+}
+
+// ---- Galaxies -------------------------------------------------------------------
+
+struct Component {
+    int base_index;   // 0-based index into the library
+    double mass;      // solar masses
+};
+struct EmissionLine {
+    const char* name;
+    double rest;      // Å
+    double lum;       // intrinsic luminosity, L_sun
+};
+struct Galaxy {
+    const char* name;
+    const char* kind;
+    std::vector<Component> components;
+    double av_star, av_gas;
+    double sigma_star, sigma_gas;  // km/s
+    double z;
+    std::vector<EmissionLine> lines;
+    double sn;
+    std::uint64_t seed;
+};
+
+struct Written {
+    std::vector<double> lam, flux, err, flag, model;
+};
+
+bool write_text(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    return static_cast<bool>(out);
+}
+
+bool fits_ok(int status, const std::string& what) {
+    if (status == 0) return true;
+    char msg[FLEN_ERRMSG];
+    ffgerr(status, msg);
+    std::cerr << "make_testdata: " << what << ": " << msg << "\n";
+    return false;
+}
+
+bool write_fits_image(const std::string& path, const Written& w, double crval, double cdelt) {
+    std::filesystem::remove(path);
+    fitsfile* f = nullptr;
+    int st = 0;
+    ffdkinit(&f, path.c_str(), &st);
+    long naxes[2] = {static_cast<long>(w.lam.size()), 2};
+    ffcrim(f, FLOAT_IMG, 2, naxes, &st);
+    float v_crval = static_cast<float>(crval), v_cdelt = static_cast<float>(cdelt), v_crpix = 1.0f;
+    ffpkye(f, "CRVAL1", v_crval, 7, "wavelength of the reference pixel (Angstrom)", &st);
+    ffpkye(f, "CDELT1", v_cdelt, 7, "wavelength step (Angstrom)", &st);
+    ffpkye(f, "CRPIX1", v_crpix, 7, "reference pixel", &st);
+    ffpkys(f, "ARRAY1", const_cast<char*>("SPECTRUM"), "row 1: flux (1e-17 erg/s/cm2/A)", &st);
+    ffpkys(f, "ARRAY2", const_cast<char*>("ERROR"), "row 2: flux error", &st);
+    ffpkys(f, "ORIGIN", const_cast<char*>("VESK make_testdata"), "SYNTHETIC spectrum, not an observation", &st);
+    std::vector<float> data;
+    for (double v : w.flux) data.push_back(static_cast<float>(v));
+    for (double v : w.err) data.push_back(static_cast<float>(v));
+    ffppre(f, 0, 1, static_cast<LONGLONG>(data.size()), data.data(), &st);
+    ffclos(f, &st);
+    return fits_ok(st, path);
+}
+
+bool write_fits_table(const std::string& path, const Written& w) {
+    std::filesystem::remove(path);
+    fitsfile* f = nullptr;
+    int st = 0;
+    ffdkinit(&f, path.c_str(), &st);
+    long naxes[1] = {0};
+    ffcrim(f, FLOAT_IMG, 0, naxes, &st);
+    ffpkys(f, "ORIGIN", const_cast<char*>("VESK make_testdata"), "SYNTHETIC spectrum, not an observation", &st);
+    char* ttype[] = {const_cast<char*>("flux"), const_cast<char*>("loglam"), const_cast<char*>("ivar"),
+                     const_cast<char*>("and_mask")};
+    char* tform[] = {const_cast<char*>("1E"), const_cast<char*>("1E"), const_cast<char*>("1E"),
+                     const_cast<char*>("1J")};
+    char* tunit[] = {const_cast<char*>("1e-17 erg/s/cm2/A"), const_cast<char*>("log10(Angstrom)"),
+                     const_cast<char*>(""), const_cast<char*>("")};
+    const LONGLONG n = static_cast<LONGLONG>(w.lam.size());
+    ffcrtb(f, BINARY_TBL, n, 4, ttype, tform, tunit, "COADD", &st);
+    std::vector<float> flux, loglam, ivar;
+    std::vector<int> mask;
+    for (std::size_t i = 0; i < w.lam.size(); ++i) {
+        flux.push_back(static_cast<float>(w.flux[i]));
+        loglam.push_back(static_cast<float>(std::log10(w.lam[i])));
+        ivar.push_back(static_cast<float>(1.0 / (w.err[i] * w.err[i])));
+        mask.push_back(static_cast<int>(w.flag[i]));
+    }
+    ffpcle(f, 1, 1, 1, n, flux.data(), &st);
+    ffpcle(f, 2, 1, 1, n, loglam.data(), &st);
+    ffpcle(f, 3, 1, 1, n, ivar.data(), &st);
+    ffpclk(f, 4, 1, 1, n, mask.data(), &st);
+    ffclos(f, &st);
+    return fits_ok(st, path);
+}
+
+// The galaxy's observed flux at the observed wavelengths, noise and flags.
+Written observe(const Galaxy& g, const std::vector<double>& grid,
+                const std::vector<std::vector<double>>& fluxes, const std::vector<double>& obs_lambda,
+                double flux_scale) {
+    // Rest frame on a grid uniform in ln(lambda), where a velocity
+    // dispersion is one Gaussian kernel everywhere.
+    const double dln = 1e-4;
+    const double l0 = 3000.0, l1 = 10500.0;
+    const std::size_t nlog = static_cast<std::size_t>(std::log(l1 / l0) / dln) + 1;
+    std::vector<double> lam(nlog), stars(nlog, 0.0);
+    for (std::size_t i = 0; i < nlog; ++i) lam[i] = l0 * std::exp(dln * static_cast<double>(i));
+
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < nlog; ++i) {
+        while (k + 1 < grid.size() && grid[k + 1] < lam[i]) ++k;
+        const double t = (lam[i] - grid[k]) / (grid[k + 1] - grid[k]);
+        double s = 0.0;
+        for (const Component& c : g.components) {
+            const auto& f = fluxes[static_cast<std::size_t>(c.base_index)];
+            s += c.mass * (f[k] + t * (f[k + 1] - f[k]));
+        }
+        stars[i] = s * std::pow(10.0, -0.4 * g.av_star * ccm89(lam[i]));
+    }
+
+    const double sig_pix = g.sigma_star / kLightKms / dln;
+    const int half = static_cast<int>(std::ceil(5.0 * sig_pix));
+    std::vector<double> kernel(static_cast<std::size_t>(2 * half + 1));
+    double ks = 0.0;
+    for (int j = -half; j <= half; ++j) ks += kernel[static_cast<std::size_t>(j + half)] = gauss(j, 0.0, sig_pix);
+    for (double& v : kernel) v /= ks;
+    std::vector<double> rest(nlog, 0.0);
+    for (std::size_t i = 0; i < nlog; ++i) {
+        double s = 0.0;
+        for (int j = -half; j <= half; ++j) {
+            const long m = std::clamp(static_cast<long>(i) + j, 0L, static_cast<long>(nlog) - 1);
+            s += kernel[static_cast<std::size_t>(j + half)] * stars[static_cast<std::size_t>(m)];
+        }
+        rest[i] = s;
+    }
+    for (const EmissionLine& e : g.lines) {
+        const double sl = e.rest * g.sigma_gas / kLightKms;
+        const double lum = e.lum * std::pow(10.0, -0.4 * g.av_gas * ccm89(e.rest));
+        for (std::size_t i = 0; i < nlog; ++i)
+            if (std::fabs(lam[i] - e.rest) < 8.0 * sl)
+                rest[i] += lum * gauss(lam[i], e.rest, sl) / (std::sqrt(2.0 * kPi) * sl);
+    }
+
+    Written w;
+    Rng rng(g.seed);
+    std::vector<double> model;
+    for (double lo : obs_lambda) {
+        const double lr = lo / (1.0 + g.z);
+        const double pos = std::log(lr / l0) / dln;
+        const std::size_t i = std::min(static_cast<std::size_t>(std::max(pos, 0.0)), nlog - 2);
+        const double t = pos - static_cast<double>(i);
+        model.push_back((rest[i] + t * (rest[i + 1] - rest[i])) * flux_scale / (1.0 + g.z));
+    }
+    std::vector<double> sorted = model;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    for (std::size_t i = 0; i < obs_lambda.size(); ++i) {
+        const double lo = obs_lambda[i];
+        const double sigma = std::sqrt(std::max(model[i], 0.05 * median) * median) / g.sn;
+        double f = model[i] + sigma * rng.normal();
+        double flag = 0.0;
+        // A sky line that was not subtracted well: flagged.
+        if (lo >= 5570.0 && lo <= 5585.0) {
+            f += 10.0 * sigma * gauss(lo, 5577.3, 2.0);
+            flag = 1.0;
+        }
+        w.lam.push_back(lo);
+        w.flux.push_back(as_written("%.6e", f));
+        w.err.push_back(as_written("%.6e", sigma));
+        w.flag.push_back(flag);
+    }
+    w.model = model;
+    return w;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: make_testdata OUTDIR\n";
+        return 2;
+    }
+    namespace fs = std::filesystem;
+    const std::string out = argv[1];
+    const std::string base_dir = out + "/base/";
+    const std::string spec_dir = out + "/spectra/";
+    std::error_code ec;
+    fs::create_directories(base_dir, ec);
+    fs::create_directories(spec_dir, ec);
+    if (!fs::is_directory(base_dir) || !fs::is_directory(spec_dir)) {
+        std::cerr << "make_testdata: cannot create " << out << "\n";
+        return 1;
+    }
+
+    // ---- (a) the base library ----------------------------------------------------
+    const double ages[] = {1e6, 3e6, 1e7, 3e7, 1e8, 3e8, 1e9, 3e9, 7e9, 1.3e10};
+    const double mets[] = {0.004, 0.008, 0.02, 0.05};
+    const std::vector<double> grid = base_grid();
+    std::vector<Ssp> lib;
+    for (double z : mets)
+        for (double a : ages) lib.push_back({a, z});
+
+    std::vector<std::vector<double>> fluxes;
+    std::ostringstream list;
+    list << lib.size() << "   SYNTHETIC base library written by make_testdata (not real populations)\n";
+    for (const Ssp& p : lib) {
+        char name[64], code[64];
+        std::snprintf(name, sizeof name, "ssp_z%04d_t%05.2f.txt", static_cast<int>(std::lround(p.z * 1e4)),
+                      std::log10(p.age));
+        std::snprintf(code, sizeof code, "SYN_z%04d_t%05.2f", static_cast<int>(std::lround(p.z * 1e4)),
+                      std::log10(p.age));
+        std::string body = "# SYNTHETIC base spectrum written by make_testdata: not a real stellar population\n";
+        body += "# age " + fmt("%.4e", p.age) + " yr, metallicity " + fmt("%.4f", p.z) + "\n";
+        body += "# lambda (Angstrom)   flux (L_sun/Angstrom per solar mass)\n";
+        std::vector<double> f;
+        for (double l : grid) {
+            const double v = as_written("%.5e", ssp_flux(p, l));
+            f.push_back(v);
+            body += fmt("%.1f", l) + " " + fmt("%.5e", v) + "\n";
+        }
+        if (!write_text(base_dir + name, body)) {
+            std::cerr << "make_testdata: cannot write " << base_dir + name << "\n";
+            return 1;
+        }
+        // Columns 8 to 10 are beyond the seven that the list format reads:
+        // the photon numbers of this spectrum by an independent pixel sum.
+        list << name << "  " << fmt("%.4e", p.age) << "  " << fmt("%.4f", p.z) << "  " << code << "  "
+             << fmt("%.4f", mass_fraction(p)) << "  0.0  0.0  " << fmt("%.6e", photon_sum(grid, f, 911.76)) << "  "
+             << fmt("%.6e", photon_sum(grid, f, 504.25908145515234)) << "  "
+             << fmt("%.6e", photon_sum(grid, f, 227.83774523924563)) << "\n";
+        fluxes.push_back(std::move(f));
+    }
+    if (!write_text(base_dir + "base_list.txt", list.str())) return 1;
+
+    auto index_of = [&](double age, double z) {
+        for (std::size_t i = 0; i < lib.size(); ++i)
+            if (lib[i].age == age && lib[i].z == z) return static_cast<int>(i);
+        return -1;
+    };
+
+    // ---- (b) observed spectra ----------------------------------------------------
+    const std::vector<Galaxy> galaxies = {
+        {"old_red", "old, red galaxy with weak lines",
+         {{index_of(1.3e10, 0.02), 6.0e10}, {index_of(7e9, 0.05), 2.0e10}, {index_of(3e9, 0.02), 1.0e10}},
+         0.15, 0.30, 220.0, 150.0, 0.045,
+         {{"[OII]3727", 3727.4, 2.0e6}, {"Halpha", 6562.8, 1.5e6}, {"[NII]6584", 6583.5, 2.5e6}},
+         30.0, 1001},
+        {"star_forming", "star-forming galaxy: young and old stars, strong lines",
+         {{index_of(3e6, 0.008), 2.0e6}, {index_of(3e7, 0.008), 5.0e7}, {index_of(3e8, 0.02), 4.0e8},
+          {index_of(1.3e10, 0.02), 5.0e9}},
+         0.70, 1.20, 90.0, 70.0, 0.020,
+         {{"[OII]3727", 3727.4, 1.0e7}, {"Hgamma", 4340.5, 2.6e6}, {"Hbeta", 4861.3, 5.6e6},
+          {"[OIII]4959", 4958.9, 4.0e6}, {"[OIII]5007", 5006.8, 1.2e7}, {"[NII]6548", 6548.0, 1.6e6},
+          {"Halpha", 6562.8, 1.6e7}, {"[NII]6584", 6583.5, 4.8e6}, {"[SII]6717", 6716.4, 2.6e6},
+          {"[SII]6731", 6730.8, 2.0e6}},
+         20.0, 2002},
+        {"post_starburst", "post-starburst galaxy: strong Balmer absorption",
+         {{index_of(3e8, 0.02), 3.0e9}, {index_of(1e9, 0.02), 2.0e9}, {index_of(1.3e10, 0.02), 1.5e10}},
+         0.30, 0.60, 150.0, 100.0, 0.080,
+         {{"[OII]3727", 3727.4, 4.0e6}},
+         25.0, 3003},
+    };
+
+    std::vector<double> linear, logarithmic;
+    for (int i = 0; i < 3667; ++i) linear.push_back(3700.0 + 1.5 * i);
+    for (int i = 0; i < 3957; ++i) logarithmic.push_back(std::pow(10.0, 3.5682 + 1e-4 * i));
+
+    std::ostringstream speclist;
+    speclist << galaxies.size() * 3 + 1 << "\n";
+    for (const Galaxy& g : galaxies) {
+        const double dist = g.z * kLightKms / kH0;
+        const double scale = kLsun / (4.0 * kPi * std::pow(dist * kMpc, 2)) / kFluxUnit;
+        const Written lin = observe(g, grid, fluxes, linear, scale);
+        const Written lg = observe(g, grid, fluxes, logarithmic, scale);
+        const std::string n = g.name;
+
+        std::string ascii = "# SYNTHETIC spectrum written by make_testdata: " + std::string(g.kind) + "\n";
+        ascii += "# truth in " + n + ".truth.txt\n";
+        ascii += "# lambda (Angstrom)  flux  error (1e-17 erg/s/cm2/Angstrom)  flag\n";
+        for (std::size_t i = 0; i < lin.lam.size(); ++i)
+            ascii += fmt("%.2f", lin.lam[i]) + " " + fmt("%.6e", lin.flux[i]) + " " + fmt("%.6e", lin.err[i]) + " " +
+                     fmt("%.0f", lin.flag[i]) + "\n";
+        if (!write_text(spec_dir + n + ".txt", ascii)) return 1;
+        if (!write_fits_image(spec_dir + n + "_image.fits", lin, 3700.0, 1.5)) return 1;
+        if (!write_fits_table(spec_dir + n + "_table.fits", lg)) return 1;
+        std::string model = "# noiseless model of " + n + ".txt (same wavelengths)\n";
+        for (std::size_t i = 0; i < lin.lam.size(); ++i)
+            model += fmt("%.2f", lin.lam[i]) + " " + fmt("%.6e", lin.model[i]) + "\n";
+        if (!write_text(spec_dir + n + ".model.txt", model)) return 1;
+        speclist << n << ".txt\n" << n << "_image.fits\n" << n << "_table.fits\n";
+
+        // kLambdaNorm lies on the grid (2 Å steps from 3000 Å).
+        const std::size_t inorm =
+            static_cast<std::size_t>(std::lower_bound(grid.begin(), grid.end(), kLambdaNorm) - grid.begin());
+        double total = 0.0;
+        for (const Component& c : g.components) total += c.mass * fluxes[static_cast<std::size_t>(c.base_index)][inorm];
+        std::ostringstream t;
+        t << "# SYNTHETIC spectrum: how " << n << " was made (make_testdata)\n";
+        t << "kind            " << g.kind << "\n";
+        t << "files           " << n << ".txt (lambda flux error flag), " << n << "_image.fits (rows SPECTRUM, ERROR), "
+          << n << "_table.fits (loglam flux ivar and_mask), " << n << ".model.txt (noiseless)\n";
+        t << "redshift        " << fmt("%.5f", g.z) << "\n";
+        t << "distance_Mpc    " << fmt("%.3f", dist) << "   (c z / H0, H0 = 70)\n";
+        t << "flux_unit       1e-17 erg/s/cm2/Angstrom\n";
+        t << "sigma_star_kms  " << fmt("%.1f", g.sigma_star) << "\n";
+        t << "sigma_gas_kms   " << fmt("%.1f", g.sigma_gas) << "\n";
+        t << "extinction_law  Cardelli, Clayton & Mathis (1989), R_V = 3.1\n";
+        t << "A_V_stars       " << fmt("%.3f", g.av_star) << "\n";
+        t << "A_V_gas         " << fmt("%.3f", g.av_gas) << "\n";
+        t << "signal_to_noise " << fmt("%.1f", g.sn) << "   (per pixel at the median flux)\n";
+        t << "noise_seed      " << g.seed << "\n";
+        t << "flagged         5570.0 5585.0   (observed Angstrom; flag 1, a sky-line residual added)\n";
+        t << "lambda_norm     " << fmt("%.1f", kLambdaNorm) << "   (rest frame, for the light fractions)\n";
+        t << "# component  file  age_yr  Z  mass_Msun  light_fraction_at_lambda_norm (before extinction)\n";
+        for (const Component& c : g.components) {
+            const Ssp& p = lib[static_cast<std::size_t>(c.base_index)];
+            char name[64];
+            std::snprintf(name, sizeof name, "ssp_z%04d_t%05.2f.txt", static_cast<int>(std::lround(p.z * 1e4)),
+                          std::log10(p.age));
+            t << "component       " << name << "  " << fmt("%.4e", p.age) << "  " << fmt("%.4f", p.z) << "  "
+              << fmt("%.4e", c.mass) << "  "
+              << fmt("%.5f", c.mass * fluxes[static_cast<std::size_t>(c.base_index)][inorm] / total) << "\n";
+        }
+        t << "# line  name  rest_Angstrom  intrinsic_L_sun  observed_flux (flux_unit x Angstrom, after A_V_gas)\n";
+        for (const EmissionLine& e : g.lines) {
+            const double f = e.lum * std::pow(10.0, -0.4 * g.av_gas * ccm89(e.rest)) * scale;
+            t << "line            " << e.name << "  " << fmt("%.2f", e.rest) << "  " << fmt("%.4e", e.lum) << "  "
+              << fmt("%.5e", f) << "\n";
+        }
+        if (!write_text(spec_dir + n + ".truth.txt", t.str())) return 1;
+    }
+    // A spectrum in the chain's last format only, without errors or flags.
+    {
+        std::ifstream in(spec_dir + "old_red.txt");
+        std::string line, two = "# SYNTHETIC spectrum: old_red.txt with two columns only\n";
+        while (std::getline(in, line)) {
+            if (line.starts_with('#')) continue;
+            std::istringstream s(line);
+            std::string a, b;
+            s >> a >> b;
+            two += a + " " + b + "\n";
+        }
+        if (!write_text(spec_dir + "old_red_2col.txt", two)) return 1;
+        speclist << "old_red_2col.txt\n";
+    }
+    if (!write_text(spec_dir + "spectra_list.txt", speclist.str())) return 1;
+
+    const std::string readme =
+        "VESK test data -- SYNTHETIC, written by tools/make_testdata.cpp\n"
+        "\n"
+        "Nothing here is real. The base spectra are sums of black bodies with\n"
+        "ionisation edges, a 4000 A break, a Balmer jump and Gaussian absorption\n"
+        "lines whose strengths vary plausibly with age and metallicity. The observed\n"
+        "spectra are known mixtures of those base spectra, reddened (Cardelli,\n"
+        "Clayton & Mathis 1989, R_V = 3.1), broadened by a velocity dispersion,\n"
+        "given emission lines, redshifted and made noisy with a fixed seed.\n"
+        "\n"
+        "base/base_list.txt   the base list: count, then per spectrum: file, age (yr),\n"
+        "                     metallicity, code word, stellar mass fraction, ind_exAV,\n"
+        "                     alpha enhancement; columns 8-10 (not read by VESK) hold\n"
+        "                     the H, HeI and HeII ionising photon numbers of the file\n"
+        "                     (flux x lambda x 19.2607..., summed from the first point\n"
+        "                     to 911.76, 504.259 and 227.838 A, each point weighted by\n"
+        "                     the width of the interval that starts at it).\n"
+        "base/ssp_*.txt       wavelength (A), flux (L_sun/A per solar mass); one grid\n"
+        "                     for all: 91-2999 A step 4, 3000-9500 step 2, 9505-12000\n"
+        "                     step 5.\n"
+        "spectra/NAME.txt            lambda, flux, error, flag (1e-17 erg/s/cm2/A)\n"
+        "spectra/NAME_image.fits     FITS image, rows ARRAY1 = SPECTRUM, ARRAY2 = ERROR\n"
+        "spectra/NAME_table.fits     FITS binary table: flux, loglam, ivar, and_mask\n"
+        "spectra/NAME.model.txt      the noiseless model on the wavelengths of NAME.txt\n"
+        "spectra/NAME.truth.txt      redshift, dispersion, extinction, components with\n"
+        "                            masses and light fractions, emission-line fluxes\n"
+        "spectra/old_red_2col.txt    old_red.txt with wavelength and flux only\n"
+        "spectra/spectra_list.txt    list of all spectra for a list-mode run\n";
+    if (!write_text(out + "/README.txt", readme)) return 1;
+    std::cout << "make_testdata: synthetic data written to " << out << "\n";
+    return 0;
+}
