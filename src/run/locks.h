@@ -23,9 +23,9 @@ struct LockPolicy {
 // The limits of the three locks. Each try after a failed one waits a little,
 // so a lock held for an ordinary read by another copy is waited for instead
 // of being exhausted within milliseconds.
-inline constexpr LockPolicy kConfigLock{20000, std::chrono::microseconds(1000)};
-inline constexpr LockPolicy kPlotLock{150000, std::chrono::microseconds(1000)};
-inline constexpr LockPolicy kTableLock{150000, std::chrono::microseconds(1000)};
+inline constexpr LockPolicy kConfigLock{20000, std::chrono::microseconds(250)};
+inline constexpr LockPolicy kPlotLock{150000, std::chrono::microseconds(250)};
+inline constexpr LockPolicy kTableLock{150000, std::chrono::microseconds(250)};
 
 class HeldLock {
 public:

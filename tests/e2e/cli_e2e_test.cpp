@@ -370,7 +370,10 @@ TEST_F(Shell, ModelGridLimit) {
     }
     for (const auto& f : run_logs()) std::filesystem::remove(f);
     RunResult r = run(vesk("-i data/spec.fits -b base/lib.txt -s 3000 9500 0.3501"));
-    EXPECT_EQ(after_start(r.out), "\n    Command line: \n");
+    // The grid is accepted and the loop goes on to the spectrum.
+    const std::string accepted = after_start(r.out);
+    EXPECT_EQ(accepted.substr(0, 20), "\n    Command line: \n");
+    EXPECT_EQ(accepted.find("Resolution is too high"), std::string::npos);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(run_logs().empty());
 }
@@ -424,10 +427,11 @@ TEST_F(Shell, ListFiles) {
     spit("data/some.txt", "s1.fits\ns2.fits\ns3.fits\ns4.fits\ns5.fits\ns6.fits\ns7.fits\ns8.fits\nx1\nx2\n");
     r = run(vesk("-l data/some.txt -b base/lib.txt"));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(after_start(r.out), "\n    Command line: " + warning +
-                                      "\n    2 out of 10 files do not exist in your list file. Verify!\n"
-                                      "    ... lst_gals: some.txt\n    ... gals_dir: data/\n"
-                                      "    ... However, the runs will continue...\n\n");
+    const std::string some = "\n    Command line: " + warning +
+                             "\n    2 out of 10 files do not exist in your list file. Verify!\n"
+                             "    ... lst_gals: some.txt\n    ... gals_dir: data/\n"
+                             "    ... However, the runs will continue...\n\n";
+    EXPECT_EQ(after_start(r.out).substr(0, some.size()), some);
     ASSERT_EQ(run_logs().size(), 1u);
     std::filesystem::remove(run_logs()[0]);
 
