@@ -1,0 +1,160 @@
+// The loop over the spectra as a user meets it: configuration files made in
+// an empty directory, skip-if-done across runs, list runs, spectra that
+// cannot be used, a stale configuration lock, and several copies of the
+// program sharing one list.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "testkit.h"
+
+namespace {
+
+using vesk::testkit::run;
+using vesk::testkit::RunResult;
+using vesk::testkit::slurp;
+using vesk::testkit::spit;
+using vesk::testkit::TempDir;
+
+std::string vesk(const std::string& args) { return vesk::testkit::vesk() + " " + args; }
+
+// A small three-column spectrum of n points, 2 Å apart.
+void write_spectrum(const std::string& path, int n) {
+    std::ostringstream s;
+    for (int i = 0; i < n; ++i) s << 4000 + 2 * i << " " << 1.0 + 0.01 * i << " 0.1\n";
+    spit(path, s.str());
+}
+
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t k = text.find(what); k != std::string::npos; k = text.find(what, k + 1)) ++n;
+    return n;
+}
+
+std::vector<std::string> lock_files(const std::string& dir) {
+    std::vector<std::string> v;
+    for (auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (e.path().extension() == ".lock") v.push_back(e.path().string());
+    return v;
+}
+
+class Loop : public ::testing::Test {
+protected:
+    TempDir dir;
+    void SetUp() override { spit("lib.txt", ""); }
+};
+
+TEST_F(Loop, EmptyDirectoryGetsBothConfigurationsAndASecondRunSkips) {
+    write_spectrum("spec.txt", 100);
+    RunResult r = run(vesk("-i spec.txt -b lib.txt -v 0"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
+                         "    [Read_Config] arq_conf> does not exist\n"
+                         "    [Read_Config] attempt to create config\n"
+                         "    [Read_Config] arq_conf: VESK.config\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
+                         "    [Read_Config] arq_plot> does not exist\n"
+                         "    [Read_Config] attempt to create config\n"
+                         "    [Read_Config] arq_plot:PLOT.config\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(std::count(slurp("VESK.config").begin(), slurp("VESK.config").end(), '\n'), 90);
+    EXPECT_EQ(std::count(slurp("PLOT.config").begin(), slurp("PLOT.config").end(), '\n'), 38);
+    EXPECT_TRUE(std::filesystem::exists("grfont.dat"));
+    EXPECT_TRUE(std::filesystem::exists("grfont.txt"));
+    // The default configuration asks for the text report: its name claims the spectrum.
+    std::string placeholder = slurp("spec.txt.VESK.ascii");
+    EXPECT_EQ(placeholder.substr(0, 62),
+              "    ... arq_outs: spec.txt.VESK\n    ... filexist:   F\n    ... IsSkipOn: 1\n");
+    // No temporary font file, no lock file is left.
+    for (auto& e : std::filesystem::directory_iterator(".")) {
+        std::string name = e.path().filename().string();
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+        EXPECT_NE(e.path().extension(), ".lock") << name;
+    }
+
+    r = run(vesk("-i spec.txt -b lib.txt -v 0"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.find("does not exist"), std::string::npos);  // both configurations are read as they are
+    EXPECT_NE(r.out.find("    ... arq_outs: ./spec.txt.VESK.ascii exists\n"), std::string::npos) << r.out;
+    EXPECT_EQ(slurp("spec.txt.VESK.ascii"), placeholder);
+}
+
+TEST_F(Loop, ListRunWalksEveryEntryAndGoesOnAfterBadSpectra) {
+    write_spectrum("good1.txt", 80);
+    write_spectrum("short.txt", 49);
+    spit("binary.txt", std::string("\x01\x02\x00\xff\xfe", 5));
+    write_spectrum("good2.txt", 60);
+    spit("list.txt", "good1.txt\nshort.txt\nbinary.txt\nmissing.txt\ngood2.txt\n");
+    RunResult r = run(vesk("-l list.txt -b lib.txt -v 1"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_NE(r.out.find("    ... i_models: " + std::to_string(i) + "\n"), std::string::npos) << i;
+    EXPECT_EQ(count(r.out, "    c) READ observed spectrum\n"), 2);
+    // too few points, unreadable and missing spectra: each reported in its own log
+    EXPECT_NE(slurp("short.txt.VESK.LOG").find("not suffient for a fit"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists("missing.txt.VESK.LOG"));
+    EXPECT_TRUE(std::filesystem::exists("binary.txt.VESK.LOG"));
+    // the second good spectrum is estimated from its own sampling
+    EXPECT_EQ(count(r.out, "    ... WARNING: Spectrum resolution not set\n"), 2);
+}
+
+TEST_F(Loop, ListShorterThanItsCountEndsTheRunWithAnError) {
+    write_spectrum("a.txt", 60);
+    spit("list.txt", "3\na.txt\n");
+    RunResult r = run(vesk("-l list.txt -b lib.txt -v 0"));
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find("    [MainVESKv.1]... Ending of grid-file @@@@\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Loop, StaleConfigurationLockEndsTheRunAndStays) {
+    write_spectrum("spec.txt", 60);
+    spit("VESK.config.lock", "");
+    RunResult r = run(vesk("-i spec.txt -b lib.txt -v 0"));
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find("    ... Something went wrong with configuration file\n"
+                         "    ... Verify if .lock file exists in the directory\n"
+                         "    ... Remove it before starting the runs with VESK\n"
+                         "    ... Original configuration file: VESK.config\n"
+                         "    ... Clues on the locked file: VESK.config.lock\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(std::filesystem::exists("VESK.config.lock"));
+    EXPECT_FALSE(std::filesystem::exists("VESK.config"));
+}
+
+TEST_F(Loop, CopiesSharingAListTakeEachSpectrumOnce) {
+    const int kSpectra = 40, kCopies = 4;
+    std::string list;
+    for (int i = 1; i <= kSpectra; ++i) {
+        std::string name = "s" + std::to_string(i) + ".txt";
+        write_spectrum(name, 60);
+        list += name + "\n";
+    }
+    spit("list.txt", list);
+    std::vector<RunResult> results(kCopies);
+    std::vector<std::thread> copies;
+    for (int c = 0; c < kCopies; ++c)
+        copies.emplace_back([&, c] { results[static_cast<std::size_t>(c)] = run(vesk("-l list.txt -b lib.txt -v 0")); });
+    for (auto& t : copies) t.join();
+
+    std::map<std::string, int> taken;
+    const std::regex claim(R"(    \.\.\. arq_outs: (s\d+\.txt\.VESK)\n    \.\.\. IsSkipOn: 1\n    \.\.\. filexist: F\n)");
+    for (const RunResult& r : results) {
+        EXPECT_EQ(r.status, 0) << r.out;
+        for (std::sregex_iterator it(r.out.begin(), r.out.end(), claim), end; it != end; ++it) ++taken[(*it)[1]];
+    }
+    EXPECT_EQ(static_cast<int>(taken.size()), kSpectra);
+    for (const auto& [name, n] : taken) EXPECT_EQ(n, 1) << name;
+    EXPECT_TRUE(lock_files(dir.path()).empty());
+}
+
+}  // namespace
