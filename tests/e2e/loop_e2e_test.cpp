@@ -66,8 +66,8 @@ TEST_F(Loop, EmptyDirectoryGetsBothConfigurationsAndASecondRunSkips) {
                          "    [Read_Config] arq_plot:PLOT.config\n"),
               std::string::npos)
         << r.out;
-    EXPECT_EQ(std::count(slurp("VESK.config").begin(), slurp("VESK.config").end(), '\n'), 90);
-    EXPECT_EQ(std::count(slurp("PLOT.config").begin(), slurp("PLOT.config").end(), '\n'), 38);
+    EXPECT_EQ(count(slurp("VESK.config"), "\n"), 90);
+    EXPECT_EQ(count(slurp("PLOT.config"), "\n"), 38);
     EXPECT_TRUE(std::filesystem::exists("grfont.dat"));
     EXPECT_TRUE(std::filesystem::exists("grfont.txt"));
     // The default configuration asks for the text report: its name claims the spectrum.
