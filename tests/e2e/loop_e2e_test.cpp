@@ -72,8 +72,8 @@ TEST_F(Loop, EmptyDirectoryGetsBothConfigurationsAndASecondRunSkips) {
     EXPECT_TRUE(std::filesystem::exists("grfont.txt"));
     // The default configuration asks for the text report: its name claims the spectrum.
     std::string placeholder = slurp("spec.txt.VESK.ascii");
-    EXPECT_EQ(placeholder.substr(0, 62),
-              "    ... arq_outs: spec.txt.VESK\n    ... filexist:   F\n    ... IsSkipOn: 1\n");
+    const std::string head = "    ... arq_outs: spec.txt.VESK\n    ... filexist:   F\n    ... IsSkipOn: 1\n    VESK - ";
+    EXPECT_EQ(placeholder.substr(0, head.size()), head);
     // No temporary font file, no lock file is left.
     for (auto& e : std::filesystem::directory_iterator(".")) {
         std::string name = e.path().filename().string();
