@@ -9,7 +9,6 @@
 #include "common/platform.h"
 #include "common/text.h"
 #include "input/fits_units.h"
-#include "numeric/clearing.h"
 #include "numeric/text_files.h"
 
 namespace vesk {
@@ -65,19 +64,10 @@ void ReadROWFITS(const std::string& filename, int naxis1, int naxis2, Vec1<doubl
 void Read_1DSpec(const std::string& filename, Vec1<double>& wavelengths, Vec1<double>& fluxes,
                  Vec1<double>& errors, Vec1<double>& flags, int& npoints, int linlogon, int iserroon,
                  int& iskeepon, int verbose) {
-    CleanAClear(wavelengths.span());
-    CleanAClear(fluxes.span());
-    CleanAClear(errors.span());
-    CleanAClear(flags.span());
+    std::string name;
+    int capacity = 0;
+    if (!start_spectrum_read(filename, name, wavelengths, fluxes, errors, flags, capacity, iskeepon)) return;
     int status = 0;
-    iskeepon = 1;
-
-    const std::string name = trim(filename);
-    if (name.empty() || !platform::exists(name)) {
-        iskeepon = 0;
-        return;
-    }
-    const int capacity = std::min({wavelengths.size(), fluxes.size(), errors.size(), flags.size()});
 
     long naxis1 = 0, naxis2 = 1;
     int fluxrow = 1, errorrow = 2;
@@ -162,12 +152,7 @@ void Read_1DSpec(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
     if (iserroon == 1 && errorrow <= naxis2)
         ReadROWFITS(name, static_cast<int>(naxis1), static_cast<int>(naxis2), errors, errorrow, rows_ok, verbose);
 
-    // A step below 0.01 can only be a grid in log10 of the wavelength.
-    bool logarithmic = false;
-    for (long i = 2; i <= naxis1 && !logarithmic; ++i)
-        if (wavelengths(i) - wavelengths(i - 1) < 0.01) logarithmic = true;
-    if (logarithmic || linlogon == 2)
-        for (long i = 1; i <= naxis1; ++i) wavelengths(i) = std::pow(10.0, wavelengths(i));
+    log_grid_to_angstrom(wavelengths, naxis1, linlogon);
 
     iskeepon = (status == 0 && rows_ok == 1) ? 1 : 0;
     if (verbose > 0) echo_tag("[Read_1DSpec]");

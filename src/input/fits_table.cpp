@@ -6,10 +6,8 @@
 
 #include "common/fortran_format.h"
 #include "common/messages.h"
-#include "common/platform.h"
 #include "common/text.h"
 #include "input/fits_units.h"
-#include "numeric/clearing.h"
 
 namespace vesk {
 
@@ -21,19 +19,10 @@ constexpr long kMaxRows = 200000;
 void ReadFITStab(const std::string& filename, Vec1<double>& wavelengths, Vec1<double>& fluxes,
                  Vec1<double>& errors, Vec1<double>& flags, int& npoints, int linlogon, int iserroon,
                  int& iskeepon, int verbose) {
-    CleanAClear(wavelengths.span());
-    CleanAClear(fluxes.span());
-    CleanAClear(errors.span());
-    CleanAClear(flags.span());
+    std::string name;
+    int capacity = 0;
+    if (!start_spectrum_read(filename, name, wavelengths, fluxes, errors, flags, capacity, iskeepon)) return;
     int status = 0;
-    iskeepon = 1;
-
-    const std::string name = trim(filename);
-    if (name.empty() || !platform::exists(name)) {
-        iskeepon = 0;
-        return;
-    }
-    const int capacity = std::min({wavelengths.size(), fluxes.size(), errors.size(), flags.size()});
 
     FitsHandle fits(verbose);
     fits.open(name, status);
@@ -123,11 +112,7 @@ void ReadFITStab(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
     status = 0;  // the end of the table is the normal end of the rows
     fits.close(&status);
 
-    bool logarithmic = false;
-    for (long i = 2; i <= stored && !logarithmic; ++i)
-        if (wavelengths(i) - wavelengths(i - 1) < 0.01) logarithmic = true;
-    if (logarithmic || linlogon == 2)
-        for (long i = 1; i <= stored; ++i) wavelengths(i) = std::pow(10.0, wavelengths(i));
+    log_grid_to_angstrom(wavelengths, stored, linlogon);
 
     iskeepon = status == 0 ? 1 : 0;
     if (verbose > 0) echo_tag("[ReadFITStab]");

@@ -1,9 +1,14 @@
 #include "input/fits_units.h"
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "common/fortran_format.h"
 #include "common/messages.h"
+#include "common/platform.h"
+#include "common/text.h"
+#include "numeric/clearing.h"
 
 namespace vesk::fits_units {
 
@@ -45,6 +50,35 @@ void FitsHandle::close(int* status) {
     // The library keeps its own stack of error texts; the readers report in
     // their own words, so the stack is emptied rather than left to grow.
     ffcmsg();
+}
+
+}  // namespace vesk
+
+namespace vesk {
+
+bool start_spectrum_read(const std::string& filename, std::string& name, Vec1<double>& wavelengths,
+                         Vec1<double>& fluxes, Vec1<double>& errors, Vec1<double>& flags, int& capacity,
+                         int& iskeepon) {
+    CleanAClear(wavelengths.span());
+    CleanAClear(fluxes.span());
+    CleanAClear(errors.span());
+    CleanAClear(flags.span());
+    iskeepon = 1;
+    capacity = std::min({wavelengths.size(), fluxes.size(), errors.size(), flags.size()});
+    name = trim(filename);
+    if (name.empty() || !platform::exists(name)) {
+        iskeepon = 0;
+        return false;
+    }
+    return true;
+}
+
+void log_grid_to_angstrom(Vec1<double>& wavelengths, long n, int linlogon) {
+    bool logarithmic = false;
+    for (long i = 2; i <= n && !logarithmic; ++i)
+        if (wavelengths(i) - wavelengths(i - 1) < 0.01) logarithmic = true;
+    if (logarithmic || linlogon == 2)
+        for (long i = 1; i <= n; ++i) wavelengths(i) = std::pow(10.0, wavelengths(i));
 }
 
 }  // namespace vesk

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "common/array1.h"
+
 namespace vesk::fits_units {
 
 // The lowest free unit number (from 50 up) is taken and returned.
@@ -39,5 +41,18 @@ private:
     fitsfile* fp_ = nullptr;
     int unit_ = -1;
 };
+
+// The start of both FITS spectrum readers: the four arrays cleared to 0 and
+// iskeepon 1; `name` is the file name without its blanks around it. False,
+// with iskeepon 0, when no such file exists. `capacity` is the most points
+// the arrays hold.
+bool start_spectrum_read(const std::string& filename, std::string& name, Vec1<double>& wavelengths,
+                         Vec1<double>& fluxes, Vec1<double>& errors, Vec1<double>& flags, int& capacity,
+                         int& iskeepon);
+
+// The end of both: a grid with any step below 0.01 can only be in log10 of
+// the wavelength, and linlogon 2 says it is; then points 1 to n become 10 to
+// their power.
+void log_grid_to_angstrom(Vec1<double>& wavelengths, long n, int linlogon);
 
 }  // namespace vesk
