@@ -73,14 +73,7 @@ void Read_1DSpec(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
     int fluxrow = 1, errorrow = 2;
     {
         FitsHandle fits(verbose);
-        fits.open(name, status);
-        int nkeys = 0, nmore = 0;
-        ffghsp(fits.get(), &nkeys, &nmore, &status);
-        if (verbose > 0) {
-            say_blank();
-            echo_tag("[Read_1DSpec]");
-            echo_kv("numbkeys", ff::tI(nkeys));
-        }
+        fits.open_and_count(name, status, "[Read_1DSpec]", verbose);
         char comment[FLEN_COMMENT] = {0};
         long bitpix = 0, naxis = 0;
         ffgkyj(fits.get(), "BITPIX", &bitpix, comment, &status);

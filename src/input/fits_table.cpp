@@ -25,14 +25,7 @@ void ReadFITStab(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
     int status = 0;
 
     FitsHandle fits(verbose);
-    fits.open(name, status);
-    int nkeys = 0, nmore = 0;
-    ffghsp(fits.get(), &nkeys, &nmore, &status);
-    if (verbose > 0) {
-        say_blank();
-        echo_tag("[ReadFITStab]");
-        echo_kv("numbkeys", ff::tI(nkeys));
-    }
+    const int nkeys = fits.open_and_count(name, status, "[ReadFITStab]", verbose);
     auto failed = [&]() {
         fits.close();
         iskeepon = 0;

@@ -36,6 +36,18 @@ FitsHandle::FitsHandle(int verbose) : unit_(fits_units::get()) {
     if (verbose > 0) echo_kv("f_l_unit", ff::tI(unit_));
 }
 
+int FitsHandle::open_and_count(const std::string& name, int& status, const char* tag, int verbose) {
+    open(name, status);
+    int nkeys = 0, nmore = 0;
+    ffghsp(fp_, &nkeys, &nmore, &status);
+    if (verbose > 0) {
+        say_blank();
+        echo_tag(tag);
+        echo_kv("numbkeys", ff::tI(nkeys));
+    }
+    return nkeys;
+}
+
 void FitsHandle::close(int* status) {
     if (fp_) {
         int cs = 0;

@@ -31,6 +31,10 @@ public:
 
     // Opens read-only as a plain disk file (no URL, filter or "!" syntax).
     void open(const std::string& name, int& status) { ffdkopn(&fp_, name.c_str(), READONLY, &status); }
+    // Opens as above and gives the number of keywords of the primary
+    // header; with verbose above 0 echoes an empty line, `tag` and
+    // "... numbkeys: " with that number.
+    int open_and_count(const std::string& name, int& status, const char* tag, int verbose);
     fitsfile* get() const { return fp_; }
     int unit() const { return unit_; }
     // Closes the file and releases the unit; the closing status goes into
