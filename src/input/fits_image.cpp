@@ -40,12 +40,16 @@ void ReadROWFITS(const std::string& filename, int naxis1, int naxis2, Vec1<doubl
     {
         FitsHandle fits(verbose);
         if (verbose > 0) {
+            // The row's first and last pixel as positions in storage order
+            // along the first axis; the library is given the same pixels
+            // as column and row.
+            const long first = static_cast<long>(naxis1) * (row - 1) + 1, last = static_cast<long>(naxis1) * row;
             echo_kv("bottomlf", "");
-            say4("01 -> " + ff::tI(blc[0]));
-            say4("02 -> " + ff::tI(blc[1]));
+            say4("01 -> " + ff::tI(first));
+            say4("02 -> " + ff::tI(1));
             echo_kv("topright", "");
-            say4("01 -> " + ff::tI(trc[0]));
-            say4("02 -> " + ff::tI(trc[1]));
+            say4("01 -> " + ff::tI(last));
+            say4("02 -> " + ff::tI(1));
         }
         fits.open(name, status);
         int anynul = 0;
@@ -54,7 +58,7 @@ void ReadROWFITS(const std::string& filename, int naxis1, int naxis2, Vec1<doubl
         fits.close(&status);
     }
     if (verbose > 0) {
-        echo_kv("FITS exported to array", "");
+        say4("... FITS exported to array");
         echo_kv("f_status", ff::tI(status));
         echo_tag("[ReadROWFITS]");
     }

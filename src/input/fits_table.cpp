@@ -36,8 +36,8 @@ void ReadFITStab(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
     int hdutype = 0;
     ffmrhd(fits.get(), 1, &hdutype, &status);
     if (status != 0) return failed();
-    if (verbose > 0 && hdutype == ASCII_TBL) echo_kv("Extension is an ASCII table", "");
-    if (verbose > 0 && hdutype == BINARY_TBL) echo_kv("Extension is a binary FITS table", "");
+    if (verbose > 0 && hdutype == ASCII_TBL) say4("... Extension is an ASCII table");
+    if (verbose > 0 && hdutype == BINARY_TBL) say4("... Extension is a binary FITS table");
 
     std::vector<std::vector<char>> store(kMaxNames, std::vector<char>(FLEN_VALUE, 0));
     std::vector<char*> names(kMaxNames);
@@ -49,7 +49,9 @@ void ReadFITStab(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
     if (verbose > 0) {
         echo_kv("n_founds", ff::tI(nfound));
         std::string line = "... ";
-        for (int k = 0; k < nfound; ++k) line += std::string(names[static_cast<std::size_t>(k)]).substr(0, 15) + "  ";
+        // Each name in a field of its first 15 characters.
+        for (int k = 0; k < nfound; ++k)
+            line += pad_right(std::string(names[static_cast<std::size_t>(k)]).substr(0, 15), 15) + "  ";
         say4(line);
     }
 

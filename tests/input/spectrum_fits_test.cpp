@@ -180,6 +180,11 @@ TEST_F(FitsSpectrum, ImageEcho) {
     EXPECT_TRUE(r.out.starts_with("    ... f_l_unit: 50\n\n    [Read_1DSpec]\n    ... numbkeys: ")) << r.out;
     EXPECT_NE(r.out.find("    ... ARRAY1: " + std::string(32, ' ') + "SPECTRUM    2    1"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("    ... row_numb: 2\n"), std::string::npos);
+    // The error row's pixels as positions in storage order: 61 to 120.
+    EXPECT_NE(r.out.find("    ... bottomlf: \n    01 -> 61\n    02 -> 1\n    ... topright: \n    01 -> 120\n"
+                         "    02 -> 1\n    ... FITS exported to array\n    ... f_status: 0\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_TRUE(r.out.ends_with("    [ReadROWFITS]\n    [Read_1DSpec]\n"));
 }
 
@@ -229,6 +234,20 @@ TEST_F(FitsSpectrum, TableColumnsByName) {
     r = read_table("three.fits");
     ASSERT_EQ(r.iskeepon, 1);
     EXPECT_DOUBLE_EQ(r.o.flags(10), 0.0);
+}
+
+TEST_F(FitsSpectrum, TableEcho) {
+    const int n = 60;
+    write_table("echo.fits", {"loglam", "flux", "ivar", "and_mask"},
+                {ramp(n, 3.6f, 0.0001f), ramp(n, 5.0f, 1.0f), ramp(n, 4.0f, 0.0f), ramp(n, 0.0f, 0.0f)});
+    FitsRun r = read_table("echo.fits", 1, 1, 20000, 1);
+    ASSERT_EQ(r.iskeepon, 1);
+    EXPECT_TRUE(r.out.starts_with("    ... f_l_unit: 50\n\n    [ReadFITStab]\n    ... numbkeys: ")) << r.out;
+    EXPECT_NE(r.out.find("\n    ... Extension is a binary FITS table\n    ... n_founds: 4\n"
+                         "    ... loglam           flux             ivar             and_mask         \n"
+                         "    [ReadFITStab]\n"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST_F(FitsSpectrum, TableFailures) {
