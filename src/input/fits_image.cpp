@@ -1,6 +1,9 @@
 #include "input/fits_image.h"
 
 #include <algorithm>
+#include <charconv>
+#include <map>
+#include <string_view>
 #include <cmath>
 #include <vector>
 
@@ -77,7 +80,7 @@ void Read_1DSpec(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
     int fluxrow = 1, errorrow = 2;
     {
         FitsHandle fits(verbose);
-        fits.open_and_count(name, status, "[Read_1DSpec]", verbose);
+        const int nkeys = fits.open_and_count(name, status, "[Read_1DSpec]", verbose);
         char comment[FLEN_COMMENT] = {0};
         long bitpix = 0, naxis = 0;
         ffgkyj(fits.get(), "BITPIX", &bitpix, comment, &status);
@@ -110,22 +113,45 @@ void Read_1DSpec(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
         if (!first_of({"CRPIX1"}, crpix)) crpix = 1.0f;
         const float w0 = crval - crpix * cdelt + cdelt;
 
-        for (long k = 1; k <= naxis2; ++k) {
-            const std::string key = "ARRAY" + std::to_string(k);
-            char value[FLEN_VALUE] = {0};
-            char kcomment[FLEN_COMMENT] = {0};
+        // The row labels ARRAY1 ... ARRAYn (n = NAXIS2), gathered in one
+        // pass over the header: a damaged NAXIS2 of millions of rows must
+        // not cost a header search for each row. As a search by name
+        // would, the first card of a name counts.
+        struct Label {
+            std::string value, comment;
+        };
+        std::map<long, Label> labels;
+        for (int r = 1; r <= nkeys; ++r) {
+            char kname[FLEN_KEYWORD] = {0}, value[FLEN_VALUE] = {0}, kcomment[FLEN_COMMENT] = {0};
             int ls = 0;
-            ffgkey(fits.get(), key.c_str(), value, kcomment, &ls);
-            std::string label = ls == 0 ? std::string(value) : std::string();
+            ffgkyn(fits.get(), r, kname, value, kcomment, &ls);
+            const std::string_view kn(kname);
+            if (ls != 0 || !kn.starts_with("ARRAY")) continue;
+            long k = 0;
+            const auto digits = kn.substr(5);
+            const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), k);
+            if (ec != std::errc() || end != digits.data() + digits.size() || std::to_string(k) != digits) continue;
+            if (k >= 1 && k <= naxis2) labels.emplace(k, Label{value, kcomment});
+        }
+        auto take = [&](long k, const Label* l) {
+            std::string label = l ? l->value : std::string();
             strip(label, "' ");
-            if (ls == 0 && label == "SPECTRUM") fluxrow = static_cast<int>(k);
-            if (ls == 0 && label == "ERROR") errorrow = static_cast<int>(k);
+            if (l && label == "SPECTRUM") fluxrow = static_cast<int>(k);
+            if (l && label == "ERROR") errorrow = static_cast<int>(k);
             if (verbose > 0) {
-                std::string head = "... " + key + ": ";
+                std::string head = "... ARRAY" + std::to_string(k) + ": ";
                 head = char_count(head) > 12 ? head.substr(0, 12) : pad_right(head, 12);
                 say4(head + ff::A(label.substr(0, 40), 40) + ff::I(naxis2, 5) + ff::I(k, 5) +
-                     ff::A(std::string(kcomment).substr(0, 40), 40));
+                     ff::A((l ? l->comment : std::string()).substr(0, 40), 40));
             }
+        };
+        if (verbose > 0) {
+            for (long k = 1; k <= naxis2; ++k) {
+                const auto it = labels.find(k);
+                take(k, it == labels.end() ? nullptr : &it->second);
+            }
+        } else {
+            for (const auto& [k, l] : labels) take(k, &l);
         }
         fits.close(&status);
 

@@ -88,6 +88,28 @@ TEST_F(FitsSpectrum, ImageRowsByLabel) {
     r = read_image("labelled.fits", 1, 0);
     EXPECT_DOUBLE_EQ(r.o.errors(5), 0.0);
 
+    // A damaged header that claims two thousand million rows: the labels
+    // are found all the same (and without a header search per row); a
+    // name with a leading zero is not a row label.
+    Keys swapped = linear;
+    swapped.push_back({"ARRAY01", std::string("SPECTRUM")});
+    swapped.push_back({"ARRAY1", std::string("ERROR")});
+    swapped.push_back({"ARRAY2", std::string("SPECTRUM")});
+    write_image("damaged.fits", {b, a}, swapped);
+    {
+        // The value field of the NAXIS2 card, columns 11 to 30, edited in
+        // the file's bytes (the library would make the data that large).
+        std::string bytes = testkit::slurp("damaged.fits");
+        const std::size_t at = bytes.find("NAXIS2  = ");
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at + 10, 20, "          2000000000");
+        testkit::spit("damaged.fits", bytes);
+    }
+    r = read_image("damaged.fits");
+    ASSERT_EQ(r.iskeepon, 1);
+    EXPECT_DOUBLE_EQ(r.o.fluxes(5), 14.0);
+    EXPECT_DOUBLE_EQ(r.o.errors(5), 0.5);
+
     // A one-dimensional image: the default error row 2 does not exist.
     write_image("oned.fits", {a}, linear, true);
     r = read_image("oned.fits");
