@@ -30,24 +30,27 @@ struct FitsRun {
     std::string out;
 };
 
-FitsRun read_image(const std::string& path, int linlogon = 1, int iserroon = 1, int capacity = 20000,
-                   int verbose = 0) {
+// Both FITS readers take the same arguments.
+using FitsReader = void (*)(const std::string&, Vec1<double>&, Vec1<double>&, Vec1<double>&, Vec1<double>&, int&,
+                            int, int, int&, int);
+
+FitsRun run_reader(FitsReader reader, const std::string& path, int linlogon, int iserroon, int capacity,
+                   int verbose) {
     FitsRun r{Observed(capacity), -1, -1, ""};
     testing::internal::CaptureStdout();
-    Read_1DSpec(path, r.o.lambda, r.o.fluxes, r.o.errors, r.o.flags, r.npoints, linlogon, iserroon, r.iskeepon,
-                verbose);
+    reader(path, r.o.lambda, r.o.fluxes, r.o.errors, r.o.flags, r.npoints, linlogon, iserroon, r.iskeepon, verbose);
     r.out = testing::internal::GetCapturedStdout();
     return r;
 }
 
+FitsRun read_image(const std::string& path, int linlogon = 1, int iserroon = 1, int capacity = 20000,
+                   int verbose = 0) {
+    return run_reader(Read_1DSpec, path, linlogon, iserroon, capacity, verbose);
+}
+
 FitsRun read_table(const std::string& path, int linlogon = 1, int iserroon = 1, int capacity = 20000,
                    int verbose = 0) {
-    FitsRun r{Observed(capacity), -1, -1, ""};
-    testing::internal::CaptureStdout();
-    ReadFITStab(path, r.o.lambda, r.o.fluxes, r.o.errors, r.o.flags, r.npoints, linlogon, iserroon, r.iskeepon,
-                verbose);
-    r.out = testing::internal::GetCapturedStdout();
-    return r;
+    return run_reader(ReadFITStab, path, linlogon, iserroon, capacity, verbose);
 }
 
 class FitsSpectrum : public testing::Test {
