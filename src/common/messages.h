@@ -44,6 +44,10 @@ void problem_terminal(Banner b, const std::vector<std::string>& lines, bool blan
 // Returns false when the log could not be written.
 bool log_block(const std::string& logpath, const std::vector<std::string>& lines,
                std::string_view datetag = "VESK - ");
+// The same with lines that carry their own indentation (a few blocks hold
+// lines that are not indented); the date line is indented as always.
+bool log_lines(const std::string& logpath, const std::vector<std::string>& lines,
+               std::string_view datetag = "VESK - ");
 // The same, the banner first.
 bool log_problem(const std::string& logpath, Banner b, const std::vector<std::string>& lines,
                  std::string_view datetag = "VESK - ");

@@ -55,5 +55,15 @@ TEST_F(FixedClock, NoLogIsWrittenForNone) {
     EXPECT_EQ(testkit::slurp("a.LOG"), "    x\n    [AddNoisev01] - 2024/3/7 -- 9:5:3:42\n");
 }
 
+// Lines that carry their own indentation stand as given; the date line is
+// indented as in every block.
+TEST_F(FixedClock, LinesAsTheyStand) {
+    testkit::TempDir dir;
+    EXPECT_TRUE(log_lines("b.LOG", {"    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@", "[Read_BASpec]  0.300E+04---"}));
+    EXPECT_EQ(testkit::slurp("b.LOG"),
+              "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n[Read_BASpec]  0.300E+04---\n"
+              "    VESK - 2024/3/7 -- 9:5:3:42\n");
+}
+
 }  // namespace
 }  // namespace vesk
