@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "common/platform.h"
+#include "common/run_end.h"
 #include "common/run_state.h"
 #include "common/text.h"
 
@@ -75,6 +76,12 @@ bool log_problem(const std::string& logpath, Banner b, const std::vector<std::st
 void problem(Banner b, const std::vector<std::string>& lines, const std::string& logpath, bool blank_first) {
     problem_terminal(b, lines, blank_first);
     log_problem(logpath, b, lines);
+}
+
+[[noreturn]] void io_error(std::string_view what) {
+    std::cout.flush();
+    std::cerr << "VESK: " << what << "\n";
+    end_run(kExitError);
 }
 
 }  // namespace vesk

@@ -57,6 +57,11 @@ bool log_problem(const std::string& logpath, Banner b, const std::vector<std::st
 void problem(Banner b, const std::vector<std::string>& lines, const std::string& logpath,
              bool blank_first = false);
 
+// A file that cannot be opened, read or written where the program has no
+// message of its own: says so on the error stream, as an input/output layer
+// would, and ends the run with an error status.
+[[noreturn]] void io_error(std::string_view what);
+
 // Prefix of a log block's lines and of the terminal lines.
 inline constexpr std::string_view kIndent = "    ";
 
