@@ -276,13 +276,13 @@ void Read_BASpec(Vec1<double>& s_lambda, Mat1<double>& s_fluxes, Vec1<double>& a
             s_lambda = wl;
             s_fluxes.resize(static_cast<std::size_t>(n), nb, -999.0);
         } else if (n != s_lambda.size()) {
-            return fail({"[Read_BASpec] λ grid differs from the 1st @", "[Read_BASpec] arq_file> " + path,
+            return fail({"[Read_BASpec] λ grid differs from 1st@", "[Read_BASpec] arq_file> " + path,
                          "[Read_BASpec] NOl_base: " + std::to_string(n) + " /= " + std::to_string(s_lambda.size())});
         } else {
             for (int k = 1; k <= n; ++k) {
                 const double a = s_lambda(k), b = wl(k);
                 if (std::fabs(a - b) > 1e-9 * std::max(std::fabs(a), std::fabs(b))) {
-                    return fail({"[Read_BASpec] λ grid differs from the 1st @", "[Read_BASpec] arq_file> " + path,
+                    return fail({"[Read_BASpec] λ grid differs from 1st@", "[Read_BASpec] arq_file> " + path,
                                  "[Read_BASpec] point " + std::to_string(k) + ": " + ff::tES(b, 20, 8) +
                                      " /= " + ff::tES(a, 20, 8)});
                 }
