@@ -103,8 +103,11 @@ TEST_F(Loop, ListRunWalksEveryEntryAndGoesOnAfterBadSpectra) {
     EXPECT_NE(slurp("short.txt.VESK.LOG").find("not suffient for a fit"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists("missing.txt.VESK.LOG"));
     EXPECT_TRUE(std::filesystem::exists("binary.txt.VESK.LOG"));
-    // the second good spectrum is estimated from its own sampling
+    // the second good spectrum is estimated from its own sampling, and every
+    // spectrum's echo shows the resolution of the command line, not an
+    // estimate made for an earlier one
     EXPECT_EQ(count(r.out, "    ... WARNING: Spectrum resolution not set\n"), 2);
+    EXPECT_EQ(count(r.out, "    ... Resolved: -999.000\n"), 5);
 }
 
 TEST_F(Loop, ListShorterThanItsCountEndsTheRunWithAnError) {
