@@ -66,6 +66,9 @@ std::string join(std::initializer_list<std::string> parts) {
     mv.arq_lixo = echo;
     if (blank_first) say_blank();
     call4help();
+    // A word without an error text (-mode) leaves the "Command line: " line
+    // open: end it, so the run does not stop in the middle of a line.
+    if (!blank_first && option_error_lines(word).empty()) say_blank();
     std::cout.flush();
     end_run(kExitError);
 }
