@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <regex>
 #include <thread>
 
 #include "common/platform.h"
 #include "common/run_end.h"
 #include "common/run_state.h"
+#include "numeric/timers.h"
 #include "run/locks.h"
 #include "run/output_name.h"
 #include "run/skip_check.h"
@@ -121,9 +123,16 @@ TEST(Locks, TablePairIsTakenWholeOrNotAtAll) {
     HeldPair p = take_table_locks("A.table.lock", "B.table.lock", "./gal01.VESK_1D.fits", kQuick);
     EXPECT_EQ(testkit::slurp("A.table.lock"), "    ./gal01.VESK_1D.fits\n");
     EXPECT_EQ(testkit::slurp("B.table.lock"), "    ./gal01.VESK_1D.fits\n");
+    mv.prolixon = 1;
+    SystemClock(mv.strltr_b, mv.endltr_b, mv.rteltr_b);   // step b began
     release_table_locks(p);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "    ... Opening locks stats file\n    ... Closing locks stats file\n");
+    // the release shows the time taken since step b began
+    EXPECT_TRUE(std::regex_match(testing::internal::GetCapturedStdout(),
+                                 std::regex("    \\.\\.\\. Opening locks stats file\n"
+                                            "\n    \\[SystemClock\\]\n"
+                                            "    Elapsed time: [0-9.]+ \\[s\\]\n"
+                                            "    \\[SystemClock\\]\n"
+                                            "    \\.\\.\\. Closing locks stats file\n")));
     EXPECT_FALSE(platform::exists("A.table.lock"));
     EXPECT_FALSE(platform::exists("B.table.lock"));
 }
