@@ -339,30 +339,29 @@ void closing_output() {
     if (echo) {
         say_blank();
         say4("[shellscript]");
-        auto line = [](const char* label, const std::string& value) { say4(std::string(label) + value); };
         if (mv.isliston == 1) {
-            line("... N_models: ", ff::tI(mv.n_models, 15));
-            line("... lst_gals: ", trim(mv.lst_gals));
-            line("... IsDistOn: ", ff::tI(mv.isdiston, 15));
+            echo_kv("N_models", ff::tI(mv.n_models, 15));
+            echo_kv("lst_gals", trim(mv.lst_gals));
+            echo_kv("IsDistOn", ff::tI(mv.isdiston, 15));
         } else {
-            line("... arq_gals: ", trim(mv.arq_gals));
-            line("... arq_outs: ", trim(mv.arq_outs));
+            echo_kv("arq_gals", trim(mv.arq_gals));
+            echo_kv("arq_outs", trim(mv.arq_outs));
         }
-        line("... gals_dir: ", trim(mv.gals_dir));
-        line("... outs_dir: ", trim(mv.outs_dir));
-        line("... base_dir: ", trim(mv.base_dir));
-        line("... mask_dir: ", trim(mv.mask_dir));
-        line("... plot_dir: ", trim(mv.plot_dir));
-        line("... seed_org: ", ff::tI(mv.seed_org, 10));
-        line("... llow_S_N: ", ff::tF(mv.llow_s_n, 15, 5));
-        line("... lupp_S_N: ", ff::tF(mv.lupp_s_n, 15, 5));
-        line("... Olsynini: ", ff::tF(mv.olsynini, 15, 5));
-        line("... Olsynfin: ", ff::tF(mv.olsynfin, 15, 5));
-        line("... Olsyndel: ", ff::tF(mv.olsyndel, 15, 5));
-        line("... FluxUnit: ", ff::tE(mv.fluxunit, 15, 5));
-        line("... Inputype: ", ff::tI(mv.inputype, 15));
-        line("... LinLogOn: ", ff::tI(mv.linlogon, 15));
-        line("... RsORFWHM: ", ff::tI(mv.rsorfwhm, 15));
+        echo_kv("gals_dir", trim(mv.gals_dir));
+        echo_kv("outs_dir", trim(mv.outs_dir));
+        echo_kv("base_dir", trim(mv.base_dir));
+        echo_kv("mask_dir", trim(mv.mask_dir));
+        echo_kv("plot_dir", trim(mv.plot_dir));
+        echo_kv("seed_org", ff::tI(mv.seed_org, 10));
+        echo_kv("llow_S_N", ff::tF(mv.llow_s_n, 15, 5));
+        echo_kv("lupp_S_N", ff::tF(mv.lupp_s_n, 15, 5));
+        echo_kv("Olsynini", ff::tF(mv.olsynini, 15, 5));
+        echo_kv("Olsynfin", ff::tF(mv.olsynfin, 15, 5));
+        echo_kv("Olsyndel", ff::tF(mv.olsyndel, 15, 5));
+        echo_kv("FluxUnit", ff::tE(mv.fluxunit, 15, 5));
+        echo_kv("Inputype", ff::tI(mv.inputype, 15));
+        echo_kv("LinLogOn", ff::tI(mv.linlogon, 15));
+        echo_kv("RsORFWHM", ff::tI(mv.rsorfwhm, 15));
     }
     mv.isgridon = 0;
     if (echo) say4("[shellscript]");
