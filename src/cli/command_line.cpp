@@ -160,6 +160,27 @@ void option_delay(int k) {
     if (!ok) reject("-delay", join({"-delay", v1, v2, v3}), false);
 }
 
+// The file options (-b, -c, -i, -l, -mdir, -pdir): a file and its
+// directory by the input form, or the option's rejection (echo: the first value).
+void file_option(const std::string& word, bool blank_first, const std::string& v1, const std::string& v2,
+                 std::string& file, std::string& dir) {
+    FormResult f = input_form(v1, v2);
+    if (!f.ok) reject(word, trim(v1), blank_first);
+    file = f.file;
+    dir = f.dir;
+}
+
+// The output options (-o, -p): a name and its directory by the output form;
+// the name is also the suffix of the products.
+void output_option(const std::string& word, const std::string& v1, const std::string& v2, std::string& name,
+                   std::string& dir, std::string& suffix) {
+    FormResult f = output_form(v1, v2);
+    if (!f.ok) reject(word, trim(v1), true);
+    name = f.file;
+    dir = f.dir;
+    suffix = ltrim(f.file);
+}
+
 void option_scan() {
     const int last = std::min(mv.contagem, kArgSlots);
     for (int k = 1; k <= last; ++k) {
@@ -167,15 +188,9 @@ void option_scan() {
         const std::string v1 = value_after(k, 1), v2 = value_after(k, 2);
         bool read = false;
         if (a == "-b") {
-            FormResult f = input_form(v1, v2);
-            if (!f.ok) reject("-b", trim(v1), true);
-            mv.basefile = f.file;
-            mv.base_dir = f.dir;
+            file_option("-b", true, v1, v2, mv.basefile, mv.base_dir);
         } else if (a == "-c") {
-            FormResult f = input_form(v1, v2);
-            if (!f.ok) reject("-c", trim(v1), false);
-            mv.arq_conf = f.file;
-            mv.conf_dir = f.dir;
+            file_option("-c", false, v1, v2, mv.arq_conf, mv.conf_dir);
         } else if (a == "-d") {
             real_option("-d", k, mv.l_dismpc, read);
             if (mv.l_dismpc < 0.0) mv.l_dismpc = -999.0;
@@ -197,23 +212,13 @@ void option_scan() {
                 mv.condicao = (t == 0.0 || t == 1.0) ? static_cast<int>(t) : 1;
             }
         } else if (a == "-i") {
-            FormResult f = input_form(v1, v2);
-            if (!f.ok) reject("-i", trim(v1), true);
-            mv.arq_gals = f.file;
-            mv.gals_dir = f.dir;
+            file_option("-i", true, v1, v2, mv.arq_gals, mv.gals_dir);
         } else if (a == "-l") {
-            FormResult f = input_form(v1, v2);
-            if (!f.ok) reject("-l", trim(v1), true);
-            mv.lst_gals = f.file;
-            mv.gals_dir = f.dir;
-            mv.arq_lixo = trim(f.dir) + trim(f.file);
+            file_option("-l", true, v1, v2, mv.lst_gals, mv.gals_dir);
+            mv.arq_lixo = trim(mv.gals_dir) + trim(mv.lst_gals);
             open_list_file(mv.arq_lixo);
         } else if (a == "-o") {
-            FormResult f = output_form(v1, v2);
-            if (!f.ok) reject("-o", trim(v1), true);
-            mv.arq_outs = f.file;
-            mv.outs_dir = f.dir;
-            mv.arq_suff = ltrim(f.file);
+            output_option("-o", v1, v2, mv.arq_outs, mv.outs_dir, mv.arq_suff);
         } else if (a == "-oooo") {
             FormResult f = paired_output_form(v1, v2);
             if (!f.ok) {
@@ -225,11 +230,7 @@ void option_scan() {
             mv.outs_dir = f.dir;
             mv.arq_suff = ltrim(f.file);
         } else if (a == "-p") {
-            FormResult f = output_form(v1, v2);
-            if (!f.ok) reject("-p", trim(v1), true);
-            mv.arq_peps = f.file;
-            mv.plot_dir = f.dir;
-            mv.arqpsuff = ltrim(f.file);
+            output_option("-p", v1, v2, mv.arq_peps, mv.plot_dir, mv.arqpsuff);
         } else if (a == "-r") {
             real_option("-r", k, mv.resolved, read);
             if (mv.resolved < 0.0) mv.resolved = -999.0;
@@ -258,17 +259,11 @@ void option_scan() {
         } else if (a == "-delay") {
             option_delay(k);
         } else if (a == "-mdir") {
-            FormResult f = input_form(v1, v2);
-            if (!f.ok) reject("-mdir", trim(v1), false);
-            mv.arq_mask = f.file;
-            mv.mask_dir = f.dir;
+            file_option("-mdir", false, v1, v2, mv.arq_mask, mv.mask_dir);
         } else if (a == "-mode") {
             if (!trim(v1).empty() && !read_i15(v1, mv.run_mode)) reject("-mode", "", false);
         } else if (a == "-pdir") {
-            FormResult f = input_form(v1, v2);
-            if (!f.ok) reject("-pdir", trim(v1), false);
-            mv.arq_plot = f.file;
-            mv.plot_con = f.dir;
+            file_option("-pdir", false, v1, v2, mv.arq_plot, mv.plot_con);
         }
     }
 }
