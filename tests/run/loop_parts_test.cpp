@@ -199,6 +199,46 @@ TEST_F(SkipCheck, PlaceholderClaimsTheSpectrumThenASecondPassSkipsIt) {
     }
 }
 
+TEST_F(SkipCheck, DelayModeClaimsReprocessesABadPlaceholderAndEndsOnAGoodOne) {
+    testkit::TempDir dir;
+    mv.isoutput = 2;
+    mv.delay_on = 1;
+    // absent: claimed as in the ordinary check
+    testing::internal::CaptureStdout();
+    SkippedFile();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(mv.iskeepon, 1);
+    const std::string placeholder = testkit::slurp("gal01.VESK.ascii");
+    ASSERT_FALSE(placeholder.empty());
+
+    // fewer than four lines: processed again
+    testkit::spit("gal01.VESK.ascii", "a\nb\nc\n");
+    testing::internal::CaptureStdout();
+    SkippedFile();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(mv.iskeepon, 1);
+    EXPECT_NE(out.find("    ... arq_outs: ./gal01.VESK.ascii exists\n    ... Checking: output format\n"
+                       "    ... arq_outs: ./gal01.VESK.ascii   Badly Processed\n"),
+              std::string::npos)
+        << out;
+
+    // a complete placeholder: both stamps in their parts, then the end of the run
+    testkit::spit("gal01.VESK.ascii", placeholder);
+    testing::internal::CaptureStdout();
+    int status = -1;
+    try {
+        SkippedFile();
+    } catch (const RunEnded& e) {
+        status = e.status;
+    }
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(status, kExitOk);
+    const std::string parts = " 2024/3/7    9:5:3:42\n 2024\n 3\n 7\n 9\n 5\n 3\n";
+    EXPECT_NE(out.find("    ... Checking: output format\n" + parts + parts + " ... delay not yet implemented\n"),
+              std::string::npos)
+        << out;
+}
+
 TEST_F(SkipCheck, SwitchOffTestsNothing) {
     testkit::TempDir dir;
     mv.isskipon = 0;
