@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "testkit.h"
 
 namespace {
@@ -141,6 +143,37 @@ TEST_F(Loop, FiftyPointsGoOnFortyNineAreRejectedInTheSpectrumLog) {
     EXPECT_EQ(log.substr(0, block.size()), block);
     EXPECT_EQ(count(log, "\n"), 3);
     EXPECT_FALSE(std::filesystem::exists("spec50.fits.VESK.LOG"));
+}
+
+TEST_F(Loop, FontFileIsReplacedOnlyWhenItDiffers) {
+    write_spectrum("spec.txt", 60);
+    auto again = [&] {
+        std::filesystem::remove("spec.txt.VESK.ascii");   // the placeholder of the last run
+        RunResult r = run(vesk("-i spec.txt -b lib.txt -v 0"));
+        EXPECT_EQ(r.status, 0) << r.out;
+    };
+    auto temporaries = [] {
+        int n = 0;
+        for (auto& e : std::filesystem::directory_iterator("."))
+            if (e.path().filename().string().rfind(".grfont", 0) == 0) ++n;
+        return n;
+    };
+    again();
+    const std::string font = slurp("grfont.dat");
+    ASSERT_FALSE(font.empty());
+    const auto inode = [] {
+        struct stat st {};
+        ::stat("grfont.dat", &st);
+        return st.st_ino;
+    };
+    const auto first = inode();
+    again();   // identical: left as it is
+    EXPECT_EQ(inode(), first);
+    EXPECT_EQ(temporaries(), 0);
+    spit("grfont.dat", "not a font");
+    again();   // different: replaced by the program's own
+    EXPECT_EQ(slurp("grfont.dat"), font);
+    EXPECT_EQ(temporaries(), 0);
 }
 
 TEST_F(Loop, ListShorterThanItsCountEndsTheRunWithAnError) {
