@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <type_traits>
 
 #include "cli/help_texts.h"
 #include "cli/list_file.h"
@@ -366,23 +367,25 @@ void closing_output() {
 
 // ---- Value readers -------------------------------------------------------------
 
-ReadStatus read_listed_real(const std::string& text, double& v) {
+namespace {
+// The first list-directed item of a text; the target changes only on a good read.
+template <class T>
+ReadStatus read_first_item(const std::string& text, T& v) {
     std::vector<std::string> it = lr::items(text);
     if (it.empty()) return ReadStatus::Empty;
-    double x = 0.0;
-    if (!lr::to_real(it.front(), x)) return ReadStatus::Failed;
+    T x{};
+    bool ok;
+    if constexpr (std::is_same_v<T, int>) ok = lr::to_int(it.front(), x);
+    else ok = lr::to_real(it.front(), x);
+    if (!ok) return ReadStatus::Failed;
     v = x;
     return ReadStatus::Read;
 }
+}  // namespace
 
-ReadStatus read_listed_int(const std::string& text, int& v) {
-    std::vector<std::string> it = lr::items(text);
-    if (it.empty()) return ReadStatus::Empty;
-    int x = 0;
-    if (!lr::to_int(it.front(), x)) return ReadStatus::Failed;
-    v = x;
-    return ReadStatus::Read;
-}
+ReadStatus read_listed_real(const std::string& text, double& v) { return read_first_item(text, v); }
+
+ReadStatus read_listed_int(const std::string& text, int& v) { return read_first_item(text, v); }
 
 bool read_i15(const std::string& text, int& v) {
     std::string field;
