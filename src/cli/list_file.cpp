@@ -29,11 +29,6 @@ std::string& claimed_log() {
     return name;
 }
 
-bool is_regular_file(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // The list from its first line again (the file closed and opened anew).
 bool reopen(const std::string& path) {
     open_list() = lr::LineSource::open(path);
@@ -161,7 +156,7 @@ void release_run_log() {
 
 void open_list_file(const std::string& path) {
     mv.isliston = 1;
-    if (!is_regular_file(path) || !reopen(path)) unreadable_list(path);
+    if (!platform::is_regular_file(path) || !reopen(path)) unreadable_list(path);
     std::string first;
     if (!open_list()->next_line(first)) {
         // An empty list.

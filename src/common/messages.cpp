@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "common/platform.h"
+#include "common/run_end.h"
 #include "common/run_state.h"
 #include "common/text.h"
 
@@ -40,14 +41,13 @@ void problem_terminal(Banner b, const std::vector<std::string>& lines, bool blan
     std::cout.flush();
 }
 
-bool log_block(const std::string& logpath, const std::vector<std::string>& lines, std::string_view datetag) {
+bool log_lines(const std::string& logpath, const std::vector<std::string>& lines, std::string_view datetag) {
     std::string stamp = fdate();
     mv.string_t = stamp;
     std::string name = trim(logpath);
     if (name.empty() || is_none(name)) return true;
     std::string text;
     for (const auto& l : lines) {
-        text += kIndent;
         text += l;
         text += '\n';
     }
@@ -56,6 +56,13 @@ bool log_block(const std::string& logpath, const std::vector<std::string>& lines
     text += stamp;
     text += '\n';
     return platform::append_text(name, text);
+}
+
+bool log_block(const std::string& logpath, const std::vector<std::string>& lines, std::string_view datetag) {
+    std::vector<std::string> indented;
+    indented.reserve(lines.size());
+    for (const auto& l : lines) indented.push_back(std::string(kIndent) + l);
+    return log_lines(logpath, indented, datetag);
 }
 
 bool log_problem(const std::string& logpath, Banner b, const std::vector<std::string>& lines, std::string_view datetag) {
@@ -69,6 +76,12 @@ bool log_problem(const std::string& logpath, Banner b, const std::vector<std::st
 void problem(Banner b, const std::vector<std::string>& lines, const std::string& logpath, bool blank_first) {
     problem_terminal(b, lines, blank_first);
     log_problem(logpath, b, lines);
+}
+
+[[noreturn]] void io_error(std::string_view what) {
+    std::cout.flush();
+    std::cerr << "VESK: " << what << "\n";
+    end_run(kExitError);
 }
 
 }  // namespace vesk

@@ -44,6 +44,10 @@ void problem_terminal(Banner b, const std::vector<std::string>& lines, bool blan
 // Returns false when the log could not be written.
 bool log_block(const std::string& logpath, const std::vector<std::string>& lines,
                std::string_view datetag = "VESK - ");
+// The same with lines that carry their own indentation (a few blocks hold
+// lines that are not indented); the date line is indented as always.
+bool log_lines(const std::string& logpath, const std::vector<std::string>& lines,
+               std::string_view datetag = "VESK - ");
 // The same, the banner first.
 bool log_problem(const std::string& logpath, Banner b, const std::vector<std::string>& lines,
                  std::string_view datetag = "VESK - ");
@@ -52,6 +56,11 @@ bool log_problem(const std::string& logpath, Banner b, const std::vector<std::st
 // terminal (blank line first when asked) and the same block in the log.
 void problem(Banner b, const std::vector<std::string>& lines, const std::string& logpath,
              bool blank_first = false);
+
+// A file that cannot be opened, read or written where the program has no
+// message of its own: says so on the error stream, as an input/output layer
+// would, and ends the run with an error status.
+[[noreturn]] void io_error(std::string_view what);
 
 // Prefix of a log block's lines and of the terminal lines.
 inline constexpr std::string_view kIndent = "    ";

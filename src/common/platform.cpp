@@ -4,13 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <random>
-#include <sstream>
 
 namespace vesk::platform {
 
@@ -32,6 +31,28 @@ std::string dir_of(const std::string& path) {
 std::string base_of(const std::string& path) {
     std::size_t k = path.find_last_of('/');
     return k == std::string::npos ? path : path.substr(k + 1);
+}
+
+// New files get what the user's file-creation mask leaves of rw-rw-rw-, as
+// any other program's files do.
+constexpr mode_t kFileMode = 0666;
+
+bool is_regular(int fd) {
+    struct stat st{};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool write_all(int fd, std::string_view content) {
+    std::size_t off = 0;
+    while (off < content.size()) {
+        ssize_t n = ::write(fd, content.data() + off, content.size() - off);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        off += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 }  // namespace
 
@@ -81,71 +102,98 @@ bool is_directory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool is_regular_file(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool remove_file(const std::string& path) {
     if (!exists(path)) return true;
     return ::unlink(path.c_str()) == 0;
 }
 
 bool create_exclusive(const std::string& path, std::string_view content) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
     if (fd < 0) return false;
-    std::size_t off = 0;
-    bool ok = true;
-    while (off < content.size()) {
-        ssize_t n = ::write(fd, content.data() + off, content.size() - off);
-        if (n < 0) { if (errno == EINTR) continue; ok = false; break; }
-        off += static_cast<std::size_t>(n);
+    const bool ok = write_all(fd, content);
+    if (::close(fd) != 0 || !ok) {
+        // A half-written lock or placeholder would stand for ever: take it back.
+        ::unlink(path.c_str());
+        return false;
     }
-    ::close(fd);
-    return ok;
+    return true;
 }
 
 bool append_text(const std::string& path, std::string_view text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, kFileMode);
     if (fd < 0) return false;
-    std::size_t off = 0;
-    bool ok = true;
-    while (off < text.size()) {
-        ssize_t n = ::write(fd, text.data() + off, text.size() - off);
-        if (n < 0) { if (errno == EINTR) continue; ok = false; break; }
-        off += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
+    bool ok = is_regular(fd) && write_all(fd, text);
+    if (::close(fd) != 0) ok = false;
     return ok;
 }
 
 bool read_file(const std::string& path, std::string& out) {
-    if (is_directory(path)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    out = ss.str();
-    return !in.bad();
+    // Opened without waiting, so that a pipe's name cannot hold the run up,
+    // and read only when it is a plain file.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    bool ok = is_regular(fd);
+    std::string text;
+    char buf[65536];
+    while (ok) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else {
+            text.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    if (ok) out = std::move(text);
+    return ok;
 }
 
 std::string reserve_temp_name(const std::string& path) {
-    std::string tmpl = dir_of(path) + "/." + base_of(path) + ".tmp.XXXXXX";
-    std::string buf = tmpl;
-    int fd = ::mkstemp(buf.data());
-    if (fd < 0) return {};
-    ::close(fd);
-    return buf;
+    // Like mkstemp, but created with the ordinary mode of a new file, so the
+    // file renamed into place has the permissions any new file would have.
+    static std::atomic<unsigned> counter{0};
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const std::string stem = dir_of(path) + "/." + base_of(path) + ".tmp.";
+    std::minstd_rand pick(static_cast<std::uint32_t>(
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<std::uint64_t>(::getpid()) << 16) ^ ++counter));
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::string name = stem;
+        for (int k = 0; k < 6; ++k) name += kChars[pick() % (sizeof kChars - 1)];
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
+        if (fd >= 0) {
+            ::close(fd);
+            return name;
+        }
+        if (errno != EEXIST) break;
+    }
+    return {};
 }
 
 bool rename_file(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
 
+namespace {
+// Writes the whole content into a reserved temporary file.
+bool fill(const std::string& temp, std::string_view content) {
+    int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = write_all(fd, content);
+    if (::close(fd) != 0) ok = false;
+    return ok;
+}
+}  // namespace
+
 bool write_atomic(const std::string& path, std::string_view content) {
     AtomicFile f(path);
-    if (!f.ok()) return false;
-    {
-        std::ofstream o(f.temp_path(), std::ios::binary | std::ios::trunc);
-        if (!o) return false;
-        o.write(content.data(), static_cast<std::streamsize>(content.size()));
-        o.close();
-        if (!o) return false;
-    }
-    return f.commit();
+    return f.ok() && fill(f.temp_path(), content) && f.commit();
 }
 
 NewFile publish_new(const std::string& path, std::string_view content) {
@@ -153,15 +201,7 @@ NewFile publish_new(const std::string& path, std::string_view content) {
     if (path.empty()) return NewFile::Failed;
     if (::lstat(path.c_str(), &st) == 0) return NewFile::Existed;
     AtomicFile f(path);
-    if (!f.ok()) return NewFile::Failed;
-    {
-        std::ofstream o(f.temp_path(), std::ios::binary | std::ios::trunc);
-        if (!o) return NewFile::Failed;
-        o.write(content.data(), static_cast<std::streamsize>(content.size()));
-        o.close();
-        if (!o) return NewFile::Failed;
-    }
-    ::chmod(f.temp_path().c_str(), 0644);
+    if (!f.ok() || !fill(f.temp_path(), content)) return NewFile::Failed;
     if (::link(f.temp_path().c_str(), path.c_str()) == 0) return NewFile::Created;  // the temporary goes with f
     if (errno == EEXIST) return NewFile::Existed;
     // A file system without hard links: an exclusive create still never
@@ -176,7 +216,6 @@ AtomicFile::~AtomicFile() { discard(); }
 
 bool AtomicFile::commit() {
     if (temp_.empty()) return false;
-    ::chmod(temp_.c_str(), 0644);
     bool ok = rename_file(temp_, target_);
     if (!ok) ::unlink(temp_.c_str());
     temp_.clear();

@@ -30,14 +30,19 @@ void set_clock_for_tests(std::function<DateTime()> f);
 // ---- Files ------------------------------------------------------------------
 bool exists(const std::string& path);       // a file or a directory
 bool is_directory(const std::string& path);
+// A plain file (a link to one counts): not a directory, pipe or device.
+bool is_regular_file(const std::string& path);
 // Deletes a file when it exists; false when it exists and could not be deleted.
 bool remove_file(const std::string& path);
 // Creates the file only if absent, in one step, with the given content.
-// False when it already exists or cannot be created.
+// False when it already exists or cannot be created; a file whose content
+// could not be written whole is removed again.
 bool create_exclusive(const std::string& path, std::string_view content = {});
-// Appends text to a file (created when absent): open, write, close.
+// Appends text to a plain file (created when absent): open, write, close.
+// False when the name is not a plain file or the text could not be written.
 bool append_text(const std::string& path, std::string_view text);
-// Reads a whole file; false when it cannot be read.
+// Reads a whole plain file. False when it cannot be read or is no plain file
+// (a directory, a pipe or a device is never waited on or read).
 bool read_file(const std::string& path, std::string& out);
 // Writes content under a unique temporary name in the target's directory and
 // renames it over the target when complete. No temporary file is left behind.

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "common/messages.h"
 #include "common/platform.h"
 #include "common/run_end.h"
 
@@ -33,8 +34,7 @@ std::string answer_word(const std::string& line) {
 
 [[noreturn]] void io_fail(std::ostream& out, const std::string& what) {
     out.flush();
-    std::cerr << "VESK: " << what << "\n";
-    end_run(kExitError);
+    io_error(what);
 }
 
 }  // namespace

@@ -1,13 +1,11 @@
 #include "font/font.h"
 
 #include <cstring>
-#include <iostream>
 #include <string_view>
 
 #include "common/fortran_format.h"
 #include "common/messages.h"
 #include "common/platform.h"
-#include "common/run_end.h"
 #include "common/text.h"
 
 namespace vesk {
@@ -60,14 +58,6 @@ std::vector<std::string> build_records() {
     return out;
 }
 
-// Input/output failures end the run with an error status, after saying why
-// on the error stream, as the input/output layer would.
-[[noreturn]] void io_fail(const std::string& what) {
-    std::cout.flush();
-    std::cerr << "VESK: " << what << "\n";
-    end_run(kExitError);
-}
-
 // One record of the description read with "(7(2X,2I4))": field i (from 0)
 // stands in columns 10*(i/2)+3+4*(i%2) to +3; the two columns before each
 // pair are skipped. A short record reads as padded with blanks, blanks
@@ -102,7 +92,7 @@ public:
 
 private:
     [[noreturn]] void bad(std::size_t start, const std::string& raw) const {
-        io_fail(file_ + ", line " + std::to_string(line_) + ", columns " + std::to_string(start + 1) + "-" +
+        io_error(file_ + ", line " + std::to_string(line_) + ", columns " + std::to_string(start + 1) + "-" +
                 std::to_string(start + 4) + ": \"" + raw + "\" is not an integer");
     }
     std::string_view text_;
@@ -148,7 +138,7 @@ void Create_FONT(const std::string& filename) {
         content += r;
         content += '\n';
     }
-    if (!platform::write_atomic(name, content)) io_fail("cannot write the font description \"" + name + "\"");
+    if (!platform::write_atomic(name, content)) io_error("cannot write the font description \"" + name + "\"");
 }
 
 void PGPLOT_PACK(const std::string& filename, const std::string& out_name, int verbose) {
@@ -165,14 +155,14 @@ void PGPLOT_PACK(const std::string& filename, const std::string& out_name, int v
 
     // A missing description is created empty and packs to an empty font.
     if (!platform::exists(name) && !platform::create_exclusive(name) && !platform::exists(name))
-        io_fail("cannot create the font description \"" + name + "\"");
+        io_error("cannot create the font description \"" + name + "\"");
     std::string text;
-    if (!platform::read_file(name, text)) io_fail("cannot read the font description \"" + name + "\"");
+    if (!platform::read_file(name, text)) io_error("cannot read the font description \"" + name + "\"");
     const std::vector<std::string_view> lines = split_lines(text);
 
     auto to_cell = [&](long v, std::size_t line) -> std::int16_t {
         if (v < -32768 || v > 32767)
-            io_fail(name + ", line " + std::to_string(line) + ": the packed value " + std::to_string(v) +
+            io_error(name + ", line " + std::to_string(line) + ": the packed value " + std::to_string(v) +
                     " does not fit a 16-bit cell");
         return static_cast<std::int16_t>(v);
     };
@@ -186,16 +176,16 @@ void PGPLOT_PACK(const std::string& filename, const std::string& out_name, int v
         const int count = head.field(1);
         for (int k = 1; k <= 5; ++k) xy[k] = head.field(k + 1);
         if (count > kFontMaxValues)
-            io_fail(name + ", line " + std::to_string(first) + ": character " + std::to_string(number) + " has " +
+            io_error(name + ", line " + std::to_string(first) + ": character " + std::to_string(number) + " has " +
                     std::to_string(count) + " values, more than " + std::to_string(kFontMaxValues));
         if (count >= 6 && count % 2 == 0)
-            io_fail(name + ", line " + std::to_string(first) + ": character " + std::to_string(number) +
+            io_error(name + ", line " + std::to_string(first) + ": character " + std::to_string(number) +
                     " has an even count of values (" + std::to_string(count) + "), so its last pair is incomplete");
         // Values 6 to count, fourteen to a record; at least one record.
         int k = 6;
         do {
             if (r >= lines.size())
-                io_fail(name + ": the file ends inside character " + std::to_string(number) + " (line " +
+                io_error(name + ": the file ends inside character " + std::to_string(number) + " (line " +
                         std::to_string(first) + ")");
             FieldRecord rec(lines[r], name, r + 1);
             ++r;
@@ -219,7 +209,7 @@ void PGPLOT_PACK(const std::string& filename, const std::string& out_name, int v
         }
     }
 
-    if (platform::exists(out)) io_fail("cannot create the binary font file \"" + out + "\": it exists already");
+    if (platform::exists(out)) io_error("cannot create the binary font file \"" + out + "\": it exists already");
     constexpr std::int32_t kRecordLength = 4 * 3 + 4 * kFontIndex + 2 * kFontCells;
     std::string bytes;
     bytes.reserve(kRecordLength + 8);
@@ -230,7 +220,7 @@ void PGPLOT_PACK(const std::string& filename, const std::string& out_name, int v
     for (std::int32_t e : index) put_i32(bytes, e);
     for (std::int16_t c : cells) put_i16(bytes, c);
     put_i32(bytes, kRecordLength);
-    if (!platform::write_atomic(out, bytes)) io_fail("cannot write the binary font file \"" + out + "\"");
+    if (!platform::write_atomic(out, bytes)) io_error("cannot write the binary font file \"" + out + "\"");
 
     if (verbose == 1) {
         say4("... Characters defined: " + ff::I(defined, 5));

@@ -37,17 +37,8 @@ std::string question_line(int n) { return "    " + std::string(static_cast<std::
 // A block whose lines carry their own indentation, on the terminal and in
 // the run log, closed in the log by the date line.
 void problem_raw(const std::vector<std::string>& lines, const std::string& arqglogs) {
-    std::string text;
-    for (const auto& l : lines) {
-        say(l);
-        text += l;
-        text += '\n';
-    }
-    const std::string stamp = fdate();
-    mv.string_t = stamp;
-    text += std::string(kIndent) + "VESK - " + stamp + "\n";
-    const std::string log = trim(arqglogs);
-    if (!log.empty() && !is_none(log)) platform::append_text(log, text);
+    for (const auto& l : lines) say(l);
+    log_lines(arqglogs, lines);
 }
 
 std::string element_line(int j, const std::string& file, double age, double met, const std::string& code,

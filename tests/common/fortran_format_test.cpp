@@ -103,22 +103,31 @@ std::string join_records(const std::vector<std::string>& recs) {
     return s;
 }
 
-// Runs the cases selected by `pick`, collecting the mismatches so that one
-// fault shows a readable handful of rows instead of thousands of lines.
-template <class Pick>
-void check_fields(Pick pick, std::size_t min_cases) {
+// Runs `mismatch` on the rows selected by `pick` (it gives the text of a
+// row that differs, or nothing), collecting the mismatches so that one fault
+// shows a readable handful of rows instead of thousands of lines.
+template <class Row, class Pick, class Mismatch>
+void check_rows(const std::vector<Row>& rows, Pick pick, Mismatch mismatch, std::size_t min_cases, const char* what) {
     std::size_t n = 0;
     std::vector<std::string> bad;
-    for (const FieldCase& c : table().fields) {
+    for (const Row& c : rows) {
         if (!pick(c)) continue;
         ++n;
-        std::string got = vesk::ff::format("(" + c.desc + ")", {make_item(c.kind, c.value)});
-        if (got != c.field) bad.push_back(c.desc + " of " + c.value + ": got [" + got + "] want [" + c.field + "]");
+        std::string m = mismatch(c);
+        if (!m.empty()) bad.push_back(std::move(m));
     }
     EXPECT_GE(n, min_cases);
     std::ostringstream msg;
-    for (std::size_t i = 0; i < bad.size() && i < 40; ++i) msg << "  " << bad[i] << "\n";
-    EXPECT_TRUE(bad.empty()) << bad.size() << " of " << n << " fields differ:\n" << msg.str();
+    for (std::size_t i = 0; i < bad.size() && i < 30; ++i) msg << "  " << bad[i] << "\n";
+    EXPECT_TRUE(bad.empty()) << bad.size() << " of " << n << " " << what << " differ:\n" << msg.str();
+}
+
+template <class Pick>
+void check_fields(Pick pick, std::size_t min_cases) {
+    check_rows(table().fields, pick, [](const FieldCase& c) {
+        std::string got = vesk::ff::format("(" + c.desc + ")", {make_item(c.kind, c.value)});
+        return got == c.field ? std::string() : c.desc + " of " + c.value + ": got [" + got + "] want [" + c.field + "]";
+    }, min_cases, "fields");
 }
 
 bool is_real_desc(const FieldCase& c) { return c.kind == "d"; }
@@ -145,21 +154,13 @@ TEST(FortranFormatTable, IntegerLogicalTextFields) {
 
 template <class Pick>
 void check_writes(Pick pick, std::size_t min_cases) {
-    std::size_t n = 0;
-    std::vector<std::string> bad;
-    for (const WriteCase& c : table().writes) {
-        if (!pick(c)) continue;
-        ++n;
+    check_rows(table().writes, pick, [](const WriteCase& c) {
         std::vector<Item> items;
         for (const auto& [k, v] : c.items) items.push_back(make_item(k, v));
         std::string got = c.format == "*" ? vesk::ff::listed(items) : vesk::ff::format(c.format, items);
         std::string want = join_records(c.records);
-        if (got != want) bad.push_back(c.format + ":\n    got  [" + got + "]\n    want [" + want + "]");
-    }
-    EXPECT_GE(n, min_cases);
-    std::ostringstream msg;
-    for (std::size_t i = 0; i < bad.size() && i < 20; ++i) msg << "  " << bad[i] << "\n";
-    EXPECT_TRUE(bad.empty()) << bad.size() << " of " << n << " writes differ:\n" << msg.str();
+        return got == want ? std::string() : c.format + ":\n    got  [" + got + "]\n    want [" + want + "]";
+    }, min_cases, "writes");
 }
 
 TEST(FortranFormatTable, WholeFormats) {

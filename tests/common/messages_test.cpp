@@ -2,6 +2,7 @@
 
 #include "common/messages.h"
 #include "common/platform.h"
+#include "common/run_end.h"
 #include "common/run_state.h"
 #include "testkit.h"
 
@@ -53,6 +54,27 @@ TEST_F(FixedClock, NoLogIsWrittenForNone) {
     EXPECT_FALSE(platform::exists("NONE"));
     EXPECT_TRUE(log_block("a.LOG", {"x"}, "[AddNoisev01] - "));
     EXPECT_EQ(testkit::slurp("a.LOG"), "    x\n    [AddNoisev01] - 2024/3/7 -- 9:5:3:42\n");
+}
+
+// Lines that carry their own indentation stand as given; the date line is
+// indented as in every block.
+TEST_F(FixedClock, LinesAsTheyStand) {
+    testkit::TempDir dir;
+    EXPECT_TRUE(log_lines("b.LOG", {"    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@", "[Read_BASpec]  0.300E+04---"}));
+    EXPECT_EQ(testkit::slurp("b.LOG"),
+              "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n[Read_BASpec]  0.300E+04---\n"
+              "    VESK - 2024/3/7 -- 9:5:3:42\n");
+}
+
+TEST(IoError, SaysWhyOnTheErrorStreamAndEndsTheRunWithAnError) {
+    testing::internal::CaptureStderr();
+    try {
+        io_error("cannot write \"x.dat\"");
+        ADD_FAILURE() << "the run went on";
+    } catch (const RunEnded& e) {
+        EXPECT_EQ(e.status, kExitError);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "VESK: cannot write \"x.dat\"\n");
 }
 
 }  // namespace

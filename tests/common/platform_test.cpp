@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
 #include <set>
 
 #include "common/platform.h"
@@ -42,6 +48,76 @@ TEST(Platform, AtomicFileReplacesOnlyOnCommit) {
     int n = 0;
     for (auto& e : std::filesystem::directory_iterator(dir.path())) { (void)e; ++n; }
     EXPECT_EQ(n, 2);
+}
+
+// Names given by users are read, appended to and written as plain files
+// only: a directory, a pipe or a device is refused at once, never waited on.
+TEST(Platform, OnlyPlainFilesAreReadOrAppendedTo) {
+    testkit::TempDir dir;
+    ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+    std::filesystem::create_directory("sub");
+    testkit::spit("plain", "a\nb\n");
+    std::filesystem::create_symlink("plain", "link");
+    std::string text = "untouched";
+    const auto start = std::chrono::steady_clock::now();
+    for (const char* name : {"pipe", "sub", "/dev/null", "absent"}) {
+        EXPECT_FALSE(platform::read_file(name, text)) << name;
+        EXPECT_EQ(text, "untouched") << name;
+        EXPECT_FALSE(platform::is_regular_file(name)) << name;
+    }
+    EXPECT_FALSE(platform::append_text("pipe", "x\n"));
+    EXPECT_FALSE(platform::append_text("sub", "x\n"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(platform::read_file("link", text));
+    EXPECT_EQ(text, "a\nb\n");
+    EXPECT_TRUE(platform::is_regular_file("link"));
+    EXPECT_TRUE(platform::append_text("link", "c\n"));
+    EXPECT_EQ(testkit::slurp("plain"), "a\nb\nc\n");
+}
+
+// A write that cannot be completed (here: the file-size limit) leaves no
+// half-written lock, placeholder or product behind.
+TEST(Platform, FailedWritesLeaveNothingHalfWritten) {
+    testkit::TempDir dir;
+    testkit::spit("p.fits", "old");
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string big(100, 'x');
+    const bool excl = platform::create_exclusive("x.lock", big);
+    const bool atomic = platform::write_atomic("p.fits", big);
+    const auto published = platform::publish_new("d.cfg", big);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(excl);
+    EXPECT_FALSE(platform::exists("x.lock"));
+    EXPECT_FALSE(atomic);
+    EXPECT_EQ(testkit::slurp("p.fits"), "old");
+    EXPECT_EQ(published, platform::NewFile::Failed);
+    EXPECT_FALSE(platform::exists("d.cfg"));
+    int n = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.path())) { (void)e; ++n; }
+    EXPECT_EQ(n, 1);  // p.fits alone: no temporary remains
+}
+
+// New files get the permissions the user's file-creation mask gives, like
+// the files of any other program, whichever way they are written.
+TEST(Platform, NewFilesFollowTheCreationMask) {
+    testkit::TempDir dir;
+    const mode_t old = ::umask(027);
+    EXPECT_TRUE(platform::write_atomic("a.fits", "a"));
+    EXPECT_TRUE(platform::create_exclusive("b.lock", "b"));
+    EXPECT_TRUE(platform::append_text("c.LOG", "c"));
+    EXPECT_EQ(platform::publish_new("d.cfg", "d"), platform::NewFile::Created);
+    ::umask(old);
+    for (const char* name : {"a.fits", "b.lock", "c.LOG", "d.cfg"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(name, &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << name;
+    }
 }
 
 TEST(Platform, ElapsedSurvivesAWrap) {

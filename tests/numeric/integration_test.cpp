@@ -74,15 +74,6 @@ TEST(IntegralALL, StraightLineIsExactForTrapezoidMidpointSimpsonAndGauss) {
 TEST(IntegralALL, SmoothFunctionsAgreeWithIndependentQuadrature) {
     const auto rows = testref::read_rows("quadrature.txt");
     ASSERT_EQ(rows.size(), 5u);
-    auto f = [](int id, double t) {
-        switch (id) {
-            case 1: return std::exp(t);
-            case 2: return std::sin(t);
-            case 3: return 1.0 / (1.0 + t * t);
-            case 4: return std::pow(t, 5) - 2.0 * t * t + 1.0;
-            default: return std::sqrt(t) * std::exp(-t);
-        }
-    };
     for (const auto& r : rows) {
         const int id = static_cast<int>(r[0]);
         const double a = r[1], b = r[2], want = r[3];
@@ -92,7 +83,7 @@ TEST(IntegralALL, SmoothFunctionsAgreeWithIndependentQuadrature) {
         for (int i = 0; i < n; ++i) {
             const double t = (a - 0.013) + (b - a + 0.031) * i / (n - 1);
             x.push_back(t);
-            y.push_back(f(id, t));
+            y.push_back(testref::quadrature_integrand(id, t));
         }
         for (int rule : {2, 4, 5, 6}) {
             EXPECT_NEAR(integral(x, y, a, b, rule), want, 2e-5 * (1 + std::fabs(want))) << id << " rule " << rule;

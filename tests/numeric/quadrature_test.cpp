@@ -72,13 +72,7 @@ TEST(QuadratureG, SmoothFunctionsAgreeWithIndependentQuadrature) {
         int calls = 0;
         auto f = [&](double& t) {
             ++calls;
-            switch (id) {
-                case 1: return std::exp(t);
-                case 2: return std::sin(t);
-                case 3: return 1.0 / (1.0 + t * t);
-                case 4: return std::pow(t, 5) - 2.0 * t * t + 1.0;
-                default: return std::sqrt(t) * std::exp(-t);
-            }
+            return testref::quadrature_integrand(id, t);
         };
         V x(40), w(40);
         gausslegcoe(x, w, r[1], r[2], 40);

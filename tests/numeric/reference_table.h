@@ -2,6 +2,7 @@
 // Reads a committed reference table: '#' lines are comments, every other
 // line is a row of numbers separated by blanks.
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -29,6 +30,17 @@ inline Rows read_rows(const std::string& name) {
 // A row "n v1 .. vn" as the vector v1 .. vn.
 inline std::vector<double> counted(const std::vector<double>& row) {
     return std::vector<double>(row.begin() + 1, row.begin() + 1 + static_cast<long>(row[0]));
+}
+
+// The integrands of quadrature.txt, by their function id.
+inline double quadrature_integrand(int id, double t) {
+    switch (id) {
+        case 1: return std::exp(t);
+        case 2: return std::sin(t);
+        case 3: return 1.0 / (1.0 + t * t);
+        case 4: return std::pow(t, 5) - 2.0 * t * t + 1.0;
+        default: return std::sqrt(t) * std::exp(-t);
+    }
 }
 
 }  // namespace vesk::testref
