@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <type_traits>
 
 #include "cli/help_texts.h"
 #include "cli/list_file.h"
@@ -66,6 +67,9 @@ std::string join(std::initializer_list<std::string> parts) {
     mv.arq_lixo = echo;
     if (blank_first) say_blank();
     call4help();
+    // A word without an error text (-mode) leaves the "Command line: " line
+    // open: end it, so the run does not stop in the middle of a line.
+    if (!blank_first && option_error_lines(word).empty()) say_blank();
     std::cout.flush();
     end_run(kExitError);
 }
@@ -157,6 +161,27 @@ void option_delay(int k) {
     if (!ok) reject("-delay", join({"-delay", v1, v2, v3}), false);
 }
 
+// The file options (-b, -c, -i, -l, -mdir, -pdir): a file and its
+// directory by the input form, or the option's rejection (echo: the first value).
+void file_option(const std::string& word, bool blank_first, const std::string& v1, const std::string& v2,
+                 std::string& file, std::string& dir) {
+    FormResult f = input_form(v1, v2);
+    if (!f.ok) reject(word, trim(v1), blank_first);
+    file = f.file;
+    dir = f.dir;
+}
+
+// The output options (-o, -p): a name and its directory by the output form;
+// the name is also the suffix of the products.
+void output_option(const std::string& word, const std::string& v1, const std::string& v2, std::string& name,
+                   std::string& dir, std::string& suffix) {
+    FormResult f = output_form(v1, v2);
+    if (!f.ok) reject(word, trim(v1), true);
+    name = f.file;
+    dir = f.dir;
+    suffix = ltrim(f.file);
+}
+
 void option_scan() {
     const int last = std::min(mv.contagem, kArgSlots);
     for (int k = 1; k <= last; ++k) {
@@ -164,15 +189,9 @@ void option_scan() {
         const std::string v1 = value_after(k, 1), v2 = value_after(k, 2);
         bool read = false;
         if (a == "-b") {
-            FormResult f = input_form(v1, v2);
-            if (!f.ok) reject("-b", trim(v1), true);
-            mv.basefile = f.file;
-            mv.base_dir = f.dir;
+            file_option("-b", true, v1, v2, mv.basefile, mv.base_dir);
         } else if (a == "-c") {
-            FormResult f = input_form(v1, v2);
-            if (!f.ok) reject("-c", trim(v1), false);
-            mv.arq_conf = f.file;
-            mv.conf_dir = f.dir;
+            file_option("-c", false, v1, v2, mv.arq_conf, mv.conf_dir);
         } else if (a == "-d") {
             real_option("-d", k, mv.l_dismpc, read);
             if (mv.l_dismpc < 0.0) mv.l_dismpc = -999.0;
@@ -194,23 +213,13 @@ void option_scan() {
                 mv.condicao = (t == 0.0 || t == 1.0) ? static_cast<int>(t) : 1;
             }
         } else if (a == "-i") {
-            FormResult f = input_form(v1, v2);
-            if (!f.ok) reject("-i", trim(v1), true);
-            mv.arq_gals = f.file;
-            mv.gals_dir = f.dir;
+            file_option("-i", true, v1, v2, mv.arq_gals, mv.gals_dir);
         } else if (a == "-l") {
-            FormResult f = input_form(v1, v2);
-            if (!f.ok) reject("-l", trim(v1), true);
-            mv.lst_gals = f.file;
-            mv.gals_dir = f.dir;
-            mv.arq_lixo = trim(f.dir) + trim(f.file);
+            file_option("-l", true, v1, v2, mv.lst_gals, mv.gals_dir);
+            mv.arq_lixo = trim(mv.gals_dir) + trim(mv.lst_gals);
             open_list_file(mv.arq_lixo);
         } else if (a == "-o") {
-            FormResult f = output_form(v1, v2);
-            if (!f.ok) reject("-o", trim(v1), true);
-            mv.arq_outs = f.file;
-            mv.outs_dir = f.dir;
-            mv.arq_suff = ltrim(f.file);
+            output_option("-o", v1, v2, mv.arq_outs, mv.outs_dir, mv.arq_suff);
         } else if (a == "-oooo") {
             FormResult f = paired_output_form(v1, v2);
             if (!f.ok) {
@@ -222,11 +231,7 @@ void option_scan() {
             mv.outs_dir = f.dir;
             mv.arq_suff = ltrim(f.file);
         } else if (a == "-p") {
-            FormResult f = output_form(v1, v2);
-            if (!f.ok) reject("-p", trim(v1), true);
-            mv.arq_peps = f.file;
-            mv.plot_dir = f.dir;
-            mv.arqpsuff = ltrim(f.file);
+            output_option("-p", v1, v2, mv.arq_peps, mv.plot_dir, mv.arqpsuff);
         } else if (a == "-r") {
             real_option("-r", k, mv.resolved, read);
             if (mv.resolved < 0.0) mv.resolved = -999.0;
@@ -255,17 +260,11 @@ void option_scan() {
         } else if (a == "-delay") {
             option_delay(k);
         } else if (a == "-mdir") {
-            FormResult f = input_form(v1, v2);
-            if (!f.ok) reject("-mdir", trim(v1), false);
-            mv.arq_mask = f.file;
-            mv.mask_dir = f.dir;
+            file_option("-mdir", false, v1, v2, mv.arq_mask, mv.mask_dir);
         } else if (a == "-mode") {
             if (!trim(v1).empty() && !read_i15(v1, mv.run_mode)) reject("-mode", "", false);
         } else if (a == "-pdir") {
-            FormResult f = input_form(v1, v2);
-            if (!f.ok) reject("-pdir", trim(v1), false);
-            mv.arq_plot = f.file;
-            mv.plot_con = f.dir;
+            file_option("-pdir", false, v1, v2, mv.arq_plot, mv.plot_con);
         }
     }
 }
@@ -336,30 +335,29 @@ void closing_output() {
     if (echo) {
         say_blank();
         say4("[shellscript]");
-        auto line = [](const char* label, const std::string& value) { say4(std::string(label) + value); };
         if (mv.isliston == 1) {
-            line("... N_models: ", ff::tI(mv.n_models, 15));
-            line("... lst_gals: ", trim(mv.lst_gals));
-            line("... IsDistOn: ", ff::tI(mv.isdiston, 15));
+            echo_kv("N_models", ff::tI(mv.n_models, 15));
+            echo_kv("lst_gals", trim(mv.lst_gals));
+            echo_kv("IsDistOn", ff::tI(mv.isdiston, 15));
         } else {
-            line("... arq_gals: ", trim(mv.arq_gals));
-            line("... arq_outs: ", trim(mv.arq_outs));
+            echo_kv("arq_gals", trim(mv.arq_gals));
+            echo_kv("arq_outs", trim(mv.arq_outs));
         }
-        line("... gals_dir: ", trim(mv.gals_dir));
-        line("... outs_dir: ", trim(mv.outs_dir));
-        line("... base_dir: ", trim(mv.base_dir));
-        line("... mask_dir: ", trim(mv.mask_dir));
-        line("... plot_dir: ", trim(mv.plot_dir));
-        line("... seed_org: ", ff::tI(mv.seed_org, 10));
-        line("... llow_S_N: ", ff::tF(mv.llow_s_n, 15, 5));
-        line("... lupp_S_N: ", ff::tF(mv.lupp_s_n, 15, 5));
-        line("... Olsynini: ", ff::tF(mv.olsynini, 15, 5));
-        line("... Olsynfin: ", ff::tF(mv.olsynfin, 15, 5));
-        line("... Olsyndel: ", ff::tF(mv.olsyndel, 15, 5));
-        line("... FluxUnit: ", ff::tE(mv.fluxunit, 15, 5));
-        line("... Inputype: ", ff::tI(mv.inputype, 15));
-        line("... LinLogOn: ", ff::tI(mv.linlogon, 15));
-        line("... RsORFWHM: ", ff::tI(mv.rsorfwhm, 15));
+        echo_kv("gals_dir", trim(mv.gals_dir));
+        echo_kv("outs_dir", trim(mv.outs_dir));
+        echo_kv("base_dir", trim(mv.base_dir));
+        echo_kv("mask_dir", trim(mv.mask_dir));
+        echo_kv("plot_dir", trim(mv.plot_dir));
+        echo_kv("seed_org", ff::tI(mv.seed_org, 10));
+        echo_kv("llow_S_N", ff::tF(mv.llow_s_n, 15, 5));
+        echo_kv("lupp_S_N", ff::tF(mv.lupp_s_n, 15, 5));
+        echo_kv("Olsynini", ff::tF(mv.olsynini, 15, 5));
+        echo_kv("Olsynfin", ff::tF(mv.olsynfin, 15, 5));
+        echo_kv("Olsyndel", ff::tF(mv.olsyndel, 15, 5));
+        echo_kv("FluxUnit", ff::tE(mv.fluxunit, 15, 5));
+        echo_kv("Inputype", ff::tI(mv.inputype, 15));
+        echo_kv("LinLogOn", ff::tI(mv.linlogon, 15));
+        echo_kv("RsORFWHM", ff::tI(mv.rsorfwhm, 15));
     }
     mv.isgridon = 0;
     if (echo) say4("[shellscript]");
@@ -369,23 +367,25 @@ void closing_output() {
 
 // ---- Value readers -------------------------------------------------------------
 
-ReadStatus read_listed_real(const std::string& text, double& v) {
+namespace {
+// The first list-directed item of a text; the target changes only on a good read.
+template <class T>
+ReadStatus read_first_item(const std::string& text, T& v) {
     std::vector<std::string> it = lr::items(text);
     if (it.empty()) return ReadStatus::Empty;
-    double x = 0.0;
-    if (!lr::to_real(it.front(), x)) return ReadStatus::Failed;
+    T x{};
+    bool ok;
+    if constexpr (std::is_same_v<T, int>) ok = lr::to_int(it.front(), x);
+    else ok = lr::to_real(it.front(), x);
+    if (!ok) return ReadStatus::Failed;
     v = x;
     return ReadStatus::Read;
 }
+}  // namespace
 
-ReadStatus read_listed_int(const std::string& text, int& v) {
-    std::vector<std::string> it = lr::items(text);
-    if (it.empty()) return ReadStatus::Empty;
-    int x = 0;
-    if (!lr::to_int(it.front(), x)) return ReadStatus::Failed;
-    v = x;
-    return ReadStatus::Read;
-}
+ReadStatus read_listed_real(const std::string& text, double& v) { return read_first_item(text, v); }
+
+ReadStatus read_listed_int(const std::string& text, int& v) { return read_first_item(text, v); }
 
 bool read_i15(const std::string& text, int& v) {
     std::string field;

@@ -70,7 +70,7 @@ void Read_GRIarc(const std::string& arq_grid, std::string& main_dir, std::string
             return;
         }
         next = [&file](std::string& l) { return file->next_line(l); };
-        if (verbose == 1) say4("... Reading " + trim(arq_grid));
+        if (verbose == 1) say4("... Reading " + std::string(" ") + trim(arq_grid));  // the label, then one blank
         int n = n_models;
         Got g = read_number(next, n);
         if (g == Got::Error) {
@@ -155,24 +155,23 @@ void Read_GRIarc(const std::string& arq_grid, std::string& main_dir, std::string
     }
 
     if (verbose == 1) {
-        auto line = [](const char* label, const std::string& v) { say4(std::string(label) + v); };
-        line("... N_models: ", ff::tI(n_models, 10));
-        line("... main_dir: ", trim(main_dir));
-        line("... base_dir: ", trim(base_dir));
-        line("... gals_dir: ", trim(gals_dir));
-        line("... outs_dir: ", trim(outs_dir));
-        line("... mask_dir: ", trim(mask_dir));
-        line("... plot_dir: ", trim(plot_dir));
-        line("... seed_org: ", ff::tI(seed_org, 10));
-        line("... llow_S_N: ", ff::tF(llow_s_n, 15, 5));
-        line("... lupp_S_N: ", ff::tF(lupp_s_n, 15, 5));
-        line("... Olsynini: ", ff::tF(olsynini, 15, 5));
-        line("... Olsynfin: ", ff::tF(olsynfin, 15, 5));
-        line("... Olsyndel: ", ff::tF(olsyndel, 15, 5));
-        line("... scalechi: ", ff::tF(scalechi, 15, 5));
-        line("... FluxUnit: ", ff::tE(fluxunit, 15, 5));
-        line("... LinLogOn: ", ff::tI(linlogon, 15));
-        line("... RsORFWHM: ", ff::tI(rsorfwhm, 15));
+        echo_kv("N_models", ff::tI(n_models, 10));
+        echo_kv("main_dir", trim(main_dir));
+        echo_kv("base_dir", trim(base_dir));
+        echo_kv("gals_dir", trim(gals_dir));
+        echo_kv("outs_dir", trim(outs_dir));
+        echo_kv("mask_dir", trim(mask_dir));
+        echo_kv("plot_dir", trim(plot_dir));
+        echo_kv("seed_org", ff::tI(seed_org, 10));
+        echo_kv("llow_S_N", ff::tF(llow_s_n, 15, 5));
+        echo_kv("lupp_S_N", ff::tF(lupp_s_n, 15, 5));
+        echo_kv("Olsynini", ff::tF(olsynini, 15, 5));
+        echo_kv("Olsynfin", ff::tF(olsynfin, 15, 5));
+        echo_kv("Olsyndel", ff::tF(olsyndel, 15, 5));
+        echo_kv("scalechi", ff::tF(scalechi, 15, 5));
+        echo_kv("FluxUnit", ff::tE(fluxunit, 15, 5));
+        echo_kv("LinLogOn", ff::tI(linlogon, 15));
+        echo_kv("RsORFWHM", ff::tI(rsorfwhm, 15));
         say4("[Read_GRIarc]");
     }
 }

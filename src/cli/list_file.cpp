@@ -74,6 +74,7 @@ void counting_path(const std::string& path) {
 
     // Distance pass: does every entry carry a distance?
     if (!reopen(path)) unreadable_list(path);
+    const double given = mv.l_dismpc;
     PairRead last = PairRead::Ok;
     for (int n = 0; n < kMaxListed; ++n) {
         last = read_name_and_distance(*open_list());
@@ -82,6 +83,9 @@ void counting_path(const std::string& path) {
     if (last == PairRead::End) mv.isdiston = mv.l_dismpc > 0.0 ? 1 : 0;
     else if (last == PairRead::NotNumber) mv.isdiston = 0;
     else mv.isdiston = 1;
+    // Without a distance on every entry the loop reads names only: a
+    // distance met on some line must not stand for every spectrum.
+    if (mv.isdiston == 0) mv.l_dismpc = given;
 
     // Counting pass: names, and whether each spectrum is there.
     if (!reopen(path)) unreadable_list(path);

@@ -5,6 +5,7 @@
 #include "common/run_end.h"
 #include "common/run_state.h"
 #include "common/text.h"
+#include "numeric/timers.h"
 
 namespace vesk {
 
@@ -123,6 +124,8 @@ HeldPair take_table_locks(const std::string& lock1, const std::string& lock2, co
 void release_table_locks(HeldPair& pair) {
     bool ok1 = pair.first.release();
     bool ok2 = pair.second.release();
+    // How long the spectrum has taken since its configuration step.
+    SystemClock(mv.strltr_b, mv.endltr_b, mv.rteltr_b, mv.prolixon);
     say4("... Closing locks stats file");
     if (!ok1 && !ok2) {
         say4("... Could not lock stats file");

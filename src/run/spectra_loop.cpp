@@ -210,6 +210,7 @@ void step_b() {
     }
     mv.iserroon = configured.iserroon;
     mv.isflagon = configured.isflagon;
+    mv.resolved = configured.resolved;
 
     mv.fverbose = mv.rverbose;
     if (mv.fverbose < 0) mv.fverbose = mv.verbose1;
@@ -363,7 +364,6 @@ void read_plot_configuration() {
 void step_c() {
     if (mv.iskeepon != 1) return;
     SystemClock(mv.strltr_c, mv.endltr_c, mv.rteltr_c, mv.prolixof);
-    mv.resolved = configured.resolved;
     read_observed_spectrum();
     if (mv.iskeepon == 1) read_plot_configuration();
     if (mv.iskeepon != 1) {

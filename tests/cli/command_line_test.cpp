@@ -327,7 +327,7 @@ TEST_F(CliDir, RejectedOptionsEndTheRunWithTheirTexts) {
         ASSERT_EQ(o.out.substr(0, pending.size()), pending);
         const std::string rest = o.out.substr(pending.size());
         if (std::string(c.word) == "-mode") {
-            EXPECT_EQ(rest, "");
+            EXPECT_EQ(rest, "\n");   // no text, but the pending line is ended
         } else if (c.blank) {
             EXPECT_EQ(rest.substr(0, 19), "\n    Command line: ");
         } else {

@@ -81,7 +81,7 @@ TEST_F(GridFile, ValidHeaderFillsTheRunSettings) {
     h = read_grid(header(), 1);
     EXPECT_EQ(h.out,
               "\n    [Read_GRIarc]\n"
-              "    ... Reading grid.txt\n"
+              "    ... Reading  grid.txt\n"   // "... Reading ", one blank, the name
               "    ... N_models: 4\n"
               "    ... main_dir: ./\n"
               "    ... base_dir: base/\n"

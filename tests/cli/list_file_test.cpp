@@ -75,6 +75,28 @@ TEST_F(CliDir, CountLineAndCountedLists) {
     }
 }
 
+TEST_F(CliDir, DistanceOfOneEntryDoesNotStandForTheWholeList) {
+    for (const char* s : {"a.fits", "b.fits", "c.fits"}) testkit::spit(std::string("data/") + s, "x");
+    struct Case {
+        const char* content;
+        std::vector<std::string> extra;
+        double l_dismpc;
+    } cases[] = {
+        {"a.fits 10\nb.fits\nc.fits 5\n", {}, -999.0},
+        {"a.fits 10\nb.fits\nc.fits 5\n", {"-d", "42"}, 42.0},
+        {"a.fits 10\nb.fits 20\n", {}, 20.0},   // every entry has one: the loop reads each
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        testkit::spit("data/list.txt", c.content);
+        std::vector<std::string> args = c.extra;
+        for (const auto& a : list_args("list.txt")) args.push_back(a);
+        clitest::Outcome o = clitest::parse(args);
+        ASSERT_FALSE(o.ended) << o.out;
+        EXPECT_EQ(mv.l_dismpc, c.l_dismpc);
+    }
+}
+
 TEST_F(CliDir, MissingSpectraUnderAndOverTwentyPercent) {
     for (int i = 1; i <= 10; ++i) testkit::spit("data/s" + std::to_string(i) + ".fits", "x");
     auto list_with_missing = [](int missing) {

@@ -313,7 +313,7 @@ TEST_F(Shell, RejectedOptionsByteForByte) {
          "                  -b base_dir Base_File\n"
          "                  -b base_dir/Base_File\n"
          "                  -b base/none.txt\n" + kHint},
-        {"-mode x", "\n    Command line: "},
+        {"-mode x", "\n    Command line: \n"},   // no text; the line is ended
         {"-l data/spec.fits", "\n    Command line:     Command line: Incorrect path. Use either -i or -l option\n"
                               "    One spectrum: -i spectrum input_dir\n"
                               "                  -i input_dir spectrum\n"

@@ -3,6 +3,7 @@
 // cannot be used, a stale configuration lock, and several copies of the
 // program sharing one list.
 
+#include <fitsio.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include <set>
 #include <sstream>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include "testkit.h"
 
@@ -29,6 +32,22 @@ void write_spectrum(const std::string& path, int n) {
     std::ostringstream s;
     for (int i = 0; i < n; ++i) s << 4000 + 2 * i << " " << 1.0 + 0.01 * i << " 0.1\n";
     spit(path, s.str());
+}
+
+// A one-dimensional FITS image of n fluxes from 4000 Å, 2 Å apart.
+void write_fits_spectrum(const std::string& path, int n) {
+    fitsfile* f = nullptr;
+    int st = 0;
+    ffdkinit(&f, path.c_str(), &st);
+    long naxis1 = n;
+    ffcrim(f, FLOAT_IMG, 1, &naxis1, &st);
+    ffpkyd(f, "CRVAL1", 4000.0, 10, nullptr, &st);
+    ffpkyd(f, "CDELT1", 2.0, 10, nullptr, &st);
+    ffpkyd(f, "CRPIX1", 1.0, 10, nullptr, &st);
+    std::vector<float> flux(static_cast<std::size_t>(n), 2.0f);
+    ffppre(f, 0, 1, n, flux.data(), &st);
+    ffclos(f, &st);
+    ASSERT_EQ(st, 0) << path;
 }
 
 int count(const std::string& text, const std::string& what) {
@@ -103,8 +122,58 @@ TEST_F(Loop, ListRunWalksEveryEntryAndGoesOnAfterBadSpectra) {
     EXPECT_NE(slurp("short.txt.VESK.LOG").find("not suffient for a fit"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists("missing.txt.VESK.LOG"));
     EXPECT_TRUE(std::filesystem::exists("binary.txt.VESK.LOG"));
-    // the second good spectrum is estimated from its own sampling
+    // the second good spectrum is estimated from its own sampling, and every
+    // spectrum's echo shows the resolution of the command line, not an
+    // estimate made for an earlier one
     EXPECT_EQ(count(r.out, "    ... WARNING: Spectrum resolution not set\n"), 2);
+    EXPECT_EQ(count(r.out, "    ... Resolved: -999.000\n"), 5);
+}
+
+TEST_F(Loop, FiftyPointsGoOnFortyNineAreRejectedInTheSpectrumLog) {
+    for (int n : {49, 50}) write_fits_spectrum("spec" + std::to_string(n) + ".fits", n);
+    spit("list.txt", "spec49.fits\nspec50.fits\n");
+    RunResult r = run(vesk("-l list.txt -b lib.txt -v 1 -r 5"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\n    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n    Observed spectrum has less than 50 pts\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(count(r.out, "    c) READ observed spectrum\n"), 1);
+    const std::string log = slurp("spec49.fits.VESK.LOG");
+    const std::string block = "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n    Observed spectrum has less than 50 pts\n    VESK - ";
+    EXPECT_EQ(log.substr(0, block.size()), block);
+    EXPECT_EQ(count(log, "\n"), 3);
+    EXPECT_FALSE(std::filesystem::exists("spec50.fits.VESK.LOG"));
+}
+
+TEST_F(Loop, FontFileIsReplacedOnlyWhenItDiffers) {
+    write_spectrum("spec.txt", 60);
+    auto again = [&] {
+        std::filesystem::remove("spec.txt.VESK.ascii");   // the placeholder of the last run
+        RunResult r = run(vesk("-i spec.txt -b lib.txt -v 0"));
+        EXPECT_EQ(r.status, 0) << r.out;
+    };
+    auto temporaries = [] {
+        int n = 0;
+        for (auto& e : std::filesystem::directory_iterator("."))
+            if (e.path().filename().string().rfind(".grfont", 0) == 0) ++n;
+        return n;
+    };
+    again();
+    const std::string font = slurp("grfont.dat");
+    ASSERT_FALSE(font.empty());
+    const auto inode = [] {
+        struct stat st {};
+        ::stat("grfont.dat", &st);
+        return st.st_ino;
+    };
+    const auto first = inode();
+    again();   // identical: left as it is
+    EXPECT_EQ(inode(), first);
+    EXPECT_EQ(temporaries(), 0);
+    spit("grfont.dat", "not a font");
+    again();   // different: replaced by the program's own
+    EXPECT_EQ(slurp("grfont.dat"), font);
+    EXPECT_EQ(temporaries(), 0);
 }
 
 TEST_F(Loop, ListShorterThanItsCountEndsTheRunWithAnError) {

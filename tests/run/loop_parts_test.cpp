@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <regex>
 #include <thread>
 
 #include "common/platform.h"
 #include "common/run_end.h"
 #include "common/run_state.h"
+#include "numeric/timers.h"
 #include "run/locks.h"
 #include "run/output_name.h"
 #include "run/skip_check.h"
@@ -121,9 +123,16 @@ TEST(Locks, TablePairIsTakenWholeOrNotAtAll) {
     HeldPair p = take_table_locks("A.table.lock", "B.table.lock", "./gal01.VESK_1D.fits", kQuick);
     EXPECT_EQ(testkit::slurp("A.table.lock"), "    ./gal01.VESK_1D.fits\n");
     EXPECT_EQ(testkit::slurp("B.table.lock"), "    ./gal01.VESK_1D.fits\n");
+    mv.prolixon = 1;
+    SystemClock(mv.strltr_b, mv.endltr_b, mv.rteltr_b);   // step b began
     release_table_locks(p);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "    ... Opening locks stats file\n    ... Closing locks stats file\n");
+    // the release shows the time taken since step b began
+    EXPECT_TRUE(std::regex_match(testing::internal::GetCapturedStdout(),
+                                 std::regex("    \\.\\.\\. Opening locks stats file\n"
+                                            "\n    \\[SystemClock\\]\n"
+                                            "    Elapsed time: [0-9.]+ \\[s\\]\n"
+                                            "    \\[SystemClock\\]\n"
+                                            "    \\.\\.\\. Closing locks stats file\n")));
     EXPECT_FALSE(platform::exists("A.table.lock"));
     EXPECT_FALSE(platform::exists("B.table.lock"));
 }
@@ -188,6 +197,46 @@ TEST_F(SkipCheck, PlaceholderClaimsTheSpectrumThenASecondPassSkipsIt) {
                   std::string::npos)
             << out;
     }
+}
+
+TEST_F(SkipCheck, DelayModeClaimsReprocessesABadPlaceholderAndEndsOnAGoodOne) {
+    testkit::TempDir dir;
+    mv.isoutput = 2;
+    mv.delay_on = 1;
+    // absent: claimed as in the ordinary check
+    testing::internal::CaptureStdout();
+    SkippedFile();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(mv.iskeepon, 1);
+    const std::string placeholder = testkit::slurp("gal01.VESK.ascii");
+    ASSERT_FALSE(placeholder.empty());
+
+    // fewer than four lines: processed again
+    testkit::spit("gal01.VESK.ascii", "a\nb\nc\n");
+    testing::internal::CaptureStdout();
+    SkippedFile();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(mv.iskeepon, 1);
+    EXPECT_NE(out.find("    ... arq_outs: ./gal01.VESK.ascii exists\n    ... Checking: output format\n"
+                       "    ... arq_outs: ./gal01.VESK.ascii   Badly Processed\n"),
+              std::string::npos)
+        << out;
+
+    // a complete placeholder: both stamps in their parts, then the end of the run
+    testkit::spit("gal01.VESK.ascii", placeholder);
+    testing::internal::CaptureStdout();
+    int status = -1;
+    try {
+        SkippedFile();
+    } catch (const RunEnded& e) {
+        status = e.status;
+    }
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(status, kExitOk);
+    const std::string parts = " 2024/3/7    9:5:3:42\n 2024\n 3\n 7\n 9\n 5\n 3\n";
+    EXPECT_NE(out.find("    ... Checking: output format\n" + parts + parts + " ... delay not yet implemented\n"),
+              std::string::npos)
+        << out;
 }
 
 TEST_F(SkipCheck, SwitchOffTestsNothing) {
