@@ -305,21 +305,13 @@ void read_observed_spectrum() {
 // of the program ever reads half a font file and no temporary file remains.
 void make_font_file() {
     const std::string arqfont1 = "grfont.txt", arqfont2 = "grfont.dat";
+    const bool present = Ver_Dir_Arc(arqfont2, mv.prolixof);
     Create_FONT(arqfont1);
-    if (!Ver_Dir_Arc(arqfont2, mv.prolixof)) {
-        std::string temp = platform::reserve_temp_name(arqfont2);
-        if (temp.empty()) return;
-        platform::remove_file(temp);
-        PGPLOT_PACK(arqfont1, temp, mv.prolixof);
-        if (!platform::exists(arqfont2)) platform::rename_file(temp, arqfont2);
-        platform::remove_file(temp);
-        return;
-    }
     std::string temp = platform::reserve_temp_name(arqfont2);
     if (temp.empty()) return;
-    platform::remove_file(temp);
+    platform::remove_file(temp);  // the packer writes only a new file
     PGPLOT_PACK(arqfont1, temp, mv.prolixof);
-    if (CompareFile(arqfont2, temp, mv.prolixof)) platform::remove_file(temp);
+    if (present && CompareFile(arqfont2, temp, mv.prolixof)) platform::remove_file(temp);
     else if (!platform::rename_file(temp, arqfont2)) platform::remove_file(temp);
 }
 
