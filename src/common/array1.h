@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,63 @@ private:
     std::vector<T> d_;
 };
 
+// One-based view of contiguous storage: what a routine takes at its boundary
+// when it computes with indices. View(i) is element i, 1 <= i <= size(); the
+// view neither owns nor resizes. It is made, without copying, from a Vec1, a
+// std::vector, a std::span, a pointer and a count, or a column of a Mat1
+// (Mat1::column), so a caller holding 0-based storage and a formula counting
+// from 1 meet here instead of in hand-written "i - 1" re-indexing.
+template <class T>
+class Span1 {
+public:
+    using element_type = T;
+    using value_type = std::remove_cv_t<T>;
+
+    constexpr Span1() = default;
+    constexpr Span1(T* p, std::size_t n) : p_(p), n_(n) {}
+    template <class U>
+        requires std::is_convertible_v<U (*)[], T (*)[]>
+    constexpr Span1(std::span<U> s) : p_(s.data()), n_(s.size()) {}
+    template <class U>
+        requires std::is_convertible_v<U (*)[], T (*)[]>
+    constexpr Span1(Span1<U> s) : p_(s.data()), n_(static_cast<std::size_t>(s.size())) {}
+    Span1(std::vector<value_type>& v) : p_(v.data()), n_(v.size()) {}
+    Span1(const std::vector<value_type>& v)
+        requires std::is_const_v<T>
+        : p_(v.data()), n_(v.size()) {}
+    Span1(Vec1<value_type>& v) : p_(v.data()), n_(static_cast<std::size_t>(v.size())) {}
+    Span1(const Vec1<value_type>& v)
+        requires std::is_const_v<T>
+        : p_(v.data()), n_(static_cast<std::size_t>(v.size())) {}
+
+    T& operator()(std::ptrdiff_t i) const {
+        assert(i >= 1 && static_cast<std::size_t>(i) <= n_);
+        return p_[i - 1];
+    }
+
+    int size() const { return static_cast<int>(n_); }
+    bool empty() const { return n_ == 0; }
+    T* data() const { return p_; }
+    T* begin() const { return p_; }
+    T* end() const { return p_ + n_; }
+    std::span<T> span() const { return std::span<T>(p_, n_); }
+    operator std::span<T>() const { return span(); }
+    // Elements first .. first + count - 1 (one-based first).
+    Span1 sub(std::ptrdiff_t first, std::size_t count) const {
+        assert(first >= 1 && static_cast<std::size_t>(first - 1) + count <= n_);
+        return Span1(p_ + (first - 1), count);
+    }
+    // The first count elements.
+    Span1 head(std::size_t count) const {
+        assert(count <= n_);
+        return Span1(p_, count);
+    }
+
+private:
+    T* p_ = nullptr;
+    std::size_t n_ = 0;
+};
+
 // Two-dimensional, column-major (element (i, j) and (i+1, j) are neighbours),
 // indices from 1. Column j is a contiguous run of rows() values: col(j).
 template <class T>
@@ -72,6 +130,8 @@ public:
     void clear() { r_ = c_ = 0; d_.clear(); d_.shrink_to_fit(); }
     T* col(std::ptrdiff_t j) { return d_.data() + (j - 1) * r_; }
     const T* col(std::ptrdiff_t j) const { return d_.data() + (j - 1) * r_; }
+    Span1<T> column(std::ptrdiff_t j) { return Span1<T>(col(j), r_); }
+    Span1<const T> column(std::ptrdiff_t j) const { return Span1<const T>(col(j), r_); }
     T* data() { return d_.data(); }
     const T* data() const { return d_.data(); }
     std::size_t count() const { return d_.size(); }
