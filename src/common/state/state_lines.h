@@ -1,0 +1,26 @@
+#pragma once
+// Results of the emission-line fit, read by the masking, the fit driver, the
+// statistics, the products and the result page.
+#include <string>
+
+#include "common/array1.h"
+
+namespace vesk {
+
+inline constexpr int kLineRows = 51;   // rows of the line table
+inline constexpr int kLineValues = 21; // values per line: three blocks of seven
+
+struct StateLines {
+    // 21 values per line in table-row order: three blocks (best member, mean,
+    // median of the final population) of centre, amplitude, sigma, velocity,
+    // offset, flux, equivalent width; -999 marks a value not measured.
+    Vec1<double> paramfit = Vec1<double>(kLineRows * kLineValues, -999.0);
+    Vec1<double> paramerr = Vec1<double>(kLineRows * kLineValues, -999.0);
+    Vec1<double> parampre = Vec1<double>(kLineRows * kLineValues, 0.0);  // never filled
+    // Per-line flags: 1 usable, 0 rejected, -999 not fitted in this call.
+    Vec1<int> physical = Vec1<int>(kLineRows, -999);
+    Vec1<std::string> em_lines = Vec1<std::string>(kLineRows);
+    int flag_bpt = -999;  // diagnostic class of the spectrum
+};
+
+}  // namespace vesk
