@@ -1,16 +1,14 @@
-#include "nebular/extinction_laws.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <functional>
-#include <sstream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/text.h"
 #include "extinction_test_util.h"
+#include "nebular/extinction_laws.h"
+#include "numeric/reference_table.h"
 #include "testkit.h"
 
 namespace vesk {
@@ -261,15 +259,8 @@ struct Reference {
 
 Reference read_reference() {
     Reference r;
-    std::ifstream in(std::string(VESK_FIXTURES) + "/nebular/extinction_refs.txt");
-    std::string line;
     int row = 0;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream ss(line);
-        std::vector<double> v;
-        double d;
-        while (ss >> d) v.push_back(d);
+    for (const auto& v : testref::read_rows("extinction_refs.txt", "nebular")) {
         ++row;
         if (row == 1) {
             r.n = static_cast<int>(v.at(0)), r.cal_lo = v.at(1), r.cal_hi = v.at(2);

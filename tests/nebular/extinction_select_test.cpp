@@ -1,8 +1,8 @@
-#include "nebular/extinction_select.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "extinction_test_util.h"
 #include "nebular/extinction_laws.h"
+#include "nebular/extinction_select.h"
 #include "testkit.h"
 
 namespace vesk {
