@@ -167,9 +167,12 @@ void mask_emission_lines(modvariabletype& s, int verbose) {
         }
     }
 
-    // Balmer series: a detected line brings the next two lines below it.
-    {
-        const Selection sel = select_class(1, worked);
+    // The scans walk down a class from its last entry. At an entry that was
+    // found, the entry below it becomes worked; when that one was not found
+    // itself, its window (+- w) is masked and the scan ends. `then` goes on
+    // from there and returns the next position, or 0 to end the scan.
+    auto scan = [&](int cls, double w, auto then) {
+        const Selection sel = select_class(cls, worked);
         int p = sel.size();
         while (p >= 2) {
             if (sel.gref(p) != 1) {
@@ -179,63 +182,33 @@ void mask_emission_lines(modvariabletype& s, int verbose) {
             scan_echo(echo, sel.cut(p), sel.cut(p - 1));
             set_worked(sel.index(p - 1));
             if (sel.gref(p - 1) == 0) {
-                mk.mask_window(sel.cut(p - 1), h);
+                mk.mask_window(sel.cut(p - 1), w);
                 break;
             }
-            if (p - 2 <= 1) break;
-            scan_echo(echo, sel.cut(p - 2), sel.cut(p - 2));
-            set_worked(sel.index(p - 2));
-            if (sel.gref(p - 2) == 0) {
-                mk.mask_window(sel.cut(p - 2), h);
-                break;
-            }
-            p -= 3;
+            p = then(sel, p);
         }
-    }
-    // Line pairs.
-    {
-        const Selection sel = select_class(3, worked);
-        const int n = sel.size();
-        int p = n;
-        while (p >= 2) {
-            if (sel.gref(p) != 1) {
-                --p;
-                continue;
-            }
-            scan_echo(echo, sel.cut(p), sel.cut(p - 1));
-            set_worked(sel.index(p - 1));
-            if (sel.gref(p - 1) == 0) {
-                mk.mask_window(sel.cut(p - 1), h);
-                break;
-            }
-            if (p + 1 < n) {
-                scan_echo(echo, sel.cut(p + 1), sel.cut(p + 1));
-                if (sel.gref(p + 1) == 0) {
-                    mk.mask_window(sel.cut(p + 1), h);
-                    break;
-                }
-            }
-            p -= 2;
-        }
-    }
-    // Paschen series.
-    {
-        const Selection sel = select_class(2, worked);
-        int p = sel.size();
-        while (p >= 2) {
-            if (sel.gref(p) != 1) {
-                --p;
-                continue;
-            }
-            scan_echo(echo, sel.cut(p), sel.cut(p - 1));
-            set_worked(sel.index(p - 1));
-            if (sel.gref(p - 1) == 0) {
-                mk.mask_window(sel.cut(p - 1), 5.0);
-                break;
-            }
-            p -= 2;
-        }
-    }
+    };
+    // Another entry that ends the scan with its window masked unless found.
+    auto other = [&](const Selection& sel, int q) {
+        scan_echo(echo, sel.cut(q), sel.cut(q));
+        if (sel.gref(q) != 0) return false;
+        mk.mask_window(sel.cut(q), h);
+        return true;
+    };
+    // Balmer series: a found line brings the next two lines below it.
+    scan(1, h, [&](const Selection& sel, int p) {
+        if (p - 2 <= 1) return 0;
+        set_worked(sel.index(p - 2));
+        return other(sel, p - 2) ? 0 : p - 3;
+    });
+    // Line pairs: a found line brings its partner below it, and the entry
+    // above it when that one is not the last.
+    scan(3, h, [&](const Selection& sel, int p) {
+        if (p + 1 < sel.size() && other(sel, p + 1)) return 0;
+        return p - 2;
+    });
+    // Paschen series, in windows of 5 Å.
+    scan(2, 5.0, [](const Selection&, int p) { return p - 2; });
 
     // Groups: Hbeta, [O III], [N II], Halpha and [S II] go together, and
     // bring the upper Paschen lines.
