@@ -28,9 +28,10 @@ int count_code(const modvariabletype& s, int n, double code) {
     return count;
 }
 
-// A step that ends the spectrum says so in the spectrum's log.
-void log_skip(const modvariabletype& s, const std::vector<std::string>& lines) {
+// A block in the spectrum's log (its date stamp becomes string_t).
+void spectrum_log(modvariabletype& s, const std::vector<std::string>& lines) {
     log_problem(s.arq_logs, Banner::FIT, lines);
+    s.string_t = mv.string_t;
 }
 
 // The count check of a step: the pixels of its code must stay below the
@@ -41,7 +42,7 @@ void count_check(modvariabletype& s, int MaskFlag, int count_a) {
     if (count_a >= s.counterr) {
         if (echo) echo_kv("count_a ", "SEVERE ERROR");
         if (s.iskeepon == 1)
-            log_skip(s, {msg38("[MaskSpectro] masks every error point"), "... MaskFlag: " + ff::tI(MaskFlag, 5),
+            spectrum_log(s, {msg38("[MaskSpectro] masks every error point"), "... MaskFlag: " + ff::tI(MaskFlag, 5),
                          "... count_a : " + ff::tI(count_a, 15), "... counterr: " + ff::tI(s.counterr, 15)});
         s.iskeepon = 0;
     }
@@ -161,7 +162,7 @@ int usable_errors(const modvariabletype& s, int n) {
 int mean_error_outliers(modvariabletype& s, int n) {
     s.npterror = usable_errors(s, n);
     if (s.npterror < 50) {
-        log_skip(s, {msg38("[MaskSpectro] Less than 50 error pts"), "... npterror: " + ff::tI(s.npterror, 15)});
+        spectrum_log(s, {msg38("[MaskSpectro] Less than 50 error pts"), "... npterror: " + ff::tI(s.npterror, 15)});
         s.iskeepon = 0;
         return count_code(s, n, 7.0);
     }
@@ -193,9 +194,7 @@ int mean_error_outliers(modvariabletype& s, int n) {
         problem_terminal(Banner::FIT, {survived, use_own, "... Changed furnished error to inside@"});
         // The question marks and the parenthesis are kept apart: together
         // they would read as a trigraph.
-        log_problem(s.arq_logs, Banner::FIT,
-                    {trim(s.fcomment) + " Error in \"error\" spectrum (?????????" ")", survived, use_own});
-        s.string_t = mv.string_t;
+        spectrum_log(s, {trim(s.fcomment) + " Error in \"error\" spectrum (?????????" ")", survived, use_own});
         for (int i = 1; i <= n; ++i) {
             if (s.grmasked(i) == 7.0) s.grmasked(i) = 0.0;
             s.grerrors(i) = s.g1errors(i);
