@@ -257,7 +257,7 @@ TEST_F(MaskSpectroTest, MeanErrorsFiftyPoints) {
     testkit::TempDir dir;
     for (int usable : {48, 47}) {  // 49 and 48 usable errors
         auto s = error_spectrum(usable, 120);
-        s->arq_logs = dir.file("spec.LOG");
+        s->arq_logs = dir.file("spectrum.LOG");
         platform::remove_file(s->arq_logs);
         mask(*s, 7);
         EXPECT_EQ(s->iskeepon, 0);
@@ -270,7 +270,7 @@ TEST_F(MaskSpectroTest, MeanErrorsFiftyPoints) {
                   "    VESK - 2024/3/7 -- 9:5:3:42\n");
     }
     auto s = error_spectrum(49, 120);  // 50 usable errors: the step goes on
-    s->arq_logs = dir.file("spec.LOG");
+    s->arq_logs = dir.file("spectrum.LOG");
     platform::remove_file(s->arq_logs);
     mask(*s, 7);
     EXPECT_EQ(s->iskeepon, 1);
@@ -282,7 +282,7 @@ TEST_F(MaskSpectroTest, MeanErrorsFortyPercent) {
     testkit::TempDir dir;
     // 400 survivors among 1000 pixels with flux: the furnished errors stay.
     auto s = error_spectrum(400);
-    s->arq_logs = dir.file("spec.LOG");
+    s->arq_logs = dir.file("spectrum.LOG");
     EXPECT_EQ(mask(*s, 7), "");
     EXPECT_EQ(s->npterror, 400);
     EXPECT_DOUBLE_EQ(s->errormed, 1400.0 / 401.0);
@@ -294,7 +294,7 @@ TEST_F(MaskSpectroTest, MeanErrorsFortyPercent) {
 
     // 399: given up for the smoothed errors, said on the terminal and in the log.
     auto t = error_spectrum(399);
-    t->arq_logs = dir.file("spec.LOG");
+    t->arq_logs = dir.file("spectrum.LOG");
     testkit::spit(t->arq_logs, "earlier\n");
     t->verbose5 = 1;
     EXPECT_EQ(mask(*t, 7), "\n    [MaskSpectro]\n    ... MaskFlag: 7\n"
@@ -326,7 +326,7 @@ TEST_F(MaskSpectroTest, CountCheck) {
         auto s = spectrum();
         s->counterr = 62;
         s->verbose5 = verbose;
-        s->arq_logs = dir.file("spec.LOG");
+        s->arq_logs = dir.file("spectrum.LOG");
         platform::remove_file(s->arq_logs);
         const std::string out = mask(*s, 6);
         EXPECT_EQ(s->iskeepon, 0);
