@@ -22,6 +22,7 @@
 #include "common/state/state_fit.h"
 #include "common/state/state_lines.h"
 #include "common/state/state_extinction.h"
+#include "common/state/state_prep.h"
 
 namespace vesk {
 
@@ -30,7 +31,15 @@ inline constexpr int kMaxGrid = 20000;     // points of the model grid
 inline constexpr int kMaxObserved = 20000; // points of an observed spectrum
 inline constexpr int kMaxBase = 2000;      // base spectra
 
-struct modvariabletype : StateRun, StateOptions, StateConfig, StateSpectrum, StateBase, StateFit, StateLines, StateExtinction {};
+struct modvariabletype : StateRun,
+                         StateOptions,
+                         StateConfig,
+                         StateSpectrum,
+                         StateBase,
+                         StateFit,
+                         StateLines,
+                         StateExtinction,
+                         StatePrep {};
 
 // The one run state of the process.
 extern modvariabletype mv;
