@@ -31,7 +31,14 @@ inline constexpr int kMaxGrid = 20000;     // points of the model grid
 inline constexpr int kMaxObserved = 20000; // points of an observed spectrum
 inline constexpr int kMaxBase = 2000;      // base spectra
 
-struct modvariabletype : StateRun, StateOptions, StateConfig, StateSpectrum, StateBase, StateFit, StateLines, StateExtinction,
+struct modvariabletype : StateRun,
+                         StateOptions,
+                         StateConfig,
+                         StateSpectrum,
+                         StateBase,
+                         StateFit,
+                         StateLines,
+                         StateExtinction,
                          StatePrep {};
 
 // The one run state of the process.

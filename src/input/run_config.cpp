@@ -416,6 +416,10 @@ void ReadFConfig(Vec1<double>& paramlow, Vec1<double>& paramupp, double& lbd_nor
     if (n_chunks < 0) {
         n_chunks = 50;
         soft(arqglogs, {"[Read_Config] N_chunks < 0 @@@@@@@@@@@", "[Read_Config] N_chunks set to 50 @@@@@"});
+    } else if (n_chunks == 0) {
+        // The pseudo-continuum divides its range into the chunks.
+        n_chunks = 50;
+        soft(arqglogs, {"[Read_Config] N_chunks = 0 @@@@@@@@@@@", "[Read_Config] N_chunks set to 50 @@@@@"});
     } else if (n_chunks > 500) {
         n_chunks = 50;
         soft(arqglogs, {"[Read_Config] N_chunks > 500 @@@@@@@@@", "[Read_Config] N_chunks set to 50 @@@@@"});

@@ -1,5 +1,6 @@
 #include "prep/normalise.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>

@@ -16,6 +16,7 @@ namespace vesk {
 // positive median sets iskeepon to 0. llownorm and luppnorm never change.
 // A galsnorm that is not a number is returned as it is (the caller rejects
 // it). Also sets issorted, sgreater, g_renorm, lamb_min and lamb_max.
+// Reads grlambda, grfluxes, grsmooth and maskzero (nglambda zeros each).
 // Works on the state s (the run state in the program).
 void NormaliSpec(int verbose, modvariabletype& s = mv);
 
