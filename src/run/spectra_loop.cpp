@@ -29,6 +29,7 @@
 #include "run/main_program.h"
 #include "run/observed_prep.h"
 #include "run/output_name.h"
+#include "run/prepare_spectrum.h"
 #include "run/skip_check.h"
 #include "run/verbosity.h"
 
@@ -358,15 +359,12 @@ void step_c() {
     SystemClock(mv.strltr_c, mv.endltr_c, mv.rteltr_c, mv.prolixof);
     read_observed_spectrum();
     if (mv.iskeepon == 1) read_plot_configuration();
-    if (mv.iskeepon != 1) {
-        release_observed();
-        return;
-    }
-    if (mv.verbose1 == 1) {
+    if (mv.iskeepon == 1) redshift_and_model_grid();
+    release_observed();
+    if (mv.iskeepon == 1 && mv.verbose1 == 1) {
         SystemClock(mv.strltr_c, mv.endltr_c, mv.rteltr_c, mv.prolixon);
         say4("c) READ observed spectrum");
     }
-    release_observed();
 }
 
 void one_spectrum() {
@@ -374,6 +372,8 @@ void one_spectrum() {
     step_a();
     step_b();
     step_c();
+    final_masking();
+    reddening_law();
 }
 
 }  // namespace
