@@ -45,9 +45,10 @@ void reject_sampling() {
     mv.iskeepon = 0;
 }
 
-// The redshift search on the spectrum itself or on its uniform copy. The
-// step the search may write back holds for this spectrum only.
-void measure_redshift() {
+}  // namespace
+
+// The step the search may write back holds for this spectrum only.
+void measure_redshift(RedshiftSearch* detail) {
     mv.near_pts = 1;
     mv.type_red = 1;
     mv.ni_gauss = 61;
@@ -64,7 +65,7 @@ void measure_redshift() {
     if (g.uniform) {
         DetRedshift(first(mv.g_lambda, n), first(mv.g_fluxes, n), mv.z_output, mv.z_errors, mv.vel_zmin,
                     mv.vel_zmax, delta__v, mv.deltalbd, n, mv.near_pts, mv.ni_gauss, mv.slow_int, mv.type_red,
-                    emission, mv.arq_logs, mv.arq_lixo, mv.iskeepon, mv.verbose2);
+                    emission, mv.arq_logs, mv.arq_lixo, mv.iskeepon, mv.verbose2, detail);
     } else {
         if (!g.usable) {
             reject_sampling();
@@ -82,10 +83,20 @@ void measure_redshift() {
         if (mv.iskeepon != 1) return;
         DetRedshift(gauxilia, gnewflux, mv.z_output, mv.z_errors, mv.vel_zmin, mv.vel_zmax, delta__v, mv.deltalbd,
                     mv.n_points, mv.near_pts, mv.ni_gauss, mv.slow_int, mv.type_red, emission, mv.arq_logs,
-                    mv.arq_lixo, mv.iskeepon, mv.verbose2);
+                    mv.arq_lixo, mv.iskeepon, mv.verbose2, detail);
     }
     mv.emission = std::max(emission, 0);
 }
+
+bool normalisation_flux_usable() {
+    if (mv.galsnorm > 0.0) return true;
+    problem(Banner::FIT, {msg38(tag() + " Error in galsnorm "), "... galsnorm: " + ff::tF(mv.galsnorm, 15, 5)},
+            mv.arq_logs, true);
+    mv.iskeepon = 0;
+    return false;
+}
+
+namespace {
 
 // The time since redshift 100 at the redshift found, and the end of the run.
 [[noreturn]] void cosmology_mode() {
@@ -204,12 +215,7 @@ void model_grid_spectrum() {
 
     NormaliSpec(mv.verbose5);
     if (mv.iskeepon != 1) return;
-    if (!(mv.galsnorm > 0.0)) {
-        problem(Banner::FIT, {msg38(tag() + " Error in galsnorm "), "... galsnorm: " + ff::tF(mv.galsnorm, 15, 5)},
-                mv.arq_logs, true);
-        mv.iskeepon = 0;
-        return;
-    }
+    if (!normalisation_flux_usable()) return;
     CleanAClear(mv.grmasked.span());
     for (Vec1<double>* a : {&mv.grfluxes, &mv.grerrors, &mv.goerrors, &mv.g1errors, &mv.grsmooth})
         divide(*a, ng, mv.galsnorm);

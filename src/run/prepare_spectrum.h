@@ -7,6 +7,7 @@
 // reported where the step reports it).
 
 #include "common/array1.h"
+#include "prep/det_redshift.h"
 
 namespace vesk {
 
@@ -31,6 +32,19 @@ UniformGrid uniform_grid(const Vec1<double>& lambda, int n);
 // positive ones, then every error below aveerror / 20 or above 100000 set to
 // 0; returns the number of positive errors left (npterror is not recounted).
 int clip_observed_errors(Vec1<double>& errors, int n, int& npterror, double& aveerror);
+
+// The redshift of the observed spectrum (g_lambda, g_fluxes, n_lambda
+// points) into z_output, z_errors and emission (its -1 given as 0), measured
+// on the spectrum itself when its sampling is uniform and otherwise on a
+// uniform copy (deltared, lamb_min, lamb_max and n_points then describe the
+// copy); a sampling with a step that is not positive, or a copy of too many
+// points, drops the spectrum. detail, when given, receives the whole search.
+void measure_redshift(RedshiftSearch* detail = nullptr);
+
+// The normalisation flux galsnorm must be a positive number: otherwise the
+// terminal and the spectrum's log get the block that says so and the
+// spectrum is dropped. True when it is usable.
+bool normalisation_flux_usable();
 
 // Step c from the redshift on: the redshift search (on the spectrum or its
 // uniform copy), the rest frame, the cosmology mode (which ends the run),
