@@ -92,6 +92,70 @@ TEST(ObservedErrors, MeanAndClipping) {
     EXPECT_EQ(npterror, 0);
 }
 
+// A small observed spectrum in the run state: a flat continuum with
+// [OIII] 5007 at rest, on the given wavelengths.
+void observed(const std::vector<double>& lambda, double level = 1.0) {
+    reset_run_state();
+    mv.fcomment = "[MainVESKv.1]";
+    mv.arq_logs = "spec.LOG";
+    mv.resolved = 4.0;
+    mv.red_plot = 0;
+    for (double l : lambda) {
+        mv.g_lambda.vec().push_back(l);
+        mv.g_fluxes.vec().push_back(level + (level > 0 ? 3.0 * std::exp(-0.5 * std::pow((l - 5006.8) / 2.0, 2)) : 0.0));
+    }
+    mv.g_errors.assign(lambda.size(), 0.1);
+    mv.g_masked.assign(lambda.size(), 0.0);
+    mv.n_lambda = static_cast<int>(lambda.size());
+}
+
+TEST(MeasureRedshift, UniformCopyAndTheStepOfOneSpectrum) {
+    TempDir dir;
+    std::vector<double> even, uneven;
+    for (int i = 0; i < 1000; ++i) even.push_back(4000.0 + 2.0 * i);
+    for (double l = 4000.3; l < 6000.0; l += (uneven.size() % 2 == 0 ? 1.5 : 2.0)) uneven.push_back(l);
+
+    // A range shorter than its step: ten velocities of a tenth of the range
+    // for this spectrum, the command line's step for the next.
+    observed(even);
+    mv.vel_zmin = 100.0;
+    mv.vel_zmax = 150.0;
+    mv.delta__v = 60.0;
+    mv.deltared = 7.0;
+    RedshiftSearch d;
+    measure_redshift(&d);
+    EXPECT_EQ(mv.iskeepon, 1);
+    EXPECT_EQ(d.nvel_pts, 10);
+    EXPECT_EQ(d.delta__v, 5.0);
+    EXPECT_EQ(mv.delta__v, 60.0);
+    EXPECT_EQ(mv.deltared, 7.0);  // uniform sampling: no copy, kept from before
+    EXPECT_EQ(mv.n_points, mv.nglambda);
+
+    observed(uneven);
+    measure_redshift(&d);
+    EXPECT_EQ(mv.iskeepon, 1);
+    EXPECT_DOUBLE_EQ(mv.deltared, 1.5);
+    EXPECT_EQ(mv.lamb_min, 4000.0);
+    EXPECT_EQ(mv.lamb_max, std::ceil(uneven.back()));
+    EXPECT_EQ(mv.n_points, static_cast<int>((mv.lamb_max - mv.lamb_min) / 1.5) + 1);
+    EXPECT_NEAR(mv.z_output, 0.0, 100.0 / kClightRedshift);  // one line on a 1.5 Å grid
+    EXPECT_EQ(mv.emission, 1);
+
+    // A search range reaching -c finds no rest frame for a spectrum without
+    // flux: the spectrum is refused, its wavelengths untouched.
+    observed(even, 0.0);
+    mv.vel_zmin = -400000.0;
+    mv.vel_zmax = 400.0;
+    mv.delta__v = 10000.0;
+    testing::internal::CaptureStdout();
+    redshift_and_model_grid();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(mv.iskeepon, 0);
+    EXPECT_LE(mv.z_output, -1.0);
+    EXPECT_NE(out.find("[MainVESKv.1] z_output <= -1 @@@@@@@@@"), std::string::npos) << out;
+    EXPECT_EQ(mv.g_lambda(1), 4000.0);
+}
+
 TEST(Normalisation, FluxNotPositiveIsAppendedToTheSpectrumLog) {
     TempDir dir;
     for (double galsnorm : {0.0, -2.5, std::nan("")}) {
