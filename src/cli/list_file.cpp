@@ -43,6 +43,21 @@ bool reopen(const std::string& path) {
     end_run(kExitError);
 }
 
+[[noreturn]] void no_spectrum(const std::string& path, int count) {
+    bool blank_only = false;
+    if (auto all = lr::LineSource::open(path)) {
+        std::vector<std::string> it;
+        blank_only = !all->next_items(it);
+    }
+    std::vector<std::string> lines = {trim(mv.fcomment) + "... No spectrum in list file", "... lst_gals: " + trim(path)};
+    if (blank_only) lines.push_back("... the list holds only blank lines");
+    else lines.push_back("... N_models: " + std::to_string(count) + " (the number of spectra, read from line 1)");
+    open_list().reset();
+    problem(Banner::FIT, lines, mv.arqglogs, true);
+    std::cout.flush();
+    end_run(kExitError);
+}
+
 // One list-directed read of a name and a distance. A line that holds only a
 // name lets the read run on into the next line for the distance.
 enum class PairRead { Ok, End, NotNumber };
@@ -168,8 +183,11 @@ void open_list_file(const std::string& path) {
     }
     int n = 0;
     if (read_i15(first, n)) {
-        // The count line: the list stays at its second line.
+        // The count line: the list stays at its second line. A list that
+        // announces no spectrum, or holds nothing but blank lines, is no
+        // list to run on: said so, and the run ends with an error.
         mv.n_models = n;
+        if (n <= 0) no_spectrum(path, n);
         return;
     }
     counting_path(path);

@@ -91,27 +91,39 @@ TEST_F(FitsSpectrum, ImageRowsByLabel) {
     r = read_image("labelled.fits", 1, 0);
     EXPECT_DOUBLE_EQ(r.o.errors(5), 0.0);
 
-    // A damaged header that claims two thousand million rows: the labels
-    // are found all the same (and without a header search per row); a
-    // name with a leading zero is not a row label.
+    // A name with a leading zero is not a row label; the echo shows the
+    // labels the header holds, one line each.
     Keys swapped = linear;
     swapped.push_back({"ARRAY01", std::string("SPECTRUM")});
     swapped.push_back({"ARRAY1", std::string("ERROR")});
     swapped.push_back({"ARRAY2", std::string("SPECTRUM")});
-    write_image("damaged.fits", {b, a}, swapped);
+    write_image("swapped.fits", {b, a}, swapped);
+    r = read_image("swapped.fits", 1, 1, 20000, 1);
+    ASSERT_EQ(r.iskeepon, 1);
+    EXPECT_DOUBLE_EQ(r.o.fluxes(5), 14.0);
+    EXPECT_DOUBLE_EQ(r.o.errors(5), 0.5);
+    EXPECT_NE(r.out.find("    ... ARRAY1: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("    ... ARRAY2: "), std::string::npos) << r.out;
+
+    // A damaged header that claims two thousand million rows: refused at
+    // once, whatever the verbosity, with the reason noted for the chain's
+    // failure block; no line per claimed row.
     {
         // The value field of the NAXIS2 card, columns 11 to 30, edited in
         // the file's bytes (the library would make the data that large).
-        std::string bytes = testkit::slurp("damaged.fits");
+        std::string bytes = testkit::slurp("swapped.fits");
         const std::size_t at = bytes.find("NAXIS2  = ");
         ASSERT_NE(at, std::string::npos);
         bytes.replace(at + 10, 20, "          2000000000");
         testkit::spit("damaged.fits", bytes);
     }
-    r = read_image("damaged.fits");
-    ASSERT_EQ(r.iskeepon, 1);
-    EXPECT_DOUBLE_EQ(r.o.fluxes(5), 14.0);
-    EXPECT_DOUBLE_EQ(r.o.errors(5), 0.5);
+    r = read_image("damaged.fits", 1, 1, 20000, 1);
+    EXPECT_EQ(r.iskeepon, 0);
+    EXPECT_LT(r.out.size(), 1000u) << r.out;
+    const std::vector<std::string> why = fits_units::failures("damaged.fits");
+    ASSERT_EQ(why.size(), 1u);
+    EXPECT_EQ(why[0], "[Read_1DSpec] data section larger than the file: NAXIS1 80 x NAXIS2 2000000000 x "
+                      "|BITPIX|/8 4 bytes after byte 2880, file of 5760 bytes");
 
     // A one-dimensional image: the default error row 2 does not exist.
     write_image("oned.fits", {a}, linear, true);
