@@ -28,6 +28,12 @@ std::string& claimed_log() {
     static std::string name;
     return name;
 }
+// The claimed log, registered so that a copy stopped by a signal before it
+// wrote anything into it does not leave an empty log behind.
+int& claimed_log_ticket() {
+    static int ticket = -1;
+    return ticket;
+}
 
 // The list from its first line again (the file closed and opened anew).
 bool reopen(const std::string& path) {
@@ -151,7 +157,7 @@ void name_run_log() {
     bool created = false;
     for (int n = 1; n <= 1000; ++n) {
         name = n == 1 ? base + ".LOG" : base + "_" + std::to_string(n) + ".LOG";
-        if (platform::create_exclusive(name)) {
+        if (platform::create_registered(name, {}, platform::Cleanup::RemoveIfEmpty, claimed_log_ticket()) == 0) {
             created = true;
             break;
         }
@@ -162,6 +168,8 @@ void name_run_log() {
 }
 
 void release_run_log() {
+    platform::unregister_cleanup(claimed_log_ticket());
+    claimed_log_ticket() = -1;
     const std::string& name = claimed_log();
     if (name.empty()) return;
     struct stat st {};

@@ -303,12 +303,14 @@ const timespec& change_time(const struct stat& st) {
 
 // The file the slot names, by its rule; only async-signal-safe calls.
 bool remove_slot_file(const CleanupSlot& s) {
-    if (s.how == Cleanup::RemoveIfSame) {
+    if (s.how != Cleanup::Remove) {
         struct stat st{};
         if (::stat(s.path, &st) != 0) return true;  // gone already
-        if (st.st_dev != s.dev || st.st_ino != s.ino || change_time(st).tv_sec != s.ctime_s ||
-            change_time(st).tv_nsec != s.ctime_ns)
-            return true;  // no longer this copy's file
+        if (st.st_dev != s.dev || st.st_ino != s.ino) return true;  // no longer this copy's file
+        if (s.how == Cleanup::RemoveIfSame &&
+            (change_time(st).tv_sec != s.ctime_s || change_time(st).tv_nsec != s.ctime_ns))
+            return true;  // made anew meanwhile
+        if (s.how == Cleanup::RemoveIfEmpty && st.st_size != 0) return true;
     }
     return ::unlink(s.path) == 0 || errno == ENOENT;
 }
@@ -340,7 +342,7 @@ SignalHold::~SignalHold() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 int register_cleanup(const std::string& path, Cleanup how) {
     if (path.empty() || path.size() >= kCleanupPath) return -1;
     struct stat st{};
-    if (how == Cleanup::RemoveIfSame && ::stat(path.c_str(), &st) != 0) return -1;
+    if (how != Cleanup::Remove && ::stat(path.c_str(), &st) != 0) return -1;
     for (int k = 0; k < kCleanupSlots; ++k) {
         CleanupSlot& s = g_cleanup[k];
         int expected = 0;

@@ -105,6 +105,8 @@ enum class Cleanup {
     RemoveIfSame,  // a file this copy created (lock, placeholder): removed only
                    // while the name still refers to that very file, so a file
                    // renamed over it or made anew by another copy stays
+    RemoveIfEmpty, // a log this copy created: removed only while it is that
+                   // file and nothing has been written into it
 };
 int register_cleanup(const std::string& path, Cleanup how);
 void unregister_cleanup(int ticket);

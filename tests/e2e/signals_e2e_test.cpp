@@ -62,13 +62,14 @@ std::string spectrum(int n) {
     return s.str();
 }
 
-// Files no copy may leave behind: lock files and temporary files.
+// Files no copy may leave behind: lock files, temporary files, and run
+// logs it made and never wrote into.
 std::vector<std::string> leftovers() {
     std::vector<std::string> v;
     for (auto& e : std::filesystem::directory_iterator(".")) {
         const std::string name = e.path().filename().string();
         if (e.path().extension() == ".lock" || name.find(".tmp.") != std::string::npos ||
-            name.rfind(".grfont", 0) == 0)
+            name.rfind(".grfont", 0) == 0 || (name.rfind("VESK_", 0) == 0 && std::filesystem::file_size(e.path()) == 0))
             v.push_back(name);
     }
     return v;
