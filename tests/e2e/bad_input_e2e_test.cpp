@@ -10,26 +10,20 @@
 
 #include <filesystem>
 #include <limits>
-#include <sstream>
 #include <vector>
 
+#include "run_dir.h"
 #include "testkit.h"
 
 namespace {
 
+using vesk::e2e::RunDir;
+using vesk::e2e::text_spectrum;
+using vesk::e2e::vesk;
 using vesk::testkit::run;
 using vesk::testkit::RunResult;
 using vesk::testkit::slurp;
 using vesk::testkit::spit;
-using vesk::testkit::TempDir;
-
-std::string vesk(const std::string& args) { return vesk::testkit::vesk() + " " + args; }
-
-std::string text_spectrum(int n, double step = 2.0) {
-    std::ostringstream s;
-    for (int i = 0; i < n; ++i) s << 4000 + step * i << " " << 1.0 + 0.01 * i << " 0.1\n";
-    return s.str();
-}
 
 // A FITS image of two rows (fluxes, errors) of n points on the grid
 // CRVAL1 + (i - 1) CDELT1.
@@ -75,10 +69,8 @@ void write_table_with(const std::string& path, int n, int bad_row, float bad) {
     ASSERT_EQ(st, 0) << path;
 }
 
-class BadInput : public ::testing::Test {
+class BadInput : public RunDir {
 protected:
-    TempDir dir;
-    void SetUp() override { spit("lib.txt", ""); }
     std::string run_log() {
         for (auto& e : std::filesystem::directory_iterator("."))
             if (e.path().filename().string().rfind("VESK_", 0) == 0) return slurp(e.path().string());

@@ -11,21 +11,21 @@
 #include <filesystem>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <thread>
 #include <vector>
 
+#include "run_dir.h"
 #include "testkit.h"
 
 namespace {
 
+using vesk::e2e::RunDir;
+using vesk::e2e::text_spectrum;
+using vesk::e2e::vesk;
 using vesk::testkit::run;
 using vesk::testkit::RunResult;
 using vesk::testkit::slurp;
 using vesk::testkit::spit;
-using vesk::testkit::TempDir;
-
-std::string vesk(const std::string& args) { return vesk::testkit::vesk() + " " + args; }
 
 // Starts the program in the background, its output into `out`; the process
 // id is the program's own (the shell replaces itself).
@@ -56,12 +56,6 @@ bool eventually(F condition, std::chrono::milliseconds limit = std::chrono::seco
     return condition();
 }
 
-std::string spectrum(int n) {
-    std::ostringstream s;
-    for (int i = 0; i < n; ++i) s << 4000 + 0.5 * i << " " << 1.0 + 1e-4 * i << " 0.1\n";
-    return s.str();
-}
-
 // Files no copy may leave behind: lock files, temporary files, and run
 // logs it made and never wrote into.
 std::vector<std::string> leftovers() {
@@ -75,11 +69,7 @@ std::vector<std::string> leftovers() {
     return v;
 }
 
-class Signals : public ::testing::Test {
-protected:
-    TempDir dir;
-    void SetUp() override { spit("lib.txt", ""); }
-};
+using Signals = RunDir;
 
 // A copy waiting on the plot lock another (dead) copy left is stopped:
 // the placeholder it had just written goes, the lock it does not own stays,
@@ -87,7 +77,7 @@ protected:
 TEST_F(Signals, StoppedWhileWaitingRemovesItsOwnPlaceholderOnly) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(sig);
-        spit("spec.txt", spectrum(60));
+        spit("spec.txt", text_spectrum(60));
         spit("PLOT.config.lock", "    host elsewhere, pid 1, 2020/1/1 -- 0:0:0:0\n");
         const pid_t pid = start("-i spec.txt -b lib.txt -v 0", "out.txt");
         ASSERT_TRUE(eventually([] { return std::filesystem::exists("spec.txt.VESK.ascii"); })) << slurp("out.txt");
@@ -110,7 +100,7 @@ TEST_F(Signals, RerunTreatsWhatAStoppedCopyLeftUnfinished) {
     const int kSpectra = 60, kCopies = 4;
     std::string list;
     for (int i = 1; i <= kSpectra; ++i) {
-        spit("s" + std::to_string(i) + ".txt", spectrum(4000));
+        spit("s" + std::to_string(i) + ".txt", text_spectrum(4000, 0.5));
         list += "s" + std::to_string(i) + ".txt\n";
     }
     spit("list.txt", list);
