@@ -118,11 +118,6 @@ int open_error(const std::string& path) {
     return 0;
 }
 
-long long file_size(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
-}
-
 bool remove_file(const std::string& path) {
     if (!exists(path)) return true;
     return ::unlink(path.c_str()) == 0;
@@ -290,7 +285,6 @@ struct CleanupSlot {
     char path[kCleanupPath] = {0};
 };
 CleanupSlot g_cleanup[kCleanupSlots];
-volatile sig_atomic_t g_signal = 0;
 
 // The change time of a file: set when it was made, moved on by every write.
 const timespec& change_time(const struct stat& st) {
@@ -317,7 +311,6 @@ bool remove_slot_file(const CleanupSlot& s) {
 
 void on_signal(int sig) {
     const int saved = errno;
-    g_signal = sig;
     for (CleanupSlot& s : g_cleanup)
         if (s.state.load(std::memory_order_acquire) == 2) remove_slot_file(s);
     errno = saved;
@@ -395,8 +388,6 @@ void install_signal_cleanup() {
         ::sigaction(sig, &sa, nullptr);
     }
 }
-
-int signal_received() { return g_signal; }
 
 void random_seed(std::int64_t seed) { generator().seed(static_cast<std::uint64_t>(seed)); }
 

@@ -37,8 +37,6 @@ bool is_regular_file(const std::string& path);
 // Why a file cannot be opened for reading: the system's error number, 0
 // when it opens (tried without waiting, as read_file does).
 int open_error(const std::string& path);
-// Size in bytes of a file, -1 when it cannot be had.
-long long file_size(const std::string& path);
 // Deletes a file when it exists; false when it exists and could not be deleted.
 bool remove_file(const std::string& path);
 // Creates the file only if absent, in one step, with the given content.
@@ -120,8 +118,6 @@ int create_registered(const std::string& path, std::string_view content, Cleanup
 // Installs the handlers of SIGINT, SIGTERM and SIGHUP (a signal the process
 // was started to ignore stays ignored).
 void install_signal_cleanup();
-// The signal that is ending the process, 0 when none.
-int signal_received();
 // Holds SIGINT, SIGTERM and SIGHUP back while it lives (a signal that comes
 // meanwhile is delivered when it ends), so that creating a file and
 // registering it, or unregistering and removing it, happen as one step.

@@ -189,9 +189,9 @@ void Read_OBSpec(Vec1<double>& wavelengths, Vec1<double>& fluxes, Vec1<double>& 
     if (n <= 50) {
         std::vector<std::string> lines = {"[Read_OBSpec] # of λ's is not suffient for a fit",
                                           "[Read_OBSpec] NOL_gals: " + std::to_string(n)};
-        // A FITS file that none of the FITS readers could read: why, in the
-        // FITS library's words.
-        if (n == 0 && text.starts_with("SIMPLE  =")) {
+        // A FITS file (plain or packed by gzip) that none of the FITS
+        // readers could read: why, in the FITS library's words.
+        if (n == 0 && (text.starts_with("SIMPLE  =") || text.starts_with("\x1f\x8b"))) {
             const std::vector<std::string> why = fits_units::failures(path);
             lines.insert(lines.end(), why.begin(), why.end());
         }

@@ -19,13 +19,14 @@ namespace vesk {
 namespace {
 
 // True when the file holds the whole data section the header announces:
-// NAXIS1 x NAXIS2 x |BITPIX|/8 bytes after the header. Otherwise the reason
-// is noted for the failure block of the reader chain.
+// NAXIS1 x NAXIS2 x |BITPIX|/8 bytes after the header. The file's size is
+// the one the library reads (the unpacked size of a compressed file).
+// Otherwise the reason is noted for the failure block of the reader chain.
 bool data_fits_in_file(fitsfile* fp, const std::string& name, long bitpix, long naxis1, long naxis2) {
     LONGLONG headstart = 0, datastart = 0, dataend = 0;
     int status = 0;
     ffghadll(fp, &headstart, &datastart, &dataend, &status);
-    const long long size = platform::file_size(name);
+    const long long size = fp->Fptr ? static_cast<long long>(fp->Fptr->logfilesize) : -1;
     if (status != 0 || size < 0) return true;  // the reads that follow will tell
     const long double need = static_cast<long double>(datastart) + static_cast<long double>(naxis1) *
                                                                        static_cast<long double>(naxis2) *

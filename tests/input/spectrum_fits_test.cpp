@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,27 @@ TEST_F(FitsSpectrum, ImageRowsByLabel) {
     ASSERT_EQ(r.iskeepon, 1);
     EXPECT_DOUBLE_EQ(r.o.fluxes(1), 10.0);
     EXPECT_DOUBLE_EQ(r.o.errors(1), 0.0);
+}
+
+// A gzip-packed image is read like the plain one: the data section is
+// judged against the size the library unpacks, not the packed file's.
+TEST_F(FitsSpectrum, PackedImageIsReadLikeThePlainOne) {
+    const auto a = ramp(500, 10.0f, 0.0f), b = ramp(500, 0.5f, 0.0f);   // constant rows pack well
+    write_image("plain.fits", {a, b}, linear);
+    fitsfile *in = nullptr, *out = nullptr;
+    int st = 0;
+    ffdkopn(&in, "plain.fits", READONLY, &st);
+    ffinit(&out, "packed.fits.gz", &st);   // the library gzips what it writes under this name
+    ffcpfl(in, out, 1, 1, 1, &st);
+    ffclos(out, &st);
+    ffclos(in, &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_LT(std::filesystem::file_size("packed.fits.gz"), std::filesystem::file_size("plain.fits") / 2);
+    FitsRun plain = read_image("plain.fits"), packed = read_image("packed.fits.gz");
+    ASSERT_EQ(packed.iskeepon, 1);
+    EXPECT_EQ(packed.o.lambda.vec(), plain.o.lambda.vec());
+    EXPECT_EQ(packed.o.fluxes.vec(), plain.o.fluxes.vec());
+    EXPECT_EQ(packed.o.errors.vec(), plain.o.errors.vec());
 }
 
 // The grid keywords and the logarithm test.
