@@ -216,9 +216,10 @@ void step_b() {
     // that works on it.
     Remove_File(mv.arq_logs, mv.prolixof);
 
-    if (mv.l_dismpc > 0.0) mv.log4pid2 = 2.0 * std::log10(mv.l_dismpc) + 1.0992098640220962 + 48.97879184345426;
+    // log10(4 pi d^2 / cm^2) with the distance d in Mpc; 10 Mpc when none is given.
+    if (mv.l_dismpc > 0.0) mv.log4pid2 = 2.0 * std::log10(mv.l_dismpc) + kLog10FourPi + kLog10MpcSquared;
     else if (mv.l_dismpc == 0.0) mv.log4pid2 = 0.0;
-    else mv.log4pid2 = 52.07800170747635;
+    else mv.log4pid2 = kLog4PiD2TenMpc;
 
     if (mv.verbose1 == 1) {
         SystemClock(mv.strltr_b, mv.endltr_b, mv.rteltr_b, mv.prolixon);
