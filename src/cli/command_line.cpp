@@ -85,8 +85,8 @@ void real_option(const std::string& word, int k, double& target, bool& read) {
 // -s and -z: three real values, all readable.
 bool three_reals(int k, double& a, double& b, double& c) {
     double* t[3] = {&a, &b, &c};
-    for (int j = 1; j <= 3; ++j)
-        if (read_listed_real(value_after(k, j), *t[j - 1]) == ReadStatus::Failed) return false;
+    for (int j = 0; j < 3; ++j)
+        if (read_listed_real(value_after(k, j + 1), *t[j]) == ReadStatus::Failed) return false;
     return true;
 }
 
@@ -116,8 +116,8 @@ void option_delay(int k) {
     const std::string v1 = value_after(k, 1), v2 = value_after(k, 2), v3 = value_after(k, 3);
     int* t[3] = {&mv.day, &mv.hour, &mv.minute};
     bool ok = true;
-    for (int j = 1; j <= 3; ++j)
-        if (read_listed_int(value_after(k, j), *t[j - 1]) == ReadStatus::Failed) ok = false;
+    for (int j = 0; j < 3; ++j)
+        if (read_listed_int(value_after(k, j + 1), *t[j]) == ReadStatus::Failed) ok = false;
     ok = ok && mv.day >= 0 && mv.hour >= 0 && mv.minute >= 0;
     if (!ok) reject("-delay", join({"-delay", v1, v2, v3}), false);
 }

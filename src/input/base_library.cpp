@@ -98,7 +98,7 @@ void ReadTextBAS(const std::string& path, const std::string& arqglogs, int N_lam
         flx.push_back(f);
         const int i = static_cast<int>(lam.size());
         if (w <= lower) ilowbase = i;
-        if (i >= 2 && lam[static_cast<std::size_t>(i - 2)] <= upper && upper < w) iuppbase = i;
+        if (i >= 2 && Span1<const double>(lam)(i - 1) <= upper && upper < w) iuppbase = i;
     }
     NOl_base = static_cast<int>(lam.size());
     wavelengths = Vec1<double>(std::move(lam));
