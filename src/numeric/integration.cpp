@@ -67,6 +67,16 @@ struct Outcome {
     double value = 0.0;
     std::string counts;
     Piece lower, upper;
+    // End pieces over [lo, xF] and [xB, up]: the ordinate the echo shows and
+    // the contribution, added to the value.
+    void add_lower(const Table& t, double ordinate, double contribution) {
+        value += contribution;
+        lower = {true, t.xf(), t.lo, ordinate, contribution};
+    }
+    void add_upper(const Table& t, double ordinate, double contribution) {
+        value += contribution;
+        upper = {true, t.xb(), t.up, ordinate, contribution};
+    }
 };
 
 // Left-end weights: the interval starting at each inside point, less the one
@@ -92,14 +102,12 @@ Outcome rule_R(Table& t) {
     const Vec1<double> w = left_weights(t);
     for (int i = 1; i <= t.N; ++i) r.value += w(i) * t.y(i);
     if (t.lower_piece()) {
-        const double o = t.lin(t.lo), c = (t.xf() - t.lo) * o;
-        r.value += c;
-        r.lower = {true, t.xf(), t.lo, o, c};
+        const double o = t.lin(t.lo);
+        r.add_lower(t, o, (t.xf() - t.lo) * o);
     }
     if (t.upper_piece()) {
-        const double o = t.y(t.iB), c = (t.up - t.xb()) * o;
-        r.value += c;
-        r.upper = {true, t.xb(), t.up, o, c};
+        const double o = t.y(t.iB);
+        r.add_upper(t, o, (t.up - t.xb()) * o);
     }
     return r;
 }
@@ -120,14 +128,12 @@ Outcome rule_L(Table& t) {
     }
     for (int j = 1; j <= t.N; ++j) r.value += w(j) * t.y(j);
     if (t.lower_piece()) {
-        const double o = t.y(t.iF), c = (t.xf() - t.lo) * o;
-        r.value += c;
-        r.lower = {true, t.xf(), t.lo, o, c};
+        const double o = t.y(t.iF);
+        r.add_lower(t, o, (t.xf() - t.lo) * o);
     }
     if (t.upper_piece()) {
-        const double o = t.lin(t.up), c = (t.up - t.xb()) * o;
-        r.value += c;
-        r.upper = {true, t.xb(), t.up, o, c};
+        const double o = t.lin(t.up);
+        r.add_upper(t, o, (t.up - t.xb()) * o);
     }
     return r;
 }
@@ -139,14 +145,12 @@ Outcome rule_T(Table& t) {
     const Vec1<double> w = left_weights(t);
     for (int i = 1; i <= t.N - 1; ++i) r.value += w(i) * (t.y(i) + t.y(i + 1)) / 2.0;
     if (t.lower_piece()) {
-        const double o = t.lin(t.lo), c = (t.xf() - t.lo) * (o + t.y(t.iF)) / 2.0;
-        r.value += c;
-        r.lower = {true, t.xf(), t.lo, o, c};
+        const double o = t.lin(t.lo);
+        r.add_lower(t, o, (t.xf() - t.lo) * (o + t.y(t.iF)) / 2.0);
     }
     if (t.upper_piece()) {
-        const double o = t.lin(t.up), c = (t.up - t.xb()) * (t.y(t.iB) + o) / 2.0;
-        r.value += c;
-        r.upper = {true, t.xb(), t.up, o, c};
+        const double o = t.lin(t.up);
+        r.add_upper(t, o, (t.up - t.xb()) * (t.y(t.iB) + o) / 2.0);
     }
     return r;
 }
@@ -169,9 +173,8 @@ Outcome rule_S(Table& t) {
     if (t.n_up == 1 && last_inside >= 2) w(last_inside) = w(last_inside - 1);
     r.counts = t.counts() + ff::F(last_inside >= 1 ? t.x(last_inside) : 0.0, 15, 4);
     if (t.lower_piece()) {
-        const double o = t.lin(t.lo), c = (t.xf() - t.lo) * o;
-        r.value += c;
-        r.lower = {true, t.xf(), t.lo, o, c};
+        const double o = t.lin(t.lo);
+        r.add_lower(t, o, (t.xf() - t.lo) * o);
     }
     if (t.upper_piece()) {
         w(t.iB) = t.up - t.xb();
@@ -188,14 +191,12 @@ Outcome rule_M(Table& t) {
     for (int i = 1; i <= t.N - 1; ++i)
         if (t.x(i) >= t.lo && t.x(i + 1) <= t.up) r.value += t.d(i) * t.lin(t.x(i) + t.d(i) / 2.0);
     if (t.lower_piece()) {
-        const double o = t.lin(t.lo + (t.xf() - t.lo) / 2.0), c = (t.xf() - t.lo) * o;
-        r.value += c;
-        r.lower = {true, t.xf(), t.lo, o, c};
+        const double o = t.lin(t.lo + (t.xf() - t.lo) / 2.0);
+        r.add_lower(t, o, (t.xf() - t.lo) * o);
     }
     if (t.upper_piece()) {
-        const double o = t.lin(t.xb() + (t.up - t.xb()) / 2.0), c = (t.up - t.xb()) * o;
-        r.value += c;
-        r.upper = {true, t.xb(), t.up, o, c};
+        const double o = t.lin(t.xb() + (t.up - t.xb()) / 2.0);
+        r.add_upper(t, o, (t.up - t.xb()) * o);
     }
     return r;
 }
@@ -210,15 +211,11 @@ Outcome rule_I(Table& t) {
             r.value += t.d(i) / 6.0 * (t.y(i) + 4.0 * t.lin((t.x(i) + t.x(i + 1)) / 2.0) + t.y(i + 1));
     if (t.lower_piece()) {
         const double o = t.lin((t.lo + t.xf()) / 2.0);
-        const double c = (t.xf() - t.lo) / 6.0 * (t.lin(t.lo) + 4.0 * o + t.y(t.iF));
-        r.value += c;
-        r.lower = {true, t.xf(), t.lo, o, c};
+        r.add_lower(t, o, (t.xf() - t.lo) / 6.0 * (t.lin(t.lo) + 4.0 * o + t.y(t.iF)));
     }
     if (t.upper_piece()) {
         const double o = t.lin((t.xb() + t.up) / 2.0);
-        const double c = (t.up - t.xb()) / 6.0 * (t.y(t.iB) + 4.0 * o + t.lin(t.up));
-        r.value += c;
-        r.upper = {true, t.xb(), t.up, o, c};
+        r.add_upper(t, o, (t.up - t.xb()) / 6.0 * (t.y(t.iB) + 4.0 * o + t.lin(t.up)));
     }
     return r;
 }
