@@ -16,9 +16,10 @@ inline constexpr double kLog10FourPi = 1.0992098640220962; // log10(4 pi)
 inline constexpr double kSpeedOfLight = 299792.458;
 // c in km/s inside the Gaussian velocity kernels (numeric/smoothing.h). They
 // keep the rounded value they were defined with: the difference, 1.4e-7 of
-// c, moves a kernel sample by about 1e-3 Å at 7000 Å, far below a pixel,
-// but every smoothed flux, and with it every fitted dispersion, is defined
-// with this value.
+// c, changes every v / c by that fraction of itself (a sample 2000 km/s from
+// the centre moves by under 1e-8 Å at 7000 Å), so it is no physical choice,
+// but the smoothed fluxes, and every result built on them, are defined with
+// this value and would change beyond rounding with another.
 inline constexpr double kClightSmooth = 299792.5;
 
 // ---- Distances and times ----------------------------------------------------------
