@@ -27,10 +27,20 @@
 #include "common/state/state_base.h"
 #include "common/state/state_fit.h"
 #include "common/state/state_lines.h"
+#include "common/state/state_extinction.h"
+#include "common/state/state_prep.h"
 
 namespace vesk {
 
-struct modvariabletype : StateRun, StateOptions, StateConfig, StateSpectrum, StateBase, StateFit, StateLines {};
+struct modvariabletype : StateRun,
+                         StateOptions,
+                         StateConfig,
+                         StateSpectrum,
+                         StateBase,
+                         StateFit,
+                         StateLines,
+                         StateExtinction,
+                         StatePrep {};
 
 // The one run state of the process.
 extern modvariabletype mv;

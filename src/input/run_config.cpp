@@ -408,6 +408,10 @@ void ReadFConfig(StateConfig& cfg, std::string& arq, const std::string& arqglogs
     if (cfg.n_chunks < 0) {
         cfg.n_chunks = 50;
         soft(arqglogs, {"[Read_Config] N_chunks < 0 @@@@@@@@@@@", "[Read_Config] N_chunks set to 50 @@@@@"});
+    } else if (cfg.n_chunks == 0) {
+        // The pseudo-continuum divides its range into the chunks.
+        cfg.n_chunks = 50;
+        soft(arqglogs, {"[Read_Config] N_chunks = 0 @@@@@@@@@@@", "[Read_Config] N_chunks set to 50 @@@@@"});
     } else if (cfg.n_chunks > 500) {
         cfg.n_chunks = 50;
         soft(arqglogs, {"[Read_Config] N_chunks > 500 @@@@@@@@@", "[Read_Config] N_chunks set to 50 @@@@@"});
