@@ -381,7 +381,6 @@ void step_c() {
     if (mv.iskeepon == 1) read_plot_configuration();
     if (mv.iskeepon != 1) {
         release_observed();
-        spectrum_failed("c");
         return;
     }
     if (mv.verbose1 == 1) {
@@ -391,13 +390,22 @@ void step_c() {
     release_observed();
 }
 
+// After a step: a spectrum this copy took and the step gave up on is
+// dropped (a skip that found the spectrum done elsewhere is no failure: no
+// spectrum is in hand then).
+void dropped_at(const char* step) {
+    if (mv.iskeepon != 1) spectrum_failed(step);
+}
+
 void one_spectrum() {
     loop_head();
     step_a();
     step_b();
+    dropped_at("b");
     step_c();
-    // The later steps join here; until products exist, a spectrum that
-    // reaches the end of the steps built is done.
+    dropped_at("c");
+    // The later steps join here, each followed by dropped_at; until products
+    // exist, a spectrum that reaches the end of the steps built is done.
     if (mv.iskeepon == 1) spectrum_done();
 }
 
