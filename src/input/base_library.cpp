@@ -147,6 +147,15 @@ void Read_BASpec(StateBase& base, double lower, double upper, std::string& arq_b
     if (!list.next_items(it) || !lr::to_int(it[0], nbase))
         return fail({corrupt, "[Read_BASpec] Line_num: " + std::to_string(std::max(list.line_number(), 1))});
     base.num_base = nbase;
+    // A library of no spectrum, or a model range upside down (whose lower
+    // index would come out above the upper one), leaves nothing to fit
+    // with: refused instead of "read".
+    if (nbase < 1)
+        return fail({"[Read_BASpec] Num_base < 1 @@@@@@@@@@@", "[Read_BASpec] Num_base: " + std::to_string(nbase),
+                     "[Read_BASpec] arq_base> " + list_path});
+    if (!(lower < upper))
+        return fail({"[Read_BASpec] Olsynini >= Olsynfin @@@",
+                     "[Read_BASpec] " + ff::E(lower, 15, 3) + "---" + ff::E(upper, 15, 3)});
     if (nbase > kMaxBase)
         return fail({"[Read_BASpec] Whoops-a-daisy--Num_base", "[Read_BASpec] Num_base: " + std::to_string(nbase),
                      "[Read_BASpec] Nbasemax: " + std::to_string(kMaxBase)});

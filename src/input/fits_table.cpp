@@ -27,6 +27,7 @@ void ReadFITStab(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
     FitsHandle fits(verbose);
     const int nkeys = fits.open_and_count(name, status, "[ReadFITStab]", verbose);
     auto failed = [&]() {
+        fits_units::note_status(name, "[ReadFITStab]", status);
         fits.close();
         iskeepon = 0;
         if (verbose > 0) echo_tag("[ReadFITStab]");
@@ -35,7 +36,8 @@ void ReadFITStab(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
 
     int hdutype = 0;
     ffmrhd(fits.get(), 1, &hdutype, &status);
-    if (status != 0) return failed();
+    if (status == END_OF_FILE) status = 0;  // no extension: an image, whose reader tells what is wrong
+    if (status != 0 || hdutype == IMAGE_HDU) return failed();
     if (verbose > 0 && hdutype == ASCII_TBL) say4("... Extension is an ASCII table");
     if (verbose > 0 && hdutype == BINARY_TBL) say4("... Extension is a binary FITS table");
 

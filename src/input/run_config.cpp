@@ -198,13 +198,16 @@ void ReadFConfig(StateConfig& cfg, std::string& arq, const std::string& arqglogs
         arq = "NONE";
         iskeepon = 0;
     };
-    auto read_error = [&] { reject({"[Read_Config] conf-file contains ERROR"}, true); };
 
     // A file that is there but cannot be read is rejected like a faulty one,
     // so that the caller never writes a default over it.
     auto src = lr::LineSource::open(path);
     if (!src) return reject({msg38("[Read_Config] conf-file not readable ")}, true);
     cfgreport::LineCursor c(std::move(*src));
+    // The failing line, its number and its text, so that the user finds it.
+    auto read_error = [&] {
+        reject({"[Read_Config] conf-file contains ERROR", "[Read_Config] " + c.where()}, true);
+    };
 
     // Lines 1 to 10: version label and verbosity.
     if (!c.skip(8) || !c.get(cfg.cversion)) return read_error();

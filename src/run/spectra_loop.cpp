@@ -3,7 +3,8 @@
 // echo, seed, skip-if-done check, distance term) and step c as far as the
 // observed spectrum, its resolution, the plot configuration and the font
 // file. The later steps join the loop as their subsystems are built; until
-// then a spectrum ends after step c without products.
+// then a spectrum ends after step c without products. A step that cannot go
+// on with a spectrum calls spectrum_failed (run/spectrum_outcome.h).
 
 #include <cmath>
 #include <string>
@@ -30,6 +31,7 @@
 #include "run/observed_prep.h"
 #include "run/output_name.h"
 #include "run/skip_check.h"
+#include "run/spectrum_outcome.h"
 #include "run/verbosity.h"
 
 namespace vesk {
@@ -236,6 +238,35 @@ void release_observed() {
     mv.g_masked.clear();
 }
 
+// Whatever a reader delivered, nothing computes with a wavelength that is
+// not finite or does not increase, or with a flux or error that is not
+// finite: the spectrum is refused, naming the first bad point.
+bool points_are_sound() {
+    const BadPoint bad = first_bad_point(mv.g_lambda, mv.g_fluxes, mv.g_errors);
+    if (bad.kind == BadPoint::None) return true;
+    const std::string tag = trim(mv.fcomment);
+    auto num = [](double v) { return trim(ff::listed({v})); };
+    const std::string at = "... point " + std::to_string(bad.index) + ": \u03bb = " + num(mv.g_lambda(bad.index));
+    std::vector<std::string> lines;
+    switch (bad.kind) {
+    case BadPoint::LambdaNotFinite: lines = {msg38(tag + " \u03bb not finite "), at}; break;
+    case BadPoint::LambdaNotIncreasing:
+        lines = {msg38(tag + " \u03bb not increasing "),
+                 at + " after \u03bb = " + num(mv.g_lambda(bad.previous)) + " at point " + std::to_string(bad.previous)};
+        break;
+    case BadPoint::FluxNotFinite:
+        lines = {msg38(tag + " flux not finite "), at + ", flux = " + num(mv.g_fluxes(bad.index))};
+        break;
+    case BadPoint::ErrorNotFinite:
+        lines = {msg38(tag + " error not finite "), at + ", error = " + num(mv.g_errors(bad.index))};
+        break;
+    case BadPoint::None: break;
+    }
+    problem(Banner::FIT, lines, mv.arq_logs, true);
+    mv.iskeepon = 0;
+    return false;
+}
+
 void read_observed_spectrum() {
     std::size_t blank = mv.gals_dir.find(' ');
     std::string dir = blank == std::string::npos ? mv.gals_dir : mv.gals_dir.substr(0, blank);
@@ -259,6 +290,7 @@ void read_observed_spectrum() {
                     mv.isflagon, mv.iskeepon, mv.verbose1);
     }
     if (mv.iskeepon != 1) return;
+    if (!points_are_sound()) return;
 
     mv.n_lambda = count_positive(mv.g_lambda);
     mv.n_errors = count_positive(mv.g_errors);
@@ -296,12 +328,12 @@ void make_font_file() {
     const std::string arqfont1 = "grfont.txt", arqfont2 = "grfont.dat";
     const bool present = Ver_Dir_Arc(arqfont2, mv.prolixof);
     Create_FONT(arqfont1);
-    std::string temp = platform::reserve_temp_name(arqfont2);
-    if (temp.empty()) return;
-    platform::remove_file(temp);  // the packer writes only a new file
-    PGPLOT_PACK(arqfont1, temp, mv.prolixof);
-    if (present && CompareFile(arqfont2, temp, mv.prolixof)) platform::remove_file(temp);
-    else if (!platform::rename_file(temp, arqfont2)) platform::remove_file(temp);
+    platform::AtomicFile fresh(arqfont2);  // a unique name, removed on every way out
+    if (!fresh.ok()) return;
+    platform::remove_file(fresh.temp_path());  // the packer writes only a new file
+    PGPLOT_PACK(arqfont1, fresh.temp_path(), mv.prolixof);
+    if (present && CompareFile(arqfont2, fresh.temp_path(), mv.prolixof)) fresh.discard();
+    else fresh.commit();
 }
 
 void read_plot_configuration() {
@@ -358,11 +390,23 @@ void step_c() {
     release_observed();
 }
 
+// After a step: a spectrum this copy took and the step gave up on is
+// dropped (a skip that found the spectrum done elsewhere is no failure: no
+// spectrum is in hand then).
+void dropped_at(const char* step) {
+    if (mv.iskeepon != 1) spectrum_failed(step);
+}
+
 void one_spectrum() {
     loop_head();
     step_a();
     step_b();
+    dropped_at("b");
     step_c();
+    dropped_at("c");
+    // The later steps join here, each followed by dropped_at; until products
+    // exist, a spectrum that reaches the end of the steps built is done.
+    if (mv.iskeepon == 1) spectrum_done();
 }
 
 }  // namespace
