@@ -14,7 +14,7 @@ namespace {
 // sloping continuum, the strong optical lines and a little ripple.
 void emission_spectrum(int n, std::vector<double>& lam, std::vector<double>& flux) {
     const double lines[] = {3727.4, 4340.5, 4861.3, 4958.9, 5006.8, 6548.0, 6562.8, 6583.5, 6716.4, 6730.8};
-    const double shift = 1.0 + 300.0 / vesk::kClightRedshift, sigma = 1.5;
+    const double shift = 1.0 + 300.0 / vesk::kSpeedOfLight, sigma = 1.5;
     lam.resize(static_cast<std::size_t>(n));
     flux.resize(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {

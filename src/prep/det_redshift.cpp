@@ -22,7 +22,7 @@ namespace vesk {
 
 namespace {
 
-constexpr double c_kms = kClightRedshift;
+constexpr double c_kms = kSpeedOfLight;
 
 // A line table: centres (Å), half-widths (Å), strengths.
 struct LineTable {
@@ -94,13 +94,13 @@ std::vector<int> painted_pixels(Span1<const double> tmpl, int n) {
 
 double sample_std(Span1<const double> a, int n) {
     double mn, mx, ave, sd, var, sum;
-    Stats_Array(a.span(), mn, mx, ave, sd, var, sum, n, 0);
+    Stats_Array(a, mn, mx, ave, sd, var, sum, n, 0);
     return sd;
 }
 
 double sample_min(Span1<const double> a, int n) {
     double mn, mx, ave, sd, var, sum;
-    Stats_Array(a.span(), mn, mx, ave, sd, var, sum, n, 0);
+    Stats_Array(a, mn, mx, ave, sd, var, sum, n, 0);
     return mn;
 }
 
@@ -113,14 +113,13 @@ double band_pass(Span1<const double> lam, Span1<const double> flux, int n, doubl
     grid::positive_range(lam, flux, n, pos_lo, pos_hi);
     double lo = pos_lo + 3.0 * deltalbd, hi = pos_hi - 3.0 * deltalbd;
 
-    const std::span<const double> lam_s = lam.span(), flux_s = flux.span();
     Vec1<double> smooth(static_cast<std::size_t>(n), 0.0), diff(static_cast<std::size_t>(n), 0.0);
     filtered.assign(static_cast<std::size_t>(n), 0.0);
     const double s1 = deltalbd / 2.35;
-    Smooth_Lamb(lam_s, flux_s, smooth.span(), s1, ni_gauss, n, iskeepon, 0);
+    Smooth_Lamb(lam, flux, smooth, s1, ni_gauss, n, iskeepon, 0);
     for (int k = 1; k <= n; ++k) diff(k) = flux(k) - smooth(k);
     const double s2 = static_cast<double>(0.4f) * s1;
-    Smooth_Lamb(lam_s, diff.span(), filtered.span(), s2, ni_gauss, n, iskeepon, 0);
+    Smooth_Lamb(lam, diff, filtered, s2, ni_gauss, n, iskeepon, 0);
     for (int k = 1; k <= n; ++k)
         if (!(lo <= lam(k) && lam(k) <= hi) || !(flux(k) > 0.0)) filtered(k) = 0.0;
 
@@ -199,12 +198,12 @@ void echo_results(const RedshiftSearch& r, const std::string& arq_plot) {
 
 }  // namespace
 
-void funcuser_start(Span1<const double> x, Span1<const double> y, int m, std::span<double> p, int n) {
+void funcuser_start(Span1<const double> x, Span1<const double> y, int m, Span1<double> p, int n) {
     m = std::clamp(m, 0, std::min(x.size(), y.size()));
-    const int ncomp = std::min(n, static_cast<int>(p.size())) / 3;
+    const int ncomp = std::min(n, p.size()) / 3;
     for (int k = 1; k <= ncomp; ++k) {
-        double& amp = p[static_cast<std::size_t>(3 * k - 3)];
-        double& width = p[static_cast<std::size_t>(3 * k - 1)];
+        double& amp = p(3 * k - 2);
+        double& width = p(3 * k);
         if (amp == 0.0) {
             (void)platform::random_number();
             if (m >= 1) amp += *std::max_element(y.begin(), y.begin() + m);
@@ -364,12 +363,12 @@ void DetRedshift(Span1<const double> o_lambda, Span1<const double> o_fluxes, dou
     else par[2] = -999.0;
     r.fitted = sigma_c > 0.0 && std::isfinite(sigma_c) && m >= 1;
     if (r.fitted) {
-        funcuser_start(x__array, y__array, m, par, 3);
+        funcuser_start(x__array, y__array, m, Span1<double>(par.data(), par.size()), 3);
         const LsqResidual residual = [&](int mm, int nn, const double* pp, double* fvec, double* fjac, int ld,
                                          int& iflag) {
             funcuser(x__array, y__array, e__array, mm, nn, pp, fvec, fjac, ld, iflag);
         };
-        FitFunction(residual, x__array, y__array, m, par, 3, 1, r.converged, verbose);
+        FitFunction(residual, x__array, y__array, m, Span1<double>(par.data(), par.size()), 3, 1, r.converged, verbose);
         par[0] += baseline;
     }
     const double amp = par[0], mu = par[1], w = par[2];

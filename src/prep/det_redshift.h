@@ -5,14 +5,12 @@
 // post-starburst population), and the Gaussian fit of the highest
 // correlation peak.
 
-#include <span>
 #include <string>
 
 #include "common/array1.h"
+#include "common/constants.h"
 
 namespace vesk {
-
-inline constexpr double kClightRedshift = 299792.458;  // km/s
 
 // Everything the search finds, for the plot page and for inspection; only
 // z_output, z_errors, emission and the step are results of DetRedshift.
@@ -43,7 +41,7 @@ void funcuser(Span1<const double> x, Span1<const double> y, Span1<const double> 
 // is increased by the largest y, a width exactly 0 by the smallest spacing
 // of consecutive x; each replacement draws one number from the run's
 // generator and discards it.
-void funcuser_start(Span1<const double> x, Span1<const double> y, int m, std::span<double> p, int n);
+void funcuser_start(Span1<const double> x, Span1<const double> y, int m, Span1<double> p, int n);
 
 // Redshift of the spectrum (o_lambda, o_fluxes), n points on a uniform grid,
 // from trial velocities vel_zmin, vel_zmin + delta__v, ... (km/s). A grid

@@ -13,7 +13,7 @@ namespace vesk {
 
 namespace {
 
-constexpr double c_kms = kClightRedshift;
+constexpr double c_kms = kSpeedOfLight;
 
 // A window of [lo - |lo| / 10, hi + |hi| / 10]; 0 to 1 when it has no height.
 void margin_window(double lo, double hi, float& y1, float& y2) {

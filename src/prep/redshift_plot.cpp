@@ -16,7 +16,7 @@ namespace vesk {
 
 namespace {
 
-constexpr double c_kms = kClightRedshift;
+constexpr double c_kms = kSpeedOfLight;
 
 std::vector<float> to_float(Span1<const double> a, int n, double factor = 1.0) {
     std::vector<float> f(static_cast<std::size_t>(n));

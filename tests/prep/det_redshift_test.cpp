@@ -14,7 +14,7 @@ namespace vesk {
 namespace {
 
 using V = std::vector<double>;
-constexpr double c_kms = kClightRedshift;
+constexpr double c_kms = kSpeedOfLight;
 
 V grid(double first, double step, double last) {
     V g;

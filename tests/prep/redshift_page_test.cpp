@@ -11,7 +11,7 @@ namespace {
 
 using V = std::vector<double>;
 using F = std::vector<float>;
-constexpr double c_kms = kClightRedshift;
+constexpr double c_kms = kSpeedOfLight;
 
 TEST(RedshiftPage, FluxScaleAndWindows) {
     // The middle of the flux range; when that is 0 the largest |flux|; 1 for no flux.

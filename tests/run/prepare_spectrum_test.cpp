@@ -138,7 +138,7 @@ TEST(MeasureRedshift, UniformCopyAndTheStepOfOneSpectrum) {
     EXPECT_EQ(mv.lamb_min, 4000.0);
     EXPECT_EQ(mv.lamb_max, std::ceil(uneven.back()));
     EXPECT_EQ(mv.n_points, static_cast<int>((mv.lamb_max - mv.lamb_min) / 1.5) + 1);
-    EXPECT_NEAR(mv.z_output, 0.0, 100.0 / kClightRedshift);  // one line on a 1.5 Å grid
+    EXPECT_NEAR(mv.z_output, 0.0, 100.0 / kSpeedOfLight);  // one line on a 1.5 Å grid
     EXPECT_EQ(mv.emission, 1);
 
     // A search range reaching -c finds no rest frame for a spectrum without
@@ -204,7 +204,7 @@ protected:
         std::string key;
         double value = 0.0;
         while (in >> key) {
-            if (key == "redshift" && in >> value) return value * kClightRedshift;
+            if (key == "redshift" && in >> value) return value * kSpeedOfLight;
         }
         return -1.0;
     }
@@ -294,7 +294,7 @@ TEST_F(TestGalaxies, RedshiftInAllThreeFormats) {
             mv.red_plot = 0;
             RedshiftSearch detail;
             measure_redshift(&detail);
-            const double cz = mv.z_output * kClightRedshift;
+            const double cz = mv.z_output * kSpeedOfLight;
             EXPECT_EQ(mv.iskeepon, 1) << galaxy + suffix;
             EXPECT_EQ(detail.nvel_pts, 3001);
             EXPECT_EQ(mv.delta__v, 10.0);
@@ -318,7 +318,7 @@ TEST_F(TestGalaxies, StarFormingSpectrumReadyForTheFit) {
     const std::string spec = "star_forming.txt";
     take(spec);
     configure(spec);
-    const double z = truth_cz("star_forming") / kClightRedshift;
+    const double z = truth_cz("star_forming") / kSpeedOfLight;
     run_loop({"-i", spec, "-b", base_list(), "-z", "0", "30000", "10"});
     ASSERT_EQ(mv.iskeepon, 1);
     const int n = mv.nglambda;
@@ -406,7 +406,7 @@ TEST_F(TestGalaxies, FlaggedPixelsNeverEnterTheFit) {
     }
     spit("noerrors.txt", out.str());
 
-    const double z = truth_cz("star_forming") / kClightRedshift;
+    const double z = truth_cz("star_forming") / kSpeedOfLight;
     for (const std::string spec : {"star_forming.txt", "noerrors.txt"}) {
         run_loop({"-i", spec, "-b", base_list(), "-z", "0", "30000", "10"});
         ASSERT_EQ(mv.iskeepon, 1) << spec;
