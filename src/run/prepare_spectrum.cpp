@@ -20,6 +20,7 @@
 #include "prep/mask_spectro.h"
 #include "prep/normalise.h"
 #include "prep/uniform_err.h"
+#include "run/spectrum_outcome.h"
 
 namespace vesk {
 
@@ -110,6 +111,9 @@ namespace {
     mv.agesspcosmocut = AgeOfGalaxy(mv.z_output, mv.red_form, mv.h0_const, mv.omega_m0, mv.omega_l0, mv.omega_k0,
                                     mv.aceleraq, mv.n_type_c, mv.prolixon);
     say(ff::listed({mv.agesspcosmocut, mv.agesspcosmocut / 1000000000.0, mv.z_output}));
+    // Nothing was made for the spectrum: its placeholder goes, so that a
+    // later run treats it.
+    spectrum_abandoned();
     end_run(kExitOk);
 }
 

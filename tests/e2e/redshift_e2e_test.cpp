@@ -109,6 +109,12 @@ TEST_F(Preparation, CosmologyMode) {
     double om = 0.3, ol = 0.7, ok = 0.0, q0 = 0.3 / 2.0 - 0.7;
     EXPECT_NEAR(age, vesk::AgeOfGalaxy(z, 100.0, 70.0, om, ol, ok, q0, 1, 0), 1e-9 * age);
     EXPECT_NEAR(giga, age / 1e9, 1e-12 * giga);
+
+    // Nothing stands in the way of treating the spectrum later.
+    EXPECT_FALSE(fs::exists("star_forming.txt.VESK.ascii"));
+    r = run(vesk("-l list.txt " + base() + " -v 0"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(count(r.out, "i) Processing reddening law"), 2) << r.out;
 }
 
 // A repeated wavelength: the spectrum is refused and the next one treated.
