@@ -131,6 +131,21 @@ TEST(DetRedshift, VelocityGrid) {
     }
 }
 
+// A step wider than the window of the emission peak leaves one point to fit:
+// the start values stand, and the fine profile of a Gaussian that wide
+// (12 widths in steps of 1 km/s: 120,000 points) is not laid out, so the
+// grid peak is the redshift.
+TEST(DetRedshift, CoarseStepKeepsTheGridPeak) {
+    const V lam = grid(3700, 1.0, 9000), flux = lines_spectrum(lam, kEmissionLines, 2.0, 3.0, 0.0);
+    const Found f = search(lam, flux, -20000.0, 20000.0, 5000.0);
+    EXPECT_EQ(f.emission, 1);
+    EXPECT_TRUE(f.detail.fitted);
+    EXPECT_EQ(f.z, 0.0);
+    EXPECT_DOUBLE_EQ(f.z_err * c_kms, 10000.0);
+    EXPECT_TRUE(f.detail.xf.empty());
+    EXPECT_EQ(f.detail.z__gauss, 0.0);
+}
+
 // The fit's convergence has a flag of its own: it never raises the skip
 // flag, which the search does not test.
 TEST(DetRedshift, SkipFlagIsLeftToTheServices) {

@@ -427,5 +427,28 @@ TEST_F(TestGalaxies, FlaggedPixelsNeverEnterTheFit) {
     }
 }
 
+// Errors that are all removed before the rebinning: the spectrum is given
+// up with a block in its log, nothing is divided by a missing level, and the
+// shared normalisation window stays as configured.
+TEST_F(TestGalaxies, EveryErrorClipped) {
+    TempDir work;
+    take("star_forming.txt");
+    configure("star_forming.txt");
+    std::string t;
+    for (int i = 0; i <= 2000; ++i) t += std::to_string(4000 + 2 * i) + " 1.0 200000.0\n";
+    spit("hugeerrors.txt", t);
+    const std::string out = run_loop({"-i", "hugeerrors.txt", "-b", base_list()});
+    EXPECT_EQ(mv.iskeepon, 0);
+    EXPECT_EQ(mv.iserroon, 0);
+    EXPECT_EQ(mv.llownorm, 4000.0);
+    EXPECT_EQ(mv.luppnorm, 4040.0);
+    EXPECT_EQ(out.find("i) Processing reddening law"), std::string::npos);
+    const std::string log = slurp("hugeerrors.txt.VESK.LOG");
+    EXPECT_TRUE(log.starts_with("    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
+                                "    [MainVESKv.1] All errors clipped @@@@@\n"
+                                "    VESK - "))
+        << log;
+}
+
 }  // namespace
 }  // namespace vesk
