@@ -20,6 +20,7 @@
 
 namespace {
 
+using vesk::e2e::count;
 using vesk::e2e::RunDir;
 using vesk::e2e::text_spectrum;
 using vesk::e2e::vesk;
@@ -45,12 +46,6 @@ void write_fits_spectrum(const std::string& path, int n) {
     ffppre(f, 0, 1, n, flux.data(), &st);
     ffclos(f, &st);
     ASSERT_EQ(st, 0) << path;
-}
-
-int count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t k = text.find(what); k != std::string::npos; k = text.find(what, k + 1)) ++n;
-    return n;
 }
 
 std::vector<std::string> lock_files(const std::string& dir) {

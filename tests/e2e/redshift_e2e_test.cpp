@@ -12,10 +12,14 @@
 #include <vector>
 
 #include "numeric/cosmology.h"
+#include "run_dir.h"
 #include "testkit.h"
 
 namespace {
 
+using vesk::e2e::count;
+using vesk::e2e::run_log;
+using vesk::e2e::vesk;
 using vesk::testkit::run;
 using vesk::testkit::RunResult;
 using vesk::testkit::slurp;
@@ -24,22 +28,6 @@ using vesk::testkit::TempDir;
 namespace fs = std::filesystem;
 
 constexpr double c_kms = 299792.458;
-
-std::string vesk(const std::string& args) { return vesk::testkit::vesk() + " " + args; }
-
-int count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t k = text.find(what); k != std::string::npos; k = text.find(what, k + 1)) ++n;
-    return n;
-}
-
-// The run log of a run in the current directory (the only one there).
-std::string run_log() {
-    for (const auto& e : fs::directory_iterator("."))
-        if (e.path().filename().string().starts_with("VESK_") && e.path().extension() == ".LOG")
-            return slurp(e.path().string());
-    return {};
-}
 
 class Preparation : public ::testing::Test {
 protected:
