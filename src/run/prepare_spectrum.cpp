@@ -46,59 +46,6 @@ void reject_sampling() {
     mv.iskeepon = 0;
 }
 
-}  // namespace
-
-// The step the search may write back holds for this spectrum only.
-void measure_redshift(RedshiftSearch* detail) {
-    mv.near_pts = 1;
-    mv.type_red = 1;
-    mv.ni_gauss = 61;
-    mv.slow_int = 1;
-    mv.deltalbd = mv.resolved;
-    mv.arq_lixo = mv.red_plot == 1 ? first_word(mv.outs_dir) + first_word(mv.arq_outs) + ".redshift" : "NONE";
-    mv.per_bins = 1;
-    mv.n_points = mv.nglambda;
-
-    const int n = mv.n_lambda;
-    const UniformGrid g = uniform_grid(mv.g_lambda, n);
-    double delta__v = mv.delta__v;
-    int emission = 0;
-    if (g.uniform) {
-        DetRedshift(first(mv.g_lambda, n), first(mv.g_fluxes, n), mv.z_output, mv.z_errors, mv.vel_zmin,
-                    mv.vel_zmax, delta__v, mv.deltalbd, n, mv.near_pts, mv.ni_gauss, mv.slow_int, mv.type_red,
-                    emission, mv.arq_logs, mv.arq_lixo, mv.iskeepon, mv.verbose2, detail);
-    } else {
-        if (!g.usable) {
-            reject_sampling();
-            return;
-        }
-        mv.deltared = g.deltared;
-        mv.lamb_min = g.lamb_min;
-        mv.lamb_max = g.lamb_max;
-        mv.n_points = g.n_points;
-        Vec1<double> gauxilia(static_cast<std::size_t>(mv.n_points), 0.0), gnewflux(gauxilia);
-        for (int i = 1; i <= mv.n_points; ++i) gauxilia(i) = mv.lamb_min + (i - 1) * mv.deltared;
-        ReBin1_Spec(first(mv.g_lambda, n).span(), first(mv.g_fluxes, n).span(), gauxilia.span(), gnewflux.span(),
-                    mv.per_bins, mv.slow_int, mv.arq_logs, mv.iskeepon, mv.verbose5);
-        // Nothing to search in when the copy could not be made.
-        if (mv.iskeepon != 1) return;
-        DetRedshift(gauxilia, gnewflux, mv.z_output, mv.z_errors, mv.vel_zmin, mv.vel_zmax, delta__v, mv.deltalbd,
-                    mv.n_points, mv.near_pts, mv.ni_gauss, mv.slow_int, mv.type_red, emission, mv.arq_logs,
-                    mv.arq_lixo, mv.iskeepon, mv.verbose2, detail);
-    }
-    mv.emission = std::max(emission, 0);
-}
-
-bool normalisation_flux_usable() {
-    if (mv.galsnorm > 0.0) return true;
-    problem(Banner::FIT, {msg38(tag() + " Error in galsnorm "), "... galsnorm: " + ff::tF(mv.galsnorm, 15, 5)},
-            mv.arq_logs, true);
-    mv.iskeepon = 0;
-    return false;
-}
-
-namespace {
-
 // The time since redshift 100 at the redshift found, and the end of the run.
 [[noreturn]] void cosmology_mode() {
     mv.omega_m0 = 0.3;
@@ -178,8 +125,8 @@ void negligible_flux() {
 
 void model_grid_spectrum() {
     const int n = mv.n_lambda, ng = mv.nglambda;
-    ReBin1_Spec(first(mv.g_lambda, n).span(), first(mv.g_fluxes, n).span(), mv.grlambda.span(), mv.grfluxes.span(),
-                mv.per_bins, mv.slow_int, mv.arq_logs, mv.iskeepon, mv.verbose2);
+    ReBin1_Spec(first(mv.g_lambda, n), first(mv.g_fluxes, n), mv.grlambda, mv.grfluxes, mv.per_bins, mv.slow_int,
+                mv.arq_logs, mv.iskeepon, mv.verbose2);
     if (mv.iskeepon != 1) return;
 
     // Observed errors: the furnished ones, cleaned, or none.
@@ -191,8 +138,8 @@ void model_grid_spectrum() {
         log_dropped({msg38(tag() + " All errors clipped ")});
         return;
     } else {
-        ReBin1_Spec(first(mv.g_lambda, n).span(), first(mv.g_errors, n).span(), mv.grlambda.span(),
-                    mv.grerrors.span(), mv.per_bins, mv.slow_int, mv.arq_logs, mv.iskeepon, mv.verbose2);
+        ReBin1_Spec(first(mv.g_lambda, n), first(mv.g_errors, n), mv.grlambda, mv.grerrors, mv.per_bins,
+                    mv.slow_int, mv.arq_logs, mv.iskeepon, mv.verbose2);
         if (mv.iskeepon != 1) return;
         mv.goerrors = mv.grerrors;
     }
@@ -203,7 +150,7 @@ void model_grid_spectrum() {
     std::vector<bool> flagged(static_cast<std::size_t>(ng) + 1, false);
     for (int i = 1; i <= ng; ++i) flagged[static_cast<std::size_t>(i)] = mv.grmasked(i) == 2.0;
     release_observed();
-    CleanAClear(mv.grmasked.span());
+    CleanAClear(mv.grmasked);
     if (mv.iskeepon != 1) return;
 
     Continuum_G(mv.grlambda, mv.grfluxes, mv.grmasked, mv.grsmooth, mv.g1errors, mv.grweight, mv.resolved, ng,
@@ -220,7 +167,7 @@ void model_grid_spectrum() {
     NormaliSpec(mv.verbose5);
     if (mv.iskeepon != 1) return;
     if (!normalisation_flux_usable()) return;
-    CleanAClear(mv.grmasked.span());
+    CleanAClear(mv.grmasked);
     for (Vec1<double>* a : {&mv.grfluxes, &mv.grerrors, &mv.goerrors, &mv.g1errors, &mv.grsmooth})
         divide(*a, ng, mv.galsnorm);
 
@@ -229,6 +176,55 @@ void model_grid_spectrum() {
 }
 
 }  // namespace
+
+// The step the search may write back holds for this spectrum only.
+void measure_redshift(RedshiftSearch* detail) {
+    mv.near_pts = 1;
+    mv.type_red = 1;
+    mv.ni_gauss = 61;
+    mv.slow_int = 1;
+    mv.deltalbd = mv.resolved;
+    mv.arq_lixo = mv.red_plot == 1 ? first_word(mv.outs_dir) + first_word(mv.arq_outs) + ".redshift" : "NONE";
+    mv.per_bins = 1;
+    mv.n_points = mv.nglambda;
+
+    const int n = mv.n_lambda;
+    const UniformGrid g = uniform_grid(mv.g_lambda, n);
+    double delta__v = mv.delta__v;
+    int emission = 0;
+    if (g.uniform) {
+        DetRedshift(first(mv.g_lambda, n), first(mv.g_fluxes, n), mv.z_output, mv.z_errors, mv.vel_zmin,
+                    mv.vel_zmax, delta__v, mv.deltalbd, n, mv.near_pts, mv.ni_gauss, mv.slow_int, mv.type_red,
+                    emission, mv.arq_logs, mv.arq_lixo, mv.iskeepon, mv.verbose2, detail);
+    } else {
+        if (!g.usable) {
+            reject_sampling();
+            return;
+        }
+        mv.deltared = g.deltared;
+        mv.lamb_min = g.lamb_min;
+        mv.lamb_max = g.lamb_max;
+        mv.n_points = g.n_points;
+        Vec1<double> gauxilia(static_cast<std::size_t>(mv.n_points), 0.0), gnewflux(gauxilia);
+        for (int i = 1; i <= mv.n_points; ++i) gauxilia(i) = mv.lamb_min + (i - 1) * mv.deltared;
+        ReBin1_Spec(first(mv.g_lambda, n), first(mv.g_fluxes, n), gauxilia, gnewflux, mv.per_bins, mv.slow_int,
+                    mv.arq_logs, mv.iskeepon, mv.verbose5);
+        // Nothing to search in when the copy could not be made.
+        if (mv.iskeepon != 1) return;
+        DetRedshift(gauxilia, gnewflux, mv.z_output, mv.z_errors, mv.vel_zmin, mv.vel_zmax, delta__v, mv.deltalbd,
+                    mv.n_points, mv.near_pts, mv.ni_gauss, mv.slow_int, mv.type_red, emission, mv.arq_logs,
+                    mv.arq_lixo, mv.iskeepon, mv.verbose2, detail);
+    }
+    mv.emission = std::max(emission, 0);
+}
+
+bool normalisation_flux_usable() {
+    if (mv.galsnorm > 0.0) return true;
+    problem(Banner::FIT, {msg38(tag() + " Error in galsnorm "), "... galsnorm: " + ff::tF(mv.galsnorm, 15, 5)},
+            mv.arq_logs, true);
+    mv.iskeepon = 0;
+    return false;
+}
 
 UniformGrid uniform_grid(const Vec1<double>& lambda, int n) {
     UniformGrid g;
