@@ -177,7 +177,6 @@ void model_grid_spectrum() {
 
 }  // namespace
 
-// The step the search may write back holds for this spectrum only.
 void measure_redshift(RedshiftSearch* detail) {
     mv.near_pts = 1;
     mv.type_red = 1;
@@ -190,7 +189,7 @@ void measure_redshift(RedshiftSearch* detail) {
 
     const int n = mv.n_lambda;
     const UniformGrid g = uniform_grid(mv.g_lambda, n);
-    double delta__v = mv.delta__v;
+    double delta__v = mv.delta__v;  // a step the search writes back holds for this spectrum only
     int emission = 0;
     if (g.uniform) {
         DetRedshift(first(mv.g_lambda, n), first(mv.g_fluxes, n), mv.z_output, mv.z_errors, mv.vel_zmin,
@@ -311,7 +310,7 @@ void final_masking() {
         say4("    ┌-┐(◣_◢)┌-┐");
     }
     if (mv.counterr != mv.countall || mv.counterr < 1) {
-        log_dropped({msg38(tag() + " Usable errors and pixels differ "), "... counterr: " + std::to_string(mv.counterr),
+        log_dropped({msg38(tag() + " Error counts differ "), "... counterr: " + std::to_string(mv.counterr),
                      "... countall: " + std::to_string(mv.countall)});
         return;
     }
