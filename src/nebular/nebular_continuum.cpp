@@ -38,7 +38,7 @@ void NebEmission(Span1<const double> s_lambda, Span2<double> s_fluxes, Span1<con
         fail("[NebEmission] IsKeepOn not equal to 1@");
         return;
     }
-    CleanAClear(s_fluxes.all().span());
+    CleanAClear(s_fluxes.all());
 
     const int M = count_positive(qhc_base);
     if (M == 0) return fail("[NebEmission] QHc_base has no positive");

@@ -46,7 +46,7 @@ void PhotonDecay(Span1<const double> wavelength, Span1<double> emission, double 
         echo_kv("Nlambdas", ff::tI(n, 15));
         echo_tag("[PhotonDecay]");
     }
-    CleanAClear(emission.span());
+    CleanAClear(emission);
     const double factor = alphaeff * 1e13 / (1.0 + density * q2t_coll / kDecayRate);
     for (int i = 1; i <= n; ++i) {
         const double lambda = wavelength(i);

@@ -19,10 +19,10 @@ namespace {
 
 using V = std::vector<double>;
 
-// The default model grid: 3250 ... 10250 A in steps of 1 A (7001 points).
+// The default model grid: 2750 ... 9750 A in steps of 1 A (7001 points).
 V model_grid() {
     V g(7001);
-    for (std::size_t i = 0; i < g.size(); ++i) g[i] = 3250.0 + static_cast<double>(i);
+    for (std::size_t i = 0; i < g.size(); ++i) g[i] = 2750.0 + static_cast<double>(i);
     return g;
 }
 
@@ -61,7 +61,7 @@ TEST(NebEmission, ColumnsOfTheRates) {
         for (int j = 2; j <= 3; ++j)
             for (int i = 1; i <= n; ++i) ASSERT_EQ(c.fluxes(i, j), 0.0);
         // The Balmer jump at 3646 A: the continuum rises bluewards of it.
-        EXPECT_GT(c.fluxes(3640 - 3250 + 1, 1) / c.fluxes(3660 - 3250 + 1, 1), 1.5);
+        EXPECT_GT(c.fluxes(3640 - 2750 + 1, 1) / c.fluxes(3660 - 2750 + 1, 1), 1.5);
         EXPECT_NEAR(c.nebf[2], 4.7646e-13, 1e-17);
     }
     {

@@ -8,11 +8,10 @@ namespace vesk {
 inline constexpr int kNebLineSlots = 20000;  // capacity of the line arrays
 
 struct StateNebular {
-    // Entries 1 ... nlbdline hold the line set (Angstrom; erg per ionising
-    // photon), zeros behind them.
+    // Entries 1 ... nlbdline (StateExtinction) hold the line set (Angstrom;
+    // erg per ionising photon), zeros behind them.
     Vec1<double> oel_nebl = Vec1<double>(kNebLineSlots, 0.0);
     Vec1<double> oel_nebf = Vec1<double>(kNebLineSlots, 0.0);
-    int nlbdline = 0;  // number of positive entries of oel_nebl
 };
 
 }  // namespace vesk
