@@ -118,10 +118,10 @@ namespace {
 
 // ---- Constants (CODATA 2018, cgs) -------------------------------------------
 constexpr double kPi = 3.141592653589793238462643;
-constexpr double kH = 6.62607015e-27;          // erg s
-constexpr double kC = 2.99792458e10;           // cm s^-1
-constexpr double kMe = 9.1093837015e-28;       // g
-constexpr double kKB = 1.380649e-16;           // erg K^-1
+constexpr double kH = 6.62607015e-27;     // erg s
+constexpr double kC = 2.99792458e10;      // cm s^-1
+constexpr double kMe = 9.1093837015e-28;  // g
+constexpr double kKB = 1.380649e-16;      // erg K^-1
 constexpr double kAlpha = 7.2973525693e-3;
 constexpr double kA0 = 5.29177210903e-9;       // cm
 constexpr double kRydHz = 3.2898419602508e15;  // R_inf c, Hz
@@ -347,8 +347,8 @@ std::vector<double> bound_function(int l, double lam, double E, int last) {
     in[static_cast<std::size_t>(last - 1)] = 1e-100;
     for (int i = last - 1; i > m - 1; --i) {
         const auto k = static_cast<std::size_t>(i);
-        in[k - 1] = ((12.0 - 10.0 * (1.0 - h2 * Q(i))) * in[k] - (1.0 - h2 * Q(i + 1)) * in[k + 1]) /
-                    (1.0 - h2 * Q(i - 1));
+        in[k - 1] =
+            ((12.0 - 10.0 * (1.0 - h2 * Q(i))) * in[k] - (1.0 - h2 * Q(i + 1)) * in[k + 1]) / (1.0 - h2 * Q(i - 1));
         if (std::fabs(in[k - 1]) > 1e200)
             for (std::size_t j = k - 1; j <= static_cast<std::size_t>(last); ++j) in[j] *= 1e-200;
     }
@@ -397,7 +397,8 @@ double dipole(const std::vector<double>& a, const std::vector<double>& b, int la
     double s = 0.0;
     for (int i = 0; i <= last; ++i) {
         const double r = g.r[static_cast<std::size_t>(i)];
-        s += (i == 0 || i == last ? 0.5 : 1.0) * r * r * r * a[static_cast<std::size_t>(i)] * b[static_cast<std::size_t>(i)];
+        s += (i == 0 || i == last ? 0.5 : 1.0) * r * r * r * a[static_cast<std::size_t>(i)] *
+             b[static_cast<std::size_t>(i)];
     }
     return s * g.h;
 }
@@ -405,8 +406,8 @@ double dipole(const std::vector<double>& a, const std::vector<double>& b, int la
 // A bound term of the model and its continuum channels.
 struct ModelTerm {
     int l = 0;
-    std::vector<double> y;  // bound function
-    int last = 0;           // extent of the bound function
+    std::vector<double> y;                 // bound function
+    int last = 0;                          // extent of the bound function
     double lam_chan[3] = {1.0, 1.0, 1.0};  // channel strengths for l' = 0, 1, 2
 };
 
@@ -435,11 +436,10 @@ struct SeriesData {
     double binding_cm;
 };
 const SeriesData kSeries[] = {
-    {0, 1, 0.139777, 2, 32033.2269}, {0, 3, 0.296669, 2, 38454.6927},
-    {1, 1, -0.012141, 2, 27175.7702}, {1, 3, 0.068353, 2, 29223.7569},
-    {2, 1, 0.002113, 3, 12205.7006}, {2, 3, 0.002887, 3, 12209.1200},
+    {0, 1, 0.139777, 2, 32033.2269}, {0, 3, 0.296669, 2, 38454.6927}, {1, 1, -0.012141, 2, 27175.7702},
+    {1, 3, 0.068353, 2, 29223.7569}, {2, 1, 0.002113, 3, 12205.7006}, {2, 3, 0.002887, 3, 12209.1200},
 };
-constexpr double kHeIGroundCm = 198310.6672;  // ionisation energy of He I, cm^-1
+constexpr double kHeIGroundCm = 198310.6672;    // ionisation energy of He I, cm^-1
 constexpr double kPolarisability = 9.0 / 32.0;  // dipole polarisability of He+ (1s), a0^3
 
 double quantum_defect(int l, int mult, int n) {
@@ -526,7 +526,7 @@ Species species_HeII() {
 // Fine structure of 1s np 3P: 3P0 lies above 3P1,2 by 1.0356 cm^-1 at n = 2
 // (measured), the interval scaling as n*^-3.
 constexpr double kFineStructure2P0 = 1.0356;  // cm^-1, 2 3P0 above the centroid of 2 3P1,2
-constexpr int kFineStructureMaxN = 6;        // above n = 6 the interval falls below 3e-7 Ryd
+constexpr int kFineStructureMaxN = 6;         // above n = 6 the interval falls below 3e-7 Ryd
 
 Species species_HeI() {
     Species s;
@@ -633,7 +633,8 @@ void add_shell(const Species& s, const Shell& sh, double E, double Eref, const s
             sigma = L.mult * (2.0 * L.lmin + 1.0) / s.g_plus *
                     model_sigma(s.model_terms[static_cast<std::size_t>(L.model)], (E - L.chi) / (2.0 * s.rm), E / 2.0);
         } else if (sh.shared) {
-            const double orbital = sh.groups.size() == 1 ? part[0] : part[static_cast<std::size_t>(3 - std::min(L.lmin, 3))];
+            const double orbital =
+                sh.groups.size() == 1 ? part[0] : part[static_cast<std::size_t>(3 - std::min(L.lmin, 3))];
             sigma = spin_weight(s, L) * orbital / z2;
         } else {
             sigma = spin_weight(s, L) * hydrogenic_sum(sh.n, kappa_of(L.chi), L.lmin, L.lmax) / z2;
@@ -644,7 +645,7 @@ void add_shell(const Species& s, const Shell& sh, double E, double Eref, const s
 }
 
 struct Row {
-    long long e = 0;   // energy in units of 10^-decimals Rydberg
+    long long e = 0;  // energy in units of 10^-decimals Rydberg
     int flag = 0;
     long long ref = 0;  // energy of the edge the value is scaled to
 };
@@ -684,7 +685,8 @@ std::vector<Row> layout(const Species& s) {
     for (std::size_t i = 1; i < rows.size(); ++i)
         if (rows[i].e == rows[i - 1].e) fail("two rows at one energy");
     if (flag0 != s.flag0_count)
-        fail(s.header + ": " + std::to_string(flag0) + " rows between edges, " + std::to_string(s.flag0_count) + " expected");
+        fail(s.header + ": " + std::to_string(flag0) + " rows between edges, " + std::to_string(s.flag0_count) +
+             " expected");
     if (static_cast<int>(rows.size()) != s.rows) fail(s.header + ": " + std::to_string(rows.size()) + " rows");
     return rows;
 }
@@ -806,7 +808,8 @@ int check(const std::string& refs_path, const std::string& inc_path) {
     while (refs >> kind >> n >> l >> kappa >> want) {
         const double got = hydrogenic_sum(n, kappa, l, l) / (2.0 * l + 1.0);
         const double dev = std::fabs(got / want - 1.0);
-        if (dev > (kind == "closed" ? 1e-10 : 2e-5)) report(false, kind + " n " + std::to_string(n) + " l " + std::to_string(l));
+        if (dev > (kind == "closed" ? 1e-10 : 2e-5))
+            report(false, kind + " n " + std::to_string(n) + " l " + std::to_string(l));
         worst = std::max(worst, dev);
         ++count;
     }

@@ -22,13 +22,13 @@ public:
     constexpr Span2(T* p, std::size_t rows, std::size_t cols) : p_(p), r_(rows), c_(cols) {}
     Span2(Mat1<value_type>& m)
         : p_(m.data()), r_(static_cast<std::size_t>(m.rows())), c_(static_cast<std::size_t>(m.cols())) {}
-    Span2(const Mat1<value_type>& m)
-        requires std::is_const_v<T>
+    Span2(const Mat1<value_type>& m) requires std::is_const_v<T>
         : p_(m.data()), r_(static_cast<std::size_t>(m.rows())), c_(static_cast<std::size_t>(m.cols())) {}
     // Columns first .. first + count - 1 of a Mat1, with their first rows rows.
     static Span2 columns(Mat1<value_type>& m, std::ptrdiff_t first, std::size_t count, std::size_t rows) {
         assert(first >= 1 && static_cast<std::size_t>(first - 1) + count <= static_cast<std::size_t>(m.cols()));
-        assert(rows <= static_cast<std::size_t>(m.rows()) && (count <= 1 || rows == static_cast<std::size_t>(m.rows())));
+        assert(rows <= static_cast<std::size_t>(m.rows()) &&
+               (count <= 1 || rows == static_cast<std::size_t>(m.rows())));
         return Span2(m.col(first), rows, count);
     }
 

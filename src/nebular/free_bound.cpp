@@ -18,7 +18,7 @@ namespace {
 
 #include "nebular/free_bound_tables.inc"
 
-constexpr double kBoltzmannRyd = 15.7887;         // Ry / (k 1e4 K)
+constexpr double kBoltzmannRyd = 15.7887;                  // Ry / (k 1e4 K)
 constexpr double kPlanckOverRyd = 3.0396835669194703e-16;  // h / Ry, s
 constexpr int kMaxTemperatures = 1000;
 constexpr int kMinRows = 2, kMaxRows = 100000;
@@ -128,7 +128,8 @@ bool read_table(std::string_view text, double T, Rows& out, std::string& why) {
         out.outside = true;
     } else {
         for (int j = 1; j < nT; ++j)
-            if (std::fabs(logt[static_cast<std::size_t>(j)] - lt) < std::fabs(logt[static_cast<std::size_t>(a)] - lt)) a = j;
+            if (std::fabs(logt[static_cast<std::size_t>(j)] - lt) < std::fabs(logt[static_cast<std::size_t>(a)] - lt))
+                a = j;
         if (logt[static_cast<std::size_t>(a)] != lt) {
             if (a == nT - 1) --a;
             b = a + 1;
@@ -145,14 +146,16 @@ bool read_table(std::string_view text, double T, Rows& out, std::string& why) {
     out.value.assign(static_cast<std::size_t>(N), 0.0);
     out.edges.clear();
     for (int r = 0; r < N; ++r) {
-        if (!next_line(line)) return bad("the table ends after " + std::to_string(r) + " of " + std::to_string(N) + " rows");
+        if (!next_line(line))
+            return bad("the table ends after " + std::to_string(r) + " of " + std::to_string(N) + " rows");
         split(line, items);
         if (static_cast<int>(items.size()) < nT + 2)
             return bad(std::to_string(items.size()) + " items, " + std::to_string(nT + 2) + " expected");
         for (std::string_view it : items)
             if (!number_like(it)) return bad("an item that is not a number");
         double flag = 0.0, e = 0.0, va = 0.0, vb = 0.0;
-        if (!to_double(items[0], flag) || !to_double(items[1], e) || !to_double(items[static_cast<std::size_t>(2 + a)], va) ||
+        if (!to_double(items[0], flag) || !to_double(items[1], e) ||
+            !to_double(items[static_cast<std::size_t>(2 + a)], va) ||
             (b >= 0 && !to_double(items[static_cast<std::size_t>(2 + b)], vb)))
             return bad("an item that is not a number");
         if (std::fabs(va) > kMaxValue || std::fabs(vb) > kMaxValue) return bad("a value beyond 1e30");
@@ -211,9 +214,15 @@ void FreeBoundEM(Span1<const double> wavelength, Span1<double> emission, double 
 
     const std::string& arq_fbem = FreeBoundFile(species);
     switch (species_index(species)) {
-        case 1: heifbound(arq_fbem); break;
-        case 2: heiifbound(arq_fbem); break;
-        default: hifbound(arq_fbem); break;
+        case 1:
+            heifbound(arq_fbem);
+            break;
+        case 2:
+            heiifbound(arq_fbem);
+            break;
+        default:
+            hifbound(arq_fbem);
+            break;
     }
 
     Rows rows;

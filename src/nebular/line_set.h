@@ -25,9 +25,9 @@ inline constexpr int NumTNebl = 63;
 
 // The conditions and intensities of the set (the first part of its computation).
 struct NebularLines {
-    double Temp_cor = 0.0, Dens_cor = 0.0;  // limited temperature and density
-    double alp_H_Te = 0.0;  // case-B recombination coefficient, 1e-13 cm^3 s^-1
-    double alp_HBTe = 0.0;  // effective recombination coefficient of H-beta, 1e-13 cm^3 s^-1
+    double Temp_cor = 0.0, Dens_cor = 0.0;     // limited temperature and density
+    double alp_H_Te = 0.0;                     // case-B recombination coefficient, 1e-13 cm^3 s^-1
+    double alp_HBTe = 0.0;                     // effective recombination coefficient of H-beta, 1e-13 cm^3 s^-1
     std::array<double, NumTNebl> intensity{};  // relative to H-beta
 };
 

@@ -198,14 +198,17 @@ TEST(FreeBoundEM, FixtureTable) {
     }
     // Temperatures: the line through the nearest node and the next one, linear
     // in T; the row at 0.25 Ryd interpolates 2.0, 3.0, 6.0 and 1.5, 2.5, 5.0.
-    struct Case { double T, v; bool outside; } cases[] = {
+    struct Case {
+        double T, v;
+        bool outside;
+    } cases[] = {
         // nearest node 1e4 K, T below it: the line through 1e4 and 1e5 K, extended down
         {9000.0, 2.75 + (5.5 - 2.75) * (9000.0 - 1e4) / (1e5 - 1e4), false},
         // nearest node 1e5 K: the last interval
         {50000.0, 2.75 + (5.5 - 2.75) * (5e4 - 1e4) / (1e5 - 1e4), false},
         // nearest node 1e3 K, T above it
         {2000.0, 1.75 + (2.75 - 1.75) * (2000.0 - 1e3) / (1e4 - 1e3), false},
-        {2e5, 5.5, true},   // above the table: the last column, scaled with T
+        {2e5, 5.5, true},     // above the table: the last column, scaled with T
         {500.0, 1.75, true},  // below it: the first column
     };
     for (auto c : cases) {
@@ -266,7 +269,8 @@ TEST(FreeBoundEM, BuiltInNodesAndRange) {
         EXPECT_NEAR(r.emission[0], std::pow(t, -1.5) * v * std::exp(-15.7887 * (E - edge) / t), 1e-9 * r.emission[0]);
     }
     // Species codes other than 2 and 3 read hydrogen.
-    for (int code : {0, 4, -1}) EXPECT_EQ(at_energies({0.05}, 1e4, code).emission, at_energies({0.05}, 1e4, 1).emission);
+    for (int code : {0, 4, -1})
+        EXPECT_EQ(at_energies({0.05}, 1e4, code).emission, at_energies({0.05}, 1e4, 1).emission);
     // He I and He II are their own: zero above their last rows (ground thresholds).
     EXPECT_EQ(at_energies({1.0}, 1e4, 1).emission[0], 0.0);  // above H's 0.99946
     EXPECT_GT(at_energies({1.0}, 1e4, 2).emission[0], 0.0);
@@ -277,7 +281,10 @@ TEST(FreeBoundEM, BuiltInNodesAndRange) {
 
 TEST(FreeBoundEM, RefusedCallsTouchNothing) {
     testkit::TempDir dir;
-    struct Case { double T; int n; } cases[] = {{99.9, 1}, {std::nan(""), 1}, {1e4, 0}, {1e4, 2}};
+    struct Case {
+        double T;
+        int n;
+    } cases[] = {{99.9, 1}, {std::nan(""), 1}, {1e4, 0}, {1e4, 2}};
     for (auto c : cases) {
         V lam{5000.0}, em{3.0};
         int keep = 1;
@@ -359,7 +366,9 @@ TEST(FreeBoundFiles, DamagedFileIsReportedOnceAndTheBuiltInTableServes) {
     }
     const std::string full = FreeBoundTable(1);
     const auto lines = lines_of(full);
-    auto replace = [&](std::string t, const std::string& a, const std::string& b) { return t.replace(t.find(a), a.size(), b); };
+    auto replace = [&](std::string t, const std::string& a, const std::string& b) {
+        return t.replace(t.find(a), a.size(), b);
+    };
     auto swapped = [&](std::size_t i, std::size_t j) {
         std::vector<std::string> l = lines;
         std::swap(l[i], l[j]);
@@ -370,7 +379,9 @@ TEST(FreeBoundFiles, DamagedFileIsReportedOnceAndTheBuiltInTableServes) {
     const std::string first_value = lines[2].substr(13, 13);  // "    8.045E-02"
     std::string lettered = first_value;
     lettered[9] = 'X';
-    struct Case { std::string name, content, why; } cases[] = {
+    struct Case {
+        std::string name, content, why;
+    } cases[] = {
         {"empty", "", "line 0: no header"},
         {"truncated", full.substr(0, full.size() / 2), ""},
         {"a row lacks items", replace(full, first_value, ""), "line 3: 32 items, 33 expected"},
@@ -379,9 +390,11 @@ TEST(FreeBoundFiles, DamagedFileIsReportedOnceAndTheBuiltInTableServes) {
         {"temperatures not increasing", replace(full, "2.100", "1.900"), "line 2: temperatures not increasing"},
         {"no temperatures", lines[0] + "\n", "line 1: no temperatures"},
         {"count out of bounds", replace(full, "Te = 31", "Te = 0"), "line 1: temperature count 0 outside 1 ... 1000"},
-        {"rows out of bounds", replace(full, "N_points = 50", "N_points = 100001"), "line 1: row count 100001 outside 2 ... 100000"},
+        {"rows out of bounds", replace(full, "N_points = 50", "N_points = 100001"),
+         "line 1: row count 100001 outside 2 ... 100000"},
         {"header words only", replace(full, "Te = 31", "Te = x"), "line 1: header unreadable"},
-        {"fewer rows than N", replace(full, "N_points = 50", "N_points = 51"), "line 52: the table ends after 50 of 51 rows"},
+        {"fewer rows than N", replace(full, "N_points = 50", "N_points = 51"),
+         "line 52: the table ends after 50 of 51 rows"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

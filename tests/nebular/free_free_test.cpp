@@ -20,7 +20,9 @@ TEST(FreeFree, WorkedValues) {
     FreeFree_EM(lam, em, 1.0, 10000.0, 1, keep);
     EXPECT_EQ(keep, 1);
     EXPECT_NEAR(em[0], 0.43721, 5e-6);
-    struct Case { double lambda, Z, g; } cases[] = {
+    struct Case {
+        double lambda, Z, g;
+    } cases[] = {
         {5000, 1, 1.13567}, {3000, 1, 1.1291}, {10000, 1, 1.1555}, {100000, 1, 1.3891}, {5000, 2, 1.09456},
     };
     for (auto c : cases) EXPECT_NEAR(FreeFree_Gaunt(nu_of(c.lambda), c.Z, 10000.0), c.g, 5e-5) << c.lambda;
@@ -57,9 +59,12 @@ TEST(FreeFree, OutsideTheSeries) {
 }
 
 TEST(FreeFree, RefusedArguments) {
-    struct Case { double Z, T; int n; } cases[] = {
-        {0.5, 1e4, 2}, {127, 1e4, 2}, {1, -1, 2}, {1, 0, 2}, {1, std::nan(""), 2}, {std::nan(""), 1e4, 2},
-        {1, 1e4, 0}, {1, 1e4, 3},  // n beyond the arrays
+    struct Case {
+        double Z, T;
+        int n;
+    } cases[] = {
+        {0.5, 1e4, 2},        {127, 1e4, 2},          {1, -1, 2},  {1, 0, 2},
+        {1, std::nan(""), 2}, {std::nan(""), 1e4, 2}, {1, 1e4, 0}, {1, 1e4, 3},  // n beyond the arrays
     };
     for (auto c : cases) {
         V lam{5000, 6000}, em{7.0, 7.0};

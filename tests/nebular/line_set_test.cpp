@@ -61,9 +61,13 @@ TEST(NebularLines, Wavelengths) {
 
 TEST(NebularLines, LimitsAndNodes) {
     // Outside the grids the nearer end holds; the last node gives its own column.
-    struct Case { double T, ne, T_same, ne_same; } cases[] = {
-        {3000.0, 100.0, 5000.0, 100.0},   {25000.0, 100.0, 20000.0, 100.0},
-        {1e4, 10.0, 1e4, 100.0},          {1e4, 1e8, 1e4, 1e6},
+    struct Case {
+        double T, ne, T_same, ne_same;
+    } cases[] = {
+        {3000.0, 100.0, 5000.0, 100.0},
+        {25000.0, 100.0, 20000.0, 100.0},
+        {1e4, 10.0, 1e4, 100.0},
+        {1e4, 1e8, 1e4, 1e6},
     };
     for (auto c : cases) {
         const Set a = line_set(c.T, c.ne), b = line_set(c.T_same, c.ne_same);

@@ -98,8 +98,14 @@ TEST(NebEmission, SumOfTheCoefficients) {
     const int i = 3;  // 5000 A
     V lam{grid[i - 1]}, g(1);
     int keep = 1;
-    auto ff = [&](double Z) { FreeFree_EM(lam, g, Z, T, 1, keep); return g[0]; };
-    auto fb = [&](int s) { FreeBoundEM(lam, g, T, 1, s, "", keep); return g[0]; };
+    auto ff = [&](double Z) {
+        FreeFree_EM(lam, g, Z, T, 1, keep);
+        return g[0];
+    };
+    auto fb = [&](int s) {
+        FreeBoundEM(lam, g, T, 1, s, "", keep);
+        return g[0];
+    };
     PhotonDecay(lam, g, T, ne, 1, "", keep);
     const double two_photon = g[0];
     const double total = fb(1) + ff(1.0) + two_photon + 0.0897 * (fb(2) + ff(1.0)) + 1.667e-6 * (fb(3) + ff(2.0));
@@ -151,8 +157,26 @@ TEST(NebEmission, Problems) {
     } cases[] = {
         {"no positive rate", grid, {0.0, -1.0}, 100, 100, 1e4, 1, 0, 1, "[NebEmission] QHc_base has no positive"},
         {"no rate at all", grid, {}, 100, 100, 1e4, 1, 0, 1, "[NebEmission] QHc_base has no positive"},
-        {"decreasing", {4000.0, 5000.0, 4999.0}, {1.0}, 100, 100, 1e4, 1, 0, 1, "[NebEmission] λ is not increasing @@@@"},
-        {"a gap in the grid", {4000.0, 0.0, 6000.0}, {1.0}, 100, 100, 1e4, 1, 0, 1, "[NebEmission] λ is not increasing @@@@"},
+        {"decreasing",
+         {4000.0, 5000.0, 4999.0},
+         {1.0},
+         100,
+         100,
+         1e4,
+         1,
+         0,
+         1,
+         "[NebEmission] λ is not increasing @@@@"},
+        {"a gap in the grid",
+         {4000.0, 0.0, 6000.0},
+         {1.0},
+         100,
+         100,
+         1e4,
+         1,
+         0,
+         1,
+         "[NebEmission] λ is not increasing @@@@"},
         {"62 wavelengths", grid, {1.0}, 62, 100, 1e4, 1, 0, 1, "[NebEmission] OEL_nebl--f < NumTNebl @"},
         {"62 energies", grid, {1.0}, 100, 62, 1e4, 1, 0, 1, "[NebEmission] OEL_nebl--f < NumTNebl @"},
         {"too few rows", grid, {1.0}, 100, 100, 1e4, 1, 2, 1, "[NebEmission] S_fluxes is too small @@"},

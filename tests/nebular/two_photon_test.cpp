@@ -63,7 +63,8 @@ TEST(PhotonDecay, FlagNotOneIsReportedAndLogged) {
     int keep = 0;
     testing::internal::CaptureStdout();
     PhotonDecay(lam, em, 10000.0, 1.0, 1, "run.LOG", keep);
-    const std::string block = "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n    [PhotonDecay] IsKeepOn not equal to 1@\n";
+    const std::string block =
+        "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n    [PhotonDecay] IsKeepOn not equal to 1@\n";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), block);
     EXPECT_EQ(testkit::slurp("run.LOG"), block + "    VESK - 2024/3/7 -- 9:5:3:42\n");
     EXPECT_EQ(keep, 0);
