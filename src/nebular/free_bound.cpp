@@ -227,14 +227,11 @@ void FreeBoundEM(Span1<const double> wavelength, Span1<double> emission, double 
 
     Rows rows;
     std::string content, why;
-    if (!platform::read_file(arq_fbem, content)) {
-        report_bad_file(arq_fbem, "cannot be read", logfile);
-        content.clear();
-        read_table(FreeBoundTable(species), temperature, rows, why);
-    } else if (!read_table(content, temperature, rows, why)) {
-        report_bad_file(arq_fbem, why, logfile);
+    const bool opened = platform::read_file(arq_fbem, content);
+    if (!opened || !read_table(content, temperature, rows, why)) {
+        report_bad_file(arq_fbem, opened ? why : "cannot be read", logfile);
         rows = Rows{};
-        read_table(FreeBoundTable(species), temperature, rows, why);
+        if (!read_table(FreeBoundTable(species), temperature, rows, why)) return;  // the program's own always reads
     }
     if (rows.outside) say4("[FreeBoundEM] Temp range not permitted");
 

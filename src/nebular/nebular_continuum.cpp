@@ -42,7 +42,9 @@ void NebEmission(Span1<const double> s_lambda, Span2<double> s_fluxes, Span1<con
 
     const int M = count_positive(qhc_base);
     if (M == 0) return fail("[NebEmission] QHc_base has no positive");
+    // The grid is the first n entries: positive (the data stand first) and not decreasing.
     const int n = count_positive(s_lambda);
+    if (n >= 1 && !(s_lambda(1) > 0.0)) return fail("[NebEmission] λ is not increasing @@@@");
     for (int k = 1; k <= n - 1; ++k)
         if (!(s_lambda(k) <= s_lambda(k + 1))) return fail("[NebEmission] λ is not increasing @@@@");
     if (oel_nebl.size() < NumTNebl || oel_nebf.size() < NumTNebl) return fail("[NebEmission] OEL_nebl--f < NumTNebl @");

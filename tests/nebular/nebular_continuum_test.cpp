@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -145,6 +146,7 @@ TEST(NebEmission, Echo) {
 TEST(NebEmission, Problems) {
     const std::string banner = "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n";
     const V grid{4000.0, 5000.0, 6000.0};
+    const std::string NI = "[NebEmission] λ is not increasing @@@@";
     struct Case {
         std::string name;
         V grid, rates;
@@ -155,28 +157,13 @@ TEST(NebEmission, Problems) {
         int cols;
         std::string message;
     } cases[] = {
+        // clang-format off
         {"no positive rate", grid, {0.0, -1.0}, 100, 100, 1e4, 1, 0, 1, "[NebEmission] QHc_base has no positive"},
         {"no rate at all", grid, {}, 100, 100, 1e4, 1, 0, 1, "[NebEmission] QHc_base has no positive"},
-        {"decreasing",
-         {4000.0, 5000.0, 4999.0},
-         {1.0},
-         100,
-         100,
-         1e4,
-         1,
-         0,
-         1,
-         "[NebEmission] λ is not increasing @@@@"},
-        {"a gap in the grid",
-         {4000.0, 0.0, 6000.0},
-         {1.0},
-         100,
-         100,
-         1e4,
-         1,
-         0,
-         1,
-         "[NebEmission] λ is not increasing @@@@"},
+        {"decreasing", {4000.0, 5000.0, 4999.0}, {1.0}, 100, 100, 1e4, 1, 0, 1, NI},
+        {"a gap in the grid", {4000.0, 0.0, 6000.0}, {1.0}, 100, 100, 1e4, 1, 0, 1, NI},
+        {"a zero first", {0.0, 5000.0, 6000.0}, {1.0}, 100, 100, 1e4, 1, 0, 1, NI},
+        {"not a number", {4000.0, std::nan(""), 6000.0}, {1.0}, 100, 100, 1e4, 1, 0, 1, NI},
         {"62 wavelengths", grid, {1.0}, 62, 100, 1e4, 1, 0, 1, "[NebEmission] OEL_nebl--f < NumTNebl @"},
         {"62 energies", grid, {1.0}, 100, 62, 1e4, 1, 0, 1, "[NebEmission] OEL_nebl--f < NumTNebl @"},
         {"too few rows", grid, {1.0}, 100, 100, 1e4, 1, 2, 1, "[NebEmission] S_fluxes is too small @@"},
@@ -184,6 +171,7 @@ TEST(NebEmission, Problems) {
         {"flag not 1", grid, {1.0}, 100, 100, 1e4, 0, 0, 1, "[NebEmission] IsKeepOn not equal to 1@"},
         {"two-photon refuses 0 K", grid, {1.0}, 100, 100, 0.0, 1, 0, 1, "[NebEmission] PhotonDecay failed @@@@@"},
         {"free-bound refuses 50 K", grid, {1.0}, 100, 100, 50.0, 1, 0, 1, "[NebEmission] FreeBoundEM failed @@@@@"},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,6 +184,8 @@ TEST(NebEmission, Problems) {
         NebEmission(c.grid, fluxes, c.rates, nebl, nebf, c.T, 100.0, 0.004, "run.LOG", keep);
         const std::string out = testing::internal::GetCapturedStdout();
         platform::set_clock_for_tests(nullptr);
+        // Messages are 38 characters (a character being one UTF-8 sequence).
+        EXPECT_EQ(std::count_if(c.message.begin(), c.message.end(), [](char ch) { return (ch & 0xC0) != 0x80; }), 38);
         const std::string block = banner + "    " + c.message + "\n";
         EXPECT_EQ(out, block);
         EXPECT_EQ(testkit::slurp("run.LOG"), block + "    VESK - 2024/3/7 -- 9:5:3:42\n");
