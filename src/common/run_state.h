@@ -28,6 +28,7 @@
 #include "common/state/state_fit.h"
 #include "common/state/state_lines.h"
 #include "common/state/state_extinction.h"
+#include "common/state/state_nebular.h"
 #include "common/state/state_prep.h"
 
 namespace vesk {
@@ -40,6 +41,7 @@ struct modvariabletype : StateRun,
                          StateFit,
                          StateLines,
                          StateExtinction,
+                         StateNebular,
                          StatePrep {};
 
 // The one run state of the process.
