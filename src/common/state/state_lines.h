@@ -21,6 +21,13 @@ struct StateLines {
     Vec1<int> physical = Vec1<int>(kLineRows, -999);
     Vec1<std::string> em_lines = Vec1<std::string>(kLineRows);
     int flag_bpt = -999;  // diagnostic class of the spectrum
+
+    // Switches and success flag of a line-fit call (both callers set
+    // type_fit 1, isuccess 1 and underlin 0 before calling).
+    int isuccess = 1;   // success flag of the last group of the last call
+    int type_fit = 1;   // line-fit mode; changes nothing
+    int icorrect = 0;   // accepted; changes nothing
+    int underlin = 0;   // 0: the hydrogen lines are fitted without their mark
 };
 
 }  // namespace vesk
