@@ -8,6 +8,9 @@
 #include "common/text.h"
 #include "lines/group_fit.h"
 #include "lines/line_call.h"
+#include "lines/line_checks.h"
+#include "lines/line_listing.h"
+#include "lines/line_physics.h"
 #include "lines/line_optimizer.h"
 #include "lines/line_results.h"
 #include "numeric/clearing.h"
@@ -77,7 +80,7 @@ void DE_FitELines(Span1<const double> wavelength, Span1<const double> spectrum, 
                   int num_values, int condicao, double& telectro, double& delectro, int type_fit, int icorrect,
                   int underlin, int& isuccess, int rsorfwhm, int& flag_bpt, int prolixof, int& iskeepon, int verbose,
                   const std::string& logfile) {
-    (void)type_fit, (void)icorrect, (void)prolixof, (void)condicao, (void)telectro, (void)delectro, (void)logfile;
+    (void)type_fit, (void)icorrect, (void)prolixof;
     LineFitCall c;
     c.verbose = verbose == 1;
     c.ratios = {n2halpha, log_n2ha, e___n2ha, elogn2ha, o3_hbeta, log_o3hb, e___o3hb, elogo3hb};
@@ -115,30 +118,74 @@ void DE_FitELines(Span1<const double> wavelength, Span1<const double> spectrum, 
     const LineSpectrum s{wavelength, spectrum, weight, continuum, nglambda};
     ReadHeader& rh = read_header();
     Vec1<int> ranktofit;
-    for (int ig = 0; ig <= kLastLineGroup; ++ig) {
+    int ig = 0;
+    while (ig <= kLastLineGroup) {
         if (c.verbose) say4("... STARTING ======> " + ff::I(ig, 5));
         c.isuccess = 1;
+        int next = ig + 1;
 
         GroupFit g;
-        select_group_rows(c.table, ig, lmin, lmax, g, ranktofit);
-
-        if (!ranktofit.empty()) {
+        const int in_group = select_group_rows(c.table, ig, lmin, lmax, g, ranktofit);
+        const int selected = ranktofit.size();
+        if (selected > 0) {
             fit_group(g, wavelength, spectrum, weight, nglambda, rh, c.isuccess);
             if (c.isuccess == 1) {
-                for (int j = 1; j <= ranktofit.size(); ++j) {
+                for (int j = 1; j <= selected; ++j) {
                     const int k = ranktofit(j);
                     calculastats(rh, g, j, s, resolved, rsorfwhm, iskeepon, c.paramfit.sub(21 * (k - 1) + 1, 21),
                                  c.paramerr.sub(21 * (k - 1) + 1, 21));
                     c.physical(k) = 1;
                 }
-                // The checks of an accepted group follow here.
+                if (ig == 0) red_lines(c);
+                if (ig == 1) bluelines(c);
+                hbetaline(c, ig);
+                sulfurred(c, ig);
+                if (ig >= 5 && ig <= 12 && hydrogenl(c, ig)) next = 13;
+                if (ig == 17) o_te_4363(c);
             }
         }
+
+        // The rules of the loop, whether or not the group was fitted.
+        const bool whole = selected > 0 && selected == in_group;
+        if (ig == 0) c.group0ok = whole ? 1 : 0;
+        if (ig == 1) {
+            c.group1ok = whole ? 1 : 0;
+            int usable = 0;
+            for (int k : {row::OIII4959, row::OIII5007, row::NII6548, row::Halpha, row::NII6584})
+                usable += c.physical(k) == 1;
+            // Neither [OIII] nor [NII] and Halpha where they were fully
+            // covered: nothing else is fitted.
+            if (usable == 0 && (c.group0ok == 1 || c.group1ok == 1)) break;
+        }
+        if (ig == 2 && c.group1ok == 1 && (c.physical(row::OIII4959) == 0 || c.physical(row::OIII5007) == 0))
+            next = 4;
+        if (ig == 13 && (c.physical(row::NII6548) <= 0 || c.physical(row::NII6584) <= 0)) next = 15;
+        if (ig == 14 && c.physical(row::NII5755) == 1)
+            weak_line_check(c, row::NII5755, {row::NII6548, row::NII6584}, 120.0);
+        if (ig == 15) {
+            if (c.physical(row::SII6716) < 1 || c.physical(row::SII6731) < 1) {
+                next = 17;
+                if (c.physical(row::SII4069) == 1)
+                    weak_line_check(c, row::SII4069, {row::SII4076, row::SII6716, row::SII6731}, 120.0);
+            } else if (c.physical(row::SII4076) == 1) {
+                weak_line_check(c, row::SII4076, {row::SII6716, row::SII6731}, 120.0);
+            }
+        }
+        if (ig == 16 && c.physical(row::SII4069) == 1)
+            weak_line_check(c, row::SII4069, {row::SII4076, row::SII6716, row::SII6731}, 120.0);
+        ig = next;
     }
-    // After the loop: the temperature and density, the result table.
+
+    // [OIII] 4363 sets the temperature: a fit of it that its check never
+    // saw (HeI 6678 out of range or rejected) is checked now.
+    if (!c.o4363_checked && c.physical(row::OIII4363) == 1) o_te_4363(c);
 
     if (c.verbose) say4("Flag_BPT: " + ff::tI(c.flag_bpt));
-    if (c.verbose) say4("[DE_FitElines]");
+    if (condicao == 1) estimate_te_ne(c, telectro, delectro, logfile);
+    if (c.verbose) {
+        result_table(c, em_lines);
+        say4("[DE_FitElines]");
+    }
 
     isuccess = c.isuccess;
     flag_bpt = c.flag_bpt;

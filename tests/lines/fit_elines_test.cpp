@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -7,6 +8,7 @@
 #include "common/platform.h"
 #include "lines/fit_elines.h"
 #include "line_spectrum_fixture.h"
+#include "reference_blocks.h"
 
 namespace vesk {
 namespace {
@@ -116,6 +118,132 @@ TEST(DEFitELines, RecoversKnownLinesAtSignalToNoiseThirty) {
     }
     EXPECT_LE(std::sqrt(st.nii2 / st.nii_count), 0.05);
     EXPECT_LE(std::sqrt(st.oiii2 / st.oiii_count), 0.05);
+}
+
+// The groups a verbose call started, in order.
+std::vector<int> groups_started(const std::string& out) {
+    std::vector<int> g;
+    const std::string key = "... STARTING ======> ";
+    for (std::size_t p = out.find(key); p != std::string::npos; p = out.find(key, p + 1))
+        g.push_back(std::stoi(out.substr(p + key.size(), 5)));
+    return g;
+}
+
+TEST(DEFitELines, NoLineWhereGroupsZeroAndOneLieEndsTheLoop) {
+    // Every pixel counts but holds nothing: groups 0 and 1 lie wholly in the
+    // range and give no usable line, so no other group is fitted.
+    LineSpectrumData d = make_line_spectrum({}, 0.0, 0.0, 1);
+    LineFitOutputs o;
+    testing::internal::CaptureStdout();
+    run_line_fit(d, o, FitSettings{.verbose = 1});
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(groups_started(out), (std::vector<int>{0, 1}));
+    EXPECT_NE(out.find("    Flag_BPT: -999\n\n    Em_Lines     FIT    Flag   ORDER      Lambda"), std::string::npos);
+    EXPECT_EQ(out.find("Compute gaseous"), std::string::npos);  // condicao 0
+    // A verbose call gives the names their wavelengths; a quiet one does not.
+    EXPECT_EQ(o.em_lines(28), "[OIII]   5006.80000");
+    EXPECT_EQ(o.em_lines(11), "Hepsilon 3970.10000");
+    EXPECT_EQ(o.em_lines(9), "H8HeI    3889.00000");
+    testing::internal::CaptureStdout();
+    run_line_fit(d, o, FitSettings{.condicao = 1});
+    const std::string quiet = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(o.em_lines(28), "[OIII]");
+    EXPECT_EQ(o.em_lines(11), "Hepsilon");
+    // The estimation prints whatever the verbosity; nothing was usable.
+    EXPECT_EQ(quiet.substr(0, 45), "\n    ... Compute gaseous physical conditions\n");
+    EXPECT_EQ(o.telectro, 10000.0);
+    EXPECT_EQ(o.delectro, 100.0);
+}
+
+TEST(DEFitELines, TheResultTable) {
+    LineSpectrumData d = make_line_spectrum({}, 0.0, 0.0, 1);
+    LineFitOutputs o;
+    testing::internal::CaptureStdout();
+    run_line_fit(d, o, FitSettings{.verbose = 1});
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string sep = "    " + std::string(240, '-') + "\n";
+    const std::string minus = "   -999.0000  +/-   -999.0000";
+    std::string rows;
+    for (int i = 0; i < 7; ++i) rows += minus;
+    const std::string nev = sep + "    [NeV]       -999       0     100" + rows + "\n" + std::string(36, ' ') + rows +
+                            "\n" + std::string(36, ' ') + rows + "\n";
+    const std::string header = "\n    Em_Lines     FIT    Flag   ORDER"
+             "      Lambda        lbd Error   Amplitude        Amp Error       Sigma        Sig Error"
+             "    Velocity        Vel Error     Y-shift          Y Error      Fluxes        Flx Error"
+             "          EW         EW Error\n";
+    EXPECT_NE(out.find(header + nev), std::string::npos)
+        << out.substr(0, 2000);
+    EXPECT_NE(out.find(sep + "    Halpha      -999       0       0"), std::string::npos);
+    EXPECT_EQ(out.substr(out.size() - sep.size() - 19), sep + "    [DE_FitElines]\n");
+}
+
+TEST(DEFitELines, GroupThreeIsSkippedWhenTheOiiiDoubletFails) {
+    // [NII] + Halpha good; the [OIII] lines of equal flux fail their ratio.
+    platform::random_seed(12);
+    LineSpectrumData d = make_line_spectrum(
+        {{6548.0, 100.0}, {6562.8, 300.0}, {6583.5, 300.0}, {4958.9, 200.0}, {5006.8, 200.0}}, 30.0, 0.0, 1, 2750.0,
+        9750.0, 1.0, 0.1);
+    LineFitOutputs o;
+    testing::internal::CaptureStdout();
+    run_line_fit(d, o, FitSettings{.verbose = 1});
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::vector<int> g = groups_started(out);
+    ASSERT_GE(g.size(), 4u);
+    EXPECT_EQ(std::vector<int>(g.begin(), g.begin() + 4), (std::vector<int>{0, 1, 2, 4}));
+    EXPECT_EQ(o.physical(row::OIII4959), 0);
+    EXPECT_EQ(o.physical(row::OIII5007), 1);  // back on the [NII] widths
+    for (int k : {row::NII6548, row::Halpha, row::NII6584}) EXPECT_EQ(o.physical(k), 1) << k;
+    EXPECT_NEAR(o.log_n2ha(1), 0.0, 1e-3);
+}
+
+TEST(DEFitELines, OiiiFourThreeSixThreeIsCheckedWhenHeliumSixSixSevenEightIsNotFitted) {
+    // The spectrum ends before HeI 6678: [OIII] 4363, as strong as 4959, is
+    // judged after the loop, and its ratio to the doublet rejects it.
+    platform::random_seed(31);
+    LineSpectrumData d = make_line_spectrum({{4958.9, 100.0}, {5006.8, 298.0}, {4363.2, 100.0}}, 20.0, 0.0, 1,
+                                            2750.0, 6600.0, 1.0, 0.1);
+    LineFitOutputs o;
+    testing::internal::CaptureStdout();
+    run_line_fit(d, o, FitSettings{.verbose = 1});
+    const std::string out = testing::internal::GetCapturedStdout();
+    // Group 14 needs [NII], 16 needs [SII]; 17 is started with nothing in range.
+    const std::vector<int> g = groups_started(out);
+    EXPECT_EQ(std::vector<int>(g.end() - 15, g.end()),
+              (std::vector<int>{13, 15, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29}));
+    EXPECT_NE(out.find("... Verifying [OIII] 4363 weak-line for Te"), std::string::npos);
+    EXPECT_GT(out.find("... Verifying [OIII] 4363"), out.find("... STARTING ======>    29"));
+    EXPECT_EQ(o.physical(row::OIII4363), 0);
+    EXPECT_NE(o.fit(row::OIII4363, 1, 6), -999.0);
+    EXPECT_EQ(o.physical(row::OIII5007), 1);
+}
+
+TEST(DEFitELines, GasOfKnownTemperatureAndDensity) {
+    // Noise-free lines of gas at 12000 K and 200 cm^-3 (ratios from the
+    // independent five-level atom), log [NII]/Halpha -0.7, log [OIII]/Hbeta
+    // 0.3, Halpha/Hbeta 2.86, sigma 2 A, one velocity; weights for an error
+    // of 1e-3 of the [OIII] 5007 peak.
+    const auto gas = testlines::read_blocks("atom_refs.txt").at("gas_12000K_200cm3").at(0);
+    const double o5007 = 1000.0, o4959 = o5007 / gas[2], o4363 = (o4959 + o5007) / gas[1];
+    const double hb = o5007 / std::pow(10.0, 0.3), ha = 2.86 * hb, n2 = ha * std::pow(10.0, -0.7);
+    const double s1 = o5007 / 4.0, s2 = s1 / gas[0];
+    platform::random_seed(77);
+    LineSpectrumData d = make_line_spectrum({{6548.0, n2 / 3.0}, {6562.8, ha}, {6583.5, n2}, {4958.9, o4959},
+                                             {5006.8, o5007}, {4861.3, hb}, {4363.2, o4363}, {6716.4, s1},
+                                             {6730.8, s2}},
+                                            40.0, 0.0, 1, 2750.0, 9750.0, 1.0, 1e-3 * peak(o5007));
+    LineFitOutputs o;
+    testing::internal::CaptureStdout();
+    run_line_fit(d, o, FitSettings{.condicao = 1});
+    testing::internal::GetCapturedStdout();
+    for (int k : {row::NII6548, row::Halpha, row::NII6584, row::OIII4959, row::OIII5007, row::Hbeta, row::OIII4363,
+                  row::SII6716, row::SII6731})
+        EXPECT_EQ(o.physical(k), 1) << k;
+    EXPECT_EQ(o.flag_bpt, 0);
+    EXPECT_NEAR(o.telectro / 12000.0, 1.0, 0.02);
+    EXPECT_NEAR(o.delectro / 200.0, 1.0, 0.05);
+    EXPECT_NEAR(o.log_n2ha(1), -0.7, 0.01);
+    EXPECT_NEAR(o.log_o3hb(1), 0.3, 0.01);
+    EXPECT_GT(o.prob__sf, 90.0);
 }
 
 }  // namespace

@@ -152,7 +152,8 @@ inline RecoveryStats recover_lines(double sn, int realisations, const std::vecto
         run_line_fit(d, o);
         for (std::size_t j = 0; j < rows.size(); ++j) {
             const int k = rows[j];
-            if (o.physical(k) != 1) continue;
+            // Every fitted line counts, whatever the checks made of it.
+            if (o.fit(k, 1, 6) == -999.0) continue;
             RecoveryStats::Sums& s = st.rows[k];
             ++s.count;
             for (int b = 1; b <= 3; ++b) {
@@ -163,12 +164,12 @@ inline RecoveryStats recover_lines(double sn, int realisations, const std::vecto
                 s.vel2[b - 1] += ev * ev;
             }
         }
-        if (o.physical(row::NII6548) == 1 && o.physical(row::NII6584) == 1) {
+        if (o.fit(row::NII6548, 1, 6) != -999.0 && o.fit(row::NII6584, 1, 6) != -999.0) {
             const double e = o.fit(row::NII6584, 1, 6) / o.fit(row::NII6548, 1, 6) / 3.0 - 1.0;
             st.nii2 += e * e;
             ++st.nii_count;
         }
-        if (o.physical(row::OIII4959) == 1 && o.physical(row::OIII5007) == 1) {
+        if (o.fit(row::OIII4959, 1, 6) != -999.0 && o.fit(row::OIII5007, 1, 6) != -999.0) {
             const double e = o.fit(row::OIII5007, 1, 6) / o.fit(row::OIII4959, 1, 6) / 2.98 - 1.0;
             st.oiii2 += e * e;
             ++st.oiii_count;
