@@ -13,14 +13,12 @@
 #include "common/run_end.h"
 #include "common/run_state.h"
 #include "common/text.h"
-#include "numeric/clearing.h"
 #include "numeric/text_files.h"
 
 namespace vesk {
 
 namespace {
 
-constexpr int kArgSlots = 2000;   // slots of the argument table
 constexpr std::size_t kTextWidth = 300;
 
 // Every existence test of the command line: the result is kept in `filexist`.
@@ -47,7 +45,7 @@ std::string cut300(const std::string& s) {
 // The j-th value after argument k, left-adjusted ("NONE" beyond the last).
 std::string value_after(int k, int j) {
     int slot = k + j;
-    if (slot > kArgSlots) return "NONE";
+    if (slot > kMaxArgs) return "NONE";
     return ltrim(mv.getparam(slot));
 }
 
@@ -74,43 +72,6 @@ std::string join(std::initializer_list<std::string> parts) {
     end_run(kExitError);
 }
 
-void set_run_defaults() {
-    mv.fverbose = -999;
-    mv.n_models = 1;
-    mv.seed_org = -12345;
-    mv.isdiston = mv.isliston = mv.isgridon = 0;
-    mv.baseread = 0;
-    mv.delay_on = 0;
-    mv.loopunit = 0;
-    mv.olsynini = 3000.0;
-    mv.olsynfin = 9500.0;
-    mv.olsyndel = 1.0;
-    mv.v0sysini = 0.0;
-    mv.vdsysini = 50.0;
-    mv.vel_zmin = -400.0;
-    mv.vel_zmax = 400.0;
-    mv.delta__v = 10.0;
-    mv.linlogon = 1;
-    mv.rsorfwhm = 1;
-    mv.cosmo_on = 0;
-    mv.llow_s_n = 5000.0;
-    mv.lupp_s_n = 5100.0;
-    mv.l_dismpc = -999.0;
-    mv.fluxunit = 1.0;
-    mv.resolved = -999.0;
-    mv.inputype = 1;
-    mv.condicao = 1;
-    mv.threshoff = 0.0;
-    mv.demethod[0] = 0;
-    mv.demethod[1] = 1;
-    mv.demethod[2] = 0;
-    mv.r_lawopt = "CCJ";
-    for (std::string* s : {&mv.arq_gals, &mv.arq_outs, &mv.arq_base, &mv.arq_suff, &mv.arq_peps, &mv.arqpsuff,
-                           &mv.base_dir, &mv.gals_dir, &mv.outs_dir, &mv.tabledir, &mv.arqtsuff, &mv.mask_dir,
-                           &mv.plot_dir})
-        *s = "NONE";
-}
-
 // -d, -r, -u, -g: one real value.
 void real_option(const std::string& word, int k, double& target, bool& read) {
     const std::string v1 = value_after(k, 1);
@@ -124,8 +85,8 @@ void real_option(const std::string& word, int k, double& target, bool& read) {
 // -s and -z: three real values, all readable.
 bool three_reals(int k, double& a, double& b, double& c) {
     double* t[3] = {&a, &b, &c};
-    for (int j = 1; j <= 3; ++j)
-        if (read_listed_real(value_after(k, j), *t[j - 1]) == ReadStatus::Failed) return false;
+    for (int j = 0; j < 3; ++j)
+        if (read_listed_real(value_after(k, j + 1), *t[j]) == ReadStatus::Failed) return false;
     return true;
 }
 
@@ -155,8 +116,8 @@ void option_delay(int k) {
     const std::string v1 = value_after(k, 1), v2 = value_after(k, 2), v3 = value_after(k, 3);
     int* t[3] = {&mv.day, &mv.hour, &mv.minute};
     bool ok = true;
-    for (int j = 1; j <= 3; ++j)
-        if (read_listed_int(value_after(k, j), *t[j - 1]) == ReadStatus::Failed) ok = false;
+    for (int j = 0; j < 3; ++j)
+        if (read_listed_int(value_after(k, j + 1), *t[j]) == ReadStatus::Failed) ok = false;
     ok = ok && mv.day >= 0 && mv.hour >= 0 && mv.minute >= 0;
     if (!ok) reject("-delay", join({"-delay", v1, v2, v3}), false);
 }
@@ -183,7 +144,7 @@ void output_option(const std::string& word, const std::string& v1, const std::st
 }
 
 void option_scan() {
-    const int last = std::min(mv.contagem, kArgSlots);
+    const int last = std::min(mv.contagem, kMaxArgs);
     for (int k = 1; k <= last; ++k) {
         const std::string a = trim(mv.getparam(k));
         const std::string v1 = value_after(k, 1), v2 = value_after(k, 2);
@@ -271,7 +232,7 @@ void option_scan() {
 
 void presence_check() {
     mv.b_active = mv.i_active = mv.l_active = 0;
-    const int last = std::min(mv.contagem, kArgSlots);
+    const int last = std::min(mv.contagem, kMaxArgs);
     for (int k = 1; k <= last; ++k) {
         const std::string a = trim(mv.getparam(k));
         if (a == "-b") mv.b_active = 1;
@@ -504,31 +465,18 @@ FormResult paired_output_form(const std::string& v1, const std::string& v2) {
 
 // ---- The reader -------------------------------------------------------------------
 
+// The run state holds its defaults from the start (its member initialisers):
+// the reader only records what the arguments change.
 void shellscript(const std::vector<std::string>& args) {
-    mv.tstarter = mv.tendless = mv.t_rating = 0;
-    mv.partempo.assign(2, 0.0);
-    CleanAClear(mv.partempo);
-    mv.iskeepon = 1;
-    mv.prolixon = 1;
-    mv.prolixof = 0;
-    mv.per_bins = 1;
-    mv.slow_int = 1;
     name_run_log();
-    for (std::string* s : {&mv.arq_conf, &mv.arq_base, &mv.arq_mask, &mv.arq_plot, &mv.conf_dir, &mv.plot_con})
-        *s = "NONE";
-    mv.getparam.assign(kArgSlots, "NONE");
 
     // The line stays open: what is printed next completes it.
     say_blank();
     say_raw("    Command line: ");
 
-    mv.arq_grid = "NONE";
-    mv.iskeepon = 1;
-    mv.openunit = 5;
-    mv.command_line = 0;
     mv.contagem = static_cast<int>(args.size());
-    mv.getparam.assign(kArgSlots, "NONE");
-    for (int k = 1; k <= std::min(mv.contagem, kArgSlots); ++k) mv.getparam(k) = cut300(args[k - 1]);
+    const Span1<const std::string> arg(args);
+    for (int k = 1; k <= std::min(mv.contagem, kMaxArgs); ++k) mv.getparam(k) = cut300(arg(k));
 
     if (mv.contagem == 0) {
         mv.command_line = 0;
@@ -547,7 +495,6 @@ void shellscript(const std::vector<std::string>& args) {
         end_run(informational ? kExitOk : kExitError);
     }
 
-    set_run_defaults();
     presence_check();
     option_scan();
     completion_check();

@@ -57,7 +57,8 @@ void ReadROWFITS(const std::string& filename, int naxis1, int naxis2, Vec1<doubl
         fits.open(name, status);
         int anynul = 0;
         ffgsve(fits.get(), 1, 2, naxes, blc, trc, inc, -999.0f, buffer.data(), &anynul, &status);
-        for (int i = 1; i <= naxis1; ++i) out(i) = static_cast<double>(buffer[static_cast<std::size_t>(i - 1)]);
+        const Span1<const float> values(buffer);
+        for (int i = 1; i <= naxis1; ++i) out(i) = static_cast<double>(values(i));
         fits.close(&status);
     }
     if (verbose > 0) {

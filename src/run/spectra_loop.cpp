@@ -36,14 +36,6 @@ namespace vesk {
 
 namespace {
 
-// What a spectrum's own data decides holds for that spectrum only: each one
-// starts from the configured switches and the resolution of the command line.
-struct Configured {
-    int iserroon = 1, isflagon = 1;
-    double resolved = -999.0;
-};
-Configured configured;
-
 bool differs_and_named(const std::string& name, const std::string& held) {
     return trim(name) != trim(held) && !is_none(name);
 }
@@ -140,13 +132,7 @@ void read_run_configuration() {
     mv.rverbose = mv.fverbose;
     HeldLock lock = take_config_lock(mv.lockfile);
     auto read = [] {
-        ReadFConfig(mv.paramlow, mv.paramupp, mv.lbd_norm, mv.llownorm, mv.luppnorm, mv.telectro, mv.delectro,
-                    mv.z_metals, mv.del_mean, mv.fitnessv, mv.cruzover, mv.mutation, mv.randomcr, mv.tinitial,
-                    mv.t_ending, mv.popconvi, mv.popconvf, mv.arq_lixo, mv.arqglogs, mv.cversion, mv.iserroon,
-                    mv.isflagon, mv.iskinvon, mv.isleakon, mv.ismaskon, mv.isnebcon, mv.isnebcpl, mv.isoutput,
-                    mv.isploton, mv.isskipon, mv.self_con, mv.typeerro, mv.ai_learn, mv.strategy, mv.n_cnodes,
-                    mv.numloops, mv.nindivid, mv.maxitera, mv.frefresh, mv.paverage, mv.n_chunks, mv.threshold,
-                    mv.seed_org, mv.iskeepon, mv.rverbose);
+        ReadFConfig(mv, mv.arq_lixo, mv.arqglogs, mv.iskeepon);
     };
     read();
     if (mv.iskeepon != 1) {
@@ -168,8 +154,8 @@ void read_run_configuration() {
     mv.lbdonorm = mv.lbd_norm;
     mv.t_origin = mv.telectro;
     mv.d_origin = mv.delectro;
-    configured.iserroon = mv.iserroon;
-    configured.isflagon = mv.isflagon;
+    mv.iserroon_cfg = mv.iserroon;
+    mv.isflagon_cfg = mv.isflagon;
     release_config_lock(lock);
 }
 
@@ -208,9 +194,11 @@ void step_b() {
         mv.telectro = mv.t_origin;
         mv.delectro = mv.d_origin;
     }
-    mv.iserroon = configured.iserroon;
-    mv.isflagon = configured.isflagon;
-    mv.resolved = configured.resolved;
+    // What a spectrum's own data decides holds for that spectrum only: each
+    // one starts from the configured switches and the command line's resolution.
+    mv.iserroon = mv.iserroon_cfg;
+    mv.isflagon = mv.isflagon_cfg;
+    mv.resolved = mv.resolved_cfg;
 
     mv.fverbose = mv.rverbose;
     if (mv.fverbose < 0) mv.fverbose = mv.verbose1;
@@ -228,9 +216,10 @@ void step_b() {
     // that works on it.
     Remove_File(mv.arq_logs, mv.prolixof);
 
-    if (mv.l_dismpc > 0.0) mv.log4pid2 = 2.0 * std::log10(mv.l_dismpc) + 1.0992098640220962 + 48.97879184345426;
+    // log10(4 pi d^2 / cm^2) with the distance d in Mpc; 10 Mpc when none is given.
+    if (mv.l_dismpc > 0.0) mv.log4pid2 = 2.0 * std::log10(mv.l_dismpc) + kLog10FourPi + kLog10MpcSquared;
     else if (mv.l_dismpc == 0.0) mv.log4pid2 = 0.0;
-    else mv.log4pid2 = 52.07800170747635;
+    else mv.log4pid2 = kLog4PiD2TenMpc;
 
     if (mv.verbose1 == 1) {
         SystemClock(mv.strltr_b, mv.endltr_b, mv.rteltr_b, mv.prolixon);
@@ -379,7 +368,7 @@ void one_spectrum() {
 }  // namespace
 
 void loop_over_spectra() {
-    configured.resolved = mv.resolved;
+    mv.resolved_cfg = mv.resolved;
     for (mv.i_models = 1; mv.i_models <= mv.n_models; ++mv.i_models) one_spectrum();
 }
 

@@ -33,12 +33,8 @@ void write_spectrum(const std::string& path, double start, double step, int n,
 
 // Everything Read_BASpec fills, with the values the main program would hold
 // before the call.
-struct Library {
-    Vec1<double> s_lambda, age_base, met_base, mst_base, ind_exav, alphbase, qhc_base, qhe1base, qhe2base;
-    Mat1<double> s_fluxes;
-    Vec1<std::string> filebase, cod_base;
+struct Library : StateBase {
     std::string arq_base;
-    int num_base = 0, num_ages = 0, num_mets = 0, ilowbase = 0, iuppbase = 0;
     int photons = 1, iskeepon = 1;
     std::string out, log;
 
@@ -46,9 +42,7 @@ struct Library {
         arq_base = list;
         std::filesystem::remove("run.LOG");
         testing::internal::CaptureStdout();
-        Read_BASpec(s_lambda, s_fluxes, age_base, met_base, mst_base, ind_exav, alphbase, qhc_base, qhe1base,
-                    qhe2base, lower, upper, filebase, cod_base, arq_base, base_dir, "run.LOG", num_base, num_ages,
-                    num_mets, ilowbase, iuppbase, photons, iskeepon, verbose);
+        Read_BASpec(*this, lower, upper, arq_base, base_dir, "run.LOG", photons, iskeepon, verbose);
         out = testing::internal::GetCapturedStdout();
         log = slurp("run.LOG");
     }

@@ -77,12 +77,7 @@ struct ConfRead {
     int iskeepon = 1;
 
     void read() {
-        ReadFConfig(s.paramlow, s.paramupp, s.lbd_norm, s.llownorm, s.luppnorm, s.telectro, s.delectro, s.z_metals,
-                    s.del_mean, s.fitnessv, s.cruzover, s.mutation, s.randomcr, s.tinitial, s.t_ending, s.popconvi,
-                    s.popconvf, arq, log, s.cversion, s.iserroon, s.isflagon, s.iskinvon, s.isleakon, s.ismaskon,
-                    s.isnebcon, s.isnebcpl, s.isoutput, s.isploton, s.isskipon, s.self_con, s.typeerro, s.ai_learn,
-                    s.strategy, s.n_cnodes, s.numloops, s.nindivid, s.maxitera, s.frefresh, s.paverage, s.n_chunks,
-                    s.threshold, s.seed_org, iskeepon, s.rverbose);
+        ReadFConfig(s, arq, log, iskeepon);
     }
 };
 

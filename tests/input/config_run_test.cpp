@@ -400,8 +400,10 @@ std::vector<SoftCase> soft_cases() {
         {{{86, "0.004"}}, V(z_metals), 0.004, {}},
         // Line 90.
         {{{90, "-1"}}, V(n_chunks), 50, {{"[Read_Config] N_chunks < 0 @@@@@@@@@@@", "[Read_Config] N_chunks set to 50 @@@@@"}}},
+        {{{90, "0"}}, V(n_chunks), 50, {{"[Read_Config] N_chunks = 0 @@@@@@@@@@@", "[Read_Config] N_chunks set to 50 @@@@@"}}},
         {{{90, "501"}}, V(n_chunks), 50, {{"[Read_Config] N_chunks > 500 @@@@@@@@@", "[Read_Config] N_chunks set to 50 @@@@@"}}},
         {{{90, "500"}}, V(n_chunks), 500, {}},
+        {{{90, "1"}}, V(n_chunks), 1, {}},
         // Several at once: the blocks follow the order of the tests.
         {{{90, "501"}, {19, "9"}, {26, "8"}}, V(isoutput), 0,
          {kErro, kOutp, {"[Read_Config] N_chunks > 500 @@@@@@@@@", "[Read_Config] N_chunks set to 50 @@@@@"}}},
