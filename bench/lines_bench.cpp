@@ -3,10 +3,10 @@
 #include <chrono>
 #include <vector>
 
-#include "../tests/lines/line_spectrum_fixture.h"
 #include "common/platform.h"
 #include "lines/group_fit.h"
 #include "lines/line_table.h"
+#include "line_spectrum_fixture.h"
 
 namespace {
 

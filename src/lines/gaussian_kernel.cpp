@@ -49,8 +49,13 @@ double exp_negative(double t) {
     return v[0];
 }
 
-void add_gaussian(const double* x, const double* w, double* m, int count, double centre, double amp, double reach,
-                  double scale) {
+void add_gaussian(Span1<const double> xs, Span1<const double> ws, Span1<double> ms, double centre, double amp,
+                  double reach, double scale) {
+    // Contiguous storage, walked two and four at a time.
+    const double* x = xs.data();
+    const double* w = ws.data();
+    double* m = ms.data();
+    const int count = xs.size();
     const v2d zero = splat(0.0);
     const v2l no_sign = {INT64_MAX, INT64_MAX};
     const double inv_scale = 1.0 / scale;

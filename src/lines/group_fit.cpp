@@ -29,7 +29,7 @@ void gaussian(Span1<const double> vector, Span1<const double> x, Span1<const dou
               Span1<double> model, int n, int npar, double& value) {
     const int nl = (npar - 3) / 3 + 1;
     const double offset = vector(npar - 1);
-    const double shift = 1.0 + kInvLightSpeed * vector(npar);
+    const double shift = 1.0 + kInvClightLines * vector(npar);
     const double* xs = x.data();
     const double* ws = w.data();
     double* m = model.data();
@@ -43,14 +43,16 @@ void gaussian(Span1<const double> vector, Span1<const double> x, Span1<const dou
         // On ascending abscissae the pixels within reach are one stretch;
         // otherwise every pixel is tried. The kernel keeps a pixel only when
         // it counts and lies within reach, so the stretch may be wider.
-        int first = 0, end = n;
+        int first = 1, last = n;
         if (ascending) {
-            first = static_cast<int>(std::lower_bound(xs, xs + n, centre - reach) - xs);
-            end = static_cast<int>(std::upper_bound(xs + first, xs + n, centre + reach) - xs);
+            first = static_cast<int>(std::lower_bound(xs, xs + n, centre - reach) - xs) + 1;
+            last = static_cast<int>(std::upper_bound(xs + first - 1, xs + n, centre + reach) - xs);
         }
-        if (end > first)
-            detail::add_gaussian(xs + first, ws + first, m + first, end - first, centre, vector(3 * k - 1), reach,
-                                 sigma * std::sqrt(2.0));
+        if (last >= first) {
+            const auto len = static_cast<std::size_t>(last - first + 1);
+            detail::add_gaussian(x.sub(first, len), w.sub(first, len), model.sub(first, len), centre,
+                                 vector(3 * k - 1), reach, sigma * std::sqrt(2.0));
+        }
     }
     const double* ys = y.data();
     double chi2 = 0.0;

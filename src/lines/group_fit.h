@@ -6,21 +6,22 @@
 // strongest line of the group.
 
 #include "common/array1.h"
+#include "common/constants.h"
 #include "lines/line_optimizer.h"
 #include "lines/line_table.h"
 
 namespace vesk {
 
-inline constexpr double kLightSpeed = 299792.458;        // km/s
-inline constexpr double kInvLightSpeed = 3.335640952e-6;  // s/km
-// Factors of a shift by 600 km/s down and up.
+// Factors of a shift by 600 km/s down and up: 1 -+ 600 / c.
 inline constexpr double kShrink600 = 0.9979986154288111;
 inline constexpr double kWiden600 = 1.0020013845711888;
-inline constexpr double kSqrtTwoPi = 2.5066282746310002;
 
-// The objective of a group: a sum of Gaussians on a constant offset, each
-// line counted within 6 sigma of its shifted centre; value is the weighted
-// chi-square over the points of positive weight (model 0 elsewhere).
+// The objective of a group, for the vector (lambda_k, A_k, sigma_k per line,
+// offset, v): on every point of positive weight
+//   model(i) = offset + sum_k A_k exp(-((x(i) - l_k) / (sigma_k sqrt 2))^2),
+// l_k = lambda_k (1 + v / c), a line counting only where |x(i) - l_k| <= 6
+// sigma_k; elsewhere model(i) = 0; value = sum of w (y - model)^2 over the
+// points of positive weight.
 void gaussian(Span1<const double> vector, Span1<const double> x, Span1<const double> y, Span1<const double> w,
               Span1<double> model, int n, int npar, double& value);
 

@@ -34,7 +34,7 @@ std::string f15(double v) { return ff::F(v, 15, 5); }
 
 double centroid_velocity(const LineFitCall& c, int k, int b) {
     const double l0 = c.table.paramlbd(k);
-    return kLightSpeed * (c.fit(k, b, off::lambda) - l0) / l0;
+    return kSpeedOfLight * (c.fit(k, b, off::lambda) - l0) / l0;
 }
 
 double total_velocity(const LineFitCall& c, int k, int b) {

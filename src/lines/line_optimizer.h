@@ -49,12 +49,26 @@ Vec1<int> mudarind(int n);
 
 // Scale-reduction test over the trajectories of all NP members: sums and
 // sumsq (NP x npar) hold each member's running sums of its values and of
-// their squares over n generations. R(j) receives the ratio of parameter j.
-// True when every R(j) <= R_lim; n <= 1 is never converged.
+// their squares over n generations. With the member means
+// m(i,j) = sums(i,j) / n and variances s2(i,j) = |sumsq(i,j) - n m^2| / (n - 1),
+// both rounded to single precision, W = mean over i of s2, mbar = mean of m,
+// B = sum over i of (m - mbar)^2:
+//   R(j) = ((n - 1) / n W + B n / (NP - 1) / n) / W,
+// or 10 npar R_lim + 9999 when W <= 0. True when every R(j) <= R_lim;
+// n <= 1 is never converged.
 bool convergencec(int n, const Mat1<double>& sums, const Mat1<double>& sumsq, double R_lim, Span1<double> R);
 
-// One call of the optimiser. random_start 1: every member random; 0: member
-// 1 starts from the incoming best_ind. Population, curves, sums and sumsq
+// One call of the optimiser. Per generation, with K one draw and F fixed:
+//   trial(i) = old(i) + K (best - old(i)) + F (old(p1(i)) - old(p2(i))),
+// p1 a random permutation and p2 the same shifted cyclically by 1 .. 4
+// places; each trial parameter is kept where a draw is below CR, else the
+// old value; trials are clipped to the bounds. A better trial replaces its
+// member; a worse one does so when exp(-(v_trial - v_member) / (2 T)) exceeds
+// a draw, unless the member holds the best. Passes of G generations end
+// when the test converges (a seeded call runs at least 400 generations) or
+// after 10000. random_start 1: every member random; 0: member 1 starts from
+// the incoming best_ind; member 2 starts every line at 1.2 max(y) and the
+// finest step of x. Population, curves, sums and sumsq
 // are resized to NP x npar (curves NP x n). num_eval counts the evaluations
 // of the start and of the generations (NP + NP * n_gen).
 void de_optimized(LineObjective objective, int npar, Span1<const double> parv_min, Span1<const double> parv_max,

@@ -43,7 +43,21 @@ struct FluxErrorTerms {
 // One block of one line (values lambda, A, sigma, velocity, offset, flux,
 // equivalent width as in the block; ew -999 when not measured, C the
 // continuum at lambda) against the final population: the terms of its
-// flux error and the errors of flux and equivalent width.
+// flux error and the errors of flux and equivalent width. Over the grid
+// points of positive weight in the line window [lambda -+ 3 sigma] (n_line)
+// and the side windows out to 6 sigma (n_blue, n_red):
+//   S = sqrt(sum 1/w), noise = (rms_blue + rms_red) / 2,
+//   sigma_model^2 = sum over members and fitted points in the line window of
+//                   (curve - y)^2 / (30 (n_line - 1)),
+//   T = S sqrt(n_line + EW / w_inst), w_inst = resolved / 2.35482 (FWHM
+//       given) or lambda / resolved,
+//   sigma_pop^2 = sum (c A_m s_m - F)^2 / 29,
+//   sigma_prop = c sqrt(s^2 var_A + A^2 var_s + 2 |A| |s| |cov|),
+//   sigma_rel = |F| sqrt(var_A / A^2 + var_s / s^2),
+//   sigma_F = sqrt(noise^2 + T^2 + max(pop, prop, rel)^2 + sigma_model^2),
+//   sigma_EW = EW sqrt((sigma_F / F)^2 + (S / (C n_line))^2),
+// with c = sqrt(2 pi); an empty window leaves both errors -999, a fit term
+// that is not finite loses, and an error that is not finite is -999.
 FluxErrorTerms flux_error_terms(const double block[7], double C, int jA, int jsig, const Mat1<double>& popxbest,
                                 const GroupFit& g, const LineSpectrum& s, double resolved, int rsorfwhm);
 

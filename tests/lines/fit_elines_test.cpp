@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -105,8 +106,8 @@ TEST(DEFitELines, NothingToFitLeavesEveryOutputUnmeasured) {
 }
 
 TEST(DEFitELines, RecoversKnownLinesAtSignalToNoiseThirty) {
-    // The full table over S/N 10, 30 and 100 and all seven groups is printed
-    // by tools/lines_recovery; here the doublets and the weak [OIII] 4363.
+    // The full table over S/N 10, 30 and 100 and all seven groups is the
+    // disabled test below; here the doublets and the weak [OIII] 4363.
     platform::random_seed(2024);
     const RecoveryStats st = recover_lines(30.0, 10, {0, 1, 13}, 500);
     for (int k : {17, 26, 28, 40, 41, 42}) {
@@ -127,6 +128,52 @@ std::vector<int> groups_started(const std::string& out) {
     for (std::size_t p = out.find(key); p != std::string::npos; p = out.find(key, p + 1))
         g.push_back(std::stoi(out.substr(p + key.size(), 5)));
     return g;
+}
+
+TEST(DEFitELines, ArraysTooShortForTheTableAreRefused) {
+    LineSpectrumData d = make_line_spectrum({}, 0.0, 0.0, 1, 5000.0, 5100.0);
+    LineFitOutputs o;
+    o.paramfit.resize(100, 5.0);
+    testing::internal::CaptureStdout();
+    run_line_fit(d, o);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n    [DE_FitELines] array extents differ@@@\n");
+    EXPECT_EQ(o.iskeepon, 0);
+    EXPECT_EQ(o.paramfit(1), 0.0);  // untouched
+}
+
+// Recovery of known lines in groups 0, 1, 2, 4, 13, 16 and 26 over 40
+// realisations at S/N 10, 30 and 100: minutes, so run by hand with
+//   build/tests/test_lines --gtest_also_run_disabled_tests --gtest_filter='*RecoveryTable*'
+// It prints the RMS flux, velocity and doublet-ratio errors and checks the
+// limits of each S/N.
+TEST(DEFitELines, DISABLED_RecoveryTable) {
+    const LineTable t = build_line_table();
+    platform::random_seed(1);
+    std::printf("%-10s %9s %4s %3s  %-23s  %-23s\n", "line", "lambda", "S/N", "n", "flux RMS % (best mean med)",
+                "vel RMS km/s (best mean med)");
+    struct Level {
+        double sn, flux, vel;
+    };
+    for (const Level lv : {Level{10.0, 0.15, 15.0}, Level{30.0, 0.05, 5.0}, Level{100.0, 0.02, 2.0}}) {
+        const RecoveryStats st = recover_lines(lv.sn, 40, {0, 1, 2, 4, 13, 16, 26}, 1000);
+        for (const auto& [k, s] : st.rows) {
+            std::printf("%-10s %9.1f %4.0f %3d  %6.2f %6.2f %6.2f    %6.2f %6.2f %6.2f\n", t.names(k).c_str(),
+                        t.paramlbd(k), lv.sn, s.count, 100 * st.rms_flux(k, 1), 100 * st.rms_flux(k, 2),
+                        100 * st.rms_flux(k, 3), st.rms_vel(k, 1), st.rms_vel(k, 2), st.rms_vel(k, 3));
+            for (int b = 1; b <= 3; ++b) {
+                EXPECT_LE(st.rms_flux(k, b), lv.flux) << k << " " << lv.sn;
+                EXPECT_LE(st.rms_vel(k, b), lv.vel) << k << " " << lv.sn;
+            }
+        }
+        const double nii = std::sqrt(st.nii2 / st.nii_count), oiii = std::sqrt(st.oiii2 / st.oiii_count);
+        std::printf("ratio [NII] 6583.5/6548 RMS %.2f %% (%d), [OIII] 5006.8/4958.9 RMS %.2f %% (%d)\n\n", 100 * nii,
+                    st.nii_count, 100 * oiii, st.oiii_count);
+        if (lv.sn == 30.0) {
+            EXPECT_LE(nii, 0.05);
+            EXPECT_LE(oiii, 0.05);
+        }
+    }
 }
 
 TEST(DEFitELines, NoLineWhereGroupsZeroAndOneLieEndsTheLoop) {

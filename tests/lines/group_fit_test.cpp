@@ -41,7 +41,7 @@ TEST(Gaussian, WindowOfSixSigmaAndWeights) {
     for (int i = 1; i <= 7; ++i) EXPECT_EQ(model_r(i), model(8 - i));
 
     // The velocity shifts every centre: at +c_v^-1 * 1e-4 the line sits 0.5 A up.
-    const Vec1<double> moved{5000.0, 2.0, 0.5, 0.0, 0.5 / 5000.0 / kInvLightSpeed};
+    const Vec1<double> moved{5000.0, 2.0, 0.5, 0.0, 0.5 / 5000.0 / kInvClightLines};
     gaussian(moved, std::vector<double>{5000.5}, std::vector<double>{0.0}, std::vector<double>{1.0}, model, 1, 5,
              value);
     EXPECT_NEAR(model(1), 2.0, 1e-9);
@@ -175,8 +175,8 @@ TEST(GroupFit, FitsALine) {
     int isuccess = 1;
     fit_group(g, d.grid, d.flux, d.weight, d.n, rh, isuccess);
     EXPECT_EQ(isuccess, 1);
-    const double lam = rh.best_ind(1) * (1.0 + rh.best_ind(5) * kInvLightSpeed);
-    EXPECT_NEAR(lam, 5875.6 * (1.0 + 50.0 / kLightSpeed), 1e-3);
+    const double lam = rh.best_ind(1) * (1.0 + rh.best_ind(5) * kInvClightLines);
+    EXPECT_NEAR(lam, 5875.6 * (1.0 + 50.0 / kSpeedOfLight), 1e-3);
     EXPECT_NEAR(kSqrtTwoPi * rh.best_ind(2) * rh.best_ind(3), 80.0, 0.1);
     EXPECT_NEAR(rh.best_ind(3), 2.0, 1e-3);
     EXPECT_GE(g.evaluations, 3 * 30 + 30 * (200 + 400 + 400));
