@@ -30,6 +30,7 @@
 #include "common/state/state_extinction.h"
 #include "common/state/state_nebular.h"
 #include "common/state/state_prep.h"
+#include "common/state/state_redshift.h"
 
 namespace vesk {
 
@@ -42,7 +43,8 @@ struct modvariabletype : StateRun,
                          StateLines,
                          StateExtinction,
                          StateNebular,
-                         StatePrep {};
+                         StatePrep,
+                         StateRedshift {};
 
 // The one run state of the process.
 extern modvariabletype mv;
