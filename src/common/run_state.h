@@ -21,6 +21,7 @@
 #include "common/state/state_base.h"
 #include "common/state/state_fit.h"
 #include "common/state/state_lines.h"
+#include "common/state/state_synthesis.h"
 
 namespace vesk {
 
@@ -29,7 +30,7 @@ inline constexpr int kMaxGrid = 20000;     // points of the model grid
 inline constexpr int kMaxObserved = 20000; // points of an observed spectrum
 inline constexpr int kMaxBase = 2000;      // base spectra
 
-struct modvariabletype : StateRun, StateOptions, StateConfig, StateSpectrum, StateBase, StateFit, StateLines {};
+struct modvariabletype : StateRun, StateOptions, StateConfig, StateSpectrum, StateBase, StateFit, StateLines, StateSynthesis {};
 
 // The one run state of the process.
 extern modvariabletype mv;
