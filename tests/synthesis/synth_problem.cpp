@@ -12,6 +12,8 @@ Problem random_problem(int n, int n_columns, int isnebcon, int isnebcpl, std::ui
     TestRng rng(seed);
     p.lambda.assign(static_cast<std::size_t>(n), 0.0);
     for (int k = 1; k <= n; ++k) p.lambda(k) = 3000.0 + step * (k - 1);
+    // The normalisation wavelength: a grid point in the middle of the usable range.
+    p.lbd_norm = 3000.0 + step * std::floor(((lo + hi) / 2.0 - 3000.0) / step);
     p.qlbdnorm = ccm_q(p.lbd_norm);
     p.red_term.assign(static_cast<std::size_t>(n), 0.0);
     for (int k = 1; k <= n; ++k) p.red_term(k) = -0.4 * (ccm_q(p.lambda(k)) - p.qlbdnorm);
