@@ -32,6 +32,113 @@ void gauss_problem(const char* text) {
 
 }  // namespace
 
+namespace detail {
+
+// The pieces of the velocity convolution, shared by LOSVDSmooth and
+// LOSVDPartial so that both form the same sums in the same order.
+//
+// Kernel: abscissae -6 + i*delta (i = 1..Ni_gauss) in units of the
+// dispersion, as velocity factors, with their Gaussian weights.
+//
+// Segment table: straight line k through input points k and k + 1, the last
+// entry repeating the last segment. Slope and intercept sit side by side so
+// the inner loop fetches one pair.
+//
+// Sums over the kernel, one output point at a time, in kernel order. The
+// source wavelength of sample i is q = lam / (base + vel(i) * sigma) and its
+// segment the truncated offset (q - lam1) / step. With one dispersion for all
+// points (the kinematic searches) the factor r(i) = 1 / (base + vel(i) *
+// sigma) is computed once and the inner loop needs no division; the
+// dispersion is compared point by point, so a varying one only recomputes
+// the factors. A knot that falls on either side of a truncation gives the
+// same value, since neighbouring segments meet there. The kernel is
+// monotonic in q, so its two ends tell whether every source wavelength of a
+// point lies inside the input range, and the test per sample is needed only
+// near the ends of the grid.
+void LosvdPlan::set_input(std::span<const double> lambda_o, std::span<const double> fluxes_o, std::size_t no,
+                          double step) {
+    lam1_ = lambda_o[0];
+    lamN_ = lambda_o[no - 1];
+    seg_.resize(2 * no);
+    for (std::size_t k = 0; k < no; ++k) {
+        std::size_t k0 = (k + 1 < no) ? k : no - 2;
+        double a = (fluxes_o[k0 + 1] - fluxes_o[k0]) / (lambda_o[k0 + 1] - lambda_o[k0]);
+        seg_[2 * k] = a;
+        seg_[2 * k + 1] = fluxes_o[k] - a * lambda_o[k];
+    }
+    rstep_ = 1.0 / step;
+    off_ = lam1_ * rstep_;
+    kmax_ = no - 1;  // zero-based index of the last entry
+}
+
+void LosvdPlan::set_kernel(int ng, double vc0_gals) {
+    base_ = 1.0 + vc0_gals / kClightSmooth;
+    const double delta = 12.0 / static_cast<double>(ng - 1);
+    const auto ung = static_cast<std::size_t>(ng);
+    vel_.resize(ung);
+    phi_.resize(ung);
+    for (int i = 1; i <= ng; ++i) {
+        double w = -6.0 + static_cast<double>(i) * delta;
+        vel_[static_cast<std::size_t>(i - 1)] = w / kClightSmooth;
+        phi_[static_cast<std::size_t>(i - 1)] = std::exp(-w * w / 2.0) * delta / kSqrtTwoPi;
+    }
+    r_.resize(ung);
+    rt_.resize(ung);
+    w_.resize(2 * ung);
+    have_r_ = false;
+}
+
+void LosvdPlan::set_sigma(double sig) {
+    if (have_r_ && sig == r_sigma_) return;
+    const std::size_t ung = vel_.size();
+    positive_ = base_ + vel_[0] * sig > 0.0 && base_ + vel_[ung - 1] * sig > 0.0;
+    for (std::size_t i = 0; i < ung; ++i) {
+        r_[i] = 1.0 / (base_ + vel_[i] * sig);
+        rt_[i] = r_[i] * rstep_;
+        w_[2 * i] = phi_[i] * r_[i];
+        w_[2 * i + 1] = phi_[i];
+    }
+    have_r_ = true;
+    r_sigma_ = sig;
+}
+
+double LosvdPlan::at(double lam) const {
+    const std::size_t ung = vel_.size();
+    const double* segp = seg_.data();
+    const double* phip = phi_.data();
+    const double* rp = r_.data();
+    const double* rtp = rt_.data();
+    const double* wp = w_.data();
+    const double off = off_;
+    const unsigned long kmax = kmax_;
+    const double qa = lam * rp[0], qb = lam * rp[ung - 1];
+    double sum = 0.0;
+    if (positive_ && std::min(qa, qb) > lam1_ && std::max(qa, qb) < lamN_) {
+        // The source wavelength lam * r(i) is factored out of the sum: one
+        // sum of slopes weighted by phi * r, one of intercepts weighted by phi.
+        double sa = 0.0, sb = 0.0;
+        for (std::size_t i = 0; i < ung; ++i) {
+            // Truncation of a positive offset, held inside the table: an
+            // uneven grid can put the offset past the last entry.
+            const auto k = std::min(static_cast<unsigned long>(static_cast<long>(lam * rtp[i] - off)), kmax);
+            sa += wp[2 * i] * segp[2 * k];
+            sb += wp[2 * i + 1] * segp[2 * k + 1];
+        }
+        sum = lam * sa + sb;
+    } else {
+        for (std::size_t i = 0; i < ung; ++i) {
+            const double qi = lam * rp[i];
+            if (qi <= lam1_ || qi >= lamN_) continue;
+            const double ti = lam * rtp[i] - off;
+            const unsigned long k = ti > 0.0 ? std::min(static_cast<unsigned long>(ti), kmax) : 0UL;
+            sum += phip[i] * (segp[2 * k] * qi + segp[2 * k + 1]);
+        }
+    }
+    return sum;
+}
+
+}  // namespace detail
+
 void LOSVDSmooth(std::span<const double> lambda_o, std::span<const double> fluxes_o,
                  std::span<const double> lambda_s, std::span<double> fluxes_s, double vc0_gals,
                  std::span<const double> vd_sigma, int Ni_gauss, int Nlambdas, int Nlambdao, int IsKeepOn,
@@ -98,92 +205,44 @@ void LOSVDSmooth(std::span<const double> lambda_o, std::span<const double> fluxe
     const double lower = lambda_o[0] * (base + vd_sigma[0] / c);
     const double upper = lambda_o[std::min(ns, no) - 1] * (1.0 - vd_sigma[ns - 1] / c);
 
-    // Kernel: abscissae -6 + i*delta (i = 1..Ni_gauss) in units of the
-    // dispersion, as velocity factors, with their Gaussian weights.
-    const int ng = Ni_gauss;
-    const double delta = 12.0 / static_cast<double>(ng - 1);
-    std::vector<double> vel(static_cast<std::size_t>(ng)), phi(static_cast<std::size_t>(ng));
-    for (int i = 1; i <= ng; ++i) {
-        double w = -6.0 + static_cast<double>(i) * delta;
-        vel[static_cast<std::size_t>(i - 1)] = w / c;
-        phi[static_cast<std::size_t>(i - 1)] = std::exp(-w * w / 2.0) * delta / kSqrtTwoPi;
-    }
-
-    // Segment table: straight line k through input points k and k + 1, the
-    // last entry repeating the last segment. Slope and intercept sit side by
-    // side so the inner loop fetches one pair.
-    std::vector<double> seg(2 * no);
-    for (std::size_t k = 0; k < no; ++k) {
-        std::size_t k0 = (k + 1 < no) ? k : no - 2;
-        double a = (fluxes_o[k0 + 1] - fluxes_o[k0]) / (lambda_o[k0 + 1] - lambda_o[k0]);
-        seg[2 * k] = a;
-        seg[2 * k + 1] = fluxes_o[k] - a * lambda_o[k];
-    }
-
-    // Sums over the kernel, one output point at a time, in kernel order.
-    // The source wavelength of sample i is q = lam / (base + vel(i) * sigma)
-    // and its segment the truncated offset (q - lam1) / step. With one
-    // dispersion for all points (the kinematic searches) the factor
-    // r(i) = 1 / (base + vel(i) * sigma) is computed once and the inner loop
-    // needs no division; the dispersion is compared point by point, so a
-    // varying one only recomputes the factors. A knot that falls on either
-    // side of a truncation gives the same value, since neighbouring segments
-    // meet there. The kernel is monotonic in q, so its two ends tell whether
-    // every source wavelength of a point lies inside the input range, and the
-    // test per sample is needed only near the ends of the grid.
-    const auto ung = static_cast<std::size_t>(ng);
-    std::vector<double> r(ung), rt(ung), w(2 * ung);
-    const double rstep = 1.0 / step;
-    const double off = lam1 * rstep;
-    const unsigned long kmax = no - 1;  // zero-based index of the last entry
-    const double* segp = seg.data();
-    const double* phip = phi.data();
-    const double* rp = r.data();
-    const double* rtp = rt.data();
-    const double* wp = w.data();
-    bool have_r = false;
-    bool positive = true;  // every denominator positive, so q is monotonic in i
-    double r_sigma = 0.0;
-
+    detail::LosvdPlan plan;
+    plan.set_input(lambda_o, fluxes_o, no, step);
+    plan.set_kernel(Ni_gauss, vc0_gals);
     for (std::size_t j = 0; j < ns; ++j) {
         const double lam = lambda_s[j];
         if (!(lam > lower && lam < upper)) continue;
-        const double sig = vd_sigma[j];
-        if (!have_r || !(sig == r_sigma)) {
-            positive = base + vel[0] * sig > 0.0 && base + vel[ung - 1] * sig > 0.0;
-            for (std::size_t i = 0; i < ung; ++i) {
-                r[i] = 1.0 / (base + vel[i] * sig);
-                rt[i] = r[i] * rstep;
-                w[2 * i] = phi[i] * r[i];
-                w[2 * i + 1] = phi[i];
-            }
-            have_r = true;
-            r_sigma = sig;
-        }
-        const double qa = lam * rp[0], qb = lam * rp[ung - 1];
-        double sum = 0.0;
-        if (positive && std::min(qa, qb) > lam1 && std::max(qa, qb) < lamN) {
-            // The source wavelength lam * r(i) is factored out of the sum: one
-            // sum of slopes weighted by phi * r, one of intercepts weighted by phi.
-            double sa = 0.0, sb = 0.0;
-            for (std::size_t i = 0; i < ung; ++i) {
-                // Truncation of a positive offset, held inside the table: an
-                // uneven grid can put the offset past the last entry.
-                const auto k = std::min(static_cast<unsigned long>(static_cast<long>(lam * rtp[i] - off)), kmax);
-                sa += wp[2 * i] * segp[2 * k];
-                sb += wp[2 * i + 1] * segp[2 * k + 1];
-            }
-            sum = lam * sa + sb;
-        } else {
-            for (std::size_t i = 0; i < ung; ++i) {
-                const double qi = lam * rp[i];
-                if (qi <= lam1 || qi >= lamN) continue;
-                const double ti = lam * rtp[i] - off;
-                const unsigned long k = ti > 0.0 ? std::min(static_cast<unsigned long>(ti), kmax) : 0UL;
-                sum += phip[i] * (segp[2 * k] * qi + segp[2 * k + 1]);
-            }
-        }
-        fluxes_s[j] = sum;
+        plan.set_sigma(vd_sigma[j]);
+        fluxes_s[j] = plan.at(lam);
+    }
+}
+
+bool LOSVDPartial::set_input(std::span<const double> lambda_o, std::span<const double> fluxes_o, int Nlambdao) {
+    ok_ = false;
+    const auto no = static_cast<std::size_t>(std::max(Nlambdao, 0));
+    if (Nlambdao < 2 || lambda_o.size() < no || fluxes_o.size() < no) return false;
+    const double step = lambda_o[1] - lambda_o[0];
+    if (!(step > 0.0) || !std::isfinite(step) || !((lambda_o[no - 1] - lambda_o[0]) / step < 1.0e15)) return false;
+    lambda_o_ = lambda_o.first(no);
+    plan_.set_input(lambda_o, fluxes_o, no, step);
+    ok_ = true;
+    return true;
+}
+
+void LOSVDPartial::convolve(std::span<const double> lambda_s, std::span<const int> points, std::span<double> fluxes_s,
+                            double vc0_gals, double sigma, int Ni_gauss, int Nlambdas, int IsKeepOn) {
+    const auto ns = static_cast<std::size_t>(std::max(Nlambdas, 0));
+    if (IsKeepOn != 1 || !ok_ || Ni_gauss < 2 || ns == 0) {
+        for (int p : points) fluxes_s[static_cast<std::size_t>(p)] = 0.0;
+        return;
+    }
+    const double base = 1.0 + vc0_gals / kClightSmooth;
+    const double lower = lambda_o_[0] * (base + sigma / kClightSmooth);
+    const double upper = lambda_o_[std::min(ns, lambda_o_.size()) - 1] * (1.0 - sigma / kClightSmooth);
+    plan_.set_kernel(Ni_gauss, vc0_gals);
+    plan_.set_sigma(sigma);
+    for (int p : points) {
+        const double lam = lambda_s[static_cast<std::size_t>(p)];
+        fluxes_s[static_cast<std::size_t>(p)] = (lam > lower && lam < upper) ? plan_.at(lam) : 0.0;
     }
 }
 

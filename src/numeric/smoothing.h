@@ -14,6 +14,7 @@
 // The speed of light of these kernels is 299792.5 km/s.
 
 #include <span>
+#include <vector>
 
 namespace vesk {
 
@@ -29,6 +30,45 @@ void LOSVDSmooth(std::span<const double> lambda_o, std::span<const double> fluxe
                  std::span<const double> lambda_s, std::span<double> fluxes_s, double vc0_gals,
                  std::span<const double> vd_sigma, int Ni_gauss, int Nlambdas, int Nlambdao, int IsKeepOn,
                  int verbose = 0);
+
+namespace detail {
+// The kernel, the segment table of the input and the factors of one
+// dispersion; at(lam) is the convolved value at one output wavelength.
+class LosvdPlan {
+public:
+    void set_input(std::span<const double> lambda_o, std::span<const double> fluxes_o, std::size_t no, double step);
+    void set_kernel(int ng, double vc0_gals);
+    void set_sigma(double sigma);
+    double at(double lam) const;
+
+private:
+    std::vector<double> seg_, vel_, phi_, r_, rt_, w_;
+    double lam1_ = 0.0, lamN_ = 0.0, rstep_ = 0.0, off_ = 0.0, base_ = 1.0, r_sigma_ = 0.0;
+    unsigned long kmax_ = 0;
+    bool have_r_ = false, positive_ = true;
+};
+}  // namespace detail
+
+// LOSVDSmooth at chosen output points only, with one dispersion for all
+// points (the kinematic searches): the same sums in the same order, so each
+// value is bit for bit the one the full call gives at that point. The input's
+// segment table is built once by set_input and serves every later
+// convolve call, whatever its shift and dispersion.
+class LOSVDPartial {
+public:
+    // False (and every later convolution 0) for an input LOSVDSmooth refuses.
+    bool set_input(std::span<const double> lambda_o, std::span<const double> fluxes_o, int Nlambdao);
+    // fluxes_s[p] for every p of points (0-based positions in lambda_s, whose
+    // first Nlambdas points are the output grid); other elements untouched.
+    // With IsKeepOn != 1 the points get 0.
+    void convolve(std::span<const double> lambda_s, std::span<const int> points, std::span<double> fluxes_s,
+                  double vc0_gals, double sigma, int Ni_gauss, int Nlambdas, int IsKeepOn);
+
+private:
+    detail::LosvdPlan plan_;
+    std::span<const double> lambda_o_;
+    bool ok_ = false;
+};
 
 // Gaussian of a fixed width (Å) on an evenly spaced grid of n points; the
 // output is untouched when iskeepon != 1.

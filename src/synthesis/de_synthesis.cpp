@@ -17,6 +17,7 @@
 #include "synthesis/batched_objective.h"
 #include "synthesis/de_steps.h"
 #include "synthesis/generate_pop.h"
+#include "synthesis/kinematics.h"
 
 namespace vesk {
 
@@ -72,6 +73,7 @@ struct DeArgs {
     int& iskeepon;
     int verbose5;
     const std::string& arq_logs;
+    SmoothingCache* cache;
 };
 
 // One call of the optimiser: its arguments, work arrays and bookkeeping.
@@ -94,7 +96,12 @@ struct DeCall : DeArgs {
 
     int n_eff = 1;
     double chi2_0 = 0.0, f_norm = 0.0;
+    // The reference kinematics, and those the working base was smoothed
+    // with (valid when the smoothing ran with iskeepon = 1).
     double v0_besty = 0.0, vd_besty = 150.0;
+    double bs_v = 0.0, bs_s = 0.0;
+    bool bs_valid = false;
+    std::unique_ptr<KinematicChi2> kin;
 
     // ---- Bookkeeping -----------------------------------------------------------------
     int ind_best = 1, indworst = 1;
@@ -148,9 +155,24 @@ struct DeCall : DeArgs {
                     std::span<double>(bsfluxes.col(j), static_cast<std::size_t>(n)), v, maskzero.span(), kKernel, n,
                     n, iskeepon, 0);
     }
+    // The working base smoothed at (v, sigma): not again when it already is,
+    // and from the cache for columns a previous call kept.
     void smooth_base(double v, double sigma) {
-        for (int j = 1; j <= N; ++j) smooth_column(j, v, sigma);
+        if (bs_valid && iskeepon == 1 && v == bs_v && sigma == bs_s) return;
+        for (int j = 1; j <= N; ++j) {
+            const double* kept = (cache && iskeepon == 1) ? cache->find(b_fluxes.col(j), n, v, sigma) : nullptr;
+            if (kept)
+                std::copy(kept, kept + n, bsfluxes.col(j));
+            else
+                smooth_column(j, v, sigma);
+        }
+        bs_v = v;
+        bs_s = sigma;
+        bs_valid = iskeepon == 1;
         if (batch) batch->gather(bsfluxes);
+    }
+    void keep_smoothing() {
+        if (cache && bs_valid) cache->keep(b_fluxes, bsfluxes, n, N, bs_v, bs_s);
     }
     void setup();
     bool initial_population();
@@ -628,6 +650,7 @@ void DeCall::finish() {
     for (int i = 1; i <= NP; ++i)
         for (int j = 1; j <= D; ++j) popxbest(i, j) = popx_now(i, j);
     smooth_base(v0_besty, vd_besty);
+    keep_smoothing();
     popx_aux = Vec1<double>(std::vector<double>(best_ind.begin(), best_ind.begin() + D));
     int feas = 1;
     objective_call(bsfluxes, popx_aux, synthesy, best_val, bestfval, adev_min, feas);
@@ -647,12 +670,57 @@ void DeCall::finish() {
 }
 
 void DeCall::early_end() {
+    keep_smoothing();
     popxbest.fill(0.0);
     for (int i = 1; i <= NP; ++i)
         for (int j = 1; j <= D; ++j) popxbest(i, j) = best_ind(j);
 }
 
-void DeCall::kinematic_pass() {}
+void DeCall::kinematic_pass() {
+    say_blank();
+    say4("[Kinematical fitting]");
+    if (!kin) kin = std::make_unique<KinematicChi2>(o_lambda, o_fluxes, Span1<const double>(o_weight), n);
+    const double vlo = paramlow(S + 4), vhi = paramupp(S + 4);
+    const double slo = paramlow(S + 5), shi = paramupp(S + 5);
+    for (int m = 1; m <= NP; ++m) {
+        double v = v0_besty, s = vd_besty;
+        // The member's model on the unsmoothed base.
+        row_to_aux(popx_now, m);
+        double chi2 = 0.0, bal = 0.0, adev = 0.0;
+        int feas = 1;
+        objective_call(b_fluxes, popx_aux, synthkin, chi2, bal, adev, feas);
+        kin->set_model(synthkin);
+
+        const MemberKinematics fit = fit_kinematics(*kin, s, vlo, vhi, slo, shi, iskeepon);
+        v = fit.v;
+        s = fit.sigma;
+        const double fmin = fit.fmin;
+
+        for (Mat1<double>* pop : {&popx_now, &popxbest}) {
+            (*pop)(m, S + 4) = v;
+            (*pop)(m, S + 5) = s;
+            (*pop)(m, S + 6) = v;
+            (*pop)(m, S + 7) = s;
+        }
+        if (m != ind_best) continue;
+        const double chi2_sys = fmin + cbal_pop(m);
+        echo_kv("FittingF", ff::tE(s_viable(m), 25, 5));
+        echo_kv("chi2_sys", ff::tE(chi2_sys, 25, 5));
+        if (chi2_sys <= s_viable(m)) {
+            s_viable(m) = chi2_sys;
+            v0_besty = v;
+            vd_besty = s;
+            best_ind(S + 4) = v;
+            best_ind(S + 5) = s;
+            best_ind(S + 6) = v;
+            best_ind(S + 7) = s;
+            smooth_base(v, s);
+        }
+        echo_kv("v0_besty", ff::tE(v0_besty, 25, 5));
+        echo_kv("vd_besty", ff::tE(vd_besty, 25, 5));
+        say4("[Kinematical fitting]");
+    }
+}
 
 }  // namespace
 
@@ -669,13 +737,14 @@ bool DE_Synthesis(ObjectiveFunction objective, const Mat1<double>& b_fluxes, Spa
                   int maxitera, int& ncompute, int nindivid, int& n_passos, int frefresh, int strategy,
                   int paverage, int isnebcon, int isnebcpl, int isleakon, int self_con, int scndlife, int veskison,
                   const std::string& fileplot, int& machinep, int& chrverge, int seed_pop,
-                  Span1<const int> indexcom, int& iskeepon, int verbose5, const std::string& arq_logs) {
+                  Span1<const int> indexcom, int& iskeepon, int verbose5, const std::string& arq_logs,
+                  SmoothingCache* cache) {
     DeCall c(DeArgs{objective, b_fluxes, o_lambda, o_fluxes, o_errors, red_term, qhc_base, fluxnorm, best_ind, synthesy,
              demethod, paramlow, paramupp, best_val, bestfval, popxbest, soma_par, quad_par, oel_nebf, qlbdline,
              paramfit, paramerr, physical, fitnessv, cruzover, mutation, randomcr, lbd_norm, qlbdnorm, bestfeas,
              tnowloop, threshoff, converge, nglambda, num_base, flag_bpt, n_elines, n_epars, dimparam, maxitera,
              ncompute, nindivid, n_passos, frefresh, strategy, paverage, isnebcon, isnebcpl, isleakon, self_con,
-             scndlife, veskison, fileplot, machinep, chrverge, seed_pop, indexcom, iskeepon, verbose5, arq_logs});
+             scndlife, veskison, fileplot, machinep, chrverge, seed_pop, indexcom, iskeepon, verbose5, arq_logs, cache});
     // A cycle needs at least one generation.
     c.maxitera = maxitera = std::max(maxitera, 1);
     c.setup();

@@ -163,7 +163,7 @@ TEST(DESynthesis, ReportsHaveTheirLayout) {
     EXPECT_TRUE(has("    ... FitnessF ==>  -0.1000000E-14\n"));
     EXPECT_TRUE(std::regex_search(
         out, std::regex("\n    \\.\\.\\. popxnorm ==> [-\\d.]+ \\|\\| Gextinct ==> [-\\d.]+ \\|\\| Gnebular ==> [-\\d.]+ "
-                        "\\|\\| v_system ==> 0\\.00000 \\|\\| σ_system ==> 150\\.00000\n")));
+                        "\\|\\| v_system ==> [-\\d.]+ \\|\\| σ_system ==> [\\d.]+\n")));
     EXPECT_TRUE(std::regex_search(out, std::regex("\n    \\.\\.\\. popxnorm ==> ( {6,}\\d\\.\\d{5}){7}\n")));
     EXPECT_TRUE(has("\n    ... Chromossome convergence test -----------------------\n"
                     "    ... Testing Burn-in for the average: "));

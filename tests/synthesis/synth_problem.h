@@ -63,11 +63,11 @@ struct Problem {
 
     int S() const { return N + isnebcpl; }
     int D() const { return S() + 7 + isleakon; }
-    // Weights as the optimiser makes them: 1/error^2 where error and flux are positive.
+    // Weights as the optimiser makes them: (1/error)^2 where error and flux are positive.
     void make_weights() {
         weight.assign(static_cast<std::size_t>(n), 0.0);
         for (int k = 1; k <= n; ++k)
-            if (errors(k) > 0.0 && fluxes(k) > 0.0) weight(k) = 1.0 / (errors(k) * errors(k));
+            if (errors(k) > 0.0 && fluxes(k) > 0.0) weight(k) = (1.0 / errors(k)) * (1.0 / errors(k));
     }
     double chi2_0() const {
         double s = 0.0;
