@@ -19,6 +19,7 @@
 #include "numeric/smoothing.h"
 #include "synthesis/batched_objective.h"
 #include "synthesis/de_synthesis.h"
+#include "synthesis/kinematics.h"
 
 namespace {
 
@@ -319,5 +320,87 @@ void BM_SynthTwelveRuns(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SynthTwelveRuns)->Unit(benchmark::kSecond)->Iterations(1);
+
+// One kinematic pass as the optimiser makes it, on 151 columns with NP = 7:
+// per member its model on the unsmoothed base (whole grid), the shift and
+// dispersion searches on the partial convolution, then the re-smoothing of
+// every column at the best member's kinematics. Also: one partial
+// convolution at the usable points, one full smoothing of a column, and the
+// kinematic work of one spectrum estimated from them (12 optimiser runs of
+// one pass each, the first smoothing of each of the three libraries and the
+// nine refreshed nebular columns; the other pre-smoothings and every final
+// smoothing are reused).
+void BM_SynthKinematicPass(benchmark::State& state) {
+    const Scenario& sc = scenario();
+    if (!sc.ok) {
+        state.SkipWithError("no library");
+        return;
+    }
+    const Mat1<double>& base = sc.base;
+    const int N = base.cols(), D = N + 7, NP = 7;
+    const std::vector<double> w = weights(sc);
+    int usable = 0;
+    for (double x : w) usable += x > 0.0;
+    Vec1<double> low, upp;
+    bounds(N, low, upp);
+    vesk::platform::random_seed(11);
+    Mat1<double> pop(NP, D);
+    for (int i = 1; i <= NP; ++i)
+        for (int j = 1; j <= D; ++j) pop(i, j) = low(j) + (upp(j) - low(j)) * vesk::platform::random_number();
+    Vec1<double> x(static_cast<std::size_t>(D)), synthkin(static_cast<std::size_t>(sc.n));
+    Mat1<double> smoothed(static_cast<std::size_t>(sc.n), static_cast<std::size_t>(N));
+    const std::vector<double> sig(static_cast<std::size_t>(sc.n), 150.0);
+    std::vector<double> sigma(static_cast<std::size_t>(sc.n));
+    vesk::KinematicChi2 chi2(sc.lambda, sc.fluxes, w, sc.n);
+    long convolutions = 0;
+    for (auto _ : state) {
+        chi2.reset_count();
+        vesk::MemberKinematics best;
+        for (int m = 1; m <= NP; ++m) {
+            for (int j = 1; j <= D; ++j) x(j) = pop(m, j);
+            double c2 = 0, bal = 0, adev = 0;
+            int feas = 0;
+            vesk::obj_func(base, sc.lambda, sc.fluxes, w, sc.red_term, synthkin, 1.0, x, sc.fluxnorm, sc.qhc,
+                           sc.oel_nebf, sc.qlbdline, sc.paramfit, sc.paramerr, sc.physical, sc.n, N, -999,
+                           vesk::kLineRows, vesk::kLineValues, c2, bal, adev, sc.lbd_norm, sc.qlbdnorm, 1, 1, 0, 0, 2,
+                           feas);
+            chi2.set_model(synthkin);
+            const vesk::MemberKinematics k = vesk::fit_kinematics(chi2, 150.0, low(N + 4), upp(N + 4), low(N + 5),
+                                                                  upp(N + 5), 1);
+            if (m == 1) best = k;
+        }
+        std::fill(sigma.begin(), sigma.end(), best.sigma);
+        for (int j = 1; j <= N; ++j)
+            vesk::LOSVDSmooth(sc.lambda.span(), std::span<const double>(base.col(j), static_cast<std::size_t>(sc.n)),
+                              sc.lambda.span(), std::span<double>(smoothed.col(j), static_cast<std::size_t>(sc.n)),
+                              best.v, sigma, 41, sc.n, sc.n, 1);
+        convolutions = chi2.convolutions();
+    }
+    state.counters["convolutions_per_pass"] = static_cast<double>(convolutions);
+    state.counters["usable"] = usable;
+
+    // The pieces, timed apart.
+    auto time_of = [](auto&& f, int reps) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int r = 0; r < reps; ++r) f();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / reps;
+    };
+    chi2.set_model(synthkin);
+    const double partial = time_of([&] { benchmark::DoNotOptimize(chi2(37.0, 180.0, 1)); }, 200);
+    const double column = time_of(
+        [&] {
+            vesk::LOSVDSmooth(sc.lambda.span(), std::span<const double>(base.col(1), static_cast<std::size_t>(sc.n)),
+                              sc.lambda.span(), std::span<double>(smoothed.col(1), static_cast<std::size_t>(sc.n)),
+                              37.0, sig, 41, sc.n, sc.n, 1);
+        },
+        50);
+    state.counters["partial_conv_us"] = partial * 1e6;
+    state.counters["full_smoothing_us"] = column * 1e6;
+    // Passes on 76 columns cost about the same (the searches dominate).
+    const double pass_est = partial * static_cast<double>(convolutions) + N * column;
+    state.counters["spectrum_kinematics_s_est"] = 12.0 * pass_est + (151 + 76 + 76 + 9) * column;
+}
+// Its time per iteration is the time of one pass.
+BENCHMARK(BM_SynthKinematicPass)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
