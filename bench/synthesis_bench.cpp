@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,23 +19,14 @@
 #include "synthesis/batched_objective.h"
 #include "synthesis/de_synthesis.h"
 #include "synthesis/kinematics.h"
+#include "synth_problem.h"
 
 namespace {
 
+using vesk::testing_synth::ccm_q;
 using vesk::Mat1;
 using vesk::Span1;
 using vesk::Vec1;
-
-double ccm_q(double lam) {
-    const double x = 1.0e4 / lam;
-    if (x < 1.1) return 0.574 * std::pow(x, 1.61) - 0.527 * std::pow(x, 1.61) / 3.1;
-    const double y = x - 1.82;
-    const double a = 1 + 0.17699 * y - 0.50447 * y * y - 0.02427 * std::pow(y, 3) + 0.72085 * std::pow(y, 4) +
-                     0.01979 * std::pow(y, 5) - 0.77530 * std::pow(y, 6) + 0.32999 * std::pow(y, 7);
-    const double b = 1.41338 * y + 2.28305 * y * y + 1.07233 * std::pow(y, 3) - 5.38434 * std::pow(y, 4) -
-                     0.62251 * std::pow(y, 5) + 5.30260 * std::pow(y, 6) - 2.09002 * std::pow(y, 7);
-    return a + b / 3.1;
-}
 
 // The library on the model grid (2750..9750 Å, 1 Å), each spectrum divided
 // by its flux at 4020 Å; a nebular-like column last; an observed galaxy.
@@ -58,27 +48,15 @@ struct Scenario {
             const std::string cmd = std::string(VESK_MAKE_TESTDATA) + " --library 150 " + dir + " > /dev/null";
             if (std::system(cmd.c_str()) != 0) return;
         }
-        std::ifstream list(list_path);
-        std::string line;
-        std::getline(list, line);
-        int count = 0;
-        std::istringstream(line) >> count;
+        const vesk::testing_synth::Library lib = vesk::testing_synth::read_library(dir + "/base");
+        const int count = static_cast<int>(lib.flux.size());
         lambda.assign(static_cast<std::size_t>(n), 0.0);
         for (int k = 1; k <= n; ++k) lambda(k) = 2750.0 + (k - 1);
         N = count + 1;
         base.resize(static_cast<std::size_t>(n), static_cast<std::size_t>(N));
-        for (int j = 1; j <= count && std::getline(list, line); ++j) {
-            std::string name;
-            std::istringstream(line) >> name;
-            std::ifstream f(dir + "/base/" + name);
-            std::vector<double> lam, flux;
-            while (std::getline(f, line)) {
-                if (line.empty() || line[0] == '#') continue;
-                double l, v;
-                std::istringstream(line) >> l >> v;
-                lam.push_back(l);
-                flux.push_back(v);
-            }
+        for (int j = 1; j <= count; ++j) {
+            const std::vector<double>& lam = lib.lambda;
+            const std::vector<double>& flux = lib.flux[static_cast<std::size_t>(j - 1)];
             std::size_t i = 0;
             for (int k = 1; k <= n; ++k) {
                 while (i + 2 < lam.size() && lam[i + 1] < lambda(k)) ++i;

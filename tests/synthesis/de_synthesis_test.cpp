@@ -22,14 +22,7 @@ Problem small_problem(int isnebcon = 1, std::uint64_t seed = 3) {
 }
 
 Outcome run(const Problem& p, const Settings& s, std::string* out = nullptr, ObjectiveFunction f = &obj_func) {
-    Vec1<double> low, upp;
-    testing_synth::default_bounds(p, low, upp);
-    Outcome o;
-    testing::internal::CaptureStdout();
-    testing_synth::run_de(p, low, upp, s, o, f);
-    const std::string text = testing::internal::GetCapturedStdout();
-    if (out) *out = text;
-    return o;
+    return testing_synth::run_quiet(p, s, out, f);
 }
 
 TEST(DESynthesis, RunEndsConsistentlyAndRepeats) {

@@ -36,19 +36,6 @@ Problem one_column(double v, double sigma) {
     return p;
 }
 
-Outcome run(const Problem& p, const Settings& s, std::string* out = nullptr, const Vec1<double>* low_in = nullptr,
-            ObjectiveFunction f = &obj_func) {
-    Vec1<double> low, upp;
-    testing_synth::default_bounds(p, low, upp);
-    if (low_in) low = *low_in;
-    Outcome o;
-    testing::internal::CaptureStdout();
-    testing_synth::run_de(p, low, upp, s, o, f);
-    const std::string text = testing::internal::GetCapturedStdout();
-    if (out) *out = text;
-    return o;
-}
-
 int count(const std::string& text, const std::string& what) {
     int c = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++c;
@@ -94,7 +81,7 @@ TEST(KinematicPass, FindsTheKinematicsOfOneColumn) {
         const Problem p = one_column(c.v, c.sigma);
         Settings s;
         std::string out;
-        run(p, s, &out);
+        testing_synth::run_quiet(p, s, &out);
         // The first pass (its lines print whatever the verbosity) moves the
         // reference to the best member's fitted kinematics.
         ASSERT_GE(passes(out), 1);
@@ -111,7 +98,7 @@ TEST(KinematicPass, FinalModelUsesAFreshSmoothingAtTheReference) {
         if (p.errors(k) > 0.0) p.fluxes(k) += p.errors(k) * rng.normal();
     p.make_weights();
     Settings s;
-    const Outcome o = run(p, s);
+    const Outcome o = testing_synth::run_quiet(p, s);
     ASSERT_TRUE(o.ok);
     ASSERT_NE(o.best_ind(p.S() + 4), 0.0);  // the reference moved
     // obj_func on the base smoothed afresh at the reference kinematics gives
@@ -137,7 +124,7 @@ TEST(KinematicPass, OnePassPerCycleOrOnePerMemberPerCycle) {
         Settings s;
         s.NP = NP;
         std::string out;
-        run(p, s, &out);
+        testing_synth::run_quiet(p, s, &out);
         const int cycles = count(out, "    ... Chromossome convergence test") / 2;
         ASSERT_GE(cycles, 1);
         // NP = 7: ncompute = 7 (1 + g) reaches a multiple of 800 at g = 799;
@@ -177,8 +164,8 @@ TEST(KinematicPass, ABestMemberThatDoesNotImproveKeepsTheReference) {
 TEST(KinematicPass, BatchedAndVectorByVectorAgreeAfterResmoothing) {
     const Problem p = one_column(120.0, 250.0);
     Settings s;
-    const Outcome a = run(p, s);
-    const Outcome b = run(p, s, nullptr, nullptr, &testing_synth::literal_objective);
+    const Outcome a = testing_synth::run_quiet(p, s);
+    const Outcome b = testing_synth::run_quiet(p, s, nullptr, &testing_synth::literal_objective);
     EXPECT_EQ(a.ncompute, b.ncompute);
     EXPECT_NEAR(a.best_val, b.best_val, 1e-9 * std::fabs(a.best_val) + 1e-12);
     for (int j = 1; j <= p.D(); ++j) EXPECT_NEAR(a.best_ind(j), b.best_ind(j), 1e-6) << j;

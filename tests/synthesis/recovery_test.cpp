@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,41 +15,9 @@ using testing_synth::Outcome;
 using testing_synth::Problem;
 using testing_synth::Settings;
 
-struct Library {
-    std::vector<double> lambda;
-    std::vector<std::vector<double>> flux;
-    std::vector<double> age, met;
-};
+using testing_synth::Library;
 
-// The synthetic test library of tools/make_testdata, read back.
-Library test_library(const std::string& dir) {
-    Library lib;
-    std::ifstream list(dir + "/base/base_list.txt");
-    int count = 0;
-    std::string line;
-    std::getline(list, line);
-    std::istringstream(line) >> count;
-    for (int i = 0; i < count && std::getline(list, line); ++i) {
-        std::istringstream s(line);
-        std::string name;
-        double age, met;
-        s >> name >> age >> met;
-        lib.age.push_back(age);
-        lib.met.push_back(met);
-        std::ifstream f(dir + "/base/" + name);
-        std::vector<double> lam, flux;
-        while (std::getline(f, line)) {
-            if (line.empty() || line[0] == '#') continue;
-            double l, v;
-            std::istringstream(line) >> l >> v;
-            lam.push_back(l);
-            flux.push_back(v);
-        }
-        lib.lambda = lam;
-        lib.flux.push_back(flux);
-    }
-    return lib;
-}
+Library test_library(const std::string& dir) { return testing_synth::read_library(dir + "/base"); }
 
 // A galaxy on a model grid of 1 Å steps from 3000 to 9500 Å, mixed from library spectra with the given light fractions at
 // 4020 Å, reddened, broadened and made noisy; the library normalised at
