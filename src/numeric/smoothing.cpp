@@ -137,6 +137,63 @@ double LosvdPlan::at(double lam) const {
     return sum;
 }
 
+
+namespace {
+
+// Four output points at once: each point's sums are formed exactly as in
+// LosvdPlan::at (the same operations in the same order), but the four
+// points' additions do not wait on one another, so the processor overlaps
+// them instead of waiting on one chain of additions per point.
+void losvd_four(const double* lam4, double* out4, const double* segp, const double* wp, const double* rtp,
+                std::size_t ung, double off, unsigned long kmax) {
+    const double l0 = lam4[0], l1 = lam4[1], l2 = lam4[2], l3 = lam4[3];
+    double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0, b0 = 0.0, b1 = 0.0, b2 = 0.0, b3 = 0.0;
+    for (std::size_t i = 0; i < ung; ++i) {
+        const double rt = rtp[i], wa = wp[2 * i], wb = wp[2 * i + 1];
+        const auto k0 = std::min(static_cast<unsigned long>(static_cast<long>(l0 * rt - off)), kmax);
+        const auto k1 = std::min(static_cast<unsigned long>(static_cast<long>(l1 * rt - off)), kmax);
+        const auto k2 = std::min(static_cast<unsigned long>(static_cast<long>(l2 * rt - off)), kmax);
+        const auto k3 = std::min(static_cast<unsigned long>(static_cast<long>(l3 * rt - off)), kmax);
+        a0 += wa * segp[2 * k0];
+        b0 += wb * segp[2 * k0 + 1];
+        a1 += wa * segp[2 * k1];
+        b1 += wb * segp[2 * k1 + 1];
+        a2 += wa * segp[2 * k2];
+        b2 += wb * segp[2 * k2 + 1];
+        a3 += wa * segp[2 * k3];
+        b3 += wb * segp[2 * k3 + 1];
+    }
+    out4[0] = l0 * a0 + b0;
+    out4[1] = l1 * a1 + b1;
+    out4[2] = l2 * a2 + b2;
+    out4[3] = l3 * a3 + b3;
+}
+
+}  // namespace
+
+void LosvdPlan::at_list(const double* lam, double* out, std::size_t count) const {
+    const std::size_t ung = vel_.size();
+    std::size_t pending[4];
+    double lam4[4], out4[4];
+    std::size_t npend = 0;
+    for (std::size_t t = 0; t < count; ++t) {
+        const double l = lam[t];
+        const double qa = l * r_[0], qb = l * r_[ung - 1];
+        if (positive_ && std::min(qa, qb) > lam1_ && std::max(qa, qb) < lamN_) {
+            pending[npend] = t;
+            lam4[npend] = l;
+            if (++npend == 4) {
+                losvd_four(lam4, out4, seg_.data(), w_.data(), rt_.data(), ung, off_, kmax_);
+                for (std::size_t q = 0; q < 4; ++q) out[pending[q]] = out4[q];
+                npend = 0;
+            }
+        } else {
+            out[t] = at(l);
+        }
+    }
+    for (std::size_t q = 0; q < npend; ++q) out[pending[q]] = at(lam4[q]);
+}
+
 }  // namespace detail
 
 void LOSVDSmooth(std::span<const double> lambda_o, std::span<const double> fluxes_o,
@@ -208,6 +265,22 @@ void LOSVDSmooth(std::span<const double> lambda_o, std::span<const double> fluxe
     detail::LosvdPlan plan;
     plan.set_input(lambda_o, fluxes_o, no, step);
     plan.set_kernel(Ni_gauss, vc0_gals);
+    // One dispersion for every point (the synthesis): the points inside the
+    // window, a contiguous run on an ascending grid, go through at_list.
+    const bool uniform = std::all_of(vd_sigma.begin() + 1, vd_sigma.begin() + static_cast<std::ptrdiff_t>(ns),
+                                     [&](double x) { return x == vd_sigma[0]; });
+    if (uniform) {
+        plan.set_sigma(vd_sigma[0]);
+        std::size_t j = 0;
+        while (j < ns) {
+            while (j < ns && !(lambda_s[j] > lower && lambda_s[j] < upper)) ++j;
+            std::size_t e = j;
+            while (e < ns && lambda_s[e] > lower && lambda_s[e] < upper) ++e;
+            plan.at_list(lambda_s.data() + j, fluxes_s.data() + j, e - j);
+            j = e;
+        }
+        return;
+    }
     for (std::size_t j = 0; j < ns; ++j) {
         const double lam = lambda_s[j];
         if (!(lam > lower && lam < upper)) continue;
@@ -240,9 +313,20 @@ void LOSVDPartial::convolve(std::span<const double> lambda_s, std::span<const in
     const double upper = lambda_o_[std::min(ns, lambda_o_.size()) - 1] * (1.0 - sigma / kClightSmooth);
     plan_.set_kernel(Ni_gauss, vc0_gals);
     plan_.set_sigma(sigma);
+    lam_.clear();
     for (int p : points) {
         const double lam = lambda_s[static_cast<std::size_t>(p)];
-        fluxes_s[static_cast<std::size_t>(p)] = (lam > lower && lam < upper) ? plan_.at(lam) : 0.0;
+        if (lam > lower && lam < upper)
+            lam_.push_back(lam);
+        else
+            fluxes_s[static_cast<std::size_t>(p)] = 0.0;
+    }
+    val_.resize(lam_.size());
+    plan_.at_list(lam_.data(), val_.data(), lam_.size());
+    std::size_t t = 0;
+    for (int p : points) {
+        const double lam = lambda_s[static_cast<std::size_t>(p)];
+        if (lam > lower && lam < upper) fluxes_s[static_cast<std::size_t>(p)] = val_[t++];
     }
 }
 

@@ -40,6 +40,9 @@ public:
     void set_kernel(int ng, double vc0_gals);
     void set_sigma(double sigma);
     double at(double lam) const;
+    // out[t] = at(lam[t]) for t < count, several points at once where the
+    // processor allows (chosen at run time; the values are the same).
+    void at_list(const double* lam, double* out, std::size_t count) const;
 
 private:
     std::vector<double> seg_, vel_, phi_, r_, rt_, w_;
@@ -67,6 +70,7 @@ public:
 private:
     detail::LosvdPlan plan_;
     std::span<const double> lambda_o_;
+    std::vector<double> lam_, val_;
     bool ok_ = false;
 };
 
