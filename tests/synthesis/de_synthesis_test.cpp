@@ -112,12 +112,9 @@ TEST(DESynthesis, EvaluationCapStopsWithoutConvergence) {
     s.converge = 1e-12;
     std::string out;
     const Outcome o = run(p, s, &out);
-    EXPECT_LE(o.ncompute, 28007);
-    if (o.ncompute == 28007) {
-        EXPECT_EQ(o.chrverge, 0);
-    }
-    EXPECT_TRUE(o.ncompute == 28007 || out.find("Machine Precision") != std::string::npos ||
-                out.find("Convergence PROBLEM") != std::string::npos);
+    // Cycles end at 5607, 11207, ... 28007, the first count above 24998.
+    EXPECT_EQ(o.ncompute, 28007);
+    EXPECT_EQ(o.chrverge, 0);
 }
 
 TEST(DESynthesis, NoStellarWeightIsFatal) {
@@ -169,6 +166,25 @@ TEST(DESynthesis, ReportsHaveTheirLayout) {
                                                   "\n    \\.\\.\\. chi2_red: 0\\.\\d{5}E[+-]\\d\\d\n"
                                                   "    \\.\\.\\. adev_min: 0\\.\\d{5}E[+-]\\d\\d\n"
                                                   "    \\[DifferentialEvolution\\]\n$")));
+}
+
+// Every report of a small call with the echo on, against its text kept in
+// the fixtures (vector by vector, so no library kernel's rounding enters).
+// VESK_WRITE_GOLDEN=1 writes the text anew.
+TEST(DESynthesis, ReportsAsGoldenText) {
+    Problem p = testing_synth::random_problem(60, 3, 1, 0, 17, 3005.0, 3055.0);
+    p.self_con = 2;
+    p.measure_balmer();
+    Settings s;
+    s.NP = 5;
+    s.maxitera = 6;
+    s.frefresh = 3;
+    s.verbose = 1;
+    std::string out;
+    run(p, s, &out, &testing_synth::literal_objective);
+    const std::string golden = std::string(VESK_FIXTURES) + "/synthesis/de_report.txt";
+    if (std::getenv("VESK_WRITE_GOLDEN")) testkit::spit(golden, out);
+    EXPECT_EQ(out, testkit::slurp(golden));
 }
 
 }  // namespace
