@@ -745,6 +745,29 @@ bool DE_Synthesis(ObjectiveFunction objective, const Mat1<double>& b_fluxes, Spa
              tnowloop, threshoff, converge, nglambda, num_base, flag_bpt, n_elines, n_epars, dimparam, maxitera,
              ncompute, nindivid, n_passos, frefresh, strategy, paverage, isnebcon, isnebcpl, isleakon, self_con,
              scndlife, veskison, fileplot, machinep, chrverge, seed_pop, indexcom, iskeepon, verbose5, arq_logs, cache});
+    // Sizes the arrays must have for the counts handed in; a mismatch is a
+    // caller's error that must not reach memory it does not own.
+    const int S = num_base + isnebcpl;
+    const auto at_least = [](int have, int need) { return have >= need; };
+    const bool fits =
+        nglambda >= 1 && nindivid >= 1 && num_base >= 1 && dimparam >= S + 7 + isleakon && dimparam <= 2000 &&
+        at_least(o_lambda.size(), nglambda) && at_least(o_fluxes.size(), nglambda) &&
+        at_least(o_errors.size(), nglambda) && at_least(red_term.size(), nglambda) &&
+        at_least(synthesy.size(), nglambda) && at_least(b_fluxes.rows(), nglambda) &&
+        at_least(b_fluxes.cols(), num_base) && at_least(qhc_base.size(), num_base) &&
+        at_least(fluxnorm.size(), num_base) && at_least(best_ind.size(), dimparam) &&
+        at_least(paramlow.size(), dimparam) && at_least(paramupp.size(), dimparam) &&
+        at_least(indexcom.size(), dimparam) && at_least(demethod.size(), 2) && at_least(oel_nebf.size(), 4) &&
+        at_least(qlbdline.size(), 4) && at_least(physical.size(), 41) && at_least(paramfit.size(), 41 * n_epars) &&
+        at_least(paramerr.size(), 41 * n_epars) && n_epars >= 20;
+    for (const Mat1<double>* m : {&popxbest, &soma_par, &quad_par})
+        if (!fits || m->rows() < nindivid || m->cols() < dimparam) {
+            problem_terminal(Banner::FIT, {msg38("[DESynthesis] arrays too small @"),
+                                           "... dimparam, nindivid, nglambda: " + ff::tI(dimparam) + " " +
+                                               ff::tI(nindivid) + " " + ff::tI(nglambda)});
+            iskeepon = 0;
+            return false;
+        }
     // A cycle needs at least one generation.
     c.maxitera = maxitera = std::max(maxitera, 1);
     c.setup();

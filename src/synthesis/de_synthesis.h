@@ -28,9 +28,11 @@
 
 namespace vesk {
 
-// Returns false after the fatal error of the initial population ("Fatal error
-// in Differential Evolution", printed and written to the log arq_logs when
-// one is named): iskeepon is then 0 and the outputs are not to be used.
+// Returns false, with iskeepon 0 and the outputs not to be used, when the
+// arrays are smaller than the counts ask ("[DESynthesis] arrays too small")
+// and after the fatal error of the initial population ("Fatal error in
+// Differential Evolution", printed and written to the log arq_logs when one
+// is named).
 // A failed smoothing or flux measurement clears iskeepon and the call goes
 // on, as its callees leave their outputs. cache (optional): smoothed columns
 // kept between the calls of one spectrum (synthesis/smoothing_cache.h).
