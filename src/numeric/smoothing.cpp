@@ -1,5 +1,7 @@
 #include "numeric/smoothing.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -65,6 +67,13 @@ void LosvdPlan::set_input(std::span<const double> lambda_o, std::span<const doub
         double a = (fluxes_o[k0 + 1] - fluxes_o[k0]) / (lambda_o[k0 + 1] - lambda_o[k0]);
         seg_[2 * k] = a;
         seg_[2 * k + 1] = fluxes_o[k] - a * lambda_o[k];
+    }
+    slope_.resize(no + 16);
+    icept_.resize(no + 16);
+    for (std::size_t k = 0; k < no + 16; ++k) {
+        const std::size_t e = std::min(k, no - 1);
+        slope_[k] = seg_[2 * e];
+        icept_[k] = seg_[2 * e + 1];
     }
     rstep_ = 1.0 / step;
     off_ = lam1_ * rstep_;
@@ -169,27 +178,88 @@ void losvd_four(const double* lam4, double* out4, const double* segp, const doub
     out4[3] = l3 * a3 + b3;
 }
 
+// Eight consecutive output points in the lanes of one register, each lane
+// doing exactly the scalar operations of LosvdPlan::at (multiplications and
+// additions apart, in kernel order; contraction into fused operations is
+// switched off), so every lane is bit for bit the scalar value. The eight
+// points' table positions for one kernel sample lie within 16 entries of the
+// first one (neighbouring points on an even grid), so two loads and a
+// permutation replace a gather; returns false, with nothing written, when
+// they do not.
+__attribute__((target("avx512f,avx512dq"), optimize("fp-contract=off"))) bool losvd_eight(
+    const double* lam8, double* out8, const double* slope, const double* icept, const double* wp, const double* rtp,
+    std::size_t ung, double off, unsigned long kmax) {
+    const __m512d lam = _mm512_loadu_pd(lam8);
+    const __m512d voff = _mm512_set1_pd(off);
+    const __m512i vkmax = _mm512_set1_epi64(static_cast<long long>(kmax));
+    const __m512i fifteen = _mm512_set1_epi64(15);
+    __m512d sa = _mm512_setzero_pd(), sb = _mm512_setzero_pd();
+    for (std::size_t i = 0; i < ung; ++i) {
+        const __m512d t = _mm512_sub_pd(_mm512_mul_pd(lam, _mm512_set1_pd(rtp[i])), voff);
+        // Truncation toward zero; as unsigned, a negative offset is held at
+        // the last entry, as in the scalar code.
+        const __m512i k = _mm512_maskz_min_epu64(0xFF, _mm512_cvttpd_epi64(t), vkmax);
+        alignas(64) long long kk[8];
+        _mm512_store_epi64(kk, k);
+        const long long k0 = kk[0];
+        const __m512i d = _mm512_sub_epi64(k, _mm512_set1_epi64(k0));
+        if (_mm512_cmpgt_epu64_mask(d, fifteen) != 0) return false;
+        const double* s0 = slope + k0;
+        const double* i0 = icept + k0;
+        const __m512d sl = _mm512_permutex2var_pd(_mm512_loadu_pd(s0), d, _mm512_loadu_pd(s0 + 8));
+        const __m512d ic = _mm512_permutex2var_pd(_mm512_loadu_pd(i0), d, _mm512_loadu_pd(i0 + 8));
+        sa = _mm512_add_pd(sa, _mm512_mul_pd(_mm512_set1_pd(wp[2 * i]), sl));
+        sb = _mm512_add_pd(sb, _mm512_mul_pd(_mm512_set1_pd(wp[2 * i + 1]), ic));
+    }
+    _mm512_storeu_pd(out8, _mm512_add_pd(_mm512_mul_pd(lam, sa), sb));
+    return true;
+}
+
+bool have_avx512() {
+    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+    return yes;
+}
+
 }  // namespace
 
 void LosvdPlan::at_list(const double* lam, double* out, std::size_t count) const {
     const std::size_t ung = vel_.size();
+    auto inside = [&](double l) {
+        const double qa = l * r_[0], qb = l * r_[ung - 1];
+        return positive_ && std::min(qa, qb) > lam1_ && std::max(qa, qb) < lamN_;
+    };
+    const bool wide = have_avx512() && positive_;
+    // Between two points inside, ascending points are inside too.
+    auto ascending8 = [](const double* l) {
+        for (int q = 0; q < 7; ++q)
+            if (!(l[q] <= l[q + 1])) return false;
+        return true;
+    };
     std::size_t pending[4];
     double lam4[4], out4[4];
     std::size_t npend = 0;
-    for (std::size_t t = 0; t < count; ++t) {
-        const double l = lam[t];
-        const double qa = l * r_[0], qb = l * r_[ung - 1];
-        if (positive_ && std::min(qa, qb) > lam1_ && std::max(qa, qb) < lamN_) {
-            pending[npend] = t;
-            lam4[npend] = l;
-            if (++npend == 4) {
-                losvd_four(lam4, out4, seg_.data(), w_.data(), rt_.data(), ung, off_, kmax_);
-                for (std::size_t q = 0; q < 4; ++q) out[pending[q]] = out4[q];
-                npend = 0;
-            }
-        } else {
-            out[t] = at(l);
+    auto take = [&](std::size_t t) {
+        pending[npend] = t;
+        lam4[npend] = lam[t];
+        if (++npend == 4) {
+            losvd_four(lam4, out4, seg_.data(), w_.data(), rt_.data(), ung, off_, kmax_);
+            for (std::size_t q = 0; q < 4; ++q) out[pending[q]] = out4[q];
+            npend = 0;
         }
+    };
+    std::size_t t = 0;
+    while (t < count) {
+        // Eight ascending points whose kernels all lie inside the input.
+        if (wide && t + 8 <= count && inside(lam[t]) && inside(lam[t + 7]) && ascending8(lam + t) &&
+            losvd_eight(lam + t, out + t, slope_.data(), icept_.data(), w_.data(), rt_.data(), ung, off_, kmax_)) {
+            t += 8;
+            continue;
+        }
+        if (inside(lam[t]))
+            take(t);
+        else
+            out[t] = at(lam[t]);
+        ++t;
     }
     for (std::size_t q = 0; q < npend; ++q) out[pending[q]] = at(lam4[q]);
 }

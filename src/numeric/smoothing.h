@@ -46,6 +46,9 @@ public:
 
 private:
     std::vector<double> seg_, vel_, phi_, r_, rt_, w_;
+    // Slopes and intercepts apart, padded with 16 copies of the last entry,
+    // for the eight-point path.
+    std::vector<double> slope_, icept_;
     double lam1_ = 0.0, lamN_ = 0.0, rstep_ = 0.0, off_ = 0.0, base_ = 1.0, r_sigma_ = 0.0;
     unsigned long kmax_ = 0;
     bool have_r_ = false, positive_ = true;

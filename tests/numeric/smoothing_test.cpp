@@ -271,6 +271,16 @@ TEST(LOSVDPartial, EqualsTheFullConvolutionBitForBit) {
         for (int p : points) ASSERT_EQ(part[p], full[p]) << c.v << " " << c.sigma << " at " << p;
         EXPECT_EQ(part[1], -7.0);  // not a point: untouched
     }
+    // One dispersion for all points takes the several-points-at-once path; a
+    // dispersion array that differs only at the first point (outside the
+    // window) takes the point-by-point one: the same bits.
+    for (const Case c : {Case{0, 100}, Case{250, 180}, Case{10, 450}}) {
+        std::vector<double> sig(n, c.sigma), one(n), each(n);
+        LOSVDSmooth(lam, flux, lam, one, c.v, sig, 41, n, n, 1);
+        sig[0] = c.sigma * (1.0 + 1e-9);
+        LOSVDSmooth(lam, flux, lam, each, c.v, sig, 41, n, n, 1);
+        for (int j = 1; j < n; ++j) ASSERT_EQ(one[j], each[j]) << c.v << " " << c.sigma << " at " << j;
+    }
     partial.convolve(lam, points, part, 0.0, 100.0, 41, n, 0);
     for (int p : points) EXPECT_EQ(part[p], 0.0);
     EXPECT_FALSE(partial.set_input(lam, flux, 1));
