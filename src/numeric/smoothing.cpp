@@ -178,40 +178,44 @@ void losvd_four(const double* lam4, double* out4, const double* segp, const doub
     out4[3] = l3 * a3 + b3;
 }
 
-// Eight consecutive output points in the lanes of one register, each lane
-// doing exactly the scalar operations of LosvdPlan::at (multiplications and
-// additions apart, in kernel order; contraction into fused operations is
-// switched off), so every lane is bit for bit the scalar value. The eight
-// points' table positions for one kernel sample lie within 16 entries of the
-// first one (neighbouring points on an even grid), so two loads and a
-// permutation replace a gather; returns false, with nothing written, when
-// they do not.
-__attribute__((target("avx512f,avx512dq"), optimize("fp-contract=off"))) bool losvd_eight(
-    const double* lam8, double* out8, const double* slope, const double* icept, const double* wp, const double* rtp,
-    std::size_t ung, double off, unsigned long kmax) {
-    const __m512d lam = _mm512_loadu_pd(lam8);
+// Sixteen consecutive output points, eight in the lanes of each of two
+// registers, each lane doing exactly the scalar operations of LosvdPlan::at
+// (multiplications and additions apart, in kernel order; contraction into
+// fused operations is switched off), so every lane is bit for bit the scalar
+// value; the two registers' chains of additions overlap. The eight points'
+// table positions for one kernel sample lie within 16 entries of the first
+// one (neighbouring points on an even grid), so two loads and a permutation
+// replace a gather; returns false, with nothing written, when they do not.
+__attribute__((target("avx512f,avx512dq"), optimize("fp-contract=off"))) bool losvd_sixteen(
+    const double* lam16, double* out16, const double* slope, const double* icept, const double* wp,
+    const double* rtp, std::size_t ung, double off, unsigned long kmax) {
+    const __m512d lamA = _mm512_loadu_pd(lam16), lamB = _mm512_loadu_pd(lam16 + 8);
     const __m512d voff = _mm512_set1_pd(off);
     const __m512i vkmax = _mm512_set1_epi64(static_cast<long long>(kmax));
     const __m512i fifteen = _mm512_set1_epi64(15);
-    __m512d sa = _mm512_setzero_pd(), sb = _mm512_setzero_pd();
+    __m512d saA = _mm512_setzero_pd(), sbA = _mm512_setzero_pd(), saB = _mm512_setzero_pd(),
+            sbB = _mm512_setzero_pd();
+    alignas(64) long long kk[16];
     for (std::size_t i = 0; i < ung; ++i) {
-        const __m512d t = _mm512_sub_pd(_mm512_mul_pd(lam, _mm512_set1_pd(rtp[i])), voff);
+        const __m512d rt = _mm512_set1_pd(rtp[i]);
         // Truncation toward zero; as unsigned, a negative offset is held at
         // the last entry, as in the scalar code.
-        const __m512i k = _mm512_maskz_min_epu64(0xFF, _mm512_cvttpd_epi64(t), vkmax);
-        alignas(64) long long kk[8];
-        _mm512_store_epi64(kk, k);
-        const long long k0 = kk[0];
-        const __m512i d = _mm512_sub_epi64(k, _mm512_set1_epi64(k0));
-        if (_mm512_cmpgt_epu64_mask(d, fifteen) != 0) return false;
-        const double* s0 = slope + k0;
-        const double* i0 = icept + k0;
-        const __m512d sl = _mm512_permutex2var_pd(_mm512_loadu_pd(s0), d, _mm512_loadu_pd(s0 + 8));
-        const __m512d ic = _mm512_permutex2var_pd(_mm512_loadu_pd(i0), d, _mm512_loadu_pd(i0 + 8));
-        sa = _mm512_add_pd(sa, _mm512_mul_pd(_mm512_set1_pd(wp[2 * i]), sl));
-        sb = _mm512_add_pd(sb, _mm512_mul_pd(_mm512_set1_pd(wp[2 * i + 1]), ic));
+        const __m512i kA = _mm512_maskz_min_epu64(0xFF, _mm512_cvttpd_epi64(_mm512_sub_pd(_mm512_mul_pd(lamA, rt), voff)), vkmax);
+        const __m512i kB = _mm512_maskz_min_epu64(0xFF, _mm512_cvttpd_epi64(_mm512_sub_pd(_mm512_mul_pd(lamB, rt), voff)), vkmax);
+        _mm512_store_epi64(kk, kA);
+        _mm512_store_epi64(kk + 8, kB);
+        const __m512i dA = _mm512_sub_epi64(kA, _mm512_set1_epi64(kk[0]));
+        const __m512i dB = _mm512_sub_epi64(kB, _mm512_set1_epi64(kk[8]));
+        if ((_mm512_cmpgt_epu64_mask(dA, fifteen) | _mm512_cmpgt_epu64_mask(dB, fifteen)) != 0) return false;
+        const __m512d wa = _mm512_set1_pd(wp[2 * i]), wb = _mm512_set1_pd(wp[2 * i + 1]);
+        const double *sA = slope + kk[0], *iA = icept + kk[0], *sB = slope + kk[8], *iB = icept + kk[8];
+        saA = _mm512_add_pd(saA, _mm512_mul_pd(wa, _mm512_permutex2var_pd(_mm512_loadu_pd(sA), dA, _mm512_loadu_pd(sA + 8))));
+        sbA = _mm512_add_pd(sbA, _mm512_mul_pd(wb, _mm512_permutex2var_pd(_mm512_loadu_pd(iA), dA, _mm512_loadu_pd(iA + 8))));
+        saB = _mm512_add_pd(saB, _mm512_mul_pd(wa, _mm512_permutex2var_pd(_mm512_loadu_pd(sB), dB, _mm512_loadu_pd(sB + 8))));
+        sbB = _mm512_add_pd(sbB, _mm512_mul_pd(wb, _mm512_permutex2var_pd(_mm512_loadu_pd(iB), dB, _mm512_loadu_pd(iB + 8))));
     }
-    _mm512_storeu_pd(out8, _mm512_add_pd(_mm512_mul_pd(lam, sa), sb));
+    _mm512_storeu_pd(out16, _mm512_add_pd(_mm512_mul_pd(lamA, saA), sbA));
+    _mm512_storeu_pd(out16 + 8, _mm512_add_pd(_mm512_mul_pd(lamB, saB), sbB));
     return true;
 }
 
@@ -230,8 +234,8 @@ void LosvdPlan::at_list(const double* lam, double* out, std::size_t count) const
     };
     const bool wide = have_avx512() && positive_;
     // Between two points inside, ascending points are inside too.
-    auto ascending8 = [](const double* l) {
-        for (int q = 0; q < 7; ++q)
+    auto ascending = [](const double* l) {
+        for (int q = 0; q < 15; ++q)
             if (!(l[q] <= l[q + 1])) return false;
         return true;
     };
@@ -249,10 +253,10 @@ void LosvdPlan::at_list(const double* lam, double* out, std::size_t count) const
     };
     std::size_t t = 0;
     while (t < count) {
-        // Eight ascending points whose kernels all lie inside the input.
-        if (wide && t + 8 <= count && inside(lam[t]) && inside(lam[t + 7]) && ascending8(lam + t) &&
-            losvd_eight(lam + t, out + t, slope_.data(), icept_.data(), w_.data(), rt_.data(), ung, off_, kmax_)) {
-            t += 8;
+        // Sixteen ascending points whose kernels all lie inside the input.
+        if (wide && t + 16 <= count && inside(lam[t]) && inside(lam[t + 15]) && ascending(lam + t) &&
+            losvd_sixteen(lam + t, out + t, slope_.data(), icept_.data(), w_.data(), rt_.data(), ung, off_, kmax_)) {
+            t += 16;
             continue;
         }
         if (inside(lam[t]))
