@@ -11,11 +11,9 @@ extern "C" __m128d _ZGVbN2v_exp(__m128d x);
 #include <algorithm>
 #include <cmath>
 
-namespace vesk {
+#include "common/constants.h"
 
-namespace {
-constexpr double kLn10 = 2.302585092994045684;
-}
+namespace vesk {
 
 BatchObjective::BatchObjective(const ObjectiveContext& ctx, Span1<const double> o_lambda,
                                Span1<const double> o_fluxes, Span1<const double> o_weight,

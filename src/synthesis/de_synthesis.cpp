@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/fortran_format.h"
+#include "common/limits.h"
 #include "common/messages.h"
 #include "common/platform.h"
 #include "common/text.h"
@@ -750,7 +751,7 @@ bool DE_Synthesis(ObjectiveFunction objective, const Mat1<double>& b_fluxes, Spa
     const int S = num_base + isnebcpl;
     const auto at_least = [](int have, int need) { return have >= need; };
     const bool fits =
-        nglambda >= 1 && nindivid >= 1 && num_base >= 1 && dimparam >= S + 7 + isleakon && dimparam <= 2000 &&
+        nglambda >= 1 && nindivid >= 1 && num_base >= 1 && dimparam >= S + 7 + isleakon && dimparam <= kMaxSlots &&
         at_least(o_lambda.size(), nglambda) && at_least(o_fluxes.size(), nglambda) &&
         at_least(o_errors.size(), nglambda) && at_least(red_term.size(), nglambda) &&
         at_least(synthesy.size(), nglambda) && at_least(b_fluxes.rows(), nglambda) &&

@@ -14,21 +14,20 @@ KinematicChi2::KinematicChi2(Span1<const double> o_lambda, Span1<const double> o
                              Span1<const double> o_weight, int n)
     : lambda_(o_lambda), fluxes_(o_fluxes), weight_(o_weight), n_(n), conv_(static_cast<std::size_t>(n), 0.0) {
     for (int k = 1; k <= n; ++k)
-        if (o_weight(k) > 0.0 && o_fluxes(k) > 0.0) points_.push_back(k - 1);
+        if (o_weight(k) > 0.0 && o_fluxes(k) > 0.0) points_.push_back(k);
 }
 
 void KinematicChi2::set_model(Span1<const double> model) {
-    partial_.set_input(lambda_.span().first(static_cast<std::size_t>(n_)),
-                       model.span().first(static_cast<std::size_t>(n_)), n_);
+    partial_.set_input(lambda_, model, n_);
 }
 
 double KinematicChi2::operator()(double v, double sigma, int iskeepon) {
     if (n_ < 1) return 0.0;
     ++convolutions_;
-    partial_.convolve(lambda_.span(), points_, conv_, v, sigma, kKernel, n_, iskeepon);
+    partial_.convolve(lambda_, points_, conv_, v, sigma, kKernel, n_, iskeepon);
     double s = 0.0;
     for (int p : points_) {
-        const double w = weight_(p + 1), O = fluxes_(p + 1), M = conv_[static_cast<std::size_t>(p)];
+        const double w = weight_(p), O = fluxes_(p), M = conv_(p);
         s += M > 0.0 ? w * (M - O) * (M - O) : w * O * O;
     }
     return s;

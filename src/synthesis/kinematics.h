@@ -31,8 +31,8 @@ public:
 private:
     Span1<const double> lambda_, fluxes_, weight_;
     int n_ = 0;
-    std::vector<int> points_;
-    std::vector<double> conv_;
+    std::vector<int> points_;  // the usable points, ascending
+    Vec1<double> conv_;
     LOSVDPartial partial_;
     long convolutions_ = 0;
 };

@@ -12,9 +12,9 @@ namespace vesk::testref {
 
 using Rows = std::vector<std::vector<double>>;
 
-inline Rows read_rows(const std::string& name) {
+inline Rows read_rows(const std::string& name, const std::string& folder = "numeric") {
     Rows rows;
-    std::ifstream in(std::string(VESK_FIXTURES) + "/numeric/" + name);
+    std::ifstream in(std::string(VESK_FIXTURES) + "/" + folder + "/" + name);
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
