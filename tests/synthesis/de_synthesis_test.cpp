@@ -133,6 +133,26 @@ TEST(DESynthesis, NoStellarWeightIsFatal) {
     EXPECT_EQ(out, "    Fatal error in Differential Evolution\n");
 }
 
+TEST(DESynthesis, ArraysSmallerThanTheCountsAreRefused) {
+    const Problem p = small_problem();
+    Vec1<double> low, upp;
+    testing_synth::default_bounds(p, low, upp);
+    Settings s;
+    for (int rows : {s.NP - 1, 300}) {
+        Outcome o;
+        o.popxbest = Mat1<double>(static_cast<std::size_t>(rows), 2000);
+        if (rows == 300) o.best_ind = Vec1<double>(static_cast<std::size_t>(p.D() - 1), 0.0);
+        testing::internal::CaptureStdout();
+        testing_synth::run_de(p, low, upp, s, o);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(o.iskeepon, 0);
+        EXPECT_EQ(out.rfind("    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n    [DESynthesis] arrays too small @@@@@@@\n", 0),
+                  0u)
+            << out;
+    }
+}
+
 TEST(DESynthesis, ReportsHaveTheirLayout) {
     const Problem p = small_problem();
     Settings s;
