@@ -93,15 +93,27 @@ void BatchObjective::score(const double* stellar, const VectorTerms& t, double& 
     }
     if (ctx_.isnebcpl == 1)
         for (std::size_t p = 0; p < np; ++p) M[p] += t.pl_amp * std::exp(e * lnl_[p]);
-    double s = 0.0, dev = 0.0;
-    for (std::size_t p = 0; p < np; ++p) {
-        const double m = M[p];
-        if (m > 0.0) {
-            const double O = O_[p];
-            s += w_[p] * (m * m - 2.0 * O * m);
-            dev += std::fabs(O - m) * inv_O_[p];
+    // Four running sums of each kind, so that the additions do not wait on
+    // one another; a pixel without model (M <= 0, or not a number) adds 0.
+    double s4[4] = {0.0, 0.0, 0.0, 0.0}, d4[4] = {0.0, 0.0, 0.0, 0.0};
+    std::size_t p = 0;
+    for (; p + 4 <= np; p += 4) {
+        for (std::size_t q = 0; q < 4; ++q) {
+            const double m = M[p + q], O = O_[p + q];
+            const bool on = m > 0.0;
+            s4[q] += on ? w_[p + q] * (m * m - 2.0 * O * m) : 0.0;
+            d4[q] += on ? std::fabs(O - m) * inv_O_[p + q] : 0.0;
         }
     }
+    for (; p < np; ++p) {
+        const double m = M[p], O = O_[p];
+        if (m > 0.0) {
+            s4[0] += w_[p] * (m * m - 2.0 * O * m);
+            d4[0] += std::fabs(O - m) * inv_O_[p];
+        }
+    }
+    const double s = (s4[0] + s4[1]) + (s4[2] + s4[3]);
+    const double dev = (d4[0] + d4[1]) + (d4[2] + d4[3]);
     chi2 = chi2_0_ + s;
     adev = n_eff_ == 0 ? 0.0 : 100.0 * dev / n_eff_;
 }

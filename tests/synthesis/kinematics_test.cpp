@@ -167,7 +167,8 @@ TEST(KinematicPass, BatchedAndVectorByVectorAgreeAfterResmoothing) {
     const Outcome a = testing_synth::run_quiet(p, s);
     const Outcome b = testing_synth::run_quiet(p, s, nullptr, &testing_synth::literal_objective);
     EXPECT_EQ(a.ncompute, b.ncompute);
-    EXPECT_NEAR(a.best_val, b.best_val, 1e-9 * std::fabs(a.best_val) + 1e-12);
+    // A noiseless fit ends near chi2 = 0, where chi2_0 + sum rounds at the size of chi2_0.
+    EXPECT_NEAR(a.best_val, b.best_val, 1e-12 * p.chi2_0());
     for (int j = 1; j <= p.D(); ++j) EXPECT_NEAR(a.best_ind(j), b.best_ind(j), 1e-6) << j;
 }
 
