@@ -181,7 +181,14 @@ void losvd_four(const double* lam4, double* out4, const double* segp, const doub
 // table positions for one kernel sample lie within 16 entries of the first
 // one (neighbouring points on an even grid), so two loads and a permutation
 // replace a gather; returns false, with nothing written, when they do not.
-__attribute__((target("avx512f,avx512dq"), optimize("fp-contract=off"))) bool losvd_sixteen(
+#if defined(__clang__)
+// Clang contracts only inside one source expression, never across the
+// separate intrinsics below.
+#define VESK_SEPARATE_ROUNDINGS
+#else
+#define VESK_SEPARATE_ROUNDINGS , optimize("fp-contract=off")
+#endif
+__attribute__((target("avx512f,avx512dq") VESK_SEPARATE_ROUNDINGS)) bool losvd_sixteen(
     const double* lam16, double* out16, const double* slope, const double* icept, const double* wp,
     const double* rtp, std::size_t ung, double off, unsigned long kmax) {
     const __m512d lamA = _mm512_loadu_pd(lam16), lamB = _mm512_loadu_pd(lam16 + 8);
