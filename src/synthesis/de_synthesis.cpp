@@ -185,6 +185,7 @@ struct DeCall : DeArgs {
     void best_member_report();
     bool end_of_cycle();
     void finish();
+    bool target_reached();
     void early_end();
     void kinematic_pass();
 };
@@ -652,7 +653,7 @@ void DeCall::finish() {
         for (int j = 1; j <= D; ++j) popxbest(i, j) = popx_now(i, j);
     smooth_base(v0_besty, vd_besty);
     keep_smoothing();
-    popx_aux = Vec1<double>(std::vector<double>(best_ind.begin(), best_ind.begin() + D));
+    for (int j = 1; j <= D; ++j) popx_aux(j) = best_ind(j);
     int feas = 1;
     objective_call(bsfluxes, popx_aux, synthesy, best_val, bestfval, adev_min, feas);
     bestfeas = feas == 1 ? 1.0 : 0.0;
@@ -668,6 +669,26 @@ void DeCall::finish() {
         echo_kv("adev_min", ff::tE(adev_min, 25, 5));
         say4("[DifferentialEvolution]");
     }
+}
+
+// The fit reached the target value: the best vector evaluated again, the
+// population returned; the third time ends the call (true).
+bool DeCall::target_reached() {
+    if (!(std::fabs(fitnessv) >= std::fabs(best_val))) return false;
+    if (verbose5 == 1) {
+        say4("... The best fit is smaller than FitnessV");
+        echo_kv("FitnessV", ff::tE(fitnessv, 25, 5));
+        echo_kv("best_val", ff::tE(best_val, 25, 5));
+    }
+    for (int j = 1; j <= D; ++j) popx_aux(j) = best_ind(j);
+    int feas = 1;
+    objective_call(bsfluxes, popx_aux, synthesy, best_val, bestfval, adev_min, feas);
+    popxbest.fill(0.0);
+    for (int i = 1; i <= NP; ++i)
+        for (int j = 1; j <= D; ++j) popxbest(i, j) = popx_now(i, j);
+    if (++below_target < 3) return false;
+    early_end();
+    return true;
 }
 
 void DeCall::early_end() {
@@ -750,7 +771,7 @@ bool DE_Synthesis(ObjectiveFunction objective, const Mat1<double>& b_fluxes, Spa
     // caller's error that must not reach memory it does not own.
     const int S = num_base + isnebcpl;
     const auto at_least = [](int have, int need) { return have >= need; };
-    const bool fits =
+    bool fits =
         nglambda >= 1 && nindivid >= 1 && num_base >= 1 && dimparam >= S + 7 + isleakon && dimparam <= kMaxSlots &&
         at_least(o_lambda.size(), nglambda) && at_least(o_fluxes.size(), nglambda) &&
         at_least(o_errors.size(), nglambda) && at_least(red_term.size(), nglambda) &&
@@ -762,13 +783,14 @@ bool DE_Synthesis(ObjectiveFunction objective, const Mat1<double>& b_fluxes, Spa
         at_least(qlbdline.size(), 4) && at_least(physical.size(), 41) && at_least(paramfit.size(), 41 * n_epars) &&
         at_least(paramerr.size(), 41 * n_epars) && n_epars >= 20;
     for (const Mat1<double>* m : {&popxbest, &soma_par, &quad_par})
-        if (!fits || m->rows() < nindivid || m->cols() < dimparam) {
-            problem_terminal(Banner::FIT, {msg38("[DESynthesis] arrays too small @"),
-                                           "... dimparam, nindivid, nglambda: " + ff::tI(dimparam) + " " +
-                                               ff::tI(nindivid) + " " + ff::tI(nglambda)});
-            iskeepon = 0;
-            return false;
-        }
+        fits = fits && m->rows() >= nindivid && m->cols() >= dimparam;
+    if (!fits) {
+        problem_terminal(Banner::FIT, {msg38("[DESynthesis] arrays too small @"),
+                                       "... dimparam, nindivid, nglambda: " + ff::tI(dimparam) + " " +
+                                           ff::tI(nindivid) + " " + ff::tI(nglambda)});
+        iskeepon = 0;
+        return false;
+    }
     // A cycle needs at least one generation.
     c.maxitera = maxitera = std::max(maxitera, 1);
     c.setup();
@@ -778,24 +800,8 @@ bool DE_Synthesis(ObjectiveFunction objective, const Mat1<double>& b_fluxes, Spa
         for (int g = 1; g <= maxitera;) {
             c.generation(g);
             ++g;
-            if (std::fabs(fitnessv) >= std::fabs(best_val)) {
-                if (verbose5 == 1) {
-                    say4("... The best fit is smaller than FitnessV");
-                    echo_kv("FitnessV", ff::tE(fitnessv, 25, 5));
-                    echo_kv("best_val", ff::tE(best_val, 25, 5));
-                }
-                c.popx_aux = Vec1<double>(std::vector<double>(best_ind.begin(), best_ind.begin() + dimparam));
-                int feas = 1;
-                c.objective_call(c.bsfluxes, c.popx_aux, synthesy, best_val, bestfval, c.adev_min, feas);
-                popxbest.fill(0.0);
-                for (int i = 1; i <= nindivid; ++i)
-                    for (int j = 1; j <= dimparam; ++j) popxbest(i, j) = c.popx_now(i, j);
-                if (++c.below_target == 3) {
-                    c.early_end();
-                    return true;
-                }
-            }
-            if (maxitera != 0 && ncompute % maxitera == 0) c.kinematic_pass();
+            if (c.target_reached()) return true;
+            if (ncompute % maxitera == 0) c.kinematic_pass();
         }
         if (c.end_of_cycle()) break;
     }
