@@ -31,6 +31,7 @@
 #include "common/state/state_nebular.h"
 #include "common/state/state_prep.h"
 #include "common/state/state_redshift.h"
+#include "common/state/state_synthesis.h"
 
 namespace vesk {
 
@@ -45,6 +46,7 @@ struct modvariabletype : StateRun,
                          StateNebular,
                          StatePrep,
                          StateRedshift {};
+                         StateSynthesis {};
 
 // The one run state of the process.
 extern modvariabletype mv;
