@@ -45,7 +45,7 @@ struct modvariabletype : StateRun,
                          StateExtinction,
                          StateNebular,
                          StatePrep,
-                         StateRedshift {};
+                         StateRedshift,
                          StateSynthesis {};
 
 // The one run state of the process.
