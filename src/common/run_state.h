@@ -23,6 +23,7 @@
 #include "common/state/state_lines.h"
 #include "common/state/state_extinction.h"
 #include "common/state/state_prep.h"
+#include "common/state/state_synthesis.h"
 
 namespace vesk {
 
@@ -39,7 +40,8 @@ struct modvariabletype : StateRun,
                          StateFit,
                          StateLines,
                          StateExtinction,
-                         StatePrep {};
+                         StatePrep,
+                         StateSynthesis {};
 
 // The one run state of the process.
 extern modvariabletype mv;
