@@ -24,6 +24,7 @@
 #include "common/state/state_extinction.h"
 #include "common/state/state_prep.h"
 #include "common/state/state_synthesis.h"
+#include "common/state/state_stats.h"
 
 namespace vesk {
 
@@ -41,7 +42,8 @@ struct modvariabletype : StateRun,
                          StateLines,
                          StateExtinction,
                          StatePrep,
-                         StateSynthesis {};
+                         StateSynthesis,
+                         StateStats {};
 
 // The one run state of the process.
 extern modvariabletype mv;
