@@ -104,17 +104,15 @@ void halpha_budget(modvariabletype& s) {
         zeta(s.zetaeval, s.zeta_ave, s.zeta_dev);
         zeta(s.zeta_ext, s.zext_ave, s.zext_dev);
 
+        // The post-AGB ratios over the solutions where they are not negative
+        // (the same solutions for both: they differ by a positive factor).
         const AveDev tp = ave_dev(N, [&](int i) { return s.tau_pagb(i); }, [&](int i) { return s.tau_pagb(i) >= 0.0; });
+        const AveDev te = ave_dev(N, [&](int i) { return s.tau_pext(i); }, [&](int i) { return s.tau_pext(i) >= 0.0; });
         if (tp.count >= 1) {
             s.taup_ave = tp.ave;
             s.taup_dev = tp.dev;
-            double sum = 0.0, sq = 0.0;
-            for (int i = 1; i <= N; ++i)
-                if (s.tau_pext(i) >= 0.0) sum += s.tau_pext(i);
-            s.textpave = sum / static_cast<double>(tp.count);
-            for (int i = 1; i <= N; ++i)
-                if (s.tau_pext(i) >= 0.0) sq += (s.tau_pext(i) - s.textpave) * (s.tau_pext(i) - s.textpave);
-            s.textpdev = std::sqrt(std::fabs(sq / static_cast<double>(tp.count)));
+            s.textpave = te.ave;
+            s.textpdev = te.dev;
         } else {
             s.taup_ave = s.taup_dev = s.textpave = s.textpdev = kStatsMissing;
         }

@@ -58,7 +58,6 @@ void histories(modvariabletype& s) {
     for (Vec1<double>* v : {&s.sfhlbage, &s.sfhmbage, &s.sfhl_dev, &s.sfhm_dev}) v->assign(una, 0.0);
     s.sfhlages.resize(static_cast<std::size_t>(N), una, 0.0);
     s.sfhmages.resize(static_cast<std::size_t>(N), una, 0.0);
-    std::vector<double> sfhlaage(una, 0.0), sfhmaage(una, 0.0);
     for (int j = 1; j <= na; ++j) {
         const double a = s.auxiliar(j);
         double l = 0.0, m = 0.0;
@@ -78,17 +77,11 @@ void histories(modvariabletype& s) {
                 }
             s.sfhlages(i, j) = s.sum_popx(i) > 0.0 ? 100.0 * li / s.sum_popx(i) : 0.0;
             s.sfhmages(i, j) = s.sum_popm(i) > 0.0 ? 100.0 * mi / s.sum_popm(i) : 0.0;
-            sfhlaage[static_cast<std::size_t>(j - 1)] += s.sfhlages(i, j);
-            sfhmaage[static_cast<std::size_t>(j - 1)] += s.sfhmages(i, j);
         }
-    }
-    for (int j = 1; j <= na && N > 0; ++j) {
-        const double la = sfhlaage[static_cast<std::size_t>(j - 1)] / static_cast<double>(N);
-        const double ma = sfhmaage[static_cast<std::size_t>(j - 1)] / static_cast<double>(N);
-        for (int i = 1; i <= N; ++i) {
-            s.sfhl_dev(j) += (s.sfhlages(i, j) - la) * (s.sfhlages(i, j) - la);
-            s.sfhm_dev(j) += (s.sfhmages(i, j) - ma) * (s.sfhmages(i, j) - ma);
-        }
+        // Deviations of the histories over the solutions (divided by N).
+        const auto all = [](int) { return true; };
+        s.sfhl_dev(j) = ave_dev(N, [&](int i) { return s.sfhlages(i, j); }, all).dev;
+        s.sfhm_dev(j) = ave_dev(N, [&](int i) { return s.sfhmages(i, j); }, all).dev;
     }
 
     // Ages to log10 (a non-positive age takes the smallest positive one).
@@ -109,11 +102,6 @@ void histories(modvariabletype& s) {
         for (Vec1<double>* v : {&s.sfhlbage, &s.sfhmbage, &s.sfhl_dev, &s.sfhm_dev, &s.auxiliar})
             permute(na, perm, [&](int k) { return (*v)(k); }, [&](int k, double val) { (*v)(k) = val; });
     }
-    for (int j = 1; j <= na && N > 0; ++j) {
-        s.sfhl_dev(j) = std::sqrt(s.sfhl_dev(j) / static_cast<double>(N));
-        s.sfhm_dev(j) = std::sqrt(s.sfhm_dev(j) / static_cast<double>(N));
-    }
-
     // Smoothing grid: 0.01 dex from half a dex below the youngest positive
     // log age to half a dex above the oldest. Without one (no base age
     // above 1 year, or no stellar element) there is no grid and no

@@ -46,7 +46,9 @@ inline int kneb_of(const modvariabletype& s) { return s.num_base - s.isnebcpl; }
 inline int stellar_count(const modvariabletype& s) { return s.ind_base > 0 ? s.ind_base : 0; }
 
 // Average and deviation of the values v(i), i = 1..n, that take(i) accepts:
-// a = sum / m, deviation = sqrt(|sum (v - a)^2 / m|), m the number accepted.
+// a = sum / m, deviation = sqrt(|sum (v - a)^2 / m|), m the number accepted
+// (never m - 1). The sum is taken about the first accepted value, which is
+// the same average and makes it exact for equal values (deviation 0).
 struct AveDev {
     double ave = 0.0, dev = 0.0;
     int count = 0;
@@ -54,14 +56,15 @@ struct AveDev {
 template <class Value, class Take>
 AveDev ave_dev(int n, Value v, Take take) {
     AveDev r;
-    double sum = 0.0;
+    double first = 0.0, sum = 0.0;
     for (int i = 1; i <= n; ++i)
         if (take(i)) {
-            sum += v(i);
+            if (r.count == 0) first = v(i);
+            sum += v(i) - first;
             ++r.count;
         }
     if (r.count == 0) return r;
-    r.ave = sum / static_cast<double>(r.count);
+    r.ave = first + sum / static_cast<double>(r.count);
     double sq = 0.0;
     for (int i = 1; i <= n; ++i)
         if (take(i)) sq += (v(i) - r.ave) * (v(i) - r.ave);
