@@ -121,7 +121,7 @@ namespace vesk::statstest {
 
 // A small population built in code: nst stellar elements (ages, metallicities
 // and masses below), optionally the nebular continuum and the power law, N
-// solutions, a 1001-point grid 3900..6900 Å. The spectra are flat unless
+// solutions, a grid from 3900 Å in steps of 3 Å (1001 points: to 6900 Å). The spectra are flat unless
 // shaped is set (then each column varies smoothly with wavelength and the
 // extinction curve rises to the blue).
 struct PopulationSpec {
@@ -129,6 +129,7 @@ struct PopulationSpec {
     std::vector<double> ages{1.0e8, 5.0e8, 2.0e9, 8.0e9};
     int isnebcon = 1, isnebcpl = 0, isleakon = 0, self_con = 0;
     bool shaped = false;
+    int points = 1001;   // grid points, 3 Å apart from 3900 Å
 };
 
 inline double column_value(int j, double lam, bool shaped) {
@@ -145,7 +146,7 @@ inline void build_population(modvariabletype& s, const PopulationSpec& p) {
     s.nindivid = p.N;
     const int k0 = s.num_base + s.isnebcpl;
     s.numparam = s.num_base + 7 + s.isnebcpl + s.isleakon;
-    const int n = 1001;
+    const int n = p.points;
     s.nglambda = n;
     for (Vec1<double>* v : {&s.grlambda, &s.red_term, &s.synthesy, &s.maskzero, &s.grfluxes, &s.grerrors})
         v->assign(static_cast<std::size_t>(n), 0.0);
