@@ -9,6 +9,7 @@
 #include "common/fortran_format.h"
 #include "common/messages.h"
 #include "prep/eval_cfluxes.h"
+#include "prep/grid_index.h"
 #include "prep/stats_renorm.h"
 #include "stats/stats_stages.h"
 
@@ -74,9 +75,21 @@ void measure_balmer(modvariabletype& s, Span1<const double> flux, int k, double 
         s.bflambda = f * s.oel_blu2(k);
         s.rilambda = f * s.oel_red1(k);
         s.rflambda = f * s.oel_red2(k);
+        // The continuum reads only the pixels of its two windows: it is
+        // measured on the stretch of the grid that holds them (a pixel more
+        // on each side), which gives the same value as the whole grid.
+        const grid::Range r = grid::closed(lam1, std::min(s.bilambda, s.rilambda), std::max(s.bflambda, s.rflambda));
+        int first = 1, last = n;
+        if (!r.empty() && n >= 2) {
+            first = std::max(1, r.lo - 1);
+            last = std::min(n, r.hi + 1);
+            if (last - first < 1) first = 1, last = n;
+        }
+        const auto count = static_cast<std::size_t>(std::max(last - first + 1, 0));
         flag = 1;
-        s.cauxilia = EvalCFluxes(lam1, flux, mask, s.lambda_c, s.bilambda, s.bflambda, s.rilambda, s.rflambda,
-                                 s.sgreater, n, s.issorted, flag, s.prolixof);
+        s.cauxilia = EvalCFluxes(lam1.sub(first, count), flux.sub(first, count), mask.sub(first, count), s.lambda_c,
+                                 s.bilambda, s.bflambda, s.rilambda, s.rflambda, s.sgreater, static_cast<int>(count),
+                                 s.issorted, flag, s.prolixof);
         if (flag != 1) cont_failed = true;
         continuum = s.cauxilia;
     };

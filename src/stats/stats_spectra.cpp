@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "numeric/smoothing.h"
 #include "stats/stats_stages.h"
@@ -64,8 +66,10 @@ void unbroadened_parts(modvariabletype& s, const Solution& p, double av, double 
 // through gauxilia. The skip flag handed on is 1: the statistics never
 // depend on, nor change, the spectrum's flag.
 void broaden(modvariabletype& s, Vec1<double>& spectrum, double v0, double sigma) {
-    const int n = s.nglambda;
     std::fill(s.vd_sigma.begin(), s.vd_sigma.end(), sigma);
+    // A part that is 0 everywhere (no nebular element, a weight of 0) stays 0.
+    if (std::all_of(spectrum.begin(), spectrum.end(), [](double v) { return v == 0.0; })) return;
+    const int n = s.nglambda;
     LOSVDSmooth(s.grlambda.span().first(static_cast<std::size_t>(n)), spectrum.span(),
                 s.grlambda.span().first(static_cast<std::size_t>(n)), s.gauxilia.span(), v0, s.vd_sigma.span(),
                 s.ni_gauss, n, n, 1, s.prolixof);
@@ -81,22 +85,42 @@ void solution_spectra(modvariabletype& s) {
     s.gnebular = best(k0 + 3);
     s.fill_fac = s.isleakon == 1 ? best(k0 + 8) : 1.0;
 
+    // A vector met before has the spectra computed then: the broadenings
+    // dominate the cost, and the best solution is usually a member.
+    std::vector<Solution> seen;
+    seen.reserve(static_cast<std::size_t>(N));
+    auto earlier = [&](const Solution& p) {
+        for (std::size_t j = 0; j < seen.size(); ++j)
+            if (seen[j] == p) return static_cast<int>(j) + 1;
+        return 0;
+    };
+    auto take_row = [&](int j) {
+        for (int l = 1; l <= n; ++l) {
+            s.flux_ste(l) = s.fluxmste(j, l);
+            s.flux_neb(l) = s.fluxmneb(j, l);
+            s.flux_agn(l) = s.fluxmagn(j, l);
+        }
+    };
+
     for (int i = 1; i <= N; ++i) {
-        const Solution p(s, i);
+        Solution p(s, i);
         s.gext_ind(i) = p(k0 + 2);
         s.gneb_ind(i) = p(k0 + 3);
         s.fillfacv(i) = s.isleakon == 1 ? p(k0 + 8) : 1.0;
-        unbroadened_parts(s, p, s.gext_ind(i), s.gneb_ind(i), s.fillfacv(i));
-
         s.v0sysind(i) = p(k0 + 4);
         s.vdsysind(i) = p(k0 + 5);
         s.v0nebind(i) = p(k0 + 6);
         s.vdnebind(i) = p(k0 + 7);
         s.v0sysgal = s.v0sysind(i);
         s.v0nebgal = s.v0nebind(i);
-        broaden(s, s.flux_ste, s.v0sysgal, s.vdsysind(i));
-        // Without a nebular element the part is 0 and stays 0.
-        if (s.isnebcon == 1) broaden(s, s.flux_neb, s.v0nebgal, s.vdnebind(i));
+        if (const int j = earlier(p); j > 0) {
+            take_row(j);
+        } else {
+            unbroadened_parts(s, p, s.gext_ind(i), s.gneb_ind(i), s.fillfacv(i));
+            broaden(s, s.flux_ste, s.v0sysgal, s.vdsysind(i));
+            broaden(s, s.flux_neb, s.v0nebgal, s.vdnebind(i));
+        }
+        seen.push_back(std::move(p));
 
         for (int l = 1; l <= n; ++l) {
             s.fluxmste(i, l) = s.flux_ste(l);
@@ -107,13 +131,19 @@ void solution_spectra(modvariabletype& s) {
     }
 
     // The best solution's parts, left in flux_ste, flux_neb, flux_agn.
-    unbroadened_parts(s, best, s.gextinct, s.gnebular, s.fill_fac);
     s.v0sysgal = best(k0 + 4);
     s.vdsysgal = best(k0 + 5);
     s.v0nebgal = best(k0 + 6);
     s.vdnebgal = best(k0 + 7);
-    if (s.isnebcon == 1) broaden(s, s.flux_neb, s.v0nebgal, s.vdnebgal);
-    broaden(s, s.flux_ste, s.v0sysgal, s.vdsysgal);  // last: vd_sigma keeps the stellar dispersion
+    if (const int j = earlier(best); j > 0) {
+        take_row(j);
+        s.ext_diff = std::pow(10.0, -0.4 * (s.gnebular - s.gextinct) * s.qlbdnorm);
+        std::fill(s.vd_sigma.begin(), s.vd_sigma.end(), s.vdsysgal);
+    } else {
+        unbroadened_parts(s, best, s.gextinct, s.gnebular, s.fill_fac);
+        broaden(s, s.flux_neb, s.v0nebgal, s.vdnebgal);
+        broaden(s, s.flux_ste, s.v0sysgal, s.vdsysgal);  // last: vd_sigma keeps the stellar dispersion
+    }
 }
 
 }  // namespace vesk::stats

@@ -28,6 +28,7 @@ public:
         return k >= 1 && static_cast<std::size_t>(k) <= p_.size() ? p_[static_cast<std::size_t>(k - 1)] : 0.0;
     }
     Span1<const double> view() const { return Span1<const double>(p_.data(), p_.size()); }
+    bool operator==(const Solution&) const = default;
 
 private:
     std::vector<double> p_;
