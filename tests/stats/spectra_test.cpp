@@ -150,3 +150,31 @@ TEST(StatsSpectra, IdenticalSolutionsAndTheBest) {
 
 }  // namespace
 }  // namespace vesk
+
+namespace vesk {
+namespace {
+
+// The best solution taken from the population: its parts are that member's,
+// its extinction ratio its own.
+TEST(StatsSpectra, BestSolutionAmongTheMembers) {
+    auto s = statstest::fresh_state();
+    PopulationSpec spec;
+    spec.shaped = true;
+    statstest::build_population(*s, spec);
+    for (int k = 1; k <= s->numparam; ++k) s->exploded(k) = s->popx_now(3, k);
+    testing::internal::CaptureStdout();
+    OpenVESKstatistics(*s);
+    testing::internal::GetCapturedStdout();
+    for (int i = 1; i <= s->nindivid; ++i) expect_parts(*s, i);
+    for (int l = 1; l <= s->nglambda; ++l) {
+        ASSERT_EQ(s->flux_ste(l), s->fluxmste(3, l));
+        ASSERT_EQ(s->flux_neb(l), s->fluxmneb(3, l));
+        ASSERT_EQ(s->vd_sigma(l), s->vdsysind(3));
+    }
+    const int k0 = s->num_base;
+    EXPECT_EQ(s->ext_diff, std::pow(10.0, -0.4 * (s->exploded(k0 + 3) - s->exploded(k0 + 2)) * s->qlbdnorm));
+    EXPECT_NE(s->ext_diff, 1.0);
+}
+
+}  // namespace
+}  // namespace vesk
