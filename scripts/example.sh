@@ -8,6 +8,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh"
 run="$root/example-run"
+# From an empty directory every time: the placeholder an earlier run left
+# would make this run skip the spectrum as done.
 rm -rf "$run"
 mkdir -p "$run"
 cd "$run"

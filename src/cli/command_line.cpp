@@ -13,14 +13,12 @@
 #include "common/run_end.h"
 #include "common/run_state.h"
 #include "common/text.h"
-#include "numeric/clearing.h"
 #include "numeric/text_files.h"
 
 namespace vesk {
 
 namespace {
 
-constexpr int kArgSlots = 2000;   // slots of the argument table
 constexpr std::size_t kTextWidth = 300;
 
 // Every existence test of the command line: the result is kept in `filexist`.
@@ -47,7 +45,7 @@ std::string cut300(const std::string& s) {
 // The j-th value after argument k, left-adjusted ("NONE" beyond the last).
 std::string value_after(int k, int j) {
     int slot = k + j;
-    if (slot > kArgSlots) return "NONE";
+    if (slot > kMaxArgs) return "NONE";
     return ltrim(mv.getparam(slot));
 }
 
@@ -60,55 +58,38 @@ std::string join(std::initializer_list<std::string> parts) {
     return r;
 }
 
+// Arguments longer than a value of the table (300 characters) are cut;
+// slot k is true when argument k was.
+std::vector<bool>& cut_slots() {
+    static std::vector<bool> v;
+    return v;
+}
+bool slot_was_cut(int slot) {
+    return slot >= 1 && slot <= static_cast<int>(cut_slots().size()) && cut_slots()[static_cast<std::size_t>(slot - 1)];
+}
+
+// What is wrong with the values of a file or directory option that the
+// option's own text does not say: a value cut at 300 characters names
+// another file, and the later steps cut every name at its first blank, so a
+// path with a blank would put logs and placeholders beside another file.
+const char* const kTooLong = "a path may hold at most 300 characters";
+const char* const kBlank = "a path must not hold a blank: names are cut at their first blank";
+bool has_blank(const std::string& s) { return s.find(' ') != std::string::npos; }
+
 // A rejected option: its word and echo text to the help texts, the blank
-// line where the table asks for it, and the end of the run.
-[[noreturn]] void reject(const std::string& word, const std::string& echo, bool blank_first) {
+// line where the table asks for it, and the end of the run. `why`, when
+// given, says what is wrong with a value that looks right.
+[[noreturn]] void reject(const std::string& word, const std::string& echo, bool blank_first,
+                         const std::string& why = {}) {
     mv.arq_aux1 = word;
     mv.arq_lixo = echo;
     if (blank_first) say_blank();
-    call4help();
+    call4help(why);
     // A word without an error text (-mode) leaves the "Command line: " line
     // open: end it, so the run does not stop in the middle of a line.
     if (!blank_first && option_error_lines(word).empty()) say_blank();
     std::cout.flush();
     end_run(kExitError);
-}
-
-void set_run_defaults() {
-    mv.fverbose = -999;
-    mv.n_models = 1;
-    mv.seed_org = -12345;
-    mv.isdiston = mv.isliston = mv.isgridon = 0;
-    mv.baseread = 0;
-    mv.delay_on = 0;
-    mv.loopunit = 0;
-    mv.olsynini = 3000.0;
-    mv.olsynfin = 9500.0;
-    mv.olsyndel = 1.0;
-    mv.v0sysini = 0.0;
-    mv.vdsysini = 50.0;
-    mv.vel_zmin = -400.0;
-    mv.vel_zmax = 400.0;
-    mv.delta__v = 10.0;
-    mv.linlogon = 1;
-    mv.rsorfwhm = 1;
-    mv.cosmo_on = 0;
-    mv.llow_s_n = 5000.0;
-    mv.lupp_s_n = 5100.0;
-    mv.l_dismpc = -999.0;
-    mv.fluxunit = 1.0;
-    mv.resolved = -999.0;
-    mv.inputype = 1;
-    mv.condicao = 1;
-    mv.threshoff = 0.0;
-    mv.demethod[0] = 0;
-    mv.demethod[1] = 1;
-    mv.demethod[2] = 0;
-    mv.r_lawopt = "CCJ";
-    for (std::string* s : {&mv.arq_gals, &mv.arq_outs, &mv.arq_base, &mv.arq_suff, &mv.arq_peps, &mv.arqpsuff,
-                           &mv.base_dir, &mv.gals_dir, &mv.outs_dir, &mv.tabledir, &mv.arqtsuff, &mv.mask_dir,
-                           &mv.plot_dir})
-        *s = "NONE";
 }
 
 // -d, -r, -u, -g: one real value.
@@ -124,8 +105,8 @@ void real_option(const std::string& word, int k, double& target, bool& read) {
 // -s and -z: three real values, all readable.
 bool three_reals(int k, double& a, double& b, double& c) {
     double* t[3] = {&a, &b, &c};
-    for (int j = 1; j <= 3; ++j)
-        if (read_listed_real(value_after(k, j), *t[j - 1]) == ReadStatus::Failed) return false;
+    for (int j = 0; j < 3; ++j)
+        if (read_listed_real(value_after(k, j + 1), *t[j]) == ReadStatus::Failed) return false;
     return true;
 }
 
@@ -155,43 +136,55 @@ void option_delay(int k) {
     const std::string v1 = value_after(k, 1), v2 = value_after(k, 2), v3 = value_after(k, 3);
     int* t[3] = {&mv.day, &mv.hour, &mv.minute};
     bool ok = true;
-    for (int j = 1; j <= 3; ++j)
-        if (read_listed_int(value_after(k, j), *t[j - 1]) == ReadStatus::Failed) ok = false;
+    for (int j = 0; j < 3; ++j)
+        if (read_listed_int(value_after(k, j + 1), *t[j]) == ReadStatus::Failed) ok = false;
     ok = ok && mv.day >= 0 && mv.hour >= 0 && mv.minute >= 0;
     if (!ok) reject("-delay", join({"-delay", v1, v2, v3}), false);
 }
 
+// The path checks of every file and directory option (values k + 1 and
+// k + 2): rejected, saying why, when a value was cut at 300 characters or
+// when the file and directory (or, for a rejected form, the values) hold a
+// blank.
+void check_path(const std::string& word, const std::string& echo, bool blank_first, int k, const FormResult& f) {
+    if (slot_was_cut(k + 1) || (!f.ok && slot_was_cut(k + 2))) reject(word, echo, blank_first, kTooLong);
+    const bool blank = f.ok ? has_blank(f.dir + f.file)
+                            : has_blank(trim(value_after(k, 1))) || has_blank(trim(value_after(k, 2)));
+    if (blank) reject(word, echo, blank_first, kBlank);
+    if (!f.ok) reject(word, echo, blank_first);
+}
+
 // The file options (-b, -c, -i, -l, -mdir, -pdir): a file and its
 // directory by the input form, or the option's rejection (echo: the first value).
-void file_option(const std::string& word, bool blank_first, const std::string& v1, const std::string& v2,
+void file_option(const std::string& word, bool blank_first, int k, const std::string& v1, const std::string& v2,
                  std::string& file, std::string& dir) {
     FormResult f = input_form(v1, v2);
-    if (!f.ok) reject(word, trim(v1), blank_first);
+    check_path(word, trim(v1), blank_first, k, f);
     file = f.file;
     dir = f.dir;
 }
 
 // The output options (-o, -p): a name and its directory by the output form;
 // the name is also the suffix of the products.
-void output_option(const std::string& word, const std::string& v1, const std::string& v2, std::string& name,
+void output_option(const std::string& word, int k, const std::string& v1, const std::string& v2, std::string& name,
                    std::string& dir, std::string& suffix) {
     FormResult f = output_form(v1, v2);
-    if (!f.ok) reject(word, trim(v1), true);
+    check_path(word, trim(v1), true, k, f);
     name = f.file;
     dir = f.dir;
     suffix = ltrim(f.file);
 }
 
 void option_scan() {
-    const int last = std::min(mv.contagem, kArgSlots);
+    const int last = std::min(mv.contagem, kMaxArgs);
     for (int k = 1; k <= last; ++k) {
         const std::string a = trim(mv.getparam(k));
         const std::string v1 = value_after(k, 1), v2 = value_after(k, 2);
         bool read = false;
         if (a == "-b") {
-            file_option("-b", true, v1, v2, mv.basefile, mv.base_dir);
+            file_option("-b", true, k, v1, v2, mv.basefile, mv.base_dir);
         } else if (a == "-c") {
-            file_option("-c", false, v1, v2, mv.arq_conf, mv.conf_dir);
+            file_option("-c", false, k, v1, v2, mv.arq_conf, mv.conf_dir);
         } else if (a == "-d") {
             real_option("-d", k, mv.l_dismpc, read);
             if (mv.l_dismpc < 0.0) mv.l_dismpc = -999.0;
@@ -213,25 +206,23 @@ void option_scan() {
                 mv.condicao = (t == 0.0 || t == 1.0) ? static_cast<int>(t) : 1;
             }
         } else if (a == "-i") {
-            file_option("-i", true, v1, v2, mv.arq_gals, mv.gals_dir);
+            file_option("-i", true, k, v1, v2, mv.arq_gals, mv.gals_dir);
         } else if (a == "-l") {
-            file_option("-l", true, v1, v2, mv.lst_gals, mv.gals_dir);
+            file_option("-l", true, k, v1, v2, mv.lst_gals, mv.gals_dir);
             mv.arq_lixo = trim(mv.gals_dir) + trim(mv.lst_gals);
             open_list_file(mv.arq_lixo);
         } else if (a == "-o") {
-            output_option("-o", v1, v2, mv.arq_outs, mv.outs_dir, mv.arq_suff);
+            output_option("-o", k, v1, v2, mv.arq_outs, mv.outs_dir, mv.arq_suff);
         } else if (a == "-oooo") {
             FormResult f = paired_output_form(v1, v2);
-            if (!f.ok) {
-                std::string echo = join({"-o", v1, v2});
-                if (f.file_given) echo += " ----- can not be used with a file";
-                reject("-o", echo, false);
-            }
+            std::string echo = join({"-o", v1, v2});
+            if (!f.ok && f.file_given) echo += " ----- can not be used with a file";
+            check_path("-o", echo, false, k, f);
             mv.arq_outs = f.file;
             mv.outs_dir = f.dir;
             mv.arq_suff = ltrim(f.file);
         } else if (a == "-p") {
-            output_option("-p", v1, v2, mv.arq_peps, mv.plot_dir, mv.arqpsuff);
+            output_option("-p", k, v1, v2, mv.arq_peps, mv.plot_dir, mv.arqpsuff);
         } else if (a == "-r") {
             real_option("-r", k, mv.resolved, read);
             if (mv.resolved < 0.0) mv.resolved = -999.0;
@@ -239,7 +230,7 @@ void option_scan() {
             option_s(k);
         } else if (a == "-t") {
             FormResult f = paired_form(v1, v2);
-            if (!f.ok) reject("-t", join({"-t", v1, v2}), false);
+            check_path("-t", join({"-t", v1, v2}), false, k, f);
             mv.arqtable = f.file;
             mv.tabledir = f.dir;
             mv.arqtsuff = ltrim(f.file);
@@ -260,18 +251,18 @@ void option_scan() {
         } else if (a == "-delay") {
             option_delay(k);
         } else if (a == "-mdir") {
-            file_option("-mdir", false, v1, v2, mv.arq_mask, mv.mask_dir);
+            file_option("-mdir", false, k, v1, v2, mv.arq_mask, mv.mask_dir);
         } else if (a == "-mode") {
             if (!trim(v1).empty() && !read_i15(v1, mv.run_mode)) reject("-mode", "", false);
         } else if (a == "-pdir") {
-            file_option("-pdir", false, v1, v2, mv.arq_plot, mv.plot_con);
+            file_option("-pdir", false, k, v1, v2, mv.arq_plot, mv.plot_con);
         }
     }
 }
 
 void presence_check() {
     mv.b_active = mv.i_active = mv.l_active = 0;
-    const int last = std::min(mv.contagem, kArgSlots);
+    const int last = std::min(mv.contagem, kMaxArgs);
     for (int k = 1; k <= last; ++k) {
         const std::string a = trim(mv.getparam(k));
         if (a == "-b") mv.b_active = 1;
@@ -504,31 +495,22 @@ FormResult paired_output_form(const std::string& v1, const std::string& v2) {
 
 // ---- The reader -------------------------------------------------------------------
 
+// The run state holds its defaults from the start (its member initialisers):
+// the reader only records what the arguments change.
 void shellscript(const std::vector<std::string>& args) {
-    mv.tstarter = mv.tendless = mv.t_rating = 0;
-    mv.partempo.assign(2, 0.0);
-    CleanAClear(mv.partempo);
-    mv.iskeepon = 1;
-    mv.prolixon = 1;
-    mv.prolixof = 0;
-    mv.per_bins = 1;
-    mv.slow_int = 1;
     name_run_log();
-    for (std::string* s : {&mv.arq_conf, &mv.arq_base, &mv.arq_mask, &mv.arq_plot, &mv.conf_dir, &mv.plot_con})
-        *s = "NONE";
-    mv.getparam.assign(kArgSlots, "NONE");
 
     // The line stays open: what is printed next completes it.
     say_blank();
     say_raw("    Command line: ");
 
-    mv.arq_grid = "NONE";
-    mv.iskeepon = 1;
-    mv.openunit = 5;
-    mv.command_line = 0;
     mv.contagem = static_cast<int>(args.size());
-    mv.getparam.assign(kArgSlots, "NONE");
-    for (int k = 1; k <= std::min(mv.contagem, kArgSlots); ++k) mv.getparam(k) = cut300(args[k - 1]);
+    const Span1<const std::string> arg(args);
+    cut_slots().assign(static_cast<std::size_t>(kMaxArgs), false);
+    for (int k = 1; k <= std::min(mv.contagem, kMaxArgs); ++k) {
+        mv.getparam(k) = cut300(arg(k));
+        cut_slots()[static_cast<std::size_t>(k - 1)] = char_count(rtrim(arg(k))) > kTextWidth;
+    }
 
     if (mv.contagem == 0) {
         mv.command_line = 0;
@@ -547,7 +529,6 @@ void shellscript(const std::vector<std::string>& args) {
         end_run(informational ? kExitOk : kExitError);
     }
 
-    set_run_defaults();
     presence_check();
     option_scan();
     completion_check();

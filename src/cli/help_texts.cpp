@@ -112,6 +112,8 @@ const std::vector<OptionError>& option_errors() {
                  "              -i input_dir spectrum", "              -i input_dir/spectrum",
                  "List spectra: -l listspec input_dir", "              -l input_dir listspec",
                  "              -l input_dir/listspec"}, ""},
+        {"-l", {"Command line: Incorrect path for -l", "              -l listspec input_dir",
+                "              -l input_dir listspec", "              -l input_dir/listspec"}, "-l "},
         {"-o", {"Command line: Incorrect path for -o", "              -o filename outputdir",
                 "              -o outputdir filename", "              -o outputdir/filename"}, "-o "},
         {"-p", {"Command line: Incorrect path for -p", "              -p filename plot__dir",
@@ -379,7 +381,7 @@ std::string option_echo_prefix(const std::string& word) {
     return "";
 }
 
-bool call4help() {
+bool call4help(const std::string& why) {
     const std::string word = trim(mv.arq_aux1);
     if (mv.contagem == 0) {
         say4("Command line: Not found -> RunTime Error");
@@ -412,6 +414,7 @@ bool call4help() {
     if (lines.empty()) return false;
     print_lines(lines);
     say(std::string(18, ' ') + option_echo_prefix(word) + trim(mv.arq_lixo));
+    if (!why.empty()) say(std::string(18, ' ') + why);
     helpprint();
     return false;
 }

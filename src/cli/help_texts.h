@@ -23,7 +23,9 @@ inline constexpr std::string_view kNote = "\u266A";
 // informational words (help, options, verbosity, version, demonstration,
 // library notices). A single word that is none of them (and not "-il") is a
 // wrong command line: its text is printed and the run ends with an error.
-bool call4help();
+// `why`, when given, is printed under the echo line of a rejected option
+// to say what is wrong with a value that looks right.
+bool call4help(const std::string& why = {});
 // The short hint that points to the help and options words.
 void helpprint();
 

@@ -28,6 +28,12 @@ std::string& claimed_log() {
     static std::string name;
     return name;
 }
+// The claimed log, registered so that a copy stopped by a signal before it
+// wrote anything into it does not leave an empty log behind.
+int& claimed_log_ticket() {
+    static int ticket = -1;
+    return ticket;
+}
 
 // The list from its first line again (the file closed and opened anew).
 bool reopen(const std::string& path) {
@@ -39,6 +45,21 @@ bool reopen(const std::string& path) {
     open_list().reset();
     problem(Banner::FIT, {trim(mv.fcomment) + "... List file unreadable @@@", "... lst_gals: " + trim(path)},
             mv.arqglogs, true);
+    std::cout.flush();
+    end_run(kExitError);
+}
+
+[[noreturn]] void no_spectrum(const std::string& path, int count) {
+    bool blank_only = false;
+    if (auto all = lr::LineSource::open(path)) {
+        std::vector<std::string> it;
+        blank_only = !all->next_items(it);
+    }
+    std::vector<std::string> lines = {trim(mv.fcomment) + "... No spectrum in list file", "... lst_gals: " + trim(path)};
+    if (blank_only) lines.push_back("... the list holds only blank lines");
+    else lines.push_back("... N_models: " + std::to_string(count) + " (the number of spectra, read from line 1)");
+    open_list().reset();
+    problem(Banner::FIT, lines, mv.arqglogs, true);
     std::cout.flush();
     end_run(kExitError);
 }
@@ -136,7 +157,7 @@ void name_run_log() {
     bool created = false;
     for (int n = 1; n <= 1000; ++n) {
         name = n == 1 ? base + ".LOG" : base + "_" + std::to_string(n) + ".LOG";
-        if (platform::create_exclusive(name)) {
+        if (platform::create_registered(name, {}, platform::Cleanup::RemoveIfEmpty, claimed_log_ticket()) == 0) {
             created = true;
             break;
         }
@@ -147,6 +168,8 @@ void name_run_log() {
 }
 
 void release_run_log() {
+    platform::unregister_cleanup(claimed_log_ticket());
+    claimed_log_ticket() = -1;
     const std::string& name = claimed_log();
     if (name.empty()) return;
     struct stat st {};
@@ -168,8 +191,11 @@ void open_list_file(const std::string& path) {
     }
     int n = 0;
     if (read_i15(first, n)) {
-        // The count line: the list stays at its second line.
+        // The count line: the list stays at its second line. A list that
+        // announces no spectrum, or holds nothing but blank lines, is no
+        // list to run on: said so, and the run ends with an error.
         mv.n_models = n;
+        if (n <= 0) no_spectrum(path, n);
         return;
     }
     counting_path(path);

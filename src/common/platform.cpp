@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <type_traits>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -107,21 +111,44 @@ bool is_regular_file(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+int open_error(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
+}
+
 bool remove_file(const std::string& path) {
     if (!exists(path)) return true;
     return ::unlink(path.c_str()) == 0;
 }
 
-bool create_exclusive(const std::string& path, std::string_view content) {
+int create_exclusive_status(const std::string& path, std::string_view content) {
+    if (path.empty()) return ENOENT;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
-    if (fd < 0) return false;
-    const bool ok = write_all(fd, content);
-    if (::close(fd) != 0 || !ok) {
+    if (fd < 0) return errno;
+    int err = write_all(fd, content) ? 0 : errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) {
         // A half-written lock or placeholder would stand for ever: take it back.
         ::unlink(path.c_str());
-        return false;
+        return err == EEXIST ? EIO : err;  // EEXIST means "taken" to the callers
     }
-    return true;
+    return 0;
+}
+
+bool create_exclusive(const std::string& path, std::string_view content) {
+    return create_exclusive_status(path, content) == 0;
+}
+
+std::string error_text(int err) {
+    char buf[256] = {0};
+    // The GNU and the XSI forms of strerror_r differ in their result.
+    auto pick = [&](auto r) -> std::string {
+        if constexpr (std::is_same_v<decltype(r), int>) return r == 0 ? std::string(buf) : "error " + std::to_string(err);
+        else return r ? std::string(r) : "error " + std::to_string(err);
+    };
+    return pick(::strerror_r(err, buf, sizeof buf));
 }
 
 bool append_text(const std::string& path, std::string_view text) {
@@ -210,22 +237,155 @@ NewFile publish_new(const std::string& path, std::string_view content) {
     return ::lstat(path.c_str(), &st) == 0 ? NewFile::Existed : NewFile::Failed;
 }
 
-AtomicFile::AtomicFile(std::string target) : target_(std::move(target)), temp_(reserve_temp_name(target_)) {}
+AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
+    SignalHold hold;
+    temp_ = reserve_temp_name(target_);
+    if (!temp_.empty()) ticket_ = register_cleanup(temp_, Cleanup::Remove);
+}
 
 AtomicFile::~AtomicFile() { discard(); }
 
 bool AtomicFile::commit() {
     if (temp_.empty()) return false;
+    SignalHold hold;
     bool ok = rename_file(temp_, target_);
     if (!ok) ::unlink(temp_.c_str());
+    unregister_cleanup(ticket_);
+    ticket_ = -1;
     temp_.clear();
     return ok;
 }
 
 void AtomicFile::discard() {
     if (!temp_.empty()) {
+        SignalHold hold;
         ::unlink(temp_.c_str());
+        unregister_cleanup(ticket_);
+        ticket_ = -1;
         temp_.clear();
+    }
+}
+
+// ---- Files left behind by a signal -------------------------------------------
+
+namespace {
+
+constexpr int kCleanupSlots = 64;
+constexpr std::size_t kCleanupPath = 4096;
+
+// A slot is free (0), being filled or emptied by the program (1), or holds
+// a file the handler must remove (2). The handler only reads slots in
+// state 2; the program fills a slot completely before it publishes it.
+struct CleanupSlot {
+    std::atomic<int> state{0};
+    Cleanup how = Cleanup::Remove;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    long ctime_s = 0, ctime_ns = 0;
+    char path[kCleanupPath] = {0};
+};
+CleanupSlot g_cleanup[kCleanupSlots];
+
+// The change time of a file: set when it was made, moved on by every write.
+const timespec& change_time(const struct stat& st) {
+#if defined(__APPLE__)
+    return st.st_ctimespec;
+#else
+    return st.st_ctim;
+#endif
+}
+
+// The file the slot names, by its rule; only async-signal-safe calls.
+bool remove_slot_file(const CleanupSlot& s) {
+    if (s.how != Cleanup::Remove) {
+        struct stat st{};
+        if (::stat(s.path, &st) != 0) return true;  // gone already
+        if (st.st_dev != s.dev || st.st_ino != s.ino) return true;  // no longer this copy's file
+        if (s.how == Cleanup::RemoveIfSame &&
+            (change_time(st).tv_sec != s.ctime_s || change_time(st).tv_nsec != s.ctime_ns))
+            return true;  // made anew meanwhile
+        if (s.how == Cleanup::RemoveIfEmpty && st.st_size != 0) return true;
+    }
+    return ::unlink(s.path) == 0 || errno == ENOENT;
+}
+
+void on_signal(int sig) {
+    const int saved = errno;
+    for (CleanupSlot& s : g_cleanup)
+        if (s.state.load(std::memory_order_acquire) == 2) remove_slot_file(s);
+    errno = saved;
+    // The handler was installed to run once: the signal, raised again, now
+    // ends the process with its usual status when the handler returns.
+    ::raise(sig);
+}
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+}  // namespace
+
+SignalHold::SignalHold() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kCleanupSignals) sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+}
+
+SignalHold::~SignalHold() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+int register_cleanup(const std::string& path, Cleanup how) {
+    if (path.empty() || path.size() >= kCleanupPath) return -1;
+    struct stat st{};
+    if (how != Cleanup::Remove && ::stat(path.c_str(), &st) != 0) return -1;
+    for (int k = 0; k < kCleanupSlots; ++k) {
+        CleanupSlot& s = g_cleanup[k];
+        int expected = 0;
+        if (!s.state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) continue;
+        s.how = how;
+        s.dev = st.st_dev;
+        s.ino = st.st_ino;
+        s.ctime_s = static_cast<long>(change_time(st).tv_sec);
+        s.ctime_ns = static_cast<long>(change_time(st).tv_nsec);
+        std::memcpy(s.path, path.c_str(), path.size() + 1);
+        s.state.store(2, std::memory_order_release);
+        return k;
+    }
+    return -1;
+}
+
+void unregister_cleanup(int ticket) {
+    if (ticket < 0 || ticket >= kCleanupSlots) return;
+    g_cleanup[ticket].state.store(0, std::memory_order_release);
+}
+
+bool cleanup_now(int ticket) {
+    if (ticket < 0 || ticket >= kCleanupSlots) return true;
+    SignalHold hold;
+    CleanupSlot& s = g_cleanup[ticket];
+    int expected = 2;
+    if (!s.state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) return true;
+    const bool ok = remove_slot_file(s);
+    s.state.store(0, std::memory_order_release);
+    return ok;
+}
+
+int create_registered(const std::string& path, std::string_view content, Cleanup how, int& ticket) {
+    SignalHold hold;
+    ticket = -1;
+    const int err = create_exclusive_status(path, content);
+    if (err == 0) ticket = register_cleanup(path, how);
+    return err;
+}
+
+void install_signal_cleanup() {
+    for (int sig : kCleanupSignals) {
+        struct sigaction old{};
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        struct sigaction sa{};
+        sa.sa_handler = on_signal;
+        sigemptyset(&sa.sa_mask);
+        for (int other : kCleanupSignals) sigaddset(&sa.sa_mask, other);
+        sa.sa_flags = SA_RESETHAND;
+        ::sigaction(sig, &sa, nullptr);
     }
 }
 

@@ -2,6 +2,8 @@
 // The platform layer: clocks, the file system, the process-wide random
 // generator. Everything that touches the operating system goes through here.
 
+#include <signal.h>
+
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -33,12 +35,21 @@ bool exists(const std::string& path);       // a file or a directory
 bool is_directory(const std::string& path);
 // A plain file (a link to one counts): not a directory, pipe or device.
 bool is_regular_file(const std::string& path);
+// Why a file cannot be opened for reading: the system's error number, 0
+// when it opens (tried without waiting, as read_file does).
+int open_error(const std::string& path);
 // Deletes a file when it exists; false when it exists and could not be deleted.
 bool remove_file(const std::string& path);
 // Creates the file only if absent, in one step, with the given content.
 // False when it already exists or cannot be created; a file whose content
 // could not be written whole is removed again.
 bool create_exclusive(const std::string& path, std::string_view content = {});
+// The same, telling why not: 0 when created, EEXIST when the name is taken,
+// otherwise the system's error number (no permission, no space, a name too
+// long, ...), so that "done elsewhere" is never confused with a failure.
+int create_exclusive_status(const std::string& path, std::string_view content = {});
+// The system's text for an error number ("Permission denied").
+std::string error_text(int err);
 // Appends text to a plain file (created when absent): open, write, close.
 // False when the name is not a plain file or the text could not be written.
 bool append_text(const std::string& path, std::string_view text);
@@ -77,6 +88,49 @@ public:
 
 private:
     std::string target_, temp_;
+    int ticket_ = -1;  // the temporary file, registered for removal on a signal
+};
+
+// ---- Files left behind by a signal -------------------------------------------
+// A copy ended by SIGINT, SIGTERM or SIGHUP must not leave behind the lock
+// files it holds, the temporary files it is writing or the placeholder of a
+// spectrum it claimed and did not finish. Such files are registered while
+// they stand; the signal handler removes every registered file (with
+// async-signal-safe calls only) and then ends the process with the signal's
+// usual status. The registry has a fixed number of slots; a name that does
+// not fit is not registered (ticket -1) and is simply not cleaned up.
+enum class Cleanup {
+    Remove,        // a temporary file: removed whatever it holds now
+    RemoveIfSame,  // a file this copy created (lock, placeholder): removed only
+                   // while the name still refers to that very file, so a file
+                   // renamed over it or made anew by another copy stays
+    RemoveIfEmpty, // a log this copy created: removed only while it is that
+                   // file and nothing has been written into it
+};
+int register_cleanup(const std::string& path, Cleanup how);
+void unregister_cleanup(int ticket);
+// Removes the registered file now (by its rule) and unregisters it; false
+// when it was this copy's file and could not be removed.
+bool cleanup_now(int ticket);
+// Creates the file only if absent (as create_exclusive_status) and registers
+// it, with the signals held back in between so that no signal can fall
+// between the two.
+int create_registered(const std::string& path, std::string_view content, Cleanup how, int& ticket);
+// Installs the handlers of SIGINT, SIGTERM and SIGHUP (a signal the process
+// was started to ignore stays ignored).
+void install_signal_cleanup();
+// Holds SIGINT, SIGTERM and SIGHUP back while it lives (a signal that comes
+// meanwhile is delivered when it ends), so that creating a file and
+// registering it, or unregistering and removing it, happen as one step.
+class SignalHold {
+public:
+    SignalHold();
+    ~SignalHold();
+    SignalHold(const SignalHold&) = delete;
+    SignalHold& operator=(const SignalHold&) = delete;
+
+private:
+    sigset_t old_;  // the mask before
 };
 
 // ---- Random numbers -----------------------------------------------------------

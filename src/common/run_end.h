@@ -14,6 +14,9 @@ struct RunEnded {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitError = 1;
+// An orderly end of a run that took at least one spectrum and had every
+// spectrum it took dropped by an error: nothing was done.
+inline constexpr int kExitAllFailed = 3;
 
 [[noreturn]] inline void end_run(int status) { throw RunEnded{status}; }
 

@@ -12,8 +12,14 @@
 // used up to its first blank; "NONE" names no file); numbers not set are
 // -999; integers are 4-byte, reals 8-byte. Arrays are one-based (Vec1, Mat1)
 // and sized to their data; the fixed capacities of the program are checked
-// limits (see limits below).
+// limits (common/limits.h).
+//
+// Defaults have one source: the member initialisers of the groups. The
+// process starts with them and nothing assigns them a second time;
+// reset_run_state() brings them back.
 
+#include "common/constants.h"
+#include "common/limits.h"
 #include "common/state/state_run.h"
 #include "common/state/state_options.h"
 #include "common/state/state_config.h"
@@ -22,16 +28,12 @@
 #include "common/state/state_fit.h"
 #include "common/state/state_lines.h"
 #include "common/state/state_extinction.h"
+#include "common/state/state_nebular.h"
 #include "common/state/state_prep.h"
 #include "common/state/state_synthesis.h"
 #include "common/state/state_stats.h"
 
 namespace vesk {
-
-// Fixed capacities: larger data are refused with the messages of the readers.
-inline constexpr int kMaxGrid = 20000;     // points of the model grid
-inline constexpr int kMaxObserved = 20000; // points of an observed spectrum
-inline constexpr int kMaxBase = 2000;      // base spectra
 
 struct modvariabletype : StateRun,
                          StateOptions,
@@ -41,6 +43,7 @@ struct modvariabletype : StateRun,
                          StateFit,
                          StateLines,
                          StateExtinction,
+                         StateNebular,
                          StatePrep,
                          StateSynthesis,
                          StateStats {};

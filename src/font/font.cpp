@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/array1.h"
 #include "common/fortran_format.h"
 #include "common/messages.h"
 #include "common/platform.h"
@@ -148,8 +149,8 @@ void PGPLOT_PACK(const std::string& filename, const std::string& out_name, int v
 
     // The index and the cells start empty at every call, so the file written
     // depends on the description alone.
-    std::vector<std::int32_t> index(kFontIndex, 0);
-    std::vector<std::int16_t> cells(kFontCells, 0);
+    Vec1<std::int32_t> index(kFontIndex, 0);   // first cell of each character number
+    Vec1<std::int16_t> cells(kFontCells, 0);
     int used = 0;
     int defined = 0;
 
@@ -198,14 +199,14 @@ void PGPLOT_PACK(const std::string& filename, const std::string& out_name, int v
             say4("++ERROR++ Buffer is too small: " + ff::I(kFontCells, 7));
             return;
         }
-        index[number - 1] = used;
-        cells[used - 1] = to_cell(xy[1], first);
+        index(number) = used;
+        cells(used) = to_cell(xy[1], first);
         for (int j = 2; j <= count; j += 2) {
             if (++used > kFontCells) {
                 say4("++ERROR++ Buffer is too small: " + ff::I(kFontCells, 7));
                 return;
             }
-            cells[used - 1] = to_cell(128L * (xy[j] + 64) + xy[j + 1] + 64, first);
+            cells(used) = to_cell(128L * (xy[j] + 64) + xy[j + 1] + 64, first);
         }
     }
 

@@ -9,6 +9,7 @@
 #include "common/messages.h"
 #include "common/platform.h"
 #include "common/text.h"
+#include "input/fits_units.h"
 #include "numeric/clearing.h"
 
 namespace vesk {
@@ -38,6 +39,19 @@ int count_columns(const std::string& line) {
 
 std::string question_line() { return "    Oops " + std::string(67, '?'); }
 
+// Why a spectrum file could not be read at all, in words that say which
+// case it is: only a name that is not there "does not exist".
+std::vector<std::string> why_unreadable(const std::string& path) {
+    const std::string name_line = "[Read_OBSpec] arq_gals> " + path;
+    if (path.empty() || !platform::exists(path)) return {"[Read_OBSpec] arq_gals> does not exist"};
+    if (platform::is_directory(path)) return {"[Read_OBSpec] arq_gals> is a directory", name_line};
+    if (!platform::is_regular_file(path)) return {"[Read_OBSpec] arq_gals> no plain file@", name_line};
+    std::vector<std::string> lines = {"[Read_OBSpec] arq_gals> not readable @", name_line};
+    if (const int err = platform::open_error(path); err != 0)
+        lines.push_back("[Read_OBSpec] Reason: " + platform::error_text(err));
+    return lines;
+}
+
 void fail(const std::string& logname, const std::vector<std::string>& lines, int& iskeepon) {
     problem(Banner::FIT, lines, logname);
     iskeepon = 0;
@@ -60,11 +74,15 @@ void Read_OBSpec(Vec1<double>& wavelengths, Vec1<double>& fluxes, Vec1<double>& 
         echo_kv("arq_gals", filename);
     }
 
-    const std::string missing = "[Read_OBSpec] arq_gals> does not exist";
     const std::string path = trim(filename);
     std::string text;
     if (path.empty() || !platform::read_file(path, text)) {
-        fail(logname, {missing}, iskeepon);
+        fail(logname, why_unreadable(path), iskeepon);
+        return;
+    }
+    if (trim(text).empty()) {
+        // Nothing but blanks and line ends: the file is there but holds nothing.
+        fail(logname, {"[Read_OBSpec] arq_gals> is empty @@@@@", "[Read_OBSpec] arq_gals> " + path}, iskeepon);
         return;
     }
 
@@ -86,7 +104,8 @@ void Read_OBSpec(Vec1<double>& wavelengths, Vec1<double>& fluxes, Vec1<double>& 
         break;
     }
     if (!found) {
-        fail(logname, {missing, "[Read_OBSpec] arq_gals> has no data line"}, iskeepon);
+        fail(logname, {"[Read_OBSpec] arq_gals> no data line @", "[Read_OBSpec] arq_gals> " + path},
+             iskeepon);
         return;
     }
 
@@ -170,6 +189,12 @@ void Read_OBSpec(Vec1<double>& wavelengths, Vec1<double>& fluxes, Vec1<double>& 
     if (n <= 50) {
         std::vector<std::string> lines = {"[Read_OBSpec] # of λ's is not suffient for a fit",
                                           "[Read_OBSpec] NOL_gals: " + std::to_string(n)};
+        // A FITS file (plain or packed by gzip) that none of the FITS
+        // readers could read: why, in the FITS library's words.
+        if (n == 0 && (text.starts_with("SIMPLE  =") || text.starts_with("\x1f\x8b"))) {
+            const std::vector<std::string> why = fits_units::failures(path);
+            lines.insert(lines.end(), why.begin(), why.end());
+        }
         problem_terminal(Banner::FIT, lines);
         log_block(logname, lines);
         iskeepon = 0;

@@ -9,7 +9,8 @@
 #include "common/free_read.h"
 #include "common/messages.h"
 #include "common/platform.h"
-#include "common/run_state.h"
+#include "common/constants.h"
+#include "common/limits.h"
 #include "common/text.h"
 #include "numeric/clearing.h"
 #include "numeric/integration.h"
@@ -19,12 +20,7 @@ namespace vesk {
 
 namespace {
 
-// Photons per unit of the integral of flux times wavelength, and the
-// ionisation edges of hydrogen, neutral helium and ionised helium (Å).
-constexpr double kPhotonFactor = 19.260731201844127;
-constexpr double kEdgeH = 911.76;
-constexpr double kEdgeHe1 = 504.25908145515234;
-constexpr double kEdgeHe2 = 227.83774523924563;
+// The photon numbers are pixel sums (IntegralALL's rule S).
 constexpr int kPhotonRule = 3;
 
 std::string cut300(std::string s) {
@@ -102,7 +98,7 @@ void ReadTextBAS(const std::string& path, const std::string& arqglogs, int N_lam
         flx.push_back(f);
         const int i = static_cast<int>(lam.size());
         if (w <= lower) ilowbase = i;
-        if (i >= 2 && lam[static_cast<std::size_t>(i - 2)] <= upper && upper < w) iuppbase = i;
+        if (i >= 2 && Span1<const double>(lam)(i - 1) <= upper && upper < w) iuppbase = i;
     }
     NOl_base = static_cast<int>(lam.size());
     wavelengths = Vec1<double>(std::move(lam));
@@ -113,12 +109,8 @@ void ReadTextBAS(const std::string& path, const std::string& arqglogs, int N_lam
     }
 }
 
-void Read_BASpec(Vec1<double>& s_lambda, Mat1<double>& s_fluxes, Vec1<double>& age_base, Vec1<double>& met_base,
-                 Vec1<double>& mst_base, Vec1<double>& ind_exav, Vec1<double>& alphbase, Vec1<double>& qhc_base,
-                 Vec1<double>& qhe1base, Vec1<double>& qhe2base, double lower, double upper,
-                 Vec1<std::string>& filebase, Vec1<std::string>& cod_base, std::string& arq_base,
-                 const std::string& base_dir, const std::string& arqglogs, int& num_base, int& num_ages,
-                 int& num_mets, int& ilowbase, int& iuppbase, int& photon_switch, int& iskeepon, int verbose) {
+void Read_BASpec(StateBase& base, double lower, double upper, std::string& arq_base, const std::string& base_dir,
+                 const std::string& arqglogs, int& photon_switch, int& iskeepon, int verbose) {
     if (iskeepon == 0) {
         arq_base = "NONE";
         return;
@@ -154,25 +146,34 @@ void Read_BASpec(Vec1<double>& s_lambda, Mat1<double>& s_fluxes, Vec1<double>& a
     // a library of unknown size is no library.
     if (!list.next_items(it) || !lr::to_int(it[0], nbase))
         return fail({corrupt, "[Read_BASpec] Line_num: " + std::to_string(std::max(list.line_number(), 1))});
-    num_base = nbase;
+    base.num_base = nbase;
+    // A library of no spectrum, or a model range upside down (whose lower
+    // index would come out above the upper one), leaves nothing to fit
+    // with: refused instead of "read".
+    if (nbase < 1)
+        return fail({"[Read_BASpec] Num_base < 1 @@@@@@@@@@@", "[Read_BASpec] Num_base: " + std::to_string(nbase),
+                     "[Read_BASpec] arq_base> " + list_path});
+    if (!(lower < upper))
+        return fail({"[Read_BASpec] Olsynini >= Olsynfin @@@",
+                     "[Read_BASpec] " + ff::E(lower, 15, 3) + "---" + ff::E(upper, 15, 3)});
     if (nbase > kMaxBase)
         return fail({"[Read_BASpec] Whoops-a-daisy--Num_base", "[Read_BASpec] Num_base: " + std::to_string(nbase),
                      "[Read_BASpec] Nbasemax: " + std::to_string(kMaxBase)});
 
     if (verbose == 1) echo_kv("Set_base", "Reset arrays");
     const std::size_t nb = static_cast<std::size_t>(std::max(nbase, 0));
-    age_base.assign(nb, -999.0);
-    qhc_base.assign(nb, -999.0);
-    qhe1base.assign(nb, -999.0);
-    qhe2base.assign(nb, -999.0);
-    met_base.assign(nb, 0.0);
-    mst_base.assign(nb, 0.0);
-    ind_exav.assign(nb, 0.0);
-    alphbase.assign(nb, 0.0);
-    filebase.assign(nb, "NONE");
-    cod_base.assign(nb, "NONE");
-    s_lambda.clear();
-    s_fluxes.resize(0, nb, -999.0);
+    base.age_base.assign(nb, -999.0);
+    base.qhc_base.assign(nb, -999.0);
+    base.qhe1base.assign(nb, -999.0);
+    base.qhe2base.assign(nb, -999.0);
+    base.met_base.assign(nb, 0.0);
+    base.mst_base.assign(nb, 0.0);
+    base.ind_exav.assign(nb, 0.0);
+    base.alphbase.assign(nb, 0.0);
+    base.filebase.assign(nb, "NONE");
+    base.cod_base.assign(nb, "NONE");
+    base.s_lambda.clear();
+    base.s_fluxes.resize(0, nb, -999.0);
 
     std::vector<double> aux_ages(nb, -999.0), aux_mets(nb, -999.0);
     if (verbose == 1) echo_kv("FWARNING", "Wavelengths must have the same range for all SSPs");
@@ -200,17 +201,17 @@ void Read_BASpec(Vec1<double>& s_lambda, Mat1<double>& s_fluxes, Vec1<double>& a
             const int at = list.line_number() + (vals.size() < 7 ? 1 : 0);
             return fail({corrupt, "[Read_BASpec] Line_num: " + std::to_string(at)});
         }
-        filebase(j) = cut300(vals[0]);
-        age_base(j) = v[0];
-        met_base(j) = v[1];
-        cod_base(j) = cut300(vals[3]);
-        mst_base(j) = v[2];
-        ind_exav(j) = v[3];
-        alphbase(j) = v[4];
+        base.filebase(j) = cut300(vals[0]);
+        base.age_base(j) = v[0];
+        base.met_base(j) = v[1];
+        base.cod_base(j) = cut300(vals[3]);
+        base.mst_base(j) = v[2];
+        base.ind_exav(j) = v[3];
+        base.alphbase(j) = v[4];
 
         if (verbose == 1 && j == 1) {
             std::string head = "    #     " + [&] {
-                const std::size_t w = char_count(first_word(filebase(1)));
+                const std::size_t w = char_count(first_word(base.filebase(1)));
                 std::string f = "filebase";
                 return f.size() > w ? f.substr(0, w) : pad_right(f, w);
             }();
@@ -226,18 +227,20 @@ void Read_BASpec(Vec1<double>& s_lambda, Mat1<double>& s_fluxes, Vec1<double>& a
         }
 
         const std::size_t jj = static_cast<std::size_t>(j - 1);
-        if (std::none_of(aux_ages.begin(), aux_ages.end(), [&](double a) { return a == age_base(j); }))
-            aux_ages[jj] = age_base(j);
-        if (std::none_of(aux_mets.begin(), aux_mets.end(), [&](double a) { return a == met_base(j); }))
-            aux_mets[jj] = met_base(j);
+        if (std::none_of(aux_ages.begin(), aux_ages.end(), [&](double a) { return a == base.age_base(j); }))
+            aux_ages[jj] = base.age_base(j);
+        if (std::none_of(aux_mets.begin(), aux_mets.end(), [&](double a) { return a == base.met_base(j); }))
+            aux_mets[jj] = base.met_base(j);
 
-        if (verbose == 1 && photon_switch != 1)
-            say(element_line(j, filebase(j), age_base(j), met_base(j), cod_base(j), mst_base(j), ind_exav(j),
-                             alphbase(j)));
+        auto element = [&] {
+            return element_line(j, base.filebase(j), base.age_base(j), base.met_base(j), base.cod_base(j),
+                                base.mst_base(j), base.ind_exav(j), base.alphbase(j));
+        };
+        if (verbose == 1 && photon_switch != 1) say(element());
 
-        const std::string path = cut300(prefix + filebase(j));
+        const std::string path = cut300(prefix + base.filebase(j));
         Vec1<double> wl, fl;
-        ReadTextBAS(path, arqglogs, kMaxGrid, nol, ilowbase, iuppbase, lower, upper, wl, fl, iskeepon);
+        ReadTextBAS(path, arqglogs, kMaxGrid, nol, base.ilowbase, base.iuppbase, lower, upper, wl, fl, iskeepon);
         if (iskeepon == 0) return fail({});
         const int n = nol;
 
@@ -273,14 +276,15 @@ void Read_BASpec(Vec1<double>& s_lambda, Mat1<double>& s_fluxes, Vec1<double>& a
         // One grid for the whole library: a spectrum on other wavelengths
         // would be used on the first one's grid without anyone knowing.
         if (j == 1) {
-            s_lambda = wl;
-            s_fluxes.resize(static_cast<std::size_t>(n), nb, -999.0);
-        } else if (n != s_lambda.size()) {
+            base.s_lambda = wl;
+            base.s_fluxes.resize(static_cast<std::size_t>(n), nb, -999.0);
+        } else if (n != base.s_lambda.size()) {
             return fail({"[Read_BASpec] λ grid differs from 1st@", "[Read_BASpec] arq_file> " + path,
-                         "[Read_BASpec] NOl_base: " + std::to_string(n) + " /= " + std::to_string(s_lambda.size())});
+                         "[Read_BASpec] NOl_base: " + std::to_string(n) + " /= " +
+                             std::to_string(base.s_lambda.size())});
         } else {
             for (int k = 1; k <= n; ++k) {
-                const double a = s_lambda(k), b = wl(k);
+                const double a = base.s_lambda(k), b = wl(k);
                 if (std::fabs(a - b) > 1e-9 * std::max(std::fabs(a), std::fabs(b))) {
                     return fail({"[Read_BASpec] λ grid differs from 1st@", "[Read_BASpec] arq_file> " + path,
                                  "[Read_BASpec] point " + std::to_string(k) + ": " + ff::tES(b, 20, 8) +
@@ -288,7 +292,7 @@ void Read_BASpec(Vec1<double>& s_lambda, Mat1<double>& s_fluxes, Vec1<double>& a
                 }
             }
         }
-        std::copy(fl.begin(), fl.end(), s_fluxes.col(j));
+        std::copy(fl.begin(), fl.end(), base.s_fluxes.col(j));
 
         if (photon_switch == 1) {
             if (wl(1) > 100.0) {
@@ -298,39 +302,39 @@ void Read_BASpec(Vec1<double>& s_lambda, Mat1<double>& s_fluxes, Vec1<double>& a
                 double lmin = std::numeric_limits<double>::max();
                 for (double x : wl)
                     if (x > 0.0) lmin = std::min(lmin, x);
-                std::vector<double> y(static_cast<std::size_t>(n));
-                for (int k = 1; k <= n; ++k) y[static_cast<std::size_t>(k - 1)] = fl(k) * wl(k) * kPhotonFactor;
-                qhc_base(j) = IntegralALL(wl.span(), y, lmin, kEdgeH, n, iskeepon, kPhotonRule, 0);
-                qhe1base(j) = IntegralALL(wl.span(), y, lmin, kEdgeHe1, n, iskeepon, kPhotonRule, 0);
-                qhe2base(j) = IntegralALL(wl.span(), y, lmin, kEdgeHe2, n, iskeepon, kPhotonRule, 0);
+                Vec1<double> y(static_cast<std::size_t>(n));
+                for (int k = 1; k <= n; ++k) y(k) = fl(k) * wl(k) * kPhotonFactor;
+                base.qhc_base(j) = IntegralALL(wl, y, lmin, kEdgeH, n, iskeepon, kPhotonRule, 0);
+                base.qhe1base(j) = IntegralALL(wl, y, lmin, kEdgeHe1, n, iskeepon, kPhotonRule, 0);
+                base.qhe2base(j) = IntegralALL(wl, y, lmin, kEdgeHe2, n, iskeepon, kPhotonRule, 0);
                 // The integral has told why on the terminal.
                 if (iskeepon == 0) return fail({});
                 if (verbose == 1)
-                    say(element_line(j, filebase(j), age_base(j), met_base(j), cod_base(j), mst_base(j), ind_exav(j),
-                                     alphbase(j)) +
-                        ff::E(qhc_base(j), 15, 5) + ff::E(qhe1base(j), 15, 5) + ff::E(qhe2base(j), 15, 5));
+                    say(element() + ff::E(base.qhc_base(j), 15, 5) + ff::E(base.qhe1base(j), 15, 5) +
+                        ff::E(base.qhe2base(j), 15, 5));
             }
         }
     }
 
-    num_ages = static_cast<int>(std::count_if(aux_ages.begin(), aux_ages.end(), [](double a) { return a >= 0.0; }));
-    num_mets = static_cast<int>(std::count_if(aux_mets.begin(), aux_mets.end(), [](double a) { return a >= 0.0; }));
+    auto known = [](double a) { return a >= 0.0; };
+    base.num_ages = static_cast<int>(std::count_if(aux_ages.begin(), aux_ages.end(), known));
+    base.num_mets = static_cast<int>(std::count_if(aux_mets.begin(), aux_mets.end(), known));
 
     const int good = static_cast<int>(
-        std::count_if(mst_base.begin(), mst_base.end(), [](double m) { return m > 0.0 && m <= 1.0; }));
+        std::count_if(base.mst_base.begin(), base.mst_base.end(), [](double m) { return m > 0.0 && m <= 1.0; }));
     if (good != nbase) {
-        mst_base.fill(0.0);
+        base.mst_base.fill(0.0);
         problem(Banner::FIT, {"[Read_BASpec] Stellar Mass % set === 0", "[Read_BASpec] M* are not reliable @@@@"},
                 arqglogs);
     }
 
     if (verbose == 1) {
         echo_kv("Num base", ff::tI(nbase));
-        echo_kv("Num_ages", ff::tI(num_ages));
-        echo_kv("Num_mets", ff::tI(num_mets));
+        echo_kv("Num_ages", ff::tI(base.num_ages));
+        echo_kv("Num_mets", ff::tI(base.num_mets));
         echo_kv("NOl_base", ff::tI(nol));
-        echo_kv("Ilowbase", ff::tI(ilowbase));
-        echo_kv("Iuppbase", ff::tI(iuppbase));
+        echo_kv("Ilowbase", ff::tI(base.ilowbase));
+        echo_kv("Iuppbase", ff::tI(base.iuppbase));
         echo_tag("[Read_BASpec]");
     } else if (verbose == 0) {
         say_blank();

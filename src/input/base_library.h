@@ -8,10 +8,12 @@
 #include <string>
 
 #include "common/array1.h"
+#include "common/state/state_base.h"
 
 namespace vesk {
 
-// Reads the whole library anew. The per-spectrum arrays come back with
+// Reads the whole library anew into the state group `base` (the main
+// program passes the run state). The per-spectrum arrays come back with
 // num_base entries, s_lambda with the points of the shared grid and
 // s_fluxes with one column per base spectrum. Between `lower` and `upper`
 // (the model grid) every spectrum must have data; ilowbase and iuppbase
@@ -20,12 +22,8 @@ namespace vesk {
 // 100 Å lower the switch to 0 and leave them at -999. On a failure the list
 // path becomes "NONE" and iskeepon 0; iskeepon 0 on entry does only that.
 // verbose: 1 echo, 0 tag and progress lines, 2 also every point read.
-void Read_BASpec(Vec1<double>& s_lambda, Mat1<double>& s_fluxes, Vec1<double>& age_base, Vec1<double>& met_base,
-                 Vec1<double>& mst_base, Vec1<double>& ind_exav, Vec1<double>& alphbase, Vec1<double>& qhc_base,
-                 Vec1<double>& qhe1base, Vec1<double>& qhe2base, double lower, double upper,
-                 Vec1<std::string>& filebase, Vec1<std::string>& cod_base, std::string& arq_base,
-                 const std::string& base_dir, const std::string& arqglogs, int& num_base, int& num_ages,
-                 int& num_mets, int& ilowbase, int& iuppbase, int& photon_switch, int& iskeepon, int verbose = 0);
+void Read_BASpec(StateBase& base, double lower, double upper, std::string& arq_base, const std::string& base_dir,
+                 const std::string& arqglogs, int& photon_switch, int& iskeepon, int verbose = 0);
 
 // Reads one base spectrum: a leading block of "#" comment lines, then one
 // point per line (wavelength and flux, further values ignored), at most

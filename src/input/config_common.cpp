@@ -8,20 +8,42 @@ namespace vesk::cfgreport {
 
 LineCursor::LineCursor(lr::LineSource src) : src_(std::move(src)) {}
 
-bool LineCursor::skip(int n) {
-    std::string line;
-    for (int i = 0; i < n; ++i)
-        if (!src_.next_line(line)) return false;
+bool LineCursor::next_line(std::string& line) {
+    if (!src_.next_line(line)) {
+        at_end_ = true;
+        return false;
+    }
+    last_ = line;
     return true;
 }
 
-bool LineCursor::items(std::vector<std::string>& out) { return src_.next_items(out); }
+bool LineCursor::skip(int n) {
+    std::string line;
+    for (int i = 0; i < n; ++i)
+        if (!next_line(line)) return false;
+    return true;
+}
+
+bool LineCursor::items(std::vector<std::string>& out) {
+    std::string line;
+    while (next_line(line)) {
+        out = lr::items(line);
+        if (!out.empty()) return true;
+    }
+    out.clear();
+    return false;
+}
 
 bool LineCursor::get(std::string& v) {
     std::vector<std::string> it;
-    if (!src_.next_items(it)) return false;
+    if (!items(it)) return false;
     v.swap(it.front());
     return true;
+}
+
+std::string LineCursor::where() const {
+    if (at_end_) return "Line_num: " + std::to_string(src_.line_number() + 1) + ": end of file";
+    return "Line_num: " + std::to_string(src_.line_number()) + ": " + trim(last_);
 }
 
 bool LineCursor::get(int& v) {

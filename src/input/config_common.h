@@ -24,9 +24,16 @@ public:
     bool get(double& v);
     // All items of the next line that holds one.
     bool items(std::vector<std::string>& out);
+    // Where the last call stopped, for a read-error report: "Line_num: " and
+    // the number of the line last read with its text, or of the line after
+    // the last one with "end of file".
+    std::string where() const;
 
 private:
+    bool next_line(std::string& line);
     lr::LineSource src_;
+    std::string last_;
+    bool at_end_ = false;
 };
 
 // What to do when the run log cannot be written: report it on the terminal

@@ -16,6 +16,32 @@
 
 namespace vesk {
 
+namespace {
+
+// True when the file holds the whole data section the header announces:
+// NAXIS1 x NAXIS2 x |BITPIX|/8 bytes after the header. The file's size is
+// the one the library reads (the unpacked size of a compressed file).
+// Otherwise the reason is noted for the failure block of the reader chain.
+bool data_fits_in_file(fitsfile* fp, const std::string& name, long bitpix, long naxis1, long naxis2) {
+    LONGLONG headstart = 0, datastart = 0, dataend = 0;
+    int status = 0;
+    ffghadll(fp, &headstart, &datastart, &dataend, &status);
+    const long long size = fp->Fptr ? static_cast<long long>(fp->Fptr->logfilesize) : -1;
+    if (status != 0 || size < 0) return true;  // the reads that follow will tell
+    const long double need = static_cast<long double>(datastart) + static_cast<long double>(naxis1) *
+                                                                       static_cast<long double>(naxis2) *
+                                                                       static_cast<long double>(std::labs(bitpix) / 8);
+    if (need <= static_cast<long double>(size)) return true;
+    fits_units::note_failure(name, "[Read_1DSpec] data section larger than the file: NAXIS1 " + std::to_string(naxis1) +
+                                       " x NAXIS2 " + std::to_string(naxis2) + " x |BITPIX|/8 " +
+                                       std::to_string(std::labs(bitpix) / 8) + " bytes after byte " +
+                                       std::to_string(static_cast<long long>(datastart)) + ", file of " +
+                                       std::to_string(size) + " bytes");
+    return false;
+}
+
+}  // namespace
+
 void ReadROWFITS(const std::string& filename, int naxis1, int naxis2, Vec1<double>& out, int row, int& iskeepon,
                  int verbose) {
     const std::string name = trim(filename);
@@ -57,9 +83,11 @@ void ReadROWFITS(const std::string& filename, int naxis1, int naxis2, Vec1<doubl
         fits.open(name, status);
         int anynul = 0;
         ffgsve(fits.get(), 1, 2, naxes, blc, trc, inc, -999.0f, buffer.data(), &anynul, &status);
-        for (int i = 1; i <= naxis1; ++i) out(i) = static_cast<double>(buffer[static_cast<std::size_t>(i - 1)]);
+        const Span1<const float> values(buffer);
+        for (int i = 1; i <= naxis1; ++i) out(i) = static_cast<double>(values(i));
         fits.close(&status);
     }
+    fits_units::note_status(name, "[ReadROWFITS]", status);
     if (verbose > 0) {
         say4("... FITS exported to array");
         echo_kv("f_status", ff::tI(status));
@@ -73,6 +101,7 @@ void Read_1DSpec(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
                  int& iskeepon, int verbose) {
     std::string name;
     int capacity = 0;
+    fits_units::clear_failures();
     if (!start_spectrum_read(filename, name, wavelengths, fluxes, errors, flags, capacity, iskeepon)) return;
     int status = 0;
 
@@ -89,6 +118,14 @@ void Read_1DSpec(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
         if (status == 0 && naxis > 1) ffgkyj(fits.get(), "NAXIS2", &naxis2, comment, &status);
         if (naxis <= 1) naxis2 = 1;
         if (status != 0) {
+            fits_units::note_status(name, "[Read_1DSpec]", status);
+            iskeepon = 0;
+            return;
+        }
+        // A damaged header can claim far more data than the file holds
+        // (NAXIS2 of a thousand million rows): such an image is refused
+        // before anything is read from it.
+        if (!data_fits_in_file(fits.get(), name, bitpix, naxis1, naxis2)) {
             iskeepon = 0;
             return;
         }
@@ -105,6 +142,8 @@ void Read_1DSpec(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
         };
         float crval = 0.0f, cdelt = 0.0f, crpix = 1.0f;
         if (!first_of({"CRVAL1", "COEFF0"}, crval) || !first_of({"CDELT1", "CD1_1", "COEFF1"}, cdelt)) {
+            fits_units::note_failure(name, "[Read_1DSpec] no wavelength grid: CRVAL1 (COEFF0) or CDELT1 "
+                                           "(CD1_1, COEFF1) missing");
             iskeepon = 0;
             return;
         }
@@ -145,14 +184,9 @@ void Read_1DSpec(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
                      ff::A((l ? l->comment : std::string()).substr(0, 40), 40));
             }
         };
-        if (verbose > 0) {
-            for (long k = 1; k <= naxis2; ++k) {
-                const auto it = labels.find(k);
-                take(k, it == labels.end() ? nullptr : &it->second);
-            }
-        } else {
-            for (const auto& [k, l] : labels) take(k, &l);
-        }
+        // Only the labels the header holds are shown: a row count is no
+        // reason to print a line per row.
+        for (const auto& [k, l] : labels) take(k, &l);
         fits.close(&status);
 
         if (status == 0 && naxis1 > capacity) {
@@ -162,6 +196,7 @@ void Read_1DSpec(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
             return;
         }
         if (status != 0 || naxis1 < 1) {
+            fits_units::note_status(name, "[Read_1DSpec]", status);
             iskeepon = 0;
             return;
         }
@@ -183,7 +218,7 @@ void Read_1DSpec(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
 
 void Read_Header(const std::string& filename, int& flag) {
     const std::string name = trim(filename);
-    if (name.empty() || !platform::exists(name)) {
+    if (name.empty() || !platform::is_regular_file(name)) {
         flag = 0;
         return;
     }

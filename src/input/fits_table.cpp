@@ -27,6 +27,7 @@ void ReadFITStab(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
     FitsHandle fits(verbose);
     const int nkeys = fits.open_and_count(name, status, "[ReadFITStab]", verbose);
     auto failed = [&]() {
+        fits_units::note_status(name, "[ReadFITStab]", status);
         fits.close();
         iskeepon = 0;
         if (verbose > 0) echo_tag("[ReadFITStab]");
@@ -35,7 +36,8 @@ void ReadFITStab(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
 
     int hdutype = 0;
     ffmrhd(fits.get(), 1, &hdutype, &status);
-    if (status != 0) return failed();
+    if (status == END_OF_FILE) status = 0;  // no extension: an image, whose reader tells what is wrong
+    if (status != 0 || hdutype == IMAGE_HDU) return failed();
     if (verbose > 0 && hdutype == ASCII_TBL) say4("... Extension is an ASCII table");
     if (verbose > 0 && hdutype == BINARY_TBL) say4("... Extension is a binary FITS table");
 
@@ -56,8 +58,9 @@ void ReadFITStab(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
     }
 
     int col_lam = 1, col_flux = 2, col_ivar = 3, col_mask = 4;
+    const Span1<char* const> column_name(names);
     for (int k = 1; k <= nfound; ++k) {
-        const std::string n = ltrim(names[static_cast<std::size_t>(k - 1)]);
+        const std::string n = ltrim(column_name(k));
         if (n == "loglam") col_lam = k;
         if (n == "flux") col_flux = k;
         if (n == "ivar") col_ivar = k;
@@ -67,12 +70,12 @@ void ReadFITStab(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
 
     // One value per call, row by row; the first row that cannot be read
     // ends the table.
-    std::vector<float> row(static_cast<std::size_t>(nfound), 0.0f);
+    Vec1<float> row(static_cast<std::size_t>(nfound), 0.0f);
     long stored = 0;
     for (long j = 1; status == 0 && j <= kMaxRows; ++j) {
         for (int k = 1; k <= nfound && status == 0; ++k) {
             int anynul = 0;
-            ffgcve(fits.get(), k, j, 1, 1, 0.0f, &row[static_cast<std::size_t>(k - 1)], &anynul, &status);
+            ffgcve(fits.get(), k, j, 1, 1, 0.0f, &row(k), &anynul, &status);
         }
         if (status != 0) break;
         if (j > capacity) {
@@ -82,7 +85,7 @@ void ReadFITStab(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
             return failed();
         }
         stored = j;
-        auto value = [&](int col) { return static_cast<double>(row[static_cast<std::size_t>(col - 1)]); };
+        auto value = [&](int col) { return static_cast<double>(row(col)); };
         wavelengths(j) = value(col_lam);
         fluxes(j) = value(col_flux);
         if (iserroon == 1 && col_ivar <= nfound) {

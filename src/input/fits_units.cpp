@@ -28,6 +28,35 @@ int get() {
 
 void release(int unit) { taken().erase(unit); }
 
+namespace {
+struct Failures {
+    std::string file;
+    std::vector<std::string> lines;
+};
+Failures& noted() {
+    static Failures f;
+    return f;
+}
+}  // namespace
+
+void clear_failures() { noted() = Failures{}; }
+
+void note_failure(const std::string& file, const std::string& line) {
+    if (noted().file != file) noted() = Failures{file, {}};
+    noted().lines.push_back(line);
+}
+
+void note_status(const std::string& file, const char* tag, int status) {
+    if (status == 0) return;
+    char text[FLEN_STATUS] = {0};
+    ffgerr(status, text);
+    note_failure(file, std::string(tag) + " FITS status " + std::to_string(status) + ": " + trim(text));
+}
+
+std::vector<std::string> failures(const std::string& file) {
+    return noted().file == file ? noted().lines : std::vector<std::string>{};
+}
+
 }  // namespace vesk::fits_units
 
 namespace vesk {
@@ -78,7 +107,7 @@ bool start_spectrum_read(const std::string& filename, std::string& name, Vec1<do
     iskeepon = 1;
     capacity = std::min({wavelengths.size(), fluxes.size(), errors.size(), flags.size()});
     name = trim(filename);
-    if (name.empty() || !platform::exists(name)) {
+    if (name.empty() || !platform::is_regular_file(name)) {
         iskeepon = 0;
         return false;
     }

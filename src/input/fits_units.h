@@ -7,6 +7,7 @@
 #include <fitsio.h>
 
 #include <string>
+#include <vector>
 
 #include "common/array1.h"
 
@@ -16,6 +17,19 @@ namespace vesk::fits_units {
 int get();
 // Gives the number back.
 void release(int unit);
+
+// Why the FITS readers could not read a file, in the library's own words
+// (its status text) or in the reader's. The FITS readers fail silently,
+// since a file of another kind is an expected case; when the last reader
+// of the chain finds that the file was a FITS file all the same, it adds
+// these lines to its failure block. The image reader, first of the chain,
+// starts the list afresh for each file.
+void clear_failures();
+void note_failure(const std::string& file, const std::string& line);
+// "<tag> FITS status <n>: <the library's text>" (nothing for status 0).
+void note_status(const std::string& file, const char* tag, int status);
+// The lines noted for this file (none for another file).
+std::vector<std::string> failures(const std::string& file);
 
 }  // namespace vesk::fits_units
 
@@ -48,8 +62,9 @@ private:
 
 // The start of both FITS spectrum readers: the four arrays cleared to 0 and
 // iskeepon 1; `name` is the file name without its blanks around it. False,
-// with iskeepon 0, when no such file exists. `capacity` is the most points
-// the arrays hold.
+// with iskeepon 0, when no such file exists or it is no plain file (the
+// library's open would wait for ever on a pipe). `capacity` is the most
+// points the arrays hold.
 bool start_spectrum_read(const std::string& filename, std::string& name, Vec1<double>& wavelengths,
                          Vec1<double>& fluxes, Vec1<double>& errors, Vec1<double>& flags, int& capacity,
                          int& iskeepon);

@@ -120,8 +120,10 @@ void ReadPLOTcon(const std::string& arq, const std::string& arqglogs, Vec1<doubl
         return;
     }
     cfgreport::LineCursor c(std::move(*src));
+    // The failing line, its number and its text, so that the user finds it.
     auto read_error = [&] {
-        report("[ReadPLOTcon] Plot-file contains ERROR");
+        cfgreport::terminal_and_log(arqglogs, {"[ReadPLOTcon] Plot-file contains ERROR", "[ReadPLOTcon] " + c.where()},
+                                    kTag, cfgreport::LogFailure::GoOn);
         iskeepon = 0;
     };
 

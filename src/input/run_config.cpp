@@ -186,15 +186,7 @@ void Create_Conf(const std::string& arq, const std::string& arqglogs) {
     end_run(kExitError);
 }
 
-void ReadFConfig(Vec1<double>& paramlow, Vec1<double>& paramupp, double& lbd_norm, double& llownorm,
-                 double& luppnorm, double& telectro, double& delectro, double& z_metals, double& del_mean,
-                 double& fitnessv, double& cruzover, double& mutation, double& randomcr, double& tinitial,
-                 double& t_ending, double& popconvi, double& popconvf, std::string& arq, const std::string& arqglogs,
-                 std::string& cversion, int& iserroon, int& isflagon, int& iskinvon, int& isleakon, int& ismaskon,
-                 int& isnebcon, int& isnebcpl, int& isoutput, int& isploton, int& isskipon, int& self_con,
-                 int& typeerro, int& ai_learn, int& strategy, int& n_cnodes, int& numloops, int& nindivid,
-                 int& maxitera, int& frefresh, int& paverage, int& n_chunks, double& threshold, int& seed_org,
-                 int& iskeepon, int& rverbose) {
+void ReadFConfig(StateConfig& cfg, std::string& arq, const std::string& arqglogs, int& iskeepon) {
     const std::string path = trim(arq);
     // A missing file is the caller's cue to write the default: no report.
     if (!platform::exists(path)) {
@@ -206,147 +198,150 @@ void ReadFConfig(Vec1<double>& paramlow, Vec1<double>& paramupp, double& lbd_nor
         arq = "NONE";
         iskeepon = 0;
     };
-    auto read_error = [&] { reject({"[Read_Config] conf-file contains ERROR"}, true); };
 
     // A file that is there but cannot be read is rejected like a faulty one,
     // so that the caller never writes a default over it.
     auto src = lr::LineSource::open(path);
     if (!src) return reject({msg38("[Read_Config] conf-file not readable ")}, true);
     cfgreport::LineCursor c(std::move(*src));
+    // The failing line, its number and its text, so that the user finds it.
+    auto read_error = [&] {
+        reject({"[Read_Config] conf-file contains ERROR", "[Read_Config] " + c.where()}, true);
+    };
 
     // Lines 1 to 10: version label and verbosity.
-    if (!c.skip(8) || !c.get(cversion)) return read_error();
+    if (!c.skip(8) || !c.get(cfg.cversion)) return read_error();
     int level = 0;
     if (!c.get(level)) return read_error();
-    if (rverbose < -998) rverbose = level;
-    rverbose = std::clamp(rverbose, 0, 10);
-    const bool echo = rverbose == 1 || rverbose == 3 || rverbose == 5 || rverbose >= 7;
+    if (cfg.rverbose < -998) cfg.rverbose = level;
+    cfg.rverbose = std::clamp(cfg.rverbose, 0, 10);
+    const bool echo = cfg.rverbose == 1 || cfg.rverbose == 3 || cfg.rverbose == 5 || cfg.rverbose >= 7;
     if (echo) {
         say_blank();
         say4("[ReadFConfig] ----- ");
     }
 
     // Lines 11 to 13: the normalisation window; an unusable one rejects the file.
-    if (!c.get(lbd_norm) || !c.get(llownorm) || !c.get(luppnorm)) return read_error();
-    if (llownorm > lbd_norm || lbd_norm > luppnorm)
+    if (!c.get(cfg.lbd_norm) || !c.get(cfg.llownorm) || !c.get(cfg.luppnorm)) return read_error();
+    if (cfg.llownorm > cfg.lbd_norm || cfg.lbd_norm > cfg.luppnorm)
         return reject({"[Read_Config] lbd_norm is out of range", "[Read_Config] @ llownorm => luppnorm @"}, false);
-    if (luppnorm - llownorm <= 0.5) return reject({"[Read_Config] @ llownorm ~= luppnorm @"}, false);
-    if (lbd_norm <= 0.0 || llownorm <= 0.0 || luppnorm <= 0.0)
+    if (cfg.luppnorm - cfg.llownorm <= 0.5) return reject({"[Read_Config] @ llownorm ~= luppnorm @"}, false);
+    if (cfg.lbd_norm <= 0.0 || cfg.llownorm <= 0.0 || cfg.luppnorm <= 0.0)
         return reject({"[Read_Config] lbd_norm must be > 0 @@@", "[Read_Config] llownorm must be > 0 @@@",
                        "[Read_Config] luppnorm must be > 0 @@@"},
                       false);
     if (echo) {
         echo_tag("[Config FVer]");
-        echo_kv("CVersion", cversion);
-        echo_int("Fverbose", rverbose, 10);
+        echo_kv("CVersion", cfg.cversion);
+        echo_int("Fverbose", cfg.rverbose, 10);
         echo_tag("[Config FVer]");
         say_blank();
         echo_tag("[Norm_Window]");
-        echo_real("lbd_norm", lbd_norm, 15);
-        echo_real("llownorm", llownorm, 15);
-        echo_real("luppnorm", luppnorm, 15);
+        echo_real("lbd_norm", cfg.lbd_norm, 15);
+        echo_real("llownorm", cfg.llownorm, 15);
+        echo_real("luppnorm", cfg.luppnorm, 15);
         echo_tag("[Norm_Window]");
     }
 
     // Lines 19 to 30: the switches.
     if (!c.skip(5)) return read_error();
-    for (int* v : {&iserroon, &isflagon, &iskinvon, &isleakon, &ismaskon, &isnebcon, &isnebcpl, &isoutput, &isploton,
-                   &isskipon, &self_con, &typeerro})
+    for (int* v : {&cfg.iserroon, &cfg.isflagon, &cfg.iskinvon, &cfg.isleakon, &cfg.ismaskon, &cfg.isnebcon,
+                   &cfg.isnebcpl, &cfg.isoutput, &cfg.isploton, &cfg.isskipon, &cfg.self_con, &cfg.typeerro})
         if (!c.get(*v)) return read_error();
-    test_int(iserroon, 0, 1, 0, arqglogs, {"[Read_Config] IsErroOn != 0 or 1 @@@@@", "[Read_Config] IsErroOn set = to 0 @@@@"});
-    test_int(isflagon, 0, 1, 0, arqglogs, {"[Read_Config] IsFlagOn != 0 or 1 @@@@@", "[Read_Config] IsFlagOn set = to 0 @@@@"});
-    test_int(iskinvon, 0, 4, 0, arqglogs, {"[Read_Config] IsKinVOn != 0,1,2,3 or 4", "[Read_Config] IsKinVOn set = to 0 @@@@"});
-    isleakon = 0;  // the leakage parameter is not offered: always off
-    test_int(ismaskon, 0, 1, 0, arqglogs, {"[Read_Config] IsMaskOn != 0 or 1 @@@@@", "[Read_Config] IsMaskOn set = to 0 @@@@"});
-    test_int(isnebcon, 0, 1, 0, arqglogs, {"[Read_Config] IsNEBcOn != 0-----1 @@@@", "[Read_Config] IsNEBcOn set = to 0 @@@@"});
-    test_int(isnebcpl, 0, 1, 0, arqglogs, {"[Read_Config] IsNEBcPL != 0-----1 @@@@", "[Read_Config] IsNEBcPL set = to 0 @@@@"});
-    test_int(isoutput, 0, 3, 0, arqglogs, {"[Read_Config] IsOutput != 0,1,2 or 3 @", "[Read_Config] IsOutput set = to 0 @@@@"});
-    test_int(isploton, 0, 1, 0, arqglogs, {"[Read_Config] IsPlotOn != 0 or 1 @@@@@", "[Read_Config] IsPlotOn set = to 0 @@@@"});
+    test_int(cfg.iserroon, 0, 1, 0, arqglogs, {"[Read_Config] IsErroOn != 0 or 1 @@@@@", "[Read_Config] IsErroOn set = to 0 @@@@"});
+    test_int(cfg.isflagon, 0, 1, 0, arqglogs, {"[Read_Config] IsFlagOn != 0 or 1 @@@@@", "[Read_Config] IsFlagOn set = to 0 @@@@"});
+    test_int(cfg.iskinvon, 0, 4, 0, arqglogs, {"[Read_Config] IsKinVOn != 0,1,2,3 or 4", "[Read_Config] IsKinVOn set = to 0 @@@@"});
+    cfg.isleakon = 0;  // the leakage parameter is not offered: always off
+    test_int(cfg.ismaskon, 0, 1, 0, arqglogs, {"[Read_Config] IsMaskOn != 0 or 1 @@@@@", "[Read_Config] IsMaskOn set = to 0 @@@@"});
+    test_int(cfg.isnebcon, 0, 1, 0, arqglogs, {"[Read_Config] IsNEBcOn != 0-----1 @@@@", "[Read_Config] IsNEBcOn set = to 0 @@@@"});
+    test_int(cfg.isnebcpl, 0, 1, 0, arqglogs, {"[Read_Config] IsNEBcPL != 0-----1 @@@@", "[Read_Config] IsNEBcPL set = to 0 @@@@"});
+    test_int(cfg.isoutput, 0, 3, 0, arqglogs, {"[Read_Config] IsOutput != 0,1,2 or 3 @", "[Read_Config] IsOutput set = to 0 @@@@"});
+    test_int(cfg.isploton, 0, 1, 0, arqglogs, {"[Read_Config] IsPlotOn != 0 or 1 @@@@@", "[Read_Config] IsPlotOn set = to 0 @@@@"});
     // Back to the written default (skip a spectrum whose products exist).
-    test_int(isskipon, 0, 1, 1, arqglogs, {"[Read_Config] IsSkipOn != 0 or 1 @@@@@", "[Read_Config] IsSkipOn set = to 1 @@@@"});
-    test_int(self_con, 0, 2, 0, arqglogs, {"[Read_Config] Self_Con != 0-----2 @@@@", "[Read_Config] Self_Con set = to 0 @@@@"});
+    test_int(cfg.isskipon, 0, 1, 1, arqglogs, {"[Read_Config] IsSkipOn != 0 or 1 @@@@@", "[Read_Config] IsSkipOn set = to 1 @@@@"});
+    test_int(cfg.self_con, 0, 2, 0, arqglogs, {"[Read_Config] Self_Con != 0-----2 @@@@", "[Read_Config] Self_Con set = to 0 @@@@"});
     if (echo) {
         say_blank();
         echo_tag("[GVESK flags]");
-        echo_int("IsErroOn", iserroon);
-        echo_int("IsFlagOn", isflagon);
-        echo_int("IsKinVOn", iskinvon);
-        echo_int("IsLeakOn", isleakon);
-        echo_int("IsMaskOn", ismaskon);
-        echo_int("IsNEBcOn", isnebcon);
-        echo_int("IsOutput", isoutput);
-        echo_int("IsPlotOn", isploton);
-        echo_int("Self_Con", self_con);
-        echo_int("TypeErro", typeerro);
+        echo_int("IsErroOn", cfg.iserroon);
+        echo_int("IsFlagOn", cfg.isflagon);
+        echo_int("IsKinVOn", cfg.iskinvon);
+        echo_int("IsLeakOn", cfg.isleakon);
+        echo_int("IsMaskOn", cfg.ismaskon);
+        echo_int("IsNEBcOn", cfg.isnebcon);
+        echo_int("IsOutput", cfg.isoutput);
+        echo_int("IsPlotOn", cfg.isploton);
+        echo_int("Self_Con", cfg.self_con);
+        echo_int("TypeErro", cfg.typeerro);
         echo_tag("[GVESK flags]");
     }
 
     // Lines 36 to 49: bounds of the seven fit parameters, no test.
     if (!c.skip(5)) return read_error();
-    if (paramlow.size() < 7) paramlow.resize(7);
-    if (paramupp.size() < 7) paramupp.resize(7);
-    paramlow.fill(0.0);
-    paramupp.fill(0.0);
+    if (cfg.paramlow.size() < 7) cfg.paramlow.resize(7);
+    if (cfg.paramupp.size() < 7) cfg.paramupp.resize(7);
+    cfg.paramlow.fill(0.0);
+    cfg.paramupp.fill(0.0);
     for (int k = 1; k <= 7; ++k)
-        if (!c.get(paramlow(k)) || !c.get(paramupp(k))) return read_error();
+        if (!c.get(cfg.paramlow(k)) || !c.get(cfg.paramupp(k))) return read_error();
 
     // Lines 55 to 70: the optimiser.
     if (!c.skip(5)) return read_error();
-    if (!c.get(seed_org)) return read_error();
-    for (int* v : {&numloops, &nindivid, &maxitera, &strategy, &paverage, &frefresh})
+    if (!c.get(cfg.seed_org)) return read_error();
+    for (int* v : {&cfg.numloops, &cfg.nindivid, &cfg.maxitera, &cfg.strategy, &cfg.paverage, &cfg.frefresh})
         if (!c.get(*v)) return read_error();
-    for (double* v : {&fitnessv, &cruzover, &mutation, &randomcr, &tinitial, &t_ending, &popconvi, &popconvf, &threshold})
+    for (double* v : {&cfg.fitnessv, &cfg.cruzover, &cfg.mutation, &cfg.randomcr, &cfg.tinitial, &cfg.t_ending, &cfg.popconvi, &cfg.popconvf, &cfg.threshold})
         if (!c.get(*v)) return read_error();
 
     // Seeds too large for the generator's seeding are scaled down, in single
     // precision: 123456789 becomes 123.
     {
-        const float s = static_cast<float>(seed_org);
-        if (std::fabs(s) > 1.0e8f) seed_org = static_cast<int>(s / 1.0e6f);
+        const float s = static_cast<float>(cfg.seed_org);
+        if (std::fabs(s) > 1.0e8f) cfg.seed_org = static_cast<int>(s / 1.0e6f);
     }
 
-    test_int(numloops, 0, 20, 1, arqglogs, {"[Read_Config] Numloops < 0 or > 20 @@@", "[Read_Config] Numloops set = to 01 @@@"});
-    test_int(nindivid, 5, 100, 5, arqglogs, {"[Read_Config] Nindivid < 5 or > 100 @@", "[Read_Config] Nindivid set equal to 5@"});
-    test_int(maxitera, 100, 50000, 1000, arqglogs,
+    test_int(cfg.numloops, 0, 20, 1, arqglogs, {"[Read_Config] Numloops < 0 or > 20 @@@", "[Read_Config] Numloops set = to 01 @@@"});
+    test_int(cfg.nindivid, 5, 100, 5, arqglogs, {"[Read_Config] Nindivid < 5 or > 100 @@", "[Read_Config] Nindivid set equal to 5@"});
+    test_int(cfg.maxitera, 100, 50000, 1000, arqglogs,
              {"[Read_Config] Maxitera < 1e2 or > 5e4@", "[Read_Config] Maxitera set = to 1000 @"});
-    test_int(strategy, 1, 6, 6, arqglogs, {"[Read_Config] strategy < 1 or > 6 @@@@", "[Read_Config] strategy set = to 6 @@@@"});
-    test_int(paverage, 0, 1, 1, arqglogs, {"[Read_Config] Paverage < 0 or > 1 @@@@"});
+    test_int(cfg.strategy, 1, 6, 6, arqglogs, {"[Read_Config] strategy < 1 or > 6 @@@@", "[Read_Config] strategy set = to 6 @@@@"});
+    test_int(cfg.paverage, 0, 1, 1, arqglogs, {"[Read_Config] Paverage < 0 or > 1 @@@@"});
     // 0 means no progress report at all; only a negative interval is wrong.
-    if (frefresh < 0) {
-        frefresh = 0;
+    if (cfg.frefresh < 0) {
+        cfg.frefresh = 0;
         soft(arqglogs, {"[Read_Config] Frefresh < 0 @@@@@@@@@@@", "[Read_Config] Frefresh set = to 0 @@@@"});
     }
-    if (fitnessv > 1.0e10) {
-        fitnessv = -1.0e-5;
+    if (cfg.fitnessv > 1.0e10) {
+        cfg.fitnessv = -1.0e-5;
         soft(arqglogs, {"[Read_Config] FitnessV > 1e10 @@@@@@@@", "[Read_Config] FitnessV set = -1.0e-5 @"});
     }
-    test_real(cruzover, 0.0, 0.0, {"[Read_Config] Cruzover < zero @@@@@@@@", "[Read_Config] Cruzover set = 0.0 @@@@@"}, 1.0, 1.0,
+    test_real(cfg.cruzover, 0.0, 0.0, {"[Read_Config] Cruzover < zero @@@@@@@@", "[Read_Config] Cruzover set = 0.0 @@@@@"}, 1.0, 1.0,
               {"[Read_Config] Cruzover > one @@@@@@@@@", "[Read_Config] Cruzover set = 1.0 @@@@@"}, arqglogs);
-    test_real(mutation, 0.0, 0.0, {"[Read_Config] Mutation < zero @@@@@@@@", "[Read_Config] Mutation set = 0.0 @@@@@"}, 1.0, 1.0,
+    test_real(cfg.mutation, 0.0, 0.0, {"[Read_Config] Mutation < zero @@@@@@@@", "[Read_Config] Mutation set = 0.0 @@@@@"}, 1.0, 1.0,
               {"[Read_Config] Mutation > one @@@@@@@@@", "[Read_Config] Mutation set = 1.0 @@@@@"}, arqglogs);
-    test_real(randomcr, 0.0, 0.0, {"[Read_Config] randomCR < zero @@@@@@@@", "[Read_Config] randomCR set = 0.0 @@@@@"}, 1.0, 1.0,
+    test_real(cfg.randomcr, 0.0, 0.0, {"[Read_Config] randomCR < zero @@@@@@@@", "[Read_Config] randomCR set = 0.0 @@@@@"}, 1.0, 1.0,
               {"[Read_Config] randomCR > one @@@@@@@@@", "[Read_Config] randomCR set = 1.0 @@@@@"}, arqglogs);
-    test_real(tinitial, 0.0, 1.0, {"[Read_Config] Tinitial < zero @@@@@@@@", "[Read_Config] Tinitial set = 1.0 @@@@@"}, 1.0e5, 1.0,
+    test_real(cfg.tinitial, 0.0, 1.0, {"[Read_Config] Tinitial < zero @@@@@@@@", "[Read_Config] Tinitial set = 1.0 @@@@@"}, 1.0e5, 1.0,
               {"[Read_Config] Tinitial > 1e5 @@@@@@@@@", "[Read_Config] Tinitial set = 1.0 @@@@@"}, arqglogs);
-    test_real(t_ending, 0.0, 1.0, {"[Read_Config] T_ending < zero @@@@@@@@", "[Read_Config] T_ending set = 1.0 @@@@@"}, 1.0e5, 1.0,
+    test_real(cfg.t_ending, 0.0, 1.0, {"[Read_Config] T_ending < zero @@@@@@@@", "[Read_Config] T_ending set = 1.0 @@@@@"}, 1.0e5, 1.0,
               {"[Read_Config] T_ending > 1e5 @@@@@@@@@", "[Read_Config] T_ending set = 1.0 @@@@@"}, arqglogs);
-    if (t_ending > tinitial) {
-        tinitial = t_ending;
+    if (cfg.t_ending > cfg.tinitial) {
+        cfg.tinitial = cfg.t_ending;
         soft(arqglogs, {"[Read_Config] Tinitial < T_ending @@@@", "[Read_Config] Tinitial = T_ending @@@@"});
     }
-    if (popconvf > popconvi) {
-        popconvi = 1.1;
-        popconvf = 1.01;
+    if (cfg.popconvf > cfg.popconvi) {
+        cfg.popconvi = 1.1;
+        cfg.popconvf = 1.01;
         soft(arqglogs, {"[Read_Config] PopConvI < PopConvF @@@@", "[Read_Config] Recommended value 1.1 @@",
                         "[Read_Config] Converge set = to 1.1 @@"});
     }
-    if (popconvi < 1.0) {
-        popconvi = 1.1;
-        popconvf = 1.01;
+    if (cfg.popconvi < 1.0) {
+        cfg.popconvi = 1.1;
+        cfg.popconvf = 1.01;
         soft(arqglogs, {"[Read_Config] Converge < 1 @@@@@@@@@@@", "[Read_Config] Recommended value 1.1 @@",
                         "[Read_Config] Converge set = to 1.1 @@"});
     }
-    test_real(threshold, 0.0, 0.02,
+    test_real(cfg.threshold, 0.0, 0.02,
               {"[Read_Config] Threshold < 0 @@@@@@@@@@", "[Read_Config] Recommended value  0.02@",
                "[Read_Config] Threshold set = to 0.02@"},
               0.5, 0.02,
@@ -356,78 +351,78 @@ void ReadFConfig(Vec1<double>& paramlow, Vec1<double>& paramupp, double& lbd_nor
     if (echo) {
         say_blank();
         echo_tag("[VESKfitting]");
-        echo_int("Numloops", numloops);
-        echo_int("Nindivid", nindivid);
-        echo_int("Maxitera", maxitera);
-        echo_int("strategy", strategy);
-        echo_int("Frefresh", frefresh);
-        echo_real("FitnessV", fitnessv);
-        echo_real("CruzOver", cruzover);
-        echo_real("Mutation", mutation);
-        echo_real("randomCR", randomcr);
-        echo_real("Tinitial", tinitial);
-        echo_real("T_ending", t_ending);
-        say4("... Threshold:" + ff::tF(threshold, 25, 5));
+        echo_int("Numloops", cfg.numloops);
+        echo_int("Nindivid", cfg.nindivid);
+        echo_int("Maxitera", cfg.maxitera);
+        echo_int("strategy", cfg.strategy);
+        echo_int("Frefresh", cfg.frefresh);
+        echo_real("FitnessV", cfg.fitnessv);
+        echo_real("CruzOver", cfg.cruzover);
+        echo_real("Mutation", cfg.mutation);
+        echo_real("randomCR", cfg.randomcr);
+        echo_real("Tinitial", cfg.tinitial);
+        echo_real("T_ending", cfg.t_ending);
+        say4("... Threshold:" + ff::tF(cfg.threshold, 25, 5));
         echo_tag("[VESKfitting]");
     }
 
     // Lines 76 to 78: the reduction of the base library.
     if (!c.skip(5)) return read_error();
-    if (!c.get(ai_learn) || !c.get(n_cnodes) || !c.get(del_mean)) return read_error();
-    test_int(ai_learn, 0, 1, 0, arqglogs, {"[Read_Config] AI_learn != 0-----1 @@@@", "[Read_Config] AI_learn set = to 0 @@@@"});
-    if (n_cnodes < 3) {
-        n_cnodes = 1500;
+    if (!c.get(cfg.ai_learn) || !c.get(cfg.n_cnodes) || !c.get(cfg.del_mean)) return read_error();
+    test_int(cfg.ai_learn, 0, 1, 0, arqglogs, {"[Read_Config] AI_learn != 0-----1 @@@@", "[Read_Config] AI_learn set = to 0 @@@@"});
+    if (cfg.n_cnodes < 3) {
+        cfg.n_cnodes = 1500;
         soft(arqglogs, {"[Read_Config] Ncluster < 3 @@@@@@@@@@@", "[Read_Config] Ncluster set = 1500 @@@@"});
     }
-    test_real(del_mean, 0.0, 0.0, {"[Read_Config] del_mean < 0 percent @@@", "[Read_Config] del_mean set = to zero @"}, 50.0, 50.0,
+    test_real(cfg.del_mean, 0.0, 0.0, {"[Read_Config] del_mean < 0 percent @@@", "[Read_Config] del_mean set = to zero @"}, 50.0, 50.0,
               {"[Read_Config] del_mean > 50 percent @@", "[Read_Config] del_mean set = 50 % @@@@"}, arqglogs);
     if (echo) {
         say_blank();
         echo_tag("[AI Learning]");
-        echo_int("AI_learn", ai_learn);
-        echo_int("Ncluster", n_cnodes);
-        echo_real("del_mean", del_mean);
+        echo_int("AI_learn", cfg.ai_learn);
+        echo_int("Ncluster", cfg.n_cnodes);
+        echo_real("del_mean", cfg.del_mean);
         echo_tag("[AI Learning]");
     }
 
     // Lines 84 to 86: the nebular continuum.
     if (!c.skip(5)) return read_error();
-    if (!c.get(telectro) || !c.get(delectro) || !c.get(z_metals)) return read_error();
-    test_real(telectro, 5000.0, 5000.0, {"[Read_Config] Telectro < 5000 Kelvin @", "[Read_Config] Telectro set = to 5000 @"},
+    if (!c.get(cfg.telectro) || !c.get(cfg.delectro) || !c.get(cfg.z_metals)) return read_error();
+    test_real(cfg.telectro, 5000.0, 5000.0, {"[Read_Config] Telectro < 5000 Kelvin @", "[Read_Config] Telectro set = to 5000 @"},
               20000.0, 20000.0, {"[Read_Config] Telectro > 20000 Kelvin@", "[Read_Config] Telectro set = to 20000@"},
               arqglogs);
-    test_real(delectro, 100.0, 100.0, {"[Read_Config] Delectro < 1e2/cm³ @@@@@", "[Read_Config] Delectro set to 1e2/cm³@"},
+    test_real(cfg.delectro, 100.0, 100.0, {"[Read_Config] Delectro < 1e2/cm³ @@@@@", "[Read_Config] Delectro set to 1e2/cm³@"},
               1.0e6, 1.0e6, {"[Read_Config] Delectro > 1e6/cm³ @@@@@", "[Read_Config] Delectro set to 1e6/cm³@"},
               arqglogs);
     // The nebular tables cover 0.0004 to 0.008 only.
-    z_metals = std::clamp(z_metals, 0.0004, 0.008);
+    cfg.z_metals = std::clamp(cfg.z_metals, 0.0004, 0.008);
     if (echo) {
         say_blank();
         echo_tag("[VESKNEBULAR]");
-        echo_real("Telectro", telectro);
-        echo_real("Delectro", delectro);
-        echo_real("Z_metals", z_metals);
+        echo_real("Telectro", cfg.telectro);
+        echo_real("Delectro", cfg.delectro);
+        echo_real("Z_metals", cfg.z_metals);
         echo_tag("[VESKNEBULAR]");
     }
 
     // Line 90.
     if (!c.skip(3)) return read_error();
-    if (!c.get(n_chunks)) return read_error();
-    if (n_chunks < 0) {
-        n_chunks = 50;
+    if (!c.get(cfg.n_chunks)) return read_error();
+    if (cfg.n_chunks < 0) {
+        cfg.n_chunks = 50;
         soft(arqglogs, {"[Read_Config] N_chunks < 0 @@@@@@@@@@@", "[Read_Config] N_chunks set to 50 @@@@@"});
-    } else if (n_chunks == 0) {
+    } else if (cfg.n_chunks == 0) {
         // The pseudo-continuum divides its range into the chunks.
-        n_chunks = 50;
+        cfg.n_chunks = 50;
         soft(arqglogs, {"[Read_Config] N_chunks = 0 @@@@@@@@@@@", "[Read_Config] N_chunks set to 50 @@@@@"});
-    } else if (n_chunks > 500) {
-        n_chunks = 50;
+    } else if (cfg.n_chunks > 500) {
+        cfg.n_chunks = 50;
         soft(arqglogs, {"[Read_Config] N_chunks > 500 @@@@@@@@@", "[Read_Config] N_chunks set to 50 @@@@@"});
     }
     if (echo) {
         say_blank();
         echo_tag("[VESKMISCELLANEOUS]");
-        echo_int("N_chunks", n_chunks);
+        echo_int("N_chunks", cfg.n_chunks);
         echo_tag("[VESKMISCELLANEOUS]");
         say4("[ReadFConfig] ----- ");
     }

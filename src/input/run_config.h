@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/array1.h"
+#include "common/state/state_config.h"
 
 namespace vesk {
 
@@ -20,8 +20,9 @@ std::string default_run_config();
 // run log `arqglogs` (when named) and the run ends with an error status.
 void Create_Conf(const std::string& arq, const std::string& arqglogs = "");
 
-// Reads the run configuration `arq` into the values given (the names are
-// those of the run state the main program passes).
+// Reads the run configuration `arq` into the run configuration values of
+// the state group `cfg` (every field of StateConfig but the plot and mask
+// values); the main program passes the run state itself.
 // - No file at `arq`: iskeepon = 0, nothing printed or logged, `arq` as it was.
 // - A file that cannot be read, a line that cannot be read as its value, a
 //   file shorter than 90 lines or an unusable normalisation window: a problem
@@ -29,17 +30,9 @@ void Create_Conf(const std::string& arq, const std::string& arqglogs = "");
 //   Values of the lines before the failing one keep what was read.
 // - A value out of its range takes its replacement, with a block in the run
 //   log only; reading goes on. On success iskeepon is left as it was.
-// rverbose comes in as the command line's level (below -998: none given) and
-// goes out as the level in force, 0 to 10; levels 1, 3, 5, 7 to 10 echo the
-// values section by section on the terminal.
-void ReadFConfig(Vec1<double>& paramlow, Vec1<double>& paramupp, double& lbd_norm, double& llownorm,
-                 double& luppnorm, double& telectro, double& delectro, double& z_metals, double& del_mean,
-                 double& fitnessv, double& cruzover, double& mutation, double& randomcr, double& tinitial,
-                 double& t_ending, double& popconvi, double& popconvf, std::string& arq, const std::string& arqglogs,
-                 std::string& cversion, int& iserroon, int& isflagon, int& iskinvon, int& isleakon, int& ismaskon,
-                 int& isnebcon, int& isnebcpl, int& isoutput, int& isploton, int& isskipon, int& self_con,
-                 int& typeerro, int& ai_learn, int& strategy, int& n_cnodes, int& numloops, int& nindivid,
-                 int& maxitera, int& frefresh, int& paverage, int& n_chunks, double& threshold, int& seed_org,
-                 int& iskeepon, int& rverbose);
+// cfg.rverbose comes in as the command line's level (below -998: none given)
+// and goes out as the level in force, 0 to 10; levels 1, 3, 5, 7 to 10 echo
+// the values section by section on the terminal.
+void ReadFConfig(StateConfig& cfg, std::string& arq, const std::string& arqglogs, int& iskeepon);
 
 }  // namespace vesk

@@ -15,7 +15,7 @@ std::string i8(long long v) { return ff::tI(v, 8); }
 
 }  // namespace
 
-void CleanAClear(std::span<double> a, int option, int verbose) {
+void CleanAClear(Span1<double> a, int option, int verbose) {
     std::fill(a.begin(), a.end(), real_fill(option));
     if (verbose != 1) return;
     echo_tag("[CleanAClear]");
@@ -23,7 +23,7 @@ void CleanAClear(std::span<double> a, int option, int verbose) {
     echo_tag("[CleanAClear]");
 }
 
-void CleanCClear(std::span<std::complex<double>> a, int option, int verbose) {
+void CleanCClear(Span1<std::complex<double>> a, int option, int verbose) {
     const double v = real_fill(option);
     std::fill(a.begin(), a.end(), std::complex<double>(v, v));
     if (verbose != 1) return;
@@ -40,7 +40,7 @@ void CleanIClear(int& a, int option, int verbose) {
     echo_tag("[CleanIClear]");
 }
 
-void CleanLClear(std::span<int> a, int option, int verbose) {
+void CleanLClear(Span1<int> a, int option, int verbose) {
     std::fill(a.begin(), a.end(), option == 1 ? -999 : 0);
     if (verbose != 1) return;
     echo_tag("[CleanLClear]");
@@ -99,26 +99,26 @@ void replace_ima(const double* source, double* target, double threshold, int n, 
     }
 }
 
-void RemoveDuplo(std::span<const double> values, std::span<double> distinct, int& count, double tol, int verbose) {
+void RemoveDuplo(Span1<const double> values, Span1<double> distinct, int& count, double tol, int verbose) {
     count = 0;
     if (values.empty()) return;
     for (double x : values) {
         bool duplicate = false;
-        for (int k = 0; k < count; ++k) {
-            const double u = distinct[static_cast<std::size_t>(k)];
+        for (int k = 1; k <= count; ++k) {
+            const double u = distinct(k);
             if (x - tol <= u && u <= x + tol) {
                 duplicate = true;
                 break;
             }
         }
         // The caller gives room for every input value; never write past it.
-        if (!duplicate && static_cast<std::size_t>(count) < distinct.size()) distinct[static_cast<std::size_t>(count++)] = x;
+        if (!duplicate && count < distinct.size()) distinct(++count) = x;
     }
     if (verbose != 1) return;
     say_blank();
     echo_tag("[RemoveDuplo]");
     say4("... Unique list has " + ff::tI(count, 0) + " elements: ");
-    for (int k = 0; k < count; ++k) echo_kv("outarray", ff::tE(distinct[static_cast<std::size_t>(k)], 25, 5));
+    for (int k = 1; k <= count; ++k) echo_kv("outarray", ff::tE(distinct(k), 25, 5));
     echo_tag("[RemoveDuplo]");
 }
 

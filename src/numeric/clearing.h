@@ -3,16 +3,15 @@
 // echoed when verbose is 1) and small array helpers.
 
 #include <complex>
-#include <span>
 
 #include "common/array1.h"
 
 namespace vesk {
 
-void CleanAClear(std::span<double> a, int option = 0, int verbose = 0);
-void CleanCClear(std::span<std::complex<double>> a, int option = 0, int verbose = 0);
+void CleanAClear(Span1<double> a, int option = 0, int verbose = 0);
+void CleanCClear(Span1<std::complex<double>> a, int option = 0, int verbose = 0);
 void CleanIClear(int& a, int option = 0, int verbose = 0);
-void CleanLClear(std::span<int> a, int option = 0, int verbose = 0);
+void CleanLClear(Span1<int> a, int option = 0, int verbose = 0);
 void CleanMClear(Mat1<double>& a, int option = 0, int verbose = 0);
 void CleanRClear(double& a, int option = 0, int verbose = 0);
 void CleanTClear(Cube1<double>& a, int option = 0, int verbose = 0);
@@ -24,6 +23,6 @@ bool IsValFinite(double value, int verbose = 0);
 void replace_ima(const double* source, double* target, double threshold, int n, const double* fill = nullptr);
 // Distinct values (within tol, both bounds included) in order of first
 // appearance; distinct must have room for as many values as values holds.
-void RemoveDuplo(std::span<const double> values, std::span<double> distinct, int& count, double tol, int verbose);
+void RemoveDuplo(Span1<const double> values, Span1<double> distinct, int& count, double tol, int verbose);
 
 }  // namespace vesk

@@ -17,30 +17,30 @@ namespace {
 
 constexpr int kMinPixels = 50;
 
-int count_positive(std::span<const double> a, std::size_t n) {
+int count_positive(Span1<const double> a, int n) {
     int c = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        if (a[i] > 0.0) ++c;
+    for (int i = 1; i <= n; ++i)
+        if (a(i) > 0.0) ++c;
     return c;
 }
 
-bool strictly_increasing(std::span<const double> a) {
-    for (std::size_t i = 1; i < a.size(); ++i)
-        if (!(a[i - 1] < a[i])) return false;
+bool strictly_increasing(Span1<const double> a) {
+    for (int i = 2; i <= a.size(); ++i)
+        if (!(a(i - 1) < a(i))) return false;
     return true;
 }
 
 }  // namespace
 
-void clip_window_medians(std::span<const double> lambda, std::span<const double> r, double lmin, double lmax,
-                         double floor, std::span<double> averagev, int sort_method, int& iskeepon, bool literal) {
-    const std::size_t n = std::min({lambda.size(), r.size(), averagev.size()});
-    lambda = lambda.first(n);
-    r = r.first(n);
+void clip_window_medians(Span1<const double> lambda, Span1<const double> r, double lmin, double lmax, double floor,
+                         Span1<double> averagev, int sort_method, int& iskeepon, bool literal) {
+    const int n = std::min({lambda.size(), r.size(), averagev.size()});
+    lambda = lambda.head(static_cast<std::size_t>(n));
+    r = r.head(static_cast<std::size_t>(n));
     // The 100 Å window of a pixel, moved inside [lmin, lmax] keeping its width.
-    auto window = [&](std::size_t i, double& lo, double& hi) {
-        lo = lambda[i] - 50.0;
-        hi = lambda[i] + 50.0;
+    auto window = [&](int i, double& lo, double& hi) {
+        lo = lambda(i) - 50.0;
+        hi = lambda(i) + 50.0;
         if (lmin > lo) {
             hi = hi + (lmin - lo);
             lo = lmin;
@@ -52,12 +52,12 @@ void clip_window_medians(std::span<const double> lambda, std::span<const double>
     };
 
     if (literal || n < 2 || !strictly_increasing(lambda)) {
-        const std::vector<double> zero(n, 0.0);
-        for (std::size_t i = 0; i < n; ++i) {
+        const Vec1<double> zero(static_cast<std::size_t>(n), 0.0);
+        for (int i = 1; i <= n; ++i) {
             double lo, hi, ave, med, var, sig;
             window(i, lo, hi);
             StatsVector(lambda, r, zero, lo, hi, floor, ave, med, var, sig, sort_method, iskeepon, 0);
-            averagev[i] = med;
+            averagev(i) = med;
         }
         return;
     }
@@ -66,67 +66,68 @@ void clip_window_medians(std::span<const double> lambda, std::span<const double>
     // its values above the floor are copied once and the median selected in
     // linear time rather than sorted.
     std::vector<double> work;
-    work.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
+    work.reserve(static_cast<std::size_t>(n));
+    for (int i = 1; i <= n; ++i) {
         double lo, hi;
         window(i, lo, hi);
-        auto first = std::lower_bound(lambda.begin(), lambda.end(), lo);
-        auto last = std::upper_bound(first, lambda.end(), hi);
+        const double* first = std::lower_bound(lambda.begin(), lambda.end(), lo);
+        const double* last = std::upper_bound(first, lambda.end(), hi);
         work.clear();
-        for (auto it = first; it < last; ++it) {
-            const double v = r[static_cast<std::size_t>(it - lambda.begin())];
+        for (const double* it = first; it < last; ++it) {
+            const double v = r(it - lambda.begin() + 1);
             if (v > floor) work.push_back(v);
         }
         const std::size_t c = work.size();
         if (c < 2) {
-            averagev[i] = floor;
+            averagev(i) = floor;
             continue;
         }
         auto mid = work.begin() + static_cast<std::ptrdiff_t>(c / 2);
         std::nth_element(work.begin(), mid, work.end());
         if (c % 2 == 1) {
-            averagev[i] = *mid;
+            averagev(i) = *mid;
         } else {
             const double below = *std::max_element(work.begin(), mid);
-            averagev[i] = (below + *mid) * 0.5;
+            averagev(i) = (below + *mid) * 0.5;
         }
     }
     // The statistics' order check would have reported the ascending grid.
     iskeepon = 1;
 }
 
-void ClippingMet(std::span<const double> o_lambda, std::span<const double> o_fluxes,
-                 std::span<const double> o_weight, std::span<const double> m_fluxes,
-                 std::span<const double> o_masked, std::span<double> omweight, std::span<double> ommasked,
-                 double sig_clip, int& Ntotclip, int clip_opt, int n, int sort_method, int& isclipon,
-                 int& iskeepon, int verbose) {
+void ClippingMet(Span1<const double> o_lambda, Span1<const double> o_fluxes, Span1<const double> o_weight,
+                 Span1<const double> m_fluxes, Span1<const double> o_masked, Span1<double> omweight,
+                 Span1<double> ommasked, double sig_clip, int& Ntotclip, int clip_opt, int n, int sort_method,
+                 int& isclipon, int& iskeepon, int verbose) {
     isclipon = 0;
     Ntotclip = 0;
-    const auto un = static_cast<std::size_t>(std::max(n, 0));
+    const int un = std::max(n, 0);
     if (n < 0 || o_lambda.size() < un || o_fluxes.size() < un || o_weight.size() < un || m_fluxes.size() < un ||
         o_masked.size() < un || omweight.size() < un || ommasked.size() < un) {
         problem_terminal(Banner::BAS, {msg38("[ClippingMet] array shorter than n")});
         isclipon = 1;
         return;
     }
-    const auto lam = o_lambda.first(un);
-    const auto o = o_fluxes.first(un);
-    const auto w = o_weight.first(un);
-    const auto m = m_fluxes.first(un);
+    const auto count = static_cast<std::size_t>(un);
+    const auto lam = o_lambda.head(count);
+    const auto o = o_fluxes.head(count);
+    const auto w = o_weight.head(count);
+    const auto m = m_fluxes.head(count);
+    const auto mask = o_masked.head(count);
 
-    std::vector<double> a_weight(un, 0.0), averagev(un, 0.0), zero_mask(un, 0.0);
+    Vec1<double> a_weight(count, 0.0), averagev(count, 0.0), zero_mask(count, 0.0);
     std::fill(omweight.begin(), omweight.end(), 0.0);
     std::fill(ommasked.begin(), ommasked.end(), 0.0);
     std::copy(w.begin(), w.end(), omweight.begin());
-    std::copy(o_masked.begin(), o_masked.begin() + static_cast<std::ptrdiff_t>(un), ommasked.begin());
+    std::copy(mask.begin(), mask.end(), ommasked.begin());
 
     const bool method = clip_opt >= 1 && clip_opt <= 4;
     double threshold = sig_clip;
     double llow_lim = 0.0, lupp_lim = 0.0, faux_sig = 0.0;
     if (clip_opt == 1 || clip_opt == 2 || clip_opt == 3) {
-        for (std::size_t i = 0; i < un; ++i) {
-            const double d = std::fabs(m[i] - o[i]);
-            a_weight[i] = clip_opt == 3 ? d : d * w[i];
+        for (int i = 1; i <= un; ++i) {
+            const double d = std::fabs(m(i) - o(i));
+            a_weight(i) = clip_opt == 3 ? d : d * w(i);
         }
         if (clip_opt != 1) {
             llow_lim = std::numeric_limits<double>::max();
@@ -142,38 +143,37 @@ void ClippingMet(std::span<const double> o_lambda, std::span<const double> o_flu
             threshold = sig_clip * faux_sig;
         }
     } else if (clip_opt == 4) {
-        std::vector<double> resid(un, 0.0);
+        Vec1<double> resid(count, 0.0);
         double lmin = std::numeric_limits<double>::max(), lmax = -std::numeric_limits<double>::max();
         double fmin = std::numeric_limits<double>::max();
         bool any = false;
-        for (std::size_t i = 0; i < un; ++i) {
-            if (!(w[i] > 0.0)) continue;
+        for (int i = 1; i <= un; ++i) {
+            if (!(w(i) > 0.0)) continue;
             any = true;
-            resid[i] = o[i] - m[i];
-            lmin = std::min(lmin, lam[i]);
-            lmax = std::max(lmax, lam[i]);
-            fmin = std::min(fmin, o[i]);
+            resid(i) = o(i) - m(i);
+            lmin = std::min(lmin, lam(i));
+            lmax = std::max(lmax, lam(i));
+            fmin = std::min(fmin, o(i));
         }
         // Without a usable pixel there is nothing to measure; every statistic
         // stays 0 and nothing is clipped.
         if (any) {
             const double floor = fmin < 0.0 ? 3.0 * fmin : (fmin > 0.0 ? -3.0 * fmin : -1.0);
             clip_window_medians(lam, resid, lmin, lmax, floor, averagev, sort_method, iskeepon);
-            for (std::size_t i = 0; i < un; ++i) a_weight[i] = std::fabs(resid[i] - averagev[i]) * w[i];
+            for (int i = 1; i <= un; ++i) a_weight(i) = std::fabs(resid(i) - averagev(i)) * w(i);
         }
     }
 
     if (method) {
-        for (std::size_t i = 0; i < un; ++i)
-            if (a_weight[i] > threshold) {
-                omweight[i] = 0.0;
-                ommasked[i] = kClipMaskCode;
+        for (int i = 1; i <= un; ++i)
+            if (a_weight(i) > threshold) {
+                omweight(i) = 0.0;
+                ommasked(i) = kClipMaskCode;
             }
     }
     const int P = count_positive(w, un);
     const int Pnew = count_positive(omweight, un);
     Ntotclip = P - Pnew;
-
     if (verbose == 1) {
         say_blank();
         echo_tag("[ClippingMet]");
@@ -212,7 +212,7 @@ void ClippingMet(std::span<const double> o_lambda, std::span<const double> o_flu
     }
     if (undo) {
         std::copy(w.begin(), w.end(), omweight.begin());
-        std::copy(o_masked.begin(), o_masked.begin() + static_cast<std::ptrdiff_t>(un), ommasked.begin());
+        std::copy(mask.begin(), mask.end(), ommasked.begin());
         Ntotclip = 0;
         isclipon = 1;
     }

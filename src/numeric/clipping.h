@@ -5,22 +5,25 @@
 // when fewer than 50 pixels would keep a positive weight or more than 30 % of
 // the usable pixels would go.
 //
-// Methods (clip_opt): 1 |m - o| * w against sig_clip; 2 the same against
-// sig_clip times its standard deviation; 3 as 2 without the weight; 4 the
-// weighted distance of the residual from its running median over 100 Å,
-// against sig_clip. Any other value clips nothing.
+// Methods (clip_opt), pixel i clipped when its measure exceeds the threshold:
+//   1  |m(i) - o(i)| w(i)              > sig_clip
+//   2  |m(i) - o(i)| w(i)              > sig_clip * sigma  (sigma: standard
+//                                         deviation of the measure)
+//   3  |m(i) - o(i)|                   > sig_clip * sigma
+//   4  |r(i) - med_100A(r)(i)| w(i)    > sig_clip,  r = o - m on the pixels
+//                                         of positive weight
+// Any other value clips nothing.
 
-#include <span>
+#include "common/array1.h"
 
 namespace vesk {
 
 inline constexpr double kClipMaskCode = 5.0;
 
-void ClippingMet(std::span<const double> o_lambda, std::span<const double> o_fluxes,
-                 std::span<const double> o_weight, std::span<const double> m_fluxes,
-                 std::span<const double> o_masked, std::span<double> omweight, std::span<double> ommasked,
-                 double sig_clip, int& Ntotclip, int clip_opt, int n, int sort_method, int& isclipon,
-                 int& iskeepon, int verbose = 0);
+void ClippingMet(Span1<const double> o_lambda, Span1<const double> o_fluxes, Span1<const double> o_weight,
+                 Span1<const double> m_fluxes, Span1<const double> o_masked, Span1<double> omweight,
+                 Span1<double> ommasked, double sig_clip, int& Ntotclip, int clip_opt, int n, int sort_method,
+                 int& isclipon, int& iskeepon, int verbose = 0);
 
 // The running medians of method 4: averagev(i) is the median of the values
 // r above the floor among the pixels whose wavelength lies in the 100 Å
@@ -29,8 +32,7 @@ void ClippingMet(std::span<const double> o_lambda, std::span<const double> o_flu
 // median comes from a selection over the window; otherwise (and with
 // literal = true) from the vector statistics once per pixel, as their
 // definition reads. Both give the same numbers.
-void clip_window_medians(std::span<const double> lambda, std::span<const double> r, double lmin, double lmax,
-                         double floor, std::span<double> averagev, int sort_method, int& iskeepon,
-                         bool literal = false);
+void clip_window_medians(Span1<const double> lambda, Span1<const double> r, double lmin, double lmax, double floor,
+                         Span1<double> averagev, int sort_method, int& iskeepon, bool literal = false);
 
 }  // namespace vesk

@@ -10,23 +10,22 @@
 namespace vesk {
 
 void ConvergenceC(int n, int NP, int D, const Mat1<double>& paramave, const Mat1<double>& variances, double limit,
-                  std::span<double> gr_r_vec, double& mean_stat, int& average_ok, int& params_ok, int& problem,
-                  std::span<const int> nchanged, std::span<const int> marks) {
+                  Span1<double> gr_r_vec, double& mean_stat, int& average_ok, int& params_ok, int& problem,
+                  Span1<const int> nchanged, Span1<const int> marks) {
     average_ok = 1;
     params_ok = 1;
     problem = 0;
     const double S0 = static_cast<double>(D * 10) * limit + 9999.0;
     // Rows and columns beyond what the arrays hold do not exist.
-    NP = std::min({NP, paramave.rows(), variances.rows(), static_cast<int>(nchanged.size())});
-    const int Dk = std::max(0, std::min({D, paramave.cols(), variances.cols(), static_cast<int>(gr_r_vec.size()),
-                                         static_cast<int>(marks.size())}));
+    NP = std::min({NP, paramave.rows(), variances.rows(), nchanged.size()});
+    const int Dk = std::max(0, std::min({D, paramave.cols(), variances.cols(), gr_r_vec.size(), marks.size()}));
 
     int m = 0;
     for (int i = 1; i <= NP; ++i)
-        if (nchanged[static_cast<std::size_t>(i - 1)] > 0) ++m;
+        if (nchanged(i) > 0) ++m;
     if (NP <= 0 || m <= 1) {
         say4("... Problem with convergence no change in the individuals");
-        for (int j = 1; j <= Dk; ++j) gr_r_vec[static_cast<std::size_t>(j - 1)] = S0;
+        for (int j = 1; j <= Dk; ++j) gr_r_vec(j) = S0;
         return;
     }
 
@@ -35,14 +34,14 @@ void ConvergenceC(int n, int NP, int D, const Mat1<double>& paramave, const Mat1
     for (int j = 1; j <= Dk; ++j) {
         double smean = 0.0, svar = 0.0;
         for (int i = 1; i <= NP; ++i) {
-            if (nchanged[static_cast<std::size_t>(i - 1)] <= 0) continue;
+            if (nchanged(i) <= 0) continue;
             smean += paramave(i, j);
             svar += variances(i, j);
         }
         const double xbar = smean / m;
         double S = 0.0;
         for (int i = 1; i <= NP; ++i) {
-            if (nchanged[static_cast<std::size_t>(i - 1)] <= 0) continue;
+            if (nchanged(i) <= 0) continue;
             const double d = paramave(i, j) - xbar;
             S += d * d;
         }
@@ -61,11 +60,11 @@ void ConvergenceC(int n, int NP, int D, const Mat1<double>& paramave, const Mat1
             const double B = static_cast<double>(ratio) * S;
             R = ((static_cast<double>(n - 1) / n) * W + B / n) / W;
         }
-        gr_r_vec[static_cast<std::size_t>(j - 1)] = R;
+        gr_r_vec(j) = R;
         if (R > 0.0) {
             ++c;
             sum += R;
-            if (R > limit && marks[static_cast<std::size_t>(j - 1)] == 1) params_ok = 0;
+            if (R > limit && marks(j) == 1) params_ok = 0;
         }
     }
     mean_stat = c > 0 ? sum / static_cast<double>(static_cast<float>(D)) : S0;

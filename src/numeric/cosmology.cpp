@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/constants.h"
 #include "common/fortran_format.h"
 #include "common/messages.h"
 
@@ -10,11 +11,11 @@ namespace vesk {
 
 namespace {
 
-constexpr double kLightSpeed = 299792.458;           // km/s
-constexpr double kHubbleTimeYears = 977820241026.4698;  // 1 / (1 km/s/Mpc) in years
+constexpr double kLightSpeed = kSpeedOfLight;  // km/s
 constexpr double kStep = 1e-5;
 constexpr double kMaxPoints = 500000000.0;
 
+// E^2(z) in the form of the age integral and in that of the distance integral.
 double e2a(double z, double OL, double q0) { return (2.0 * (OL + q0) * z + 1.0 - OL) * (1.0 + z) * (1.0 + z) + OL; }
 double e2b(double z, double OL, double q0) {
     return (1.0 + z) * (1.0 + z) * (1.0 + 2.0 * (q0 + OL) * z) - z * (2.0 + z) * OL;

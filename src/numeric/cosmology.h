@@ -4,6 +4,22 @@
 // deceleration parameter q0 (Omega_m + Omega_L + Omega_k = 1,
 // q0 = Omega_m / 2 - Omega_L) and the Hubble constant in km/s/Mpc.
 // Times in years, distances in Mpc.
+//
+// The expansion rate E(z) = H(z) / H0 enters through E^2(z) in two forms,
+// written in Omega_L and q0 (Omega_m = 2 (q0 + Omega_L), Omega_k = 1 -
+// Omega_m - Omega_L); they are the same polynomial, arranged as each
+// integral has always evaluated it (the roundings differ):
+//   age:      E^2(z) = (2 (Omega_L + q0) z + 1 - Omega_L) (1 + z)^2 + Omega_L
+//   distance: E^2(z) = (1 + z)^2 (1 + 2 (q0 + Omega_L) z) - z (2 + z) Omega_L
+// Age between z1 and z2 (t_H = kHubbleTimeYears / H0), a left sum with
+// dz = 1e-5 from z1:
+//   t = t_H sum dz / ((1 + z) sqrt(E^2(z)))
+// Luminosity distance (c = kSpeedOfLight), with chi = sum_{z'=0..z} dz /
+// sqrt(E^2(z')) (points where E^2 <= 0 left out):
+//   D_L = (1 + z) c / H0 S_k(chi),  S_k = sinh(sqrt(Ok) chi) / sqrt(Ok) for
+//   Ok > 0, max(0, sin(sqrt(-Ok) chi) / sqrt(-Ok)) for Ok < 0, chi for Ok = 0;
+// without a cosmological constant the closed form
+//   D_L = c z / H0 (1 + (1 - q0) z / (sqrt(1 + 2 q0 z) + 1 + q0 z)).
 
 namespace vesk {
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <vector>
 
 #include "common/fortran_format.h"
 #include "common/messages.h"
@@ -18,7 +17,7 @@ namespace {
 
 constexpr double kNoFeature = -999.0;
 
-double plain_deviation(std::span<const double> r) {
+double plain_deviation(Span1<const double> r) {
     const auto n = static_cast<float>(r.size());
     double mean = 0.0;
     for (double v : r) mean += v;
@@ -31,13 +30,13 @@ double plain_deviation(std::span<const double> r) {
 
 }  // namespace
 
-double sigmarobust(std::span<const double> r) {
-    const int n = static_cast<int>(r.size());
+double sigmarobust(Span1<const double> r) {
+    const int n = r.size();
     if (n < 1) return 0.0;
     double y0 = 0.0;
     Med1_Vector(r, -1.0e10, y0, n, 1, 0);
-    std::vector<double> dev(r.size());
-    for (std::size_t i = 0; i < r.size(); ++i) dev[i] = std::fabs(r[i] - y0);
+    Vec1<double> dev(static_cast<std::size_t>(n));
+    for (int i = 1; i <= n; ++i) dev(i) = std::fabs(r(i) - y0);
     double mad = 0.0;
     Med1_Vector(dev, -1.0e10, mad, n, 1, 0);
     mad /= 0.6745;
@@ -59,50 +58,50 @@ double sigmarobust(std::span<const double> r) {
     return std::sqrt(static_cast<double>(static_cast<float>(kept)) * S / den);
 }
 
-void CrossCorrelation(std::span<const double> o_lambda, std::span<const double> o_fluxes,
-                      const std::string& /*redshift*/, double& xc_value1, double& xc_value2, int n, int& xc_count,
-                      const std::string& /*arq_outs*/, int iskeepon, int verbose, std::span<double> screened) {
+void CrossCorrelation(Span1<const double> o_lambda, Span1<const double> o_fluxes, const std::string& /*redshift*/,
+                      double& xc_value1, double& xc_value2, int n, int& xc_count, const std::string& /*arq_outs*/,
+                      int iskeepon, int verbose, Span1<double> screened) {
     xc_value1 = xc_value2 = -999.0;
     xc_count = -999;
     if (verbose == 1) {
         say_blank();
         say4("[Cross-Correlation] ---------------------------------- ");
     }
-    const auto un = static_cast<std::size_t>(std::max(n, 0));
+    const int un = std::max(n, 0);
     if (n < 2 || o_lambda.size() < un || o_fluxes.size() < un || (!screened.empty() && screened.size() < un)) {
         problem_terminal(Banner::BAS, {msg38("[CrossCorrelation] too few points")});
         return;
     }
-    const auto lam = o_lambda.first(un);
-    const auto flux = o_fluxes.first(un);
+    const auto lam = o_lambda.head(static_cast<std::size_t>(un));
+    const auto flux = o_fluxes.head(static_cast<std::size_t>(un));
 
-    std::vector<double> r(un), f(un, 200.0);
+    Vec1<double> r(static_cast<std::size_t>(un)), f(static_cast<std::size_t>(un), 200.0);
     LOSVDSmooth(lam, flux, lam, r, 0.0, f, 201, n, n, iskeepon, verbose == 1 ? 1 : 0);
-    for (std::size_t i = 0; i < un; ++i)
-        if (flux[i] > 0.0) r[i] = flux[i] - r[i];
+    for (int i = 1; i <= un; ++i)
+        if (flux(i) > 0.0) r(i) = flux(i) - r(i);
     CleanAClear(f, 1, 0);
 
     const double sigma = sigmarobust(r);
     const double cut = 6.0 * sigma;
-    for (std::size_t i = 0; i < un; ++i) {
-        if (std::fabs(r[i]) > cut && f[i] == kNoFeature) {
-            f[i] = r[i];
-            for (std::size_t k = 1; k <= 10; ++k) {
-                if (i >= k) f[i - k] = r[i - k];
-                if (i + k < un) f[i + k] = r[i + k];
+    for (int i = 1; i <= un; ++i) {
+        if (std::fabs(r(i)) > cut && f(i) == kNoFeature) {
+            f(i) = r(i);
+            for (int k = 1; k <= 10; ++k) {
+                if (i - k >= 1) f(i - k) = r(i - k);
+                if (i + k <= un) f(i + k) = r(i + k);
             }
         }
-        say(ff::listed({lam[i], flux[i], r[i], f[i], sigma}));
+        say(ff::listed({lam(i), flux(i), r(i), f(i), sigma}));
     }
 
     double lmin = std::numeric_limits<double>::max(), lmax = -std::numeric_limits<double>::max();
-    for (std::size_t i = 0; i < un; ++i)
-        if (flux[i] > 0.0) {
-            lmin = std::min(lmin, lam[i]);
-            lmax = std::max(lmax, lam[i]);
+    for (int i = 1; i <= un; ++i)
+        if (flux(i) > 0.0) {
+            lmin = std::min(lmin, lam(i));
+            lmax = std::max(lmax, lam(i));
         }
-    for (std::size_t i = 0; i < un; ++i)
-        if (f[i] <= kNoFeature || lam[i] <= lmin + 20.0 || lam[i] >= lmax - 20.0) r[i] = 0.0;
+    for (int i = 1; i <= un; ++i)
+        if (f(i) <= kNoFeature || lam(i) <= lmin + 20.0 || lam(i) >= lmax - 20.0) r(i) = 0.0;
     if (!screened.empty()) std::copy(r.begin(), r.end(), screened.begin());
 }
 

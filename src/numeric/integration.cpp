@@ -4,7 +4,6 @@
 #include <limits>
 #include <string>
 
-#include "common/array1.h"
 #include "common/fortran_format.h"
 #include "common/messages.h"
 #include "numeric/interpolation.h"
@@ -14,11 +13,6 @@ namespace vesk {
 
 namespace {
 
-void piece_line(int which, double point, double limit, double ordinate, double contribution) {
-    say4("++++++ " + std::to_string(which) + ff::F(point, 15, 4) + ff::F(limit, 15, 4) + ff::F(ordinate, 15, 4) +
-         ff::F(contribution, 15, 4));
-}
-
 void range_warning(const char* which, double limit, const char* rel, double end) {
     say4(std::string(65, '?'));
     say4(std::string("[IntegralALL] WARNING! ") + which + " is out of range");
@@ -27,17 +21,228 @@ void range_warning(const char* which, double limit, const char* rel, double end)
     say4(std::string(65, '?'));
 }
 
+// The table of one call, its limits and where they fall in it.
+struct Table {
+    Span1<const double> x, y;
+    int N;
+    double lo, up;
+    int n_lo = 0, n_up = 0, n_below = 0, n_above = 0;  // points on and beyond the limits
+    int iF = 0, iB = 0;                                // smallest abscissa above lo, largest below up
+    int ilast = -999;                                  // one interpolation search per call, from the table head
+
+    Table(Span1<const double> xs, Span1<const double> ys, double l, double u)
+        : x(xs), y(ys), N(xs.size()), lo(l), up(u) {
+        for (int i = 1; i <= N; ++i) {
+            if (x(i) == lo) ++n_lo;
+            if (x(i) == up) ++n_up;
+            if (x(i) < lo) ++n_below;
+            if (x(i) > up) ++n_above;
+            if (x(i) > lo && iF == 0) iF = i;
+            if (x(i) < up) iB = i;
+        }
+    }
+    // Linear interpolation of the table; 0 outside it.
+    double lin(double t) {
+        double v = 0.0;
+        LINEAR1_Deg(t, v, x, y, N, ilast, 0);
+        return v;
+    }
+    bool inside(int i) const { return lo <= x(i) && x(i) <= up; }
+    double d(int i) const { return x(i + 1) - x(i); }
+    // Both exist once the limits overlap the table (lo < max x, up > min x).
+    double xf() const { return x(iF); }
+    double xb() const { return x(iB); }
+    // End pieces: a limit that falls between tabulated points.
+    bool lower_piece() const { return n_lo == 0 && n_below > 0; }
+    bool upper_piece() const { return n_up == 0 && n_above > 0; }
+    std::string counts() const { return ff::I(n_lo, 8) + ff::I(n_up, 8) + ff::I(n_below, 8) + ff::I(n_above, 8); }
+};
+
+// A rule's value and what its echo shows: the counts line and the end pieces.
+struct Piece {
+    bool on = false;
+    double point = 0.0, limit = 0.0, ordinate = 0.0, contribution = 0.0;
+};
+struct Outcome {
+    double value = 0.0;
+    std::string counts;
+    Piece lower, upper;
+    // End pieces over [lo, xF] and [xB, up]: the ordinate the echo shows and
+    // the contribution, added to the value.
+    void add_lower(const Table& t, double ordinate, double contribution) {
+        value += contribution;
+        lower = {true, t.xf(), t.lo, ordinate, contribution};
+    }
+    void add_upper(const Table& t, double ordinate, double contribution) {
+        value += contribution;
+        upper = {true, t.xb(), t.up, ordinate, contribution};
+    }
+};
+
+// Left-end weights: the interval starting at each inside point, less the one
+// that crosses the upper limit.
+Vec1<double> left_weights(const Table& t) {
+    Vec1<double> w(static_cast<std::size_t>(t.N), 0.0);
+    int k = 1;
+    for (int i = 1; i <= t.N - 1; ++i) {
+        if (t.inside(i)) {
+            w(i) = t.d(i);
+            k = i;
+        }
+    }
+    const bool keep = t.x(t.N) < t.up || (t.n_up == 1 && t.x(t.N) == t.up);
+    if (!keep) w(k) = 0.0;
+    return w;
+}
+
+// R: sum of w(i) y(i) with the left-end weights; end pieces (xF - lo) Lin(lo)
+// and (up - xB) y(iB).
+Outcome rule_R(Table& t) {
+    Outcome r{0.0, t.counts(), {}, {}};
+    const Vec1<double> w = left_weights(t);
+    for (int i = 1; i <= t.N; ++i) r.value += w(i) * t.y(i);
+    if (t.lower_piece()) {
+        const double o = t.lin(t.lo);
+        r.add_lower(t, o, (t.xf() - t.lo) * o);
+    }
+    if (t.upper_piece()) {
+        const double o = t.y(t.iB);
+        r.add_upper(t, o, (t.up - t.xb()) * o);
+    }
+    return r;
+}
+
+// L: sum of w(j) y(j), w(j) = x(j) - x(j-1) for inside points, less the
+// point on (or the first above) the lower limit; end pieces (xF - lo) y(iF)
+// and (up - xB) Lin(up).
+Outcome rule_L(Table& t) {
+    Outcome r{0.0, t.counts(), {}, {}};
+    Vec1<double> w(static_cast<std::size_t>(t.N), 0.0);
+    for (int j = 2; j <= t.N; ++j)
+        if (t.inside(j)) w(j) = t.x(j) - t.x(j - 1);
+    if (t.n_lo == 1) {
+        for (int j = 1; j <= t.N; ++j)
+            if (t.x(j) == t.lo) w(j) = 0.0;
+    } else if (t.n_below > 0) {
+        w(t.iF) = 0.0;
+    }
+    for (int j = 1; j <= t.N; ++j) r.value += w(j) * t.y(j);
+    if (t.lower_piece()) {
+        const double o = t.y(t.iF);
+        r.add_lower(t, o, (t.xf() - t.lo) * o);
+    }
+    if (t.upper_piece()) {
+        const double o = t.lin(t.up);
+        r.add_upper(t, o, (t.up - t.xb()) * o);
+    }
+    return r;
+}
+
+// T: sum of w(i) (y(i) + y(i+1)) / 2 with the left-end weights; end pieces
+// (xF - lo) (Lin(lo) + y(iF)) / 2 and (up - xB) (y(iB) + Lin(up)) / 2.
+Outcome rule_T(Table& t) {
+    Outcome r{0.0, t.counts(), {}, {}};
+    const Vec1<double> w = left_weights(t);
+    for (int i = 1; i <= t.N - 1; ++i) r.value += w(i) * (t.y(i) + t.y(i + 1)) / 2.0;
+    if (t.lower_piece()) {
+        const double o = t.lin(t.lo);
+        r.add_lower(t, o, (t.xf() - t.lo) * (o + t.y(t.iF)) / 2.0);
+    }
+    if (t.upper_piece()) {
+        const double o = t.lin(t.up);
+        r.add_upper(t, o, (t.up - t.xb()) * (t.y(t.iB) + o) / 2.0);
+    }
+    return r;
+}
+
+// S (pixel sum): sum of w(i) y(i), each inside point weighted by the
+// interval that starts at it (the last point by the one before); the point
+// on the upper limit stands for the interval before it, the last point below
+// a limit between points covers [xB, up] and no more, so that stretch is
+// counted once; lower end piece (xF - lo) Lin(lo).
+Outcome rule_S(Table& t) {
+    Outcome r;
+    Vec1<double> w(static_cast<std::size_t>(t.N), 0.0);
+    int last_inside = 0;
+    for (int i = 1; i <= t.N; ++i) {
+        if (t.inside(i)) {
+            w(i) = i < t.N ? t.d(i) : w(t.N - 1);
+            last_inside = i;
+        }
+    }
+    if (t.n_up == 1 && last_inside >= 2) w(last_inside) = w(last_inside - 1);
+    r.counts = t.counts() + ff::F(last_inside >= 1 ? t.x(last_inside) : 0.0, 15, 4);
+    if (t.lower_piece()) {
+        const double o = t.lin(t.lo);
+        r.add_lower(t, o, (t.xf() - t.lo) * o);
+    }
+    if (t.upper_piece()) {
+        w(t.iB) = t.up - t.xb();
+        r.upper = {true, t.xb(), t.up, t.y(t.iB), w(t.iB) * t.y(t.iB)};
+    }
+    for (int i = 1; i <= t.N; ++i) r.value += w(i) * t.y(i);
+    return r;
+}
+
+// M: sum over intervals inside the limits of d(i) Lin(x(i) + d(i) / 2); end
+// pieces (xF - lo) Lin((lo + xF) / 2) and (up - xB) Lin((xB + up) / 2).
+Outcome rule_M(Table& t) {
+    Outcome r{0.0, t.counts(), {}, {}};
+    for (int i = 1; i <= t.N - 1; ++i)
+        if (t.x(i) >= t.lo && t.x(i + 1) <= t.up) r.value += t.d(i) * t.lin(t.x(i) + t.d(i) / 2.0);
+    if (t.lower_piece()) {
+        const double o = t.lin(t.lo + (t.xf() - t.lo) / 2.0);
+        r.add_lower(t, o, (t.xf() - t.lo) * o);
+    }
+    if (t.upper_piece()) {
+        const double o = t.lin(t.xb() + (t.up - t.xb()) / 2.0);
+        r.add_upper(t, o, (t.up - t.xb()) * o);
+    }
+    return r;
+}
+
+// I (Simpson): sum over intervals inside the limits of
+// d(i) / 6 (y(i) + 4 Lin(mid) + y(i+1)); end pieces alike on [lo, xF] and
+// [xB, up] with Lin at the limit.
+Outcome rule_I(Table& t) {
+    Outcome r{0.0, t.counts(), {}, {}};
+    for (int i = 1; i <= t.N - 1; ++i)
+        if (t.x(i) >= t.lo && t.x(i + 1) <= t.up)
+            r.value += t.d(i) / 6.0 * (t.y(i) + 4.0 * t.lin((t.x(i) + t.x(i + 1)) / 2.0) + t.y(i + 1));
+    if (t.lower_piece()) {
+        const double o = t.lin((t.lo + t.xf()) / 2.0);
+        r.add_lower(t, o, (t.xf() - t.lo) / 6.0 * (t.lin(t.lo) + 4.0 * o + t.y(t.iF)));
+    }
+    if (t.upper_piece()) {
+        const double o = t.lin((t.xb() + t.up) / 2.0);
+        r.add_upper(t, o, (t.up - t.xb()) / 6.0 * (t.y(t.iB) + 4.0 * o + t.lin(t.up)));
+    }
+    return r;
+}
+
+// G: sum of w(k) Lin(z(k)) over min(N, 200) Gauss-Legendre nodes z(k) and
+// weights w(k) on [lo, up].
+double rule_G(Table& t, int npts) {
+    Vec1<double> nodes(static_cast<std::size_t>(npts)), weights(static_cast<std::size_t>(npts));
+    gausslegcoe(nodes, weights, t.lo, t.up, npts);
+    double result = 0.0;
+    for (int k = 1; k <= npts; ++k) result += weights(k) * t.lin(nodes(k));
+    return result;
+}
+
+void piece_line(int which, const Piece& p) {
+    if (!p.on) return;
+    say4("++++++ " + std::to_string(which) + ff::F(p.point, 15, 4) + ff::F(p.limit, 15, 4) +
+         ff::F(p.ordinate, 15, 4) + ff::F(p.contribution, 15, 4));
+}
+
 }  // namespace
 
-double IntegralALL(std::span<const double> sxvalues, std::span<const double> syvalues, double lambda_i,
-                   double lambda_f, int N_lambda, int& iskeepon, int rule, int verbose) {
+double IntegralALL(Span1<const double> sxvalues, Span1<const double> syvalues, double lambda_i, double lambda_f,
+                   int N_lambda, int& iskeepon, int rule, int verbose) {
     const bool echo = verbose == 1;
-    const int N = static_cast<int>(
-        std::min<long long>(N_lambda, static_cast<long long>(std::min(sxvalues.size(), syvalues.size()))));
-    const std::span<const double> xs = sxvalues.first(static_cast<std::size_t>(std::max(N, 0)));
-    const std::span<const double> ys = syvalues.first(static_cast<std::size_t>(std::max(N, 0)));
-    auto x = [&](int i) { return xs[static_cast<std::size_t>(i - 1)]; };
-    auto y = [&](int i) { return ys[static_cast<std::size_t>(i - 1)]; };
+    const int N = std::max(0, std::min({N_lambda, sxvalues.size(), syvalues.size()}));
+    const Span1<const double> x = sxvalues.head(static_cast<std::size_t>(N));
     const double lo = lambda_i, up = lambda_f;
 
     double xmin = std::numeric_limits<double>::max();
@@ -62,182 +267,31 @@ double IntegralALL(std::span<const double> sxvalues, std::span<const double> syv
     }
     if (xmin > lo) range_warning("lambda_i", lo, " < ", xmin);
     if (up > xmax) range_warning("lambda_f", up, " > ", xmax);
-    if (echo) echo_tag("[IntegralALL]");
-
-    // Linear interpolation of the table; 0 outside it. One search run per
-    // call, started afresh at the table head.
-    int ilast = -999;
-    auto Lin = [&](double t) {
-        double v = 0.0;
-        LINEAR1_Deg(t, v, xs, ys, N, ilast, 0);
-        return v;
-    };
 
     const char tags[] = "RLTSMIG";
     const int code = (rule >= 0 && rule <= 6) ? rule : 3;
-    if (echo) say4(std::string(1, tags[code]) + "-> Integral");
+    if (echo) {
+        echo_tag("[IntegralALL]");
+        say4(std::string(1, tags[code]) + "-> Integral");
+    }
 
+    Table t(x, syvalues.head(static_cast<std::size_t>(N)), lo, up);
     double result = 0.0;
     if (code == 6) {
         const int npts = std::min(N, 200);
-        Vec1<double> nodes(static_cast<std::size_t>(npts)), weights(static_cast<std::size_t>(npts));
-        gausslegcoe(nodes.span(), weights.span(), lo, up, npts);
-        for (int k = 1; k <= npts; ++k) result += weights(k) * Lin(nodes(k));
+        result = rule_G(t, npts);
         if (echo) {
             echo_kv("N_lambda", ff::tI(N));
             echo_kv("Gausspts", ff::tI(npts));
         }
     } else {
-        int n_lo = 0, n_up = 0, n_below = 0, n_above = 0;
-        int iF = 0, iB = 0;  // smallest abscissa above lo, largest below up
-        for (int i = 1; i <= N; ++i) {
-            if (x(i) == lo) ++n_lo;
-            if (x(i) == up) ++n_up;
-            if (x(i) < lo) ++n_below;
-            if (x(i) > up) ++n_above;
-            if (x(i) > lo && iF == 0) iF = i;
-            if (x(i) < up) iB = i;
-        }
-        // Both exist: lo < xmax and up > xmin.
-        const bool lower_piece = n_lo == 0 && n_below > 0;
-        const bool upper_piece = n_up == 0 && n_above > 0;
-        const double xf = x(iF), xb = x(iB);
-        auto inside = [&](int i) { return lo <= x(i) && x(i) <= up; };
-        auto d = [&](int i) { return x(i + 1) - x(i); };
-        Vec1<double> w(static_cast<std::size_t>(N), 0.0);
-        int last_inside = 0;
-        std::string counts = ff::I(n_lo, 8) + ff::I(n_up, 8) + ff::I(n_below, 8) + ff::I(n_above, 8);
-
-        // Weights of the left-end rules: the interval starting at each
-        // inside point, less the one that crosses the upper limit.
-        auto left_weights = [&]() {
-            int k = 1;
-            for (int i = 1; i <= N - 1; ++i) {
-                if (inside(i)) {
-                    w(i) = d(i);
-                    k = i;
-                }
-            }
-            const bool keep = x(N) < up || (n_up == 1 && x(N) == up);
-            if (!keep) w(k) = 0.0;
-        };
-
-        switch (code) {
-            case 0: {  // R
-                left_weights();
-                if (echo) say4(counts);
-                for (int i = 1; i <= N; ++i) result += w(i) * y(i);
-                if (lower_piece) {
-                    const double o = Lin(lo), c = (xf - lo) * o;
-                    result += c;
-                    if (echo) piece_line(1, xf, lo, o, c);
-                }
-                if (upper_piece) {
-                    const double o = y(iB), c = (up - xb) * o;
-                    result += c;
-                    if (echo) piece_line(2, xb, up, o, c);
-                }
-                break;
-            }
-            case 1: {  // L
-                for (int j = 2; j <= N; ++j)
-                    if (inside(j)) w(j) = x(j) - x(j - 1);
-                if (n_lo == 1) {
-                    for (int j = 1; j <= N; ++j)
-                        if (x(j) == lo) w(j) = 0.0;
-                } else if (n_below > 0) {
-                    w(iF) = 0.0;
-                }
-                if (echo) say4(counts);
-                for (int j = 1; j <= N; ++j) result += w(j) * y(j);
-                if (lower_piece) {
-                    const double o = y(iF), c = (xf - lo) * o;
-                    result += c;
-                    if (echo) piece_line(1, xf, lo, o, c);
-                }
-                if (upper_piece) {
-                    const double o = Lin(up), c = (up - xb) * o;
-                    result += c;
-                    if (echo) piece_line(2, xb, up, o, c);
-                }
-                break;
-            }
-            case 2: {  // T
-                left_weights();
-                if (echo) say4(counts);
-                for (int i = 1; i <= N - 1; ++i) result += w(i) * (y(i) + y(i + 1)) / 2.0;
-                if (lower_piece) {
-                    const double o = Lin(lo), c = (xf - lo) * (o + y(iF)) / 2.0;
-                    result += c;
-                    if (echo) piece_line(1, xf, lo, o, c);
-                }
-                if (upper_piece) {
-                    const double o = Lin(up), c = (up - xb) * (y(iB) + o) / 2.0;
-                    result += c;
-                    if (echo) piece_line(2, xb, up, o, c);
-                }
-                break;
-            }
-            case 3: {  // S
-                for (int i = 1; i <= N; ++i) {
-                    if (inside(i)) {
-                        w(i) = i < N ? d(i) : w(N - 1);
-                        last_inside = i;
-                    }
-                }
-                // The point on the upper limit stands for the interval
-                // before it, not for the one beyond the limit.
-                if (n_up == 1 && last_inside >= 2) w(last_inside) = w(last_inside - 1);
-                if (echo) say4(counts + ff::F(last_inside >= 1 ? x(last_inside) : 0.0, 15, 4));
-                if (lower_piece) {
-                    const double o = Lin(lo), c = (xf - lo) * o;
-                    result += c;
-                    if (echo) piece_line(1, xf, lo, o, c);
-                }
-                if (upper_piece) {
-                    // The last point below the limit covers [xb, up] and no
-                    // more, so that stretch is counted once.
-                    w(iB) = up - xb;
-                    if (echo) piece_line(2, xb, up, y(iB), w(iB) * y(iB));
-                }
-                for (int i = 1; i <= N; ++i) result += w(i) * y(i);
-                break;
-            }
-            case 4: {  // M
-                if (echo) say4(counts);
-                for (int i = 1; i <= N - 1; ++i)
-                    if (x(i) >= lo && x(i + 1) <= up) result += d(i) * Lin(x(i) + d(i) / 2.0);
-                if (lower_piece) {
-                    const double o = Lin(lo + (xf - lo) / 2.0), c = (xf - lo) * o;
-                    result += c;
-                    if (echo) piece_line(1, xf, lo, o, c);
-                }
-                if (upper_piece) {
-                    const double o = Lin(xb + (up - xb) / 2.0), c = (up - xb) * o;
-                    result += c;
-                    if (echo) piece_line(2, xb, up, o, c);
-                }
-                break;
-            }
-            default: {  // 5, I
-                if (echo) say4(counts);
-                for (int i = 1; i <= N - 1; ++i)
-                    if (x(i) >= lo && x(i + 1) <= up)
-                        result += d(i) / 6.0 * (y(i) + 4.0 * Lin((x(i) + x(i + 1)) / 2.0) + y(i + 1));
-                if (lower_piece) {
-                    const double o = Lin((lo + xf) / 2.0);
-                    const double c = (xf - lo) / 6.0 * (Lin(lo) + 4.0 * o + y(iF));
-                    result += c;
-                    if (echo) piece_line(1, xf, lo, o, c);
-                }
-                if (upper_piece) {
-                    const double o = Lin((xb + up) / 2.0);
-                    const double c = (up - xb) / 6.0 * (y(iB) + 4.0 * o + Lin(up));
-                    result += c;
-                    if (echo) piece_line(2, xb, up, o, c);
-                }
-                break;
-            }
+        Outcome (*const rules[])(Table&) = {rule_R, rule_L, rule_T, rule_S, rule_M, rule_I};
+        const Outcome r = rules[code](t);
+        result = r.value;
+        if (echo) {
+            say4(r.counts);
+            piece_line(1, r.lower);
+            piece_line(2, r.upper);
         }
     }
 

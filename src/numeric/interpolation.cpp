@@ -16,19 +16,15 @@ namespace {
 // caller: it only shortens the next search, never changes a result.
 int g_linear_kept = 1;
 
-int clamp_count(int n, std::size_t a, std::size_t b) {
-    long long m = std::min<long long>(static_cast<long long>(a), static_cast<long long>(b));
-    return static_cast<int>(std::min<long long>(n, m));
-}
+int clamp_count(int n, int a, int b) { return std::min({n, a, b}); }
 
 }  // namespace
 
 int linear1_kept_index() { return g_linear_kept; }
 
-void LINEAR1_Deg(double nx_value, double& ny_value, std::span<const double> xold_vec,
-                 std::span<const double> yold_vec, int n, int& ilastval, int verbose) {
-    auto X = [&](int i) { return xold_vec[static_cast<std::size_t>(i - 1)]; };
-    auto Y = [&](int i) { return yold_vec[static_cast<std::size_t>(i - 1)]; };
+void LINEAR1_Deg(double nx_value, double& ny_value, Span1<const double> xold_vec, Span1<const double> yold_vec,
+                 int n, int& ilastval, int verbose) {
+    const Span1<const double> X = xold_vec, Y = yold_vec;
     const bool echo = verbose == 1;
 
     if (ilastval < 1) g_linear_kept = 1;
@@ -126,12 +122,11 @@ double SPLINE1_Deg(int n, std::span<const double> t, std::span<const double> y, 
     return result;
 }
 
-void AkimaInterp(int n, double New_xval, double& New_yval, std::span<const double> oxvector,
-                 std::span<const double> oyvector, int& status, int verbose) {
+void AkimaInterp(int n, double New_xval, double& New_yval, Span1<const double> oxvector,
+                 Span1<const double> oyvector, int& status, int verbose) {
     const bool echo = verbose == 1;
     n = clamp_count(n, oxvector.size(), oyvector.size());
-    auto X = [&](int i) { return oxvector[static_cast<std::size_t>(i - 1)]; };
-    auto Y = [&](int i) { return oyvector[static_cast<std::size_t>(i - 1)]; };
+    const Span1<const double> X = oxvector, Y = oyvector;
 
     status = 1;
     New_yval = 0.0;
@@ -203,11 +198,10 @@ void AkimaInterp(int n, double New_xval, double& New_yval, std::span<const doubl
     New_yval = Y(L) + dL * h + (3.0 * m - 2.0 * dL - dR) * h * h / D + (dL + dR - 2.0 * m) * h * h * h / (D * D);
 }
 
-double LagrangeInt(double x, std::span<const double> xv, std::span<const double> yv, int n, int& Np_order,
+double LagrangeInt(double x, Span1<const double> xv, Span1<const double> yv, int n, int& Np_order,
                    int verbose) {
     const bool echo = verbose == 1;
-    auto X = [&](int i) { return xv[static_cast<std::size_t>(i - 1)]; };
-    auto Y = [&](int i) { return yv[static_cast<std::size_t>(i - 1)]; };
+    const Span1<const double> X = xv, Y = yv;
 
     if (Np_order > 50) {
         if (echo)

@@ -22,11 +22,10 @@ int trampoline(void* p, int m, int n, const double* x, double* fvec, double* fja
 
 }  // namespace
 
-int FitFunction(const LsqResidual& fcn, std::span<const double> x__array, std::span<const double> ordinates, int m,
-                std::span<double> pararray, int n, int Numtries, int& converged, int verbose) {
+int FitFunction(const LsqResidual& fcn, Span1<const double> x__array, Span1<const double> ordinates, int m,
+                Span1<double> pararray, int n, int Numtries, int& converged, int verbose) {
     const bool echo = verbose == 1;
-    if (m < 1 || n < 1 || x__array.size() < static_cast<std::size_t>(m) ||
-        ordinates.size() < static_cast<std::size_t>(m) || pararray.size() < static_cast<std::size_t>(n)) {
+    if (m < 1 || n < 1 || x__array.size() < m || ordinates.size() < m || pararray.size() < n) {
         problem_terminal(Banner::BAS, {msg38("[FitFunction] no data or parameters")});
         return -999;
     }
@@ -43,8 +42,8 @@ int FitFunction(const LsqResidual& fcn, std::span<const double> x__array, std::s
     const auto [ylo, yhi] = std::minmax_element(ordinates.begin(), ordinates.begin() + m);
     const double xmin = *xlo, xmax = *xhi, ymin = *ylo, ymax = *yhi;
     for (int g = 1; g <= n / 3; ++g) {
-        double& amp = pararray[static_cast<std::size_t>(3 * g - 3)];
-        double& centre = pararray[static_cast<std::size_t>(3 * g - 2)];
+        double& amp = pararray(3 * g - 2);
+        double& centre = pararray(3 * g - 1);
         if (centre < xmin) centre = xmin + (xmax - xmin) * 0.5;
         if (centre > xmax) centre = xmin + (xmax - xmin) * 0.5;
         if (amp == 0.0) amp = ymin + (ymax - ymin) * 0.5;
@@ -64,7 +63,7 @@ int FitFunction(const LsqResidual& fcn, std::span<const double> x__array, std::s
     if (echo) {
         echo_kv("info", ff::tI(info));
         for (int i = 1; i <= n; ++i)
-            echo_kv("par(" + ff::tI(i) + ")", ff::tE(pararray[static_cast<std::size_t>(i - 1)], 25, 5));
+            echo_kv("par(" + ff::tI(i) + ")", ff::tE(pararray(i), 25, 5));
         echo_tag("[FitFunction]");
     }
     if (info == 1) converged = 1;

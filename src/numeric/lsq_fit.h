@@ -3,10 +3,12 @@
 // by the Levenberg-Marquardt solver lmder1 of MINPACK. Centres outside the
 // abscissa range are put back into its middle and components without
 // amplitude get a starting one; then the solver runs Numtries times in a
-// row, each run starting where the previous one ended.
+// row, each run starting where the previous one ended. Component g holds
+// its amplitude, centre and width in pararray(3g - 2), (3g - 1), (3g).
 
 #include <functional>
-#include <span>
+
+#include "common/array1.h"
 
 namespace vesk {
 
@@ -20,7 +22,7 @@ using LsqResidual =
 // error in the sum of squares at most the tolerance), else left alone.
 // Returns the last run's info (-999 when no run took place or the input was
 // refused).
-int FitFunction(const LsqResidual& fcn, std::span<const double> x__array, std::span<const double> ordinates, int m,
-                std::span<double> pararray, int n, int Numtries, int& converged, int verbose);
+int FitFunction(const LsqResidual& fcn, Span1<const double> x__array, Span1<const double> ordinates, int m,
+                Span1<double> pararray, int n, int Numtries, int& converged, int verbose);
 
 }  // namespace vesk

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/constants.h"
 #include "common/fortran_format.h"
 #include "common/messages.h"
 
@@ -14,9 +15,9 @@ namespace {
 constexpr int kMaxNewton = 100;
 }  // namespace
 
-void gausslegcoe(std::span<double> nodes, std::span<double> weights, double x1, double x2, int n) {
-    if (n < 1 || nodes.size() < static_cast<std::size_t>(n) || weights.size() < static_cast<std::size_t>(n)) return;
-    const double pi = 3.141592653589793;
+void gausslegcoe(Span1<double> nodes, Span1<double> weights, double x1, double x2, int n) {
+    if (n < 1 || nodes.size() < n || weights.size() < n) return;
+    const double pi = kPi;
     const int m = (n + 1) / 2;
     const double xm = (x2 + x1) / 2.0;
     const double xl = (x2 - x1) / 2.0;
@@ -35,22 +36,20 @@ void gausslegcoe(std::span<double> nodes, std::span<double> weights, double x1, 
             z = z1 - p1 / pp;
             if (std::fabs(z - z1) <= 1e-14) break;
         }
-        const auto lo = static_cast<std::size_t>(i - 1);
-        const auto hi = static_cast<std::size_t>(n - i);
-        nodes[lo] = xm - xl * z;
-        nodes[hi] = xm + xl * z;
-        weights[lo] = 2.0 * xl / ((1.0 - z * z) * pp * pp);
-        weights[hi] = weights[lo];
+        nodes(i) = xm - xl * z;
+        nodes(n + 1 - i) = xm + xl * z;
+        weights(i) = 2.0 * xl / ((1.0 - z * z) * pp * pp);
+        weights(n + 1 - i) = weights(i);
     }
 }
 
-void QuadratureG(const std::function<double(double&)>& func, std::span<const double> x, std::span<const double> w,
-                 int n, double& result, int verbose) {
-    n = static_cast<int>(std::min<long long>(n, static_cast<long long>(std::min(x.size(), w.size()))));
+void QuadratureG(const std::function<double(double&)>& func, Span1<const double> x, Span1<const double> w, int n,
+                 double& result, int verbose) {
+    n = std::min({n, x.size(), w.size()});
     result = 0.0;
-    for (int k = 0; k < n; ++k) {
-        double xk = x[static_cast<std::size_t>(k)];
-        result = result + func(xk) * w[static_cast<std::size_t>(k)];
+    for (int k = 1; k <= n; ++k) {
+        double xk = x(k);
+        result = result + func(xk) * w(k);
     }
     if (verbose == 1) {
         echo_tag("[QuadratureG]");

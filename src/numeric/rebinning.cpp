@@ -29,10 +29,9 @@ void fail(const std::string& message, const std::string& logfile, int& iskeepon,
 // Bin edges e(1 .. n+1) and widths w(1 .. n) of a grid: each point sits in
 // the middle of its bin, the first bin as wide as the second, the last bin
 // closed by half the second-to-last spacing.
-void bin_edges(std::span<const double> lambda, Vec1<double>& edge, Vec1<double>& width) {
-    const int n = static_cast<int>(lambda.size());
-    auto lam = [&](int i) { return lambda[static_cast<std::size_t>(i - 1)]; };
-    thread_local Vec1<double> half;
+void bin_edges(Span1<const double> lam, Vec1<double>& edge, Vec1<double>& width) {
+    const int n = lam.size();
+    static Vec1<double> half;
     half.assign(static_cast<std::size_t>(n), 0.0);
     for (int k = 2; k <= n; ++k) half(k) = (lam(k) - lam(k - 1)) / 2.0;
     half(1) = half(2);
@@ -45,13 +44,13 @@ void bin_edges(std::span<const double> lambda, Vec1<double>& edge, Vec1<double>&
 
 }  // namespace
 
-void ReBin1_Spec(std::span<const double> o_lambda, std::span<const double> o_fluxes,
-                 std::span<const double> orlambda, std::span<double> orfluxes, int per_bins, int method,
-                 const std::string& logfile, int& iskeepon, int verbose) {
-    const int N = static_cast<int>(o_lambda.size());
-    const int Nf = static_cast<int>(o_fluxes.size());
-    const int Nr = static_cast<int>(orlambda.size());
-    const int Nrf = static_cast<int>(orfluxes.size());
+void ReBin1_Spec(Span1<const double> o_lambda, Span1<const double> o_fluxes, Span1<const double> orlambda,
+                 Span1<double> orfluxes, int per_bins, int method, const std::string& logfile, int& iskeepon,
+                 int verbose) {
+    const int N = o_lambda.size();
+    const int Nf = o_fluxes.size();
+    const int Nr = orlambda.size();
+    const int Nrf = orfluxes.size();
 
     if (Nf != N) {
         fail("[ReBin1_Spec] N_fluxes !== N_lambda @@", logfile, iskeepon,
@@ -66,9 +65,7 @@ void ReBin1_Spec(std::span<const double> o_lambda, std::span<const double> o_flu
         fail("[ReBin1_Spec] not sufficient points @@", logfile, iskeepon);
         return;
     }
-    auto lam = [&](int i) { return o_lambda[static_cast<std::size_t>(i - 1)]; };
-    auto flx = [&](int i) { return o_fluxes[static_cast<std::size_t>(i - 1)]; };
-    auto rlam = [&](int i) { return orlambda[static_cast<std::size_t>(i - 1)]; };
+    const Span1<const double> lam = o_lambda, flx = o_fluxes, rlam = orlambda;
     for (int k = 2; k <= N; ++k) {
         if (lam(k) - lam(k - 1) <= 0.0) {
             fail("[ReBin1_Spec] λ->Is not equally spaced", logfile, iskeepon);
@@ -87,10 +84,10 @@ void ReBin1_Spec(std::span<const double> o_lambda, std::span<const double> o_flu
         say4(std::string(54, '-'));
     }
 
-    // Work arrays are kept between calls (per thread) and only grow: the
-    // routine runs for every base spectrum, and fresh allocations of this
-    // size cost as much as the rebinning itself.
-    thread_local Vec1<double> e, w, E, W, S, C;
+    // Work arrays are kept between calls and only grow: the routine runs for
+    // every base spectrum, and fresh allocations of this size cost as much as
+    // the rebinning itself. (The program runs one thread: see README.md.)
+    static Vec1<double> e, w, E, W, S, C;
     bin_edges(o_lambda, e, w);
     for (int k = 2; k <= N; ++k) {
         if (e(k) - e(k - 1) <= 0.0) {
@@ -119,13 +116,14 @@ void ReBin1_Spec(std::span<const double> o_lambda, std::span<const double> o_flu
 
     // Running sum at the output edges.
     C.assign(static_cast<std::size_t>(Nr) + 1, 0.0);
-    const std::span<const double> eN(e.data(), static_cast<std::size_t>(N));
-    const std::span<const double> SN(S.data(), static_cast<std::size_t>(N));
+    // The table of the linear and Lagrange searches: edges and sums 1 .. N.
+    const Span1<const double> eN = Span1<const double>(e).head(static_cast<std::size_t>(N));
+    const Span1<const double> SN = Span1<const double>(S).head(static_cast<std::size_t>(N));
     switch (method) {
         case 0: {
             Vec1<double> pos(static_cast<std::size_t>(Nr) + 1, 0.0);
-            FindBIindex(e.span(), E.span(), pos.span(), logfile, iskeepon, verbose);
-            finterpolar(S.span(), pos.span(), C.span());
+            FindBIindex(e, E, pos, logfile, iskeepon, verbose);
+            finterpolar(S, pos, C);
             break;
         }
         case 2:
@@ -134,7 +132,7 @@ void ReBin1_Spec(std::span<const double> o_lambda, std::span<const double> o_flu
         case 3:
             for (int j = 1; j <= Nr + 1; ++j) {
                 int status = 0;
-                AkimaInterp(N, E(j), C(j), e.span(), S.span(), status, 0);
+                AkimaInterp(N, E(j), C(j), e, S, status, 0);
             }
             break;
         case 4:
@@ -170,7 +168,7 @@ void ReBin1_Spec(std::span<const double> o_lambda, std::span<const double> o_flu
             g = 0.0;
         else if (per_bins == 1)
             g = g / W(j);
-        orfluxes[static_cast<std::size_t>(j - 1)] = g;
+        orfluxes(j) = g;
     }
 
     if (verbose == 2) {
@@ -178,8 +176,7 @@ void ReBin1_Spec(std::span<const double> o_lambda, std::span<const double> o_flu
         for (int i = 1; i <= std::max(N, Nr); ++i) {
             std::string line;
             line += i <= N ? ff::E(lam(i), 15, 4) + ff::E(flx(i), 15, 4) : zero + zero;
-            line += i <= Nr ? ff::E(rlam(i), 15, 4) + ff::E(orfluxes[static_cast<std::size_t>(i - 1)], 15, 4)
-                            : zero + zero;
+            line += i <= Nr ? ff::E(rlam(i), 15, 4) + ff::E(orfluxes(i), 15, 4) : zero + zero;
             say4(line);
         }
     } else if (verbose == 1) {

@@ -20,9 +20,8 @@ double window_median(const std::vector<double>& v) {
 
 }  // namespace
 
-void MedianArray(std::span<double> medianarray, std::span<const double> x__array, int width, int& flag,
-                 int verbose) {
-    const int N = static_cast<int>(x__array.size());
+void MedianArray(Span1<double> medianarray, Span1<const double> x__array, int width, int& flag, int verbose) {
+    const int N = x__array.size();
     flag = 1;
     if (medianarray.size() < x__array.size()) {
         problem_terminal(Banner::BAS, {msg38("[MedianArray] output shorter than input")});
@@ -32,16 +31,15 @@ void MedianArray(std::span<double> medianarray, std::span<const double> x__array
     const int half = std::max(width / 2, 3);
     // An empty window (width below 1) has no median to give.
     if (width >= 1 && N - half >= half) {
-        const auto pick = static_cast<std::ptrdiff_t>(std::max(width / 2, 1) - 1);  // zero-based
-        std::vector<double> colarray(static_cast<std::size_t>(width));
+        const int pick = std::max(width / 2, 1);  // of the sorted window: one below the middle for an odd width
+        Vec1<double> colarray(static_cast<std::size_t>(width));
         for (int j = 1; j <= N - 2 * half + 1; ++j) {
             for (int k = 1; k <= width; ++k) {
                 const int src = j + k - 1;
-                colarray[static_cast<std::size_t>(k - 1)] =
-                    src <= N ? x__array[static_cast<std::size_t>(src - 1)] : colarray[static_cast<std::size_t>(k - 2)];
+                colarray(k) = src <= N ? x__array(src) : colarray(k - 1);
             }
-            std::nth_element(colarray.begin(), colarray.begin() + pick, colarray.end());
-            medianarray[static_cast<std::size_t>(j + half - 2)] = colarray[static_cast<std::size_t>(pick)];
+            std::nth_element(colarray.begin(), colarray.begin() + (pick - 1), colarray.end());
+            medianarray(j + half - 1) = colarray(pick);
         }
     }
     if (verbose == 1) {
@@ -51,13 +49,12 @@ void MedianArray(std::span<double> medianarray, std::span<const double> x__array
     }
 }
 
-void SmoothMedia(std::span<double> smoothmedia, std::span<const double> x__array, int width, int& flag,
-                 int verbose) {
+void SmoothMedia(Span1<double> smoothmedia, Span1<const double> x__array, int width, int& flag, int verbose) {
     MedianArray(smoothmedia, x__array, width, flag, verbose);
-    const int N = static_cast<int>(x__array.size());
+    const int N = x__array.size();
     if (N == 0 || smoothmedia.size() < x__array.size()) return;
-    auto x = [&](int i) { return x__array[static_cast<std::size_t>(i - 1)]; };
-    auto out = [&](int i) -> double& { return smoothmedia[static_cast<std::size_t>(i - 1)]; };
+    const Span1<const double> x = x__array;
+    const Span1<double> out = smoothmedia;
     if (N == 1) {
         out(1) = x(1);
         return;
@@ -82,11 +79,12 @@ void SmoothMedia(std::span<double> smoothmedia, std::span<const double> x__array
     int L = width < 1 ? 3 : (width % 2 == 0 ? width + 1 : width + 2);
     L = std::min(L, N + 1);
     win.assign(static_cast<std::size_t>(L), 0.0);
-    win[0] = 3.0 * x(1) - 2.0 * x(2);
-    for (int k = 2; k <= L; ++k) win[static_cast<std::size_t>(k - 1)] = x(k - 1);
+    const Span1<double> W(win);
+    W(1) = 3.0 * x(1) - 2.0 * x(2);
+    for (int k = 2; k <= L; ++k) W(k) = x(k - 1);
     out(1) = window_median(win);
-    win[0] = 3.0 * x(N) - 2.0 * x(N - 1);
-    for (int k = 2; k <= L; ++k) win[static_cast<std::size_t>(k - 1)] = x(N - k + 2);
+    W(1) = 3.0 * x(N) - 2.0 * x(N - 1);
+    for (int k = 2; k <= L; ++k) W(k) = x(N - k + 2);
     out(N) = window_median(win);
 }
 

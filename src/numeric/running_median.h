@@ -6,15 +6,16 @@
 // extrapolated point at the first and last position. Windows are held
 // inside the vector, so short vectors and wide windows read nothing beyond it.
 
-#include <span>
+#include "common/array1.h"
 
 namespace vesk {
 
 // N = x__array.size(); medianarray must hold N values. flag is set to 1.
-void MedianArray(std::span<double> medianarray, std::span<const double> x__array, int width, int& flag,
-                 int verbose);
+// With h = max(width / 2, 3), medianarray(j + h - 1) is element
+// max(width / 2, 1) of x(j .. j + width - 1) sorted ascending, for
+// j = 1 .. N - 2h + 1; the rest is 0.
+void MedianArray(Span1<double> medianarray, Span1<const double> x__array, int width, int& flag, int verbose);
 
-void SmoothMedia(std::span<double> smoothmedia, std::span<const double> x__array, int width, int& flag,
-                 int verbose);
+void SmoothMedia(Span1<double> smoothmedia, Span1<const double> x__array, int width, int& flag, int verbose);
 
 }  // namespace vesk

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/constants.h"
 #include "common/fortran_format.h"
 #include "common/messages.h"
 #include "common/text.h"
@@ -14,14 +15,9 @@ namespace vesk {
 
 namespace {
 
-constexpr double kSqrtTwoPi = 2.5066282746310002;
-
 void losvd_problem(const char* text) { problem_terminal(Banner::BAS, {msg38(text)}); }
 
-void zero_first(std::span<double> a, int n) {
-    std::size_t m = std::min<std::size_t>(a.size(), static_cast<std::size_t>(std::max(n, 0)));
-    std::fill(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(m), 0.0);
-}
+void zero_first(Span1<double> a, int n) { std::fill(a.begin(), a.begin() + std::min(a.size(), std::max(n, 0)), 0.0); }
 
 // GaussSmooth prints its problem blocks without the usual indent.
 void gauss_problem(const char* text) {
@@ -32,17 +28,15 @@ void gauss_problem(const char* text) {
 
 }  // namespace
 
-void LOSVDSmooth(std::span<const double> lambda_o, std::span<const double> fluxes_o,
-                 std::span<const double> lambda_s, std::span<double> fluxes_s, double vc0_gals,
-                 std::span<const double> vd_sigma, int Ni_gauss, int Nlambdas, int Nlambdao, int IsKeepOn,
-                 int verbose) {
+void LOSVDSmooth(Span1<const double> lambda_o, Span1<const double> fluxes_o, Span1<const double> lambda_s,
+                 Span1<double> fluxes_s, double vc0_gals, Span1<const double> vd_sigma, int Ni_gauss, int Nlambdas,
+                 int Nlambdao, int IsKeepOn, int verbose) {
     const double c = kClightSmooth;
     if (verbose == 1) {
         say_blank();
         echo_tag("[LOSVDSmooth]");
     }
-    const auto ns = static_cast<std::size_t>(std::max(Nlambdas, 0));
-    const auto no = static_cast<std::size_t>(std::max(Nlambdao, 0));
+    const int ns = std::max(Nlambdas, 0), no = std::max(Nlambdao, 0);
     if (Nlambdas < 0 || fluxes_s.size() < ns || lambda_s.size() < ns || vd_sigma.size() < ns ||
         lambda_o.size() < no || fluxes_o.size() < no) {
         zero_first(fluxes_s, Nlambdas);
@@ -57,7 +51,7 @@ void LOSVDSmooth(std::span<const double> lambda_o, std::span<const double> fluxe
     if (verbose == 1) {
         double smin = 0.0, smax = 0.0;
         if (ns > 0) {
-            auto [mn, mx] = std::minmax_element(vd_sigma.begin(), vd_sigma.begin() + static_cast<std::ptrdiff_t>(ns));
+            auto [mn, mx] = std::minmax_element(vd_sigma.begin(), vd_sigma.begin() + ns);
             smin = *mn;
             smax = *mx;
         }
@@ -80,9 +74,9 @@ void LOSVDSmooth(std::span<const double> lambda_o, std::span<const double> fluxe
         losvd_problem("[LOSVDSmooth] Ni_gauss is less than 02");
         return;
     }
-    const double lam1 = lambda_o[0];
-    const double lamN = lambda_o[no - 1];
-    const double step = lambda_o[1] - lambda_o[0];
+    const double lam1 = lambda_o(1);
+    const double lamN = lambda_o(no);
+    const double step = lambda_o(2) - lambda_o(1);
     // The offsets in steps are truncated to integers; a first step so small
     // against the range that they would not fit is no usable grid either.
     if (!(step > 0.0) || !std::isfinite(step) || !((lamN - lam1) / step < 1.0e15)) {
@@ -95,29 +89,32 @@ void LOSVDSmooth(std::span<const double> lambda_o, std::span<const double> fluxe
     // wavelength at position Nlambdas, which every caller makes the last one;
     // a longer output grid is held to the last input point.
     const double base = 1.0 + vc0_gals / c;
-    const double lower = lambda_o[0] * (base + vd_sigma[0] / c);
-    const double upper = lambda_o[std::min(ns, no) - 1] * (1.0 - vd_sigma[ns - 1] / c);
+    const double lower = lambda_o(1) * (base + vd_sigma(1) / c);
+    const double upper = lambda_o(std::min(ns, no)) * (1.0 - vd_sigma(ns) / c);
 
+    // The kernel and segment tables are plain zero-based storage (entry i of
+    // the formulas at [i - 1]): the inner loops below walk them by pointer.
     // Kernel: abscissae -6 + i*delta (i = 1..Ni_gauss) in units of the
     // dispersion, as velocity factors, with their Gaussian weights.
     const int ng = Ni_gauss;
+    const auto ung = static_cast<std::size_t>(ng);
     const double delta = 12.0 / static_cast<double>(ng - 1);
-    std::vector<double> vel(static_cast<std::size_t>(ng)), phi(static_cast<std::size_t>(ng));
-    for (int i = 1; i <= ng; ++i) {
-        double w = -6.0 + static_cast<double>(i) * delta;
-        vel[static_cast<std::size_t>(i - 1)] = w / c;
-        phi[static_cast<std::size_t>(i - 1)] = std::exp(-w * w / 2.0) * delta / kSqrtTwoPi;
+    std::vector<double> vel(ung), phi(ung);
+    for (std::size_t i = 0; i < ung; ++i) {
+        double w = -6.0 + static_cast<double>(i + 1) * delta;
+        vel[i] = w / c;
+        phi[i] = std::exp(-w * w / 2.0) * delta / kSqrtTwoPi;
     }
 
     // Segment table: straight line k through input points k and k + 1, the
     // last entry repeating the last segment. Slope and intercept sit side by
     // side so the inner loop fetches one pair.
-    std::vector<double> seg(2 * no);
-    for (std::size_t k = 0; k < no; ++k) {
-        std::size_t k0 = (k + 1 < no) ? k : no - 2;
-        double a = (fluxes_o[k0 + 1] - fluxes_o[k0]) / (lambda_o[k0 + 1] - lambda_o[k0]);
-        seg[2 * k] = a;
-        seg[2 * k + 1] = fluxes_o[k] - a * lambda_o[k];
+    std::vector<double> seg(2 * static_cast<std::size_t>(no));
+    for (int k = 1; k <= no; ++k) {
+        const int k0 = k < no ? k : no - 1;
+        double a = (fluxes_o(k0 + 1) - fluxes_o(k0)) / (lambda_o(k0 + 1) - lambda_o(k0));
+        seg[2 * static_cast<std::size_t>(k - 1)] = a;
+        seg[2 * static_cast<std::size_t>(k - 1) + 1] = fluxes_o(k) - a * lambda_o(k);
     }
 
     // Sums over the kernel, one output point at a time, in kernel order.
@@ -131,11 +128,10 @@ void LOSVDSmooth(std::span<const double> lambda_o, std::span<const double> fluxe
     // meet there. The kernel is monotonic in q, so its two ends tell whether
     // every source wavelength of a point lies inside the input range, and the
     // test per sample is needed only near the ends of the grid.
-    const auto ung = static_cast<std::size_t>(ng);
     std::vector<double> r(ung), rt(ung), w(2 * ung);
     const double rstep = 1.0 / step;
     const double off = lam1 * rstep;
-    const unsigned long kmax = no - 1;  // zero-based index of the last entry
+    const auto kmax = static_cast<unsigned long>(no - 1);  // zero-based index of the last entry
     const double* segp = seg.data();
     const double* phip = phi.data();
     const double* rp = r.data();
@@ -145,10 +141,10 @@ void LOSVDSmooth(std::span<const double> lambda_o, std::span<const double> fluxe
     bool positive = true;  // every denominator positive, so q is monotonic in i
     double r_sigma = 0.0;
 
-    for (std::size_t j = 0; j < ns; ++j) {
-        const double lam = lambda_s[j];
+    for (int j = 1; j <= ns; ++j) {
+        const double lam = lambda_s(j);
         if (!(lam > lower && lam < upper)) continue;
-        const double sig = vd_sigma[j];
+        const double sig = vd_sigma(j);
         if (!have_r || !(sig == r_sigma)) {
             positive = base + vel[0] * sig > 0.0 && base + vel[ung - 1] * sig > 0.0;
             for (std::size_t i = 0; i < ung; ++i) {
@@ -183,20 +179,20 @@ void LOSVDSmooth(std::span<const double> lambda_o, std::span<const double> fluxe
                 sum += phip[i] * (segp[2 * k] * qi + segp[2 * k + 1]);
             }
         }
-        fluxes_s[j] = sum;
+        fluxes_s(j) = sum;
     }
 }
 
-void Smooth_Lamb(std::span<const double> lambda, std::span<const double> fluxes, std::span<double> smoothed,
-                 double width, int Ni_gauss, int n, int iskeepon, int verbose) {
+void Smooth_Lamb(Span1<const double> lambda, Span1<const double> fluxes, Span1<double> smoothed, double width,
+                 int Ni_gauss, int n, int iskeepon, int verbose) {
     if (iskeepon != 1) return;
-    const auto nn = static_cast<std::size_t>(std::max(n, 0));
+    const int nn = std::max(n, 0);
     if (lambda.size() < nn || fluxes.size() < nn || smoothed.size() < nn) {
         losvd_problem("[Smooth_Lamb] array shorter than count");
         return;
     }
-    std::vector<double> sigma(nn);
-    for (std::size_t i = 0; i < nn; ++i) sigma[i] = kClightSmooth / lambda[i] * width;
+    Vec1<double> sigma(static_cast<std::size_t>(nn));
+    for (int i = 1; i <= nn; ++i) sigma(i) = kClightSmooth / lambda(i) * width;
     if (verbose == 1) {
         double smin = 0.0, smax = 0.0;
         if (nn > 0) {
@@ -215,40 +211,37 @@ void Smooth_Lamb(std::span<const double> lambda, std::span<const double> fluxes,
     if (verbose == 1) echo_tag("[Smooth_Lamb]");
 }
 
-void smooth_ok(int n, std::span<const double> xin, std::span<const double> values, std::span<double> yout) {
+void smooth_ok(int n, Span1<const double> xin, Span1<const double> values, Span1<double> yout) {
     if (n < 3) return;
-    const auto nn = static_cast<std::size_t>(n);
-    if (xin.size() < nn || values.size() < nn || yout.size() < nn) {
+    if (xin.size() < n || values.size() < n || yout.size() < n) {
         losvd_problem("[smooth_ok] array shorter than count");
         return;
     }
-    for (std::size_t i = 0; i < nn; ++i) {
+    for (int i = 1; i <= n; ++i) {
         double xm, ym, xp, yp;
-        if (i == 0) {
-            xm = 2.0 * xin[0] - xin[1];
-            ym = values[0];
+        if (i == 1) {
+            xm = 2.0 * xin(1) - xin(2);
+            ym = values(1);
         } else {
-            xm = xin[i - 1];
-            ym = values[i - 1];
+            xm = xin(i - 1);
+            ym = values(i - 1);
         }
-        if (i + 1 == nn) {
-            xp = 2.0 * xin[nn - 1] - xin[nn - 2];
-            yp = values[nn - 1];
+        if (i == n) {
+            xp = 2.0 * xin(n) - xin(n - 1);
+            yp = values(n);
         } else {
-            xp = xin[i + 1];
-            yp = values[i + 1];
+            xp = xin(i + 1);
+            yp = values(i + 1);
         }
-        double line = (ym * (xp - xin[i]) + yp * (xin[i] - xm)) / (xp - xm);
-        yout[i] = 0.5 * (values[i] + line);
+        double line = (ym * (xp - xin(i)) + yp * (xin(i) - xm)) / (xp - xm);
+        yout(i) = 0.5 * (values(i) + line);
     }
 }
 
-void GaussSmooth(std::span<const double> lambda_o, std::span<const double> fluxes_o,
-                 std::span<const double> lambda_s, std::span<double> fluxes_s, double shift,
-                 std::span<const double> vd_sigma, int Ni_gauss, int Nlambdas, int Nlambdao, int& iskeepon,
-                 int test) {
-    const auto ns = static_cast<std::size_t>(std::max(Nlambdas, 0));
-    const auto no = static_cast<std::size_t>(std::max(Nlambdao, 0));
+void GaussSmooth(Span1<const double> lambda_o, Span1<const double> fluxes_o, Span1<const double> lambda_s,
+                 Span1<double> fluxes_s, double shift, Span1<const double> vd_sigma, int Ni_gauss, int Nlambdas,
+                 int Nlambdao, int& iskeepon, int test) {
+    const int ns = std::max(Nlambdas, 0), no = std::max(Nlambdao, 0);
     if (Nlambdas < 0 || fluxes_s.size() < ns || lambda_s.size() < ns || vd_sigma.size() < ns ||
         lambda_o.size() < no || fluxes_o.size() < no) {
         gauss_problem("[GaussSmooth] array shorter than count");
@@ -256,7 +249,7 @@ void GaussSmooth(std::span<const double> lambda_o, std::span<const double> fluxe
         return;
     }
     double smax = 0.0;
-    for (std::size_t j = 0; j < ns; ++j) smax = j == 0 ? vd_sigma[0] : std::max(smax, vd_sigma[j]);
+    for (int j = 1; j <= ns; ++j) smax = j == 1 ? vd_sigma(1) : std::max(smax, vd_sigma(j));
     if (ns > 0 && smax / 5.0 > static_cast<double>(Ni_gauss)) {
         say4("[GaussSmooth] Ni_gauss too small ===> " + ff::I(Ni_gauss, 4));
         iskeepon = 0;
@@ -274,9 +267,9 @@ void GaussSmooth(std::span<const double> lambda_o, std::span<const double> fluxe
         iskeepon = 0;
         return;
     }
-    const double step = lambda_o[1] - lambda_o[0];
-    for (std::size_t k = 1; k + 1 < no; ++k) {
-        if (lambda_o[k + 1] - lambda_o[k] != step) {
+    const double step = lambda_o(2) - lambda_o(1);
+    for (int k = 2; k <= no - 1; ++k) {
+        if (lambda_o(k + 1) - lambda_o(k) != step) {
             gauss_problem("[GaussSmooth] λ is not equaly spaced @");
             iskeepon = 0;
             return;
@@ -287,43 +280,45 @@ void GaussSmooth(std::span<const double> lambda_o, std::span<const double> fluxe
         iskeepon = 0;
         return;
     }
-    for (std::size_t j = 0; j < ns; ++j) {
-        if (vd_sigma[j] < 0.0) {
+    for (int j = 1; j <= ns; ++j) {
+        if (vd_sigma(j) < 0.0) {
             gauss_problem("[GaussSmooth] σ is not positive @@@@@@");
             iskeepon = 0;
             return;
         }
     }
 
-    const double lam1 = lambda_o[0];
-    const double lamN = lambda_o[no - 1];
+    const double lam1 = lambda_o(1);
+    const double lamN = lambda_o(no);
     const double delta = 20.0 / static_cast<double>(Ni_gauss - 1);
-    for (std::size_t i = 0; i < ns; ++i) {
+    for (int i = 1; i <= ns; ++i) {
         double sum = 0.0;
-        const double sig = std::fabs(vd_sigma[i]);
+        const double sig = std::fabs(vd_sigma(i));
         for (double u = -10.0; u <= 10.0; u += delta) {
-            const double v = lambda_s[i] / ((sig * u + shift) / kClightSmooth + 1.0);
+            const double v = lambda_s(i) / ((sig * u + shift) / kClightSmooth + 1.0);
             double F;
             if (v < lam1) {
-                F = fluxes_o[0];
+                F = fluxes_o(1);
             } else if (v > lamN) {
-                F = fluxes_o[no - 1];
+                F = fluxes_o(no);
             } else {
-                auto k = static_cast<std::size_t>((v - lam1) / step);  // zero-based: point k + 1
-                double fk;
-                if (k + 1 >= no) {
+                // The input point at or below v, the grid taken as even.
+                auto k = static_cast<std::size_t>((v - lam1) / step) + 1;
+                if (k >= static_cast<std::size_t>(no)) {
                     // At the last input wavelength the index formula names the last point.
-                    k = no - 1;
-                    F = fluxes_o[k];
+                    k = static_cast<std::size_t>(no);
+                    F = fluxes_o(no);
                 } else {
-                    F = fluxes_o[k] + (fluxes_o[k + 1] - fluxes_o[k]) / (lambda_o[k + 1] - lambda_o[k]) * (v - lambda_o[k]);
+                    const auto K = static_cast<std::ptrdiff_t>(k);
+                    F = fluxes_o(K) +
+                        (fluxes_o(K + 1) - fluxes_o(K)) / (lambda_o(K + 1) - lambda_o(K)) * (v - lambda_o(K));
                 }
-                fk = fluxes_o[k];
+                const double fk = fluxes_o(static_cast<std::ptrdiff_t>(k));
                 if (test == 1) say(ff::listed({std::string(" test in GaussSmooth"), v, F, fk, fk != 0.0 ? F / fk : 0.0}));
             }
             sum += std::exp(-u * u / 2.0) * F;
         }
-        fluxes_s[i] = delta * sum / kSqrtTwoPi;
+        fluxes_s(i) = delta * sum / kSqrtTwoPi;
     }
 }
 

@@ -9,15 +9,37 @@
 // three-point smoother for uneven grids; GaussSmooth is a second, checked,
 // Gaussian velocity smoother that takes the end fluxes beyond the input.
 //
-// Arrays are passed as spans (element i of the formulas is span[i - 1]);
-// the counts are those of the formulas and must not exceed the spans.
-// The speed of light of these kernels is 299792.5 km/s.
+// The kernel of LOSVDSmooth, with c = kClightSmooth (common/constants.h: the
+// kernels keep 299792.5 km/s, the value their results are defined with):
+//   F_s(lambda_s(j)) = sum_{i=1..Ni_gauss} phi(i) F_o(Q(i)),
+//   Q(i)   = lambda_s(j) / (1 + v0 / c + u(i) sigma(j) / c),
+//   u(i)   = -6 + i Delta,  Delta = 12 / (Ni_gauss - 1)  (in units of sigma),
+//   phi(i) = exp(-u(i)^2 / 2) Delta / sqrt(2 pi)  (not renormalised),
+// F_o the input joined by straight lines (the last segment continued at the
+// end), its segment taken from the first input step: floor((Q - lambda_o(1))
+// / (lambda_o(2) - lambda_o(1))) + 1; a sample at or beyond either input end
+// adds 0. Only output points strictly inside the window
+//   lambda_o(1) (1 + v0 / c + sigma(1) / c) < lambda_s(j)
+//     < lambda_o(Nlambdas) (1 - sigma(Nlambdas) / c)
+// are formed; the others are 0. Each sample is the light that reached
+// lambda_s(j) from stars moving at v0 + u(i) sigma(j).
+// Smooth_Lamb: sigma(i) = c width / lambda(i) (the width in Å as a velocity
+// dispersion), v0 = 0, the grid its own output grid.
+// smooth_ok: y(i) = (v(i) + L(i)) / 2, L(i) the line through the neighbours
+// (i - 1, i + 1) at x(i), the end neighbours mirrored (x(0) = 2 x(1) - x(2),
+// value v(1)); on an even grid the weights 1/4, 1/2, 1/4.
+// GaussSmooth: F_s(i) = Delta / sqrt(2 pi) sum_u exp(-u^2 / 2) F_o(v(u)) over
+// u = -10, -10 + Delta, ... <= 10, Delta = 20 / (Ni_gauss - 1), with
+// v(u) = lambda_s(i) / ((|sigma(i)| u + shift) / c + 1) and F_o held at its
+// end values beyond the input.
+//
+// Arrays are one-based views (element i of the formulas is a(i)); the
+// counts are those of the formulas and must not exceed the views.
 
-#include <span>
+#include "common/array1.h"
+#include "common/constants.h"
 
 namespace vesk {
-
-inline constexpr double kClightSmooth = 299792.5;  // km/s
 
 // Smoothed fluxes on lambda_s (Nlambdas points) from the input spectrum
 // (Nlambdao points, ascending and evenly spaced). Output points at or
@@ -25,26 +47,24 @@ inline constexpr double kClightSmooth = 299792.5;  // km/s
 // Inputs it cannot work with (fewer than two input points or kernel samples,
 // a grid that does not ascend, arrays shorter than the counts) are reported
 // on the terminal and give zeros.
-void LOSVDSmooth(std::span<const double> lambda_o, std::span<const double> fluxes_o,
-                 std::span<const double> lambda_s, std::span<double> fluxes_s, double vc0_gals,
-                 std::span<const double> vd_sigma, int Ni_gauss, int Nlambdas, int Nlambdao, int IsKeepOn,
-                 int verbose = 0);
+void LOSVDSmooth(Span1<const double> lambda_o, Span1<const double> fluxes_o, Span1<const double> lambda_s,
+                 Span1<double> fluxes_s, double vc0_gals, Span1<const double> vd_sigma, int Ni_gauss, int Nlambdas,
+                 int Nlambdao, int IsKeepOn, int verbose = 0);
 
 // Gaussian of a fixed width (Å) on an evenly spaced grid of n points; the
 // output is untouched when iskeepon != 1.
-void Smooth_Lamb(std::span<const double> lambda, std::span<const double> fluxes, std::span<double> smoothed,
-                 double width, int Ni_gauss, int n, int iskeepon, int verbose = 0);
+void Smooth_Lamb(Span1<const double> lambda, Span1<const double> fluxes, Span1<double> smoothed, double width,
+                 int Ni_gauss, int n, int iskeepon, int verbose = 0);
 
 // Three-point smoothing on an uneven ascending grid; n < 3 leaves yout alone.
-void smooth_ok(int n, std::span<const double> xin, std::span<const double> values, std::span<double> yout);
+void smooth_ok(int n, Span1<const double> xin, Span1<const double> values, Span1<double> yout);
 
 // Gaussian velocity smoothing with input checks: a kernel too small for the
 // largest dispersion, an uneven input grid, a negative dispersion (and a
 // kernel of fewer than two samples or fewer than two input points) are
 // reported and set iskeepon to 0. test = 1 prints every interpolation.
-void GaussSmooth(std::span<const double> lambda_o, std::span<const double> fluxes_o,
-                 std::span<const double> lambda_s, std::span<double> fluxes_s, double shift,
-                 std::span<const double> vd_sigma, int Ni_gauss, int Nlambdas, int Nlambdao, int& iskeepon,
-                 int test = 0);
+void GaussSmooth(Span1<const double> lambda_o, Span1<const double> fluxes_o, Span1<const double> lambda_s,
+                 Span1<double> fluxes_s, double shift, Span1<const double> vd_sigma, int Ni_gauss, int Nlambdas,
+                 int Nlambdao, int& iskeepon, int test = 0);
 
 }  // namespace vesk

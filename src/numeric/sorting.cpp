@@ -15,7 +15,7 @@ namespace {
 // Partition of a(1..n) around its first element (b, when given, moves with
 // a). Returns the split index: a(1..m-1) <= pivot <= a(m..n).
 int partition(double* a, double* b, int n) {
-    auto A = [a](int k) -> double& { return a[k - 1]; };
+    const Span1<double> A(a, static_cast<std::size_t>(n)), B(b, b != nullptr ? static_cast<std::size_t>(n) : 0);
     const double x = A(1);
     int i = 0, j = n + 1;
     for (;;) {
@@ -27,7 +27,7 @@ int partition(double* a, double* b, int n) {
         if (i > n) i = n;
         if (i < j) {
             std::swap(A(i), A(j));
-            if (b != nullptr) std::swap(b[i - 1], b[j - 1]);
+            if (b != nullptr) std::swap(B(i), B(j));
         } else {
             return i == j ? i + 1 : i;
         }
@@ -71,12 +71,12 @@ void shellsort(double* a, double* b, int n) {
     }
 }
 
-int clamp_n(int n, std::size_t size) { return std::clamp(n, 0, static_cast<int>(size)); }
+int clamp_n(int n, int size) { return std::clamp(n, 0, size); }
 
-void check(std::span<const double> a, int& inorder, int verbose, const char* tag) {
+void check(Span1<const double> a, int& inorder, int verbose, const char* tag) {
     inorder = 1;
-    for (std::size_t k = 1; k < a.size(); ++k)
-        if (a[k - 1] > a[k]) {
+    for (int k = 2; k <= a.size(); ++k)
+        if (a(k - 1) > a(k)) {
             inorder = 0;
             break;
         }
@@ -91,7 +91,7 @@ void check(std::span<const double> a, int& inorder, int verbose, const char* tag
 }
 
 // Ten values to a line, each in exponent form 15 wide with 5 digits.
-void print_array(std::span<const double> a) {
+void print_array(Span1<const double> a) {
     std::vector<ff::Item> items(a.begin(), a.end());
     say(ff::format("(10e15.5)", items));
 }
@@ -99,7 +99,7 @@ void print_array(std::span<const double> a) {
 enum class Method { Quick, Shell };
 
 // b is the companion when with_b; only its first a.size() elements move.
-void driver(std::span<double> a, std::span<double> b, bool with_b, int verbose, const char* tag, Method method) {
+void driver(Span1<double> a, Span1<double> b, bool with_b, int verbose, const char* tag, Method method) {
     const int n = static_cast<int>(a.size());
     double* bp = with_b ? b.data() : nullptr;
     if (verbose == 1) {
@@ -143,26 +143,26 @@ std::vector<int> shell_gaps(int n) {
 }
 }  // namespace detail
 
-void q_partition(std::span<double> a, int& marker) {
+void q_partition(Span1<double> a, int& marker) {
     marker = a.empty() ? 1 : partition(a.data(), nullptr, static_cast<int>(a.size()));
 }
 
-void quick_sort1(std::span<double> a, int n) { quicksort(a.data(), nullptr, clamp_n(n, a.size())); }
+void quick_sort1(Span1<double> a, int n) { quicksort(a.data(), nullptr, clamp_n(n, a.size())); }
 
-void QuickCheck1(std::span<const double> a, int& inorder, int verbose) { check(a, inorder, verbose, "[QuickCheck1]"); }
+void QuickCheck1(Span1<const double> a, int& inorder, int verbose) { check(a, inorder, verbose, "[QuickCheck1]"); }
 
-void QuickNSort1(std::span<double> a, int verbose) { driver(a, {}, false, verbose, "[QuickNSort1]", Method::Quick); }
+void QuickNSort1(Span1<double> a, int verbose) { driver(a, {}, false, verbose, "[QuickNSort1]", Method::Quick); }
 
-void q2partition(std::span<double> a, std::span<double> b, int n, int& marker) {
+void q2partition(Span1<double> a, Span1<double> b, int n, int& marker) {
     n = clamp_n(n, std::min(a.size(), b.size()));
     marker = n == 0 ? 1 : partition(a.data(), b.data(), n);
 }
 
-void quick_sort2(std::span<double> a, std::span<double> b, int n) {
+void quick_sort2(Span1<double> a, Span1<double> b, int n) {
     quicksort(a.data(), b.data(), clamp_n(n, std::min(a.size(), b.size())));
 }
 
-void QuickNSort2(std::span<double> a, std::span<double> b, int verbose) {
+void QuickNSort2(Span1<double> a, Span1<double> b, int verbose) {
     if (a.size() != b.size()) {
         problem_terminal(Banner::BAS, {"[Quick_Sort2] A & B ==> sizes are diff"});
         return;
@@ -170,17 +170,17 @@ void QuickNSort2(std::span<double> a, std::span<double> b, int verbose) {
     driver(a, b, true, verbose, "[QuickNSort2]", Method::Quick);
 }
 
-void ShellCheck1(std::span<const double> a, int& inorder, int verbose) { check(a, inorder, verbose, "[ShellCheck1]"); }
+void ShellCheck1(Span1<const double> a, int& inorder, int verbose) { check(a, inorder, verbose, "[ShellCheck1]"); }
 
-void shell_sort1(std::span<double> a, int n) { shellsort(a.data(), nullptr, clamp_n(n, a.size())); }
+void shell_sort1(Span1<double> a, int n) { shellsort(a.data(), nullptr, clamp_n(n, a.size())); }
 
-void ShellNSort1(std::span<double> a, int verbose) { driver(a, {}, false, verbose, "[ShellNSort1]", Method::Shell); }
+void ShellNSort1(Span1<double> a, int verbose) { driver(a, {}, false, verbose, "[ShellNSort1]", Method::Shell); }
 
-void shell_sort2(std::span<double> a, std::span<double> b, int n) {
+void shell_sort2(Span1<double> a, Span1<double> b, int n) {
     shellsort(a.data(), b.data(), clamp_n(n, std::min(a.size(), b.size())));
 }
 
-void ShellNSort2(std::span<double> a, std::span<double> b, int verbose) {
+void ShellNSort2(Span1<double> a, Span1<double> b, int verbose) {
     // Only b(1..n) moves, n the size of a; a shorter b cannot carry a along.
     if (b.size() < a.size()) {
         problem_terminal(Banner::BAS, {msg38("[ShellNSort2] B is shorter than A ")});

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <numeric>
 #include <string>
-#include <vector>
 
 #include "common/fortran_format.h"
 #include "common/messages.h"
@@ -12,11 +11,10 @@
 
 namespace vesk {
 
-void Threshold_c(std::span<const double> popx_ori, std::span<double> popx_aux, std::span<const double> age_base,
-                 std::span<const double> fluxnorm, std::span<const double> mst_base, std::span<int> indexori,
-                 std::span<int> indexnew, double threshold, double& ave_lage, double& ave_mage, double gextinct,
-                 double qlbdnorm, double galsnorm, int numparam, int num_ssps, int num_mets, int& numfinal,
-                 int verbose) {
+void Threshold_c(Span1<const double> popx_ori, Span1<double> popx_aux, Span1<const double> age_base,
+                 Span1<const double> fluxnorm, Span1<const double> mst_base, Span1<int> indexori, Span1<int> indexnew,
+                 double threshold, double& ave_lage, double& ave_mage, double gextinct, double qlbdnorm,
+                 double galsnorm, int numparam, int num_ssps, int num_mets, int& numfinal, int verbose) {
     const bool echo = verbose == 1;
     const int n = num_ssps;
     if (echo) {
@@ -26,9 +24,8 @@ void Threshold_c(std::span<const double> popx_ori, std::span<double> popx_aux, s
     ave_lage = 0.0;
     ave_mage = 0.0;
     numfinal = 0;
-    const auto un = static_cast<std::size_t>(std::max(n, 0));
-    if (n < 0 || numparam < n + 1 || popx_ori.size() < static_cast<std::size_t>(std::max(numparam, 0)) ||
-        popx_aux.size() < static_cast<std::size_t>(std::max(numparam, 0)) || age_base.size() < un ||
+    const int un = std::max(n, 0), np = std::max(numparam, 0);
+    if (n < 0 || numparam < n + 1 || popx_ori.size() < np || popx_aux.size() < np || age_base.size() < un ||
         fluxnorm.size() < un || mst_base.size() < un || indexori.size() < un || indexnew.size() < un) {
         problem_terminal(Banner::BAS, {msg38("[Threshold_c] array shorter than count")});
         return;
@@ -40,14 +37,14 @@ void Threshold_c(std::span<const double> popx_ori, std::span<double> popx_aux, s
         num_mets = 1;
     }
     std::fill(indexnew.begin(), indexnew.end(), 0);
-    auto P = [&](int k) { return popx_ori[static_cast<std::size_t>(k - 1)]; };
+    const Span1<const double> P = popx_ori;
 
     double S = 0.0;
     for (int k = 2; k <= n + 1; ++k) S += P(k);
     const double f = std::pow(10.0, 0.4 * gextinct * qlbdnorm);
 
     auto retain_all = [&]() {
-        for (int k = 1; k <= n; ++k) indexnew[static_cast<std::size_t>(k - 1)] = k;
+        for (int k = 1; k <= n; ++k) indexnew(k) = k;
         numfinal = n;
     };
     if (S <= 0.0) {
@@ -55,30 +52,28 @@ void Threshold_c(std::span<const double> popx_ori, std::span<double> popx_aux, s
         return;
     }
 
-    std::vector<double> log_ages(un);
-    auto LA = [&](int k) -> double& { return log_ages[static_cast<std::size_t>(k - 1)]; };
+    Vec1<double> LA(static_cast<std::size_t>(un));  // log ages
     double mass_total = 0.0;
     for (int k = 1; k <= n; ++k) {
-        const double age = age_base[static_cast<std::size_t>(k - 1)];
+        const double age = age_base(k);
         if (age < 0.0) {
             retain_all();
             return;
         }
         LA(k) = age == 0.0 ? 4.0 : std::log10(age);
         ave_lage += P(k + 1) * LA(k) / S;
-        const double M = P(1) * P(k + 1) * galsnorm * f / S / fluxnorm[static_cast<std::size_t>(k - 1)] *
-                         mst_base[static_cast<std::size_t>(k - 1)];
+        const double M = P(1) * P(k + 1) * galsnorm * f / S / fluxnorm(k) * mst_base(k);
         mass_total += M;
         ave_mage += M * LA(k);
     }
     ave_mage = ave_mage / mass_total;
 
-    for (int k = 1; k <= numparam; ++k) popx_aux[static_cast<std::size_t>(k - 1)] = P(k) / S;
-    // Index sort by increasing normalised light weight; equal weights keep
-    // their library order.
-    std::iota(indexori.begin(), indexori.begin() + static_cast<std::ptrdiff_t>(un), 1);
-    std::stable_sort(indexori.begin(), indexori.begin() + static_cast<std::ptrdiff_t>(un),
-                     [&](int a, int b) { return popx_aux[static_cast<std::size_t>(a)] < popx_aux[static_cast<std::size_t>(b)]; });
+    for (int k = 1; k <= numparam; ++k) popx_aux(k) = P(k) / S;
+    // Index sort by increasing normalised light weight (component k's is
+    // popx_aux(k + 1)); equal weights keep their library order.
+    std::iota(indexori.begin(), indexori.begin() + un, 1);
+    std::stable_sort(indexori.begin(), indexori.begin() + un,
+                     [&](int a, int b) { return popx_aux(a + 1) < popx_aux(b + 1); });
 
     // Age window around the light-weighted mean.
     int j = 0;
@@ -88,7 +83,7 @@ void Threshold_c(std::span<const double> popx_ori, std::span<double> popx_aux, s
         const double w = 0.01 * j;
         L = 0.0;
         for (int k = 1; k <= n; ++k)
-            if (ave_lage - w <= LA(k) && LA(k) <= ave_lage + w) L += popx_aux[static_cast<std::size_t>(k)];
+            if (ave_lage - w <= LA(k) && LA(k) <= ave_lage + w) L += popx_aux(k + 1);
         if (echo)
             say(ff::listed({j, L, 1.0 - threshold, ave_lage - w, ave_lage + w, std::pow(10.0, ave_lage - w),
                             std::pow(10.0, ave_lage + w)}));
@@ -111,7 +106,7 @@ void Threshold_c(std::span<const double> popx_ori, std::span<double> popx_aux, s
         numfinal = 0;
         std::fill(indexnew.begin(), indexnew.end(), 0);
         for (int k = 1; k <= n; ++k)
-            if (lo <= LA(k) && LA(k) <= hi) indexnew[static_cast<std::size_t>(numfinal++)] = k;
+            if (lo <= LA(k) && LA(k) <= hi) indexnew(++numfinal) = k;
     };
     select(0.0, ave_lage + 0.01 * J);
     if (numfinal / num_mets <= 2) select(ave_lage - 2.0 * D, ave_lage + 2.0 * D);

@@ -25,21 +25,21 @@ struct Moments {
 
 // Mean, median, variance and deviation of the fluxes of the selected
 // positions among the first nkept; fewer than two give the floor in all.
-Moments moments(const Vec1<double>& flux, const std::vector<bool>& selected, int nkept, double floor) {
+Moments moments(const Vec1<double>& flux, const Vec1<char>& selected, int nkept, double floor) {
     Moments r;
-    for (bool s : selected) r.count += s ? 1 : 0;
+    for (char s : selected) r.count += s ? 1 : 0;
     if (r.count < 2) {
         r.ave = r.med = r.var = r.sig = r.mo1 = r.mo2 = floor;
         return r;
     }
-    const int n = static_cast<int>(selected.size());
+    const int n = selected.size();
     double sum = 0.0;
     for (int i = 1; i <= n; ++i)
-        if (selected[static_cast<std::size_t>(i - 1)]) sum += flux(i);
+        if (selected(i)) sum += flux(i);
     r.ave = sum / r.count;
     double sd = 0.0, sd2 = 0.0;
     for (int i = 1; i <= n; ++i) {
-        if (!selected[static_cast<std::size_t>(i - 1)]) continue;
+        if (!selected(i)) continue;
         const double d = flux(i) - r.ave;
         sd += d;
         sd2 += d * d;
@@ -48,8 +48,8 @@ Moments moments(const Vec1<double>& flux, const std::vector<bool>& selected, int
     r.mo2 = sd2;
     // The median of the selected fluxes: everything else is put at the floor.
     Vec1<double> for_median(static_cast<std::size_t>(n));
-    for (int i = 1; i <= n; ++i) for_median(i) = selected[static_cast<std::size_t>(i - 1)] ? flux(i) : floor;
-    Med1_Vector(for_median.span(), floor, r.med, nkept, 0, 0);
+    for (int i = 1; i <= n; ++i) for_median(i) = selected(i) ? flux(i) : floor;
+    Med1_Vector(for_median, floor, r.med, nkept, 0, 0);
     if (r.mo2 != r.mo1) {
         r.var = (r.mo2 - r.mo1) / (r.count - 1);
         r.sig = std::sqrt(std::fabs(r.var));
@@ -71,12 +71,12 @@ void echo_moments(const char* title, const char* count_name, const char* names[6
 
 }  // namespace
 
-void StatsVector(std::span<const double> wavelengths, std::span<const double> fluxes, std::span<const double> mask,
+void StatsVector(Span1<const double> wavelengths, Span1<const double> fluxes, Span1<const double> mask,
                  double llow_lim, double lupp_lim, double Sgreater, double& faux_ave, double& faux_med,
                  double& faux_var, double& faux_sig, int sort_method, int& iskeepon, int verbose) {
     faux_ave = faux_med = faux_var = faux_sig = 0.0;
     const bool echo = verbose == 1;
-    const int Nvecsize = static_cast<int>(wavelengths.size());
+    const int Nvecsize = wavelengths.size();
     if (fluxes.size() != wavelengths.size() || mask.size() != wavelengths.size()) {
         problem_terminal(Banner::FIT, {"[StatsVector] Nvecsize are not equal @"});
         iskeepon = 0;
@@ -89,17 +89,17 @@ void StatsVector(std::span<const double> wavelengths, std::span<const double> fl
     Vec1<double> s3(std::vector<double>(mask.begin(), mask.end()));
     if (Nvecsize >= 1) {
         if (sort_method == 1) {
-            QuickNSort2(s1.span(), s2.span());
-            QuickCheck1(s1.span(), iskeepon, verbose);
+            QuickNSort2(s1, s2);
+            QuickCheck1(s1, iskeepon, verbose);
             s1 = Vec1<double>(std::vector<double>(wavelengths.begin(), wavelengths.end()));
-            QuickNSort2(s1.span(), s3.span());
-            QuickCheck1(s1.span(), iskeepon, verbose);
+            QuickNSort2(s1, s3);
+            QuickCheck1(s1, iskeepon, verbose);
         } else {
-            ShellNSort2(s1.span(), s2.span());
-            ShellCheck1(s1.span(), iskeepon, verbose);
+            ShellNSort2(s1, s2);
+            ShellCheck1(s1, iskeepon, verbose);
             s1 = Vec1<double>(std::vector<double>(wavelengths.begin(), wavelengths.end()));
-            ShellNSort2(s1.span(), s3.span());
-            ShellCheck1(s1.span(), iskeepon, verbose);
+            ShellNSort2(s1, s3);
+            ShellCheck1(s1, iskeepon, verbose);
         }
     }
 
@@ -154,12 +154,12 @@ void StatsVector(std::span<const double> wavelengths, std::span<const double> fl
         return;
     }
 
-    const std::size_t n = static_cast<std::size_t>(Nvecsize);
-    std::vector<bool> all(n), unmasked(n);
+    const auto n = static_cast<std::size_t>(Nvecsize);
+    Vec1<char> all(n), unmasked(n);
     for (int i = 1; i <= Nvecsize; ++i) {
         const bool sel = llow_lim <= s1(i) && s1(i) <= lupp_lim && s2(i) > Sgreater;
-        all[static_cast<std::size_t>(i - 1)] = sel;
-        unmasked[static_cast<std::size_t>(i - 1)] = sel && s3(i) == 0.0;
+        all(i) = sel;
+        unmasked(i) = sel && s3(i) == 0.0;
     }
 
     const Moments A = moments(s2, all, Nvecauxs, Sgreater);
@@ -179,9 +179,9 @@ void StatsVector(std::span<const double> wavelengths, std::span<const double> fl
     }
 }
 
-void Stats_Array(std::span<const double> array, double& minarray, double& maxarray, double& avearray,
+void Stats_Array(Span1<const double> array, double& minarray, double& maxarray, double& avearray,
                  double& stdarray, double& vararray, double& sumarray, int n, int verbose) {
-    n = static_cast<int>(std::min<long long>(n, static_cast<long long>(array.size())));
+    n = std::min(n, array.size());
     if (n < 1) {
         minarray = std::numeric_limits<double>::max();
         maxarray = -std::numeric_limits<double>::max();
@@ -189,7 +189,7 @@ void Stats_Array(std::span<const double> array, double& minarray, double& maxarr
         avearray = 0.0 / n;
         vararray = stdarray = -999.0;
     } else {
-        const auto a = array.first(static_cast<std::size_t>(n));
+        const auto a = array.head(static_cast<std::size_t>(n));
         minarray = maxarray = std::numeric_limits<double>::quiet_NaN();
         for (double v : a) {
             if (std::isnan(v)) continue;
@@ -224,22 +224,22 @@ void Stats_Array(std::span<const double> array, double& minarray, double& maxarr
     }
 }
 
-void Med1_Vector(std::span<const double> somedian, double Sgreater, double& Saux_med, int n, int sort_method,
+void Med1_Vector(Span1<const double> somedian, double Sgreater, double& Saux_med, int n, int sort_method,
                  int verbose) {
     Saux_med = -999.0;
-    n = static_cast<int>(std::max<long long>(0, std::min<long long>(n, static_cast<long long>(somedian.size()))));
+    n = std::max(0, std::min(n, somedian.size()));
     // Values that are not numbers count on neither side of the floor and are
     // left out of the sorted copy, so positions below stay meaningful.
     std::vector<double> copy;
     copy.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        if (!std::isnan(somedian[static_cast<std::size_t>(i)])) copy.push_back(somedian[static_cast<std::size_t>(i)]);
+    for (int i = 1; i <= n; ++i)
+        if (!std::isnan(somedian(i))) copy.push_back(somedian(i));
     Vec1<double> sorted(std::move(copy));
     if (sorted.size() >= 1) {
         if (sort_method == 0)
-            QuickNSort1(sorted.span());
+            QuickNSort1(sorted);
         else
-            ShellNSort1(sorted.span());
+            ShellNSort1(sorted);
     }
     int N1 = 0, N2 = 0;
     for (double v : sorted) {
@@ -275,13 +275,12 @@ void Med1_Vector(std::span<const double> somedian, double Sgreater, double& Saux
     }
 }
 
-double ave_abs_dev(std::span<const double> o_fluxes, std::span<const double> synthesy,
-                   std::span<const double> o_weight, int n, int m) {
-    const std::size_t avail = std::min({o_fluxes.size(), synthesy.size(), o_weight.size()});
-    const std::size_t count = n < 1 ? 0 : std::min(static_cast<std::size_t>(n), avail);
+double ave_abs_dev(Span1<const double> o_fluxes, Span1<const double> synthesy, Span1<const double> o_weight, int n,
+                   int m) {
+    const int count = std::max(0, std::min({n, o_fluxes.size(), synthesy.size(), o_weight.size()}));
     double sum = 0.0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double o = o_fluxes[i], s = synthesy[i], w = o_weight[i];
+    for (int i = 1; i <= count; ++i) {
+        const double o = o_fluxes(i), s = synthesy(i), w = o_weight(i);
         if (o > 0.0 && s > 0.0 && w > 0.0) sum += std::fabs((o - s) / o);
     }
     // No caller passes a zero divisor; it gives 0 rather than a division by zero.

@@ -13,8 +13,8 @@
 
 namespace vesk {
 
-void AddNoisev01(std::span<const double> grlambda, std::span<const double> grfluxes, std::span<double> prfluxes,
-                 std::span<double> grerrors, double lbd_norm, double llow_SN, double lupp_SN, double llow_norm,
+void AddNoisev01(Span1<const double> grlambda, Span1<const double> grfluxes, Span1<double> prfluxes,
+                 Span1<double> grerrors, double lbd_norm, double llow_SN, double lupp_SN, double llow_norm,
                  double lupp_norm, double SToNoise, double& SN_normw, double& SNwindow, int n,
                  const std::string& arq_logs, int& status, int& iskeepon, int verbose) {
     status = 0;
@@ -25,7 +25,7 @@ void AddNoisev01(std::span<const double> grlambda, std::span<const double> grflu
         if (verbose == 1) problem_terminal(Banner::FIT, {message, "[AddNoisev01] - " + mv.string_t});
         iskeepon = 0;
     };
-    const auto un = static_cast<std::size_t>(std::max(n, 0));
+    const int un = std::max(n, 0);
     if (grlambda.size() < un || grfluxes.size() < un || prfluxes.size() < un || grerrors.size() < un) {
         fail(msg38("[AddNoisev01] array shorter than n"));
         return;
@@ -51,32 +51,32 @@ void AddNoisev01(std::span<const double> grlambda, std::span<const double> grflu
         fail("[AddNoisev01] err_norm: " + ff::tF(err_norm, 25, 5));
         return;
     }
-    for (std::size_t i = 0; i < un; ++i) grerrors[i] = grerrors[i] / err_norm;
+    for (int i = 1; i <= un; ++i) grerrors(i) = grerrors(i) / err_norm;
 
-    for (std::size_t i = 0; i < un; ++i) {
+    for (int i = 1; i <= un; ++i) {
         const double u = platform::random_number();
-        prfluxes[i] = (grfluxes[i] / norm_ext + (1.0 / SToNoise) * grerrors[i] * 2.0 * (0.5 - u)) * norm_ext;
+        prfluxes(i) = (grfluxes(i) / norm_ext + (1.0 / SToNoise) * grerrors(i) * 2.0 * (0.5 - u)) * norm_ext;
     }
 
     SN_normw = 0.0;
     SNwindow = 0.0;
     double sum_sn = 0.0, sum_norm = 0.0;
     int cnt_sn = 0, cnt_norm = 0;
-    for (std::size_t i = 0; i < un; ++i) {
-        const double l = grlambda[i];
+    for (int i = 1; i <= un; ++i) {
+        const double l = grlambda(i);
         if (llow_SN <= l && l <= lupp_SN) {
-            sum_sn += 1.0 / grerrors[i];
+            sum_sn += 1.0 / grerrors(i);
             ++cnt_sn;
         }
         if (llow_norm <= l && l <= lupp_norm) {
-            sum_norm += 1.0 / grerrors[i];
+            sum_norm += 1.0 / grerrors(i);
             ++cnt_norm;
         }
     }
     if (cnt_sn > 0) SNwindow = SToNoise * sum_sn / static_cast<double>(static_cast<float>(cnt_sn));
     if (cnt_norm > 0) SN_normw = SToNoise * sum_norm / static_cast<double>(static_cast<float>(cnt_norm));
 
-    for (std::size_t i = 0; i < un; ++i) grerrors[i] = grerrors[i] / SToNoise * norm_ext;
+    for (int i = 1; i <= un; ++i) grerrors(i) = grerrors(i) / SToNoise * norm_ext;
 
     if (verbose == 1) {
         say_blank();

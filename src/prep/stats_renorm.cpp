@@ -9,10 +9,10 @@
 
 namespace vesk {
 
-void StatsReNorm(std::span<const double> s_lambda, std::span<const double> fluxes, double lambda, double& result,
-                 int n, int& iskeepon, int verbose) {
-    n = static_cast<int>(std::min<long long>(n, static_cast<long long>(std::min(s_lambda.size(), fluxes.size()))));
-    auto x = [&](int i) { return s_lambda[static_cast<std::size_t>(i - 1)]; };
+void StatsReNorm(Span1<const double> s_lambda, Span1<const double> fluxes, double lambda, double& result, int n,
+                 int& iskeepon, int verbose) {
+    n = std::min({n, s_lambda.size(), fluxes.size()});
+    const Span1<const double> x = s_lambda;
     auto fail = [&](const char* message) {
         problem_terminal(Banner::FIT, {message});
         result = -999.0;
@@ -34,7 +34,7 @@ void StatsReNorm(std::span<const double> s_lambda, std::span<const double> fluxe
 
     CleanRClear(result);
     int ilast = -999;
-    LINEAR1_Deg(lambda, result, s_lambda.first(static_cast<std::size_t>(n)), fluxes.first(static_cast<std::size_t>(n)),
+    LINEAR1_Deg(lambda, result, s_lambda.head(static_cast<std::size_t>(n)), fluxes.head(static_cast<std::size_t>(n)),
                 n, ilast, 0);
     if (verbose == 1) {
         say_blank();

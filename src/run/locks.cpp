@@ -1,5 +1,10 @@
 #include "run/locks.h"
 
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+
 #include "common/messages.h"
 #include "common/platform.h"
 #include "common/run_end.h"
@@ -13,7 +18,9 @@ HeldLock& HeldLock::operator=(HeldLock&& o) noexcept {
     if (this != &o) {
         release();
         path_ = std::move(o.path_);
+        ticket_ = o.ticket_;
         o.path_.clear();
+        o.ticket_ = -1;
     }
     return *this;
 }
@@ -22,13 +29,26 @@ HeldLock::~HeldLock() { release(); }
 
 bool HeldLock::release() {
     if (path_.empty()) return true;
-    bool ok = platform::remove_file(path_);
+    // Only the file this copy created is removed: one that another copy
+    // made after this one's had gone is not this copy's to delete.
+    bool ok = ticket_ >= 0 ? platform::cleanup_now(ticket_) : platform::remove_file(path_);
     path_.clear();
+    ticket_ = -1;
     return ok;
 }
 
-bool try_create_lock(const std::string& lockfile, const std::string& content) {
-    return platform::create_exclusive(lockfile, content);
+std::string lock_holder() {
+    char host[256] = {0};
+    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') std::strcpy(host, "unknown");
+    return "host " + std::string(host) + ", pid " + std::to_string(::getpid()) + ", " + fdate();
+}
+
+std::string lock_line() { return std::string(kIndent) + lock_holder() + "\n"; }
+
+HeldLock try_lock(const std::string& lockfile, const std::string& content) {
+    int ticket = -1;
+    if (platform::create_registered(lockfile, content, platform::Cleanup::RemoveIfSame, ticket) != 0) return {};
+    return HeldLock(lockfile, ticket);
 }
 
 namespace {
@@ -55,7 +75,8 @@ HeldLock take_config_lock(const std::string& lockfile, const LockPolicy& policy)
         },
         [&] {
             if (talk) say4("... Waiting lock config file");
-        });
+        },
+        lock_line());
     if (!lock.held()) {
         say4("... Something went wrong with configuration file");
         say4("... Verify if .lock file exists in the directory");
@@ -77,16 +98,52 @@ void release_config_lock(HeldLock& lock) {
     }
 }
 
+namespace {
+// Plot lock files that ran out their attempts in this run, with what they
+// held then: the same holder found again is the same stale lock.
+std::map<std::string, std::string>& stale_plot_locks() {
+    static std::map<std::string, std::string> s;
+    return s;
+}
+std::string lock_content(const std::string& lockfile) {
+    std::string text;
+    return platform::read_file(lockfile, text) ? text : std::string("\n?");
+}
+}  // namespace
+
 HeldLock take_plot_lock(const std::string& lockfile, const LockPolicy& policy) {
-    return take_lock(
-        lockfile, policy,
+    const bool talk = mv.verbose1 == 1;
+    const auto seen = stale_plot_locks().find(lockfile);
+    const bool known_stale = seen != stale_plot_locks().end() && seen->second == lock_content(lockfile);
+    if (talk) {
+        say_blank();
+        say4("... Opening lock plot file");
+    }
+    bool waiting = false;
+    HeldLock lock = take_lock(
+        lockfile, known_stale ? LockPolicy{1, policy.pause} : policy, [] {},
         [&] {
-            if (mv.verbose1 == 1) {
-                say_blank();
-                say4("... Opening lock plot file");
-            }
+            if (talk && !waiting) say4("... Waiting lock plot file");
+            waiting = true;
         },
-        [] {});
+        lock_line());
+    if (lock.held()) {
+        stale_plot_locks().erase(lockfile);
+        return lock;
+    }
+    if (known_stale) return lock;  // reported already
+    const std::string content = lock_content(lockfile);
+    stale_plot_locks()[lockfile] = content;
+    const std::string holder = trim(content.substr(0, content.find('\n')));
+    std::vector<std::string> lines = {"... Something went wrong with plot configuration file",
+                                      "... Verify if .lock file exists in the directory",
+                                      "... Remove it before starting the runs with VESK",
+                                      "... Original plot configuration file: " + trim(mv.arq_plot),
+                                      "... Clues on the locked file: " + trim(lockfile)};
+    if (!holder.empty()) lines.push_back("... Lock file holds: " + holder);
+    lines.push_back("... Going on with the plot configuration last read");
+    problem(Banner::FIT, lines, mv.arqglogs, true);
+    return lock;
 }
 
 void release_plot_lock(HeldLock& lock) {
@@ -100,11 +157,11 @@ void release_plot_lock(HeldLock& lock) {
 
 HeldPair take_table_locks(const std::string& lock1, const std::string& lock2, const std::string& product,
                           const LockPolicy& policy) {
-    const std::string line = std::string(kIndent) + trim(product) + "\n";
+    const std::string line = std::string(kIndent) + trim(product) + "  " + lock_holder() + "\n";
     for (int tight = 1; tight <= policy.attempts; ++tight) {
         HeldPair pair;
-        if (try_create_lock(lock1, line)) pair.first = HeldLock(lock1);
-        if (try_create_lock(lock2, line)) pair.second = HeldLock(lock2);
+        pair.first = try_lock(lock1, line);
+        pair.second = try_lock(lock2, line);
         if (pair.first.held() && pair.second.held()) {
             say4("... Opening locks stats file");
             return pair;

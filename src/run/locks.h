@@ -30,8 +30,13 @@ inline constexpr LockPolicy kTableLock{150000, std::chrono::microseconds(250)};
 class HeldLock {
 public:
     HeldLock() = default;
-    explicit HeldLock(std::string path) : path_(std::move(path)) {}
-    HeldLock(HeldLock&& o) noexcept : path_(std::move(o.path_)) { o.path_.clear(); }
+    // A lock file this copy has just created; `ticket` registers it for
+    // removal should a signal end the process (-1: not registered).
+    HeldLock(std::string path, int ticket) : path_(std::move(path)), ticket_(ticket) {}
+    HeldLock(HeldLock&& o) noexcept : path_(std::move(o.path_)), ticket_(o.ticket_) {
+        o.path_.clear();
+        o.ticket_ = -1;
+    }
     HeldLock& operator=(HeldLock&& o) noexcept;
     HeldLock(const HeldLock&) = delete;
     HeldLock& operator=(const HeldLock&) = delete;
@@ -44,6 +49,7 @@ public:
 
 private:
     std::string path_;
+    int ticket_ = -1;
 };
 
 // One attempt-loop over a single lock file. before_try runs before every
@@ -60,14 +66,19 @@ HeldLock take_config_lock(const std::string& lockfile, const LockPolicy& policy 
 // Releases it; a lock file that cannot be removed ends the run.
 void release_config_lock(HeldLock& lock);
 
-// Plot configuration lock: silent; an empty lock when the attempts ran out
-// (the spectrum then goes on without reading the plot configuration).
+// Plot configuration lock: with verbose1 on, one opening line and, when the
+// lock is busy, one waiting line. When the attempts run out the lock is
+// reported (a problem block on the terminal and in the run log naming the
+// lock file and what it holds) and an empty lock is returned: the spectrum
+// goes on with the plot configuration last read. A lock found stale once is
+// tried only once at each later spectrum, so it does not cost the wait again.
 HeldLock take_plot_lock(const std::string& lockfile, const LockPolicy& policy = kPlotLock);
 void release_plot_lock(HeldLock& lock);
 
 // The pair of run-wide tables, taken as a whole or not at all: a copy never
 // holds one of them while waiting for the other. Each lock file holds the
-// line "    " + product. Attempts exhausted end the run.
+// line "    " + product + "  " + the creator (lock_holder). Attempts
+// exhausted end the run.
 struct HeldPair {
     HeldLock first, second;
 };
@@ -76,8 +87,14 @@ HeldPair take_table_locks(const std::string& lock1, const std::string& lock2, co
 // Releases both; the run ends only when neither could be removed.
 void release_table_locks(HeldPair& pair);
 
+// Who created a lock file, so that a user can judge a stale one: the host,
+// the process id and the date stamp, "host <name>, pid <id>, <stamp>".
+std::string lock_holder();
+// The one line a configuration or plot configuration lock file holds.
+std::string lock_line();
+
 // Tries once to create a lock file; the building block of the loops above.
-bool try_create_lock(const std::string& lockfile, const std::string& content);
+HeldLock try_lock(const std::string& lockfile, const std::string& content);
 
 }  // namespace vesk
 
@@ -90,7 +107,7 @@ HeldLock take_lock(const std::string& lockfile, const LockPolicy& policy, Before
                    const std::string& content) {
     for (int tight = 1; tight <= policy.attempts; ++tight) {
         before_try();
-        if (try_create_lock(lockfile, content)) return HeldLock(lockfile);
+        if (HeldLock lock = try_lock(lockfile, content); lock.held()) return lock;
         on_busy();
         if (tight < policy.attempts && policy.pause.count() > 0) std::this_thread::sleep_for(policy.pause);
     }

@@ -9,10 +9,12 @@
 #include "cli/help_texts.h"
 #include "cli/list_file.h"
 #include "common/messages.h"
+#include "common/platform.h"
 #include "common/run_end.h"
 #include "common/run_state.h"
 #include "common/text.h"
 #include "numeric/clearing.h"
+#include "run/spectrum_outcome.h"
 
 namespace vesk {
 
@@ -75,6 +77,9 @@ int main_program(int argc, char** argv) {
     std::vector<std::string> args;
     for (int k = 1; k < argc; ++k) args.emplace_back(argv[k]);
     int status = kExitOk;
+    // A copy ended by a signal takes its locks, its unfinished placeholder
+    // and its temporary files with it.
+    platform::install_signal_cleanup();
     try {
         set_version_texts();
         screen(mv.fversion);
@@ -86,12 +91,18 @@ int main_program(int argc, char** argv) {
         allocate_grid_arrays();
         if (mv.n_models > 0) loop_over_spectra();
         end_of_run();
+        status = orderly_exit_status();
     } catch (const RunEnded& e) {
         status = e.status;
+        // A spectrum in hand when an error ends the run was treated by
+        // nobody: its placeholder must not make the next run skip it.
+        if (status != kExitOk) spectrum_abandoned();
+        else spectrum_done();
         end_of_run();
     } catch (const std::bad_alloc&) {
         std::cout << "Allocation failed: out of memory\n";
         status = kExitError;
+        spectrum_abandoned();
         end_of_run();
     }
     release_run_log();

@@ -19,8 +19,11 @@ void allocate_grid_arrays();
 // Releases the grid arrays and closes the list file.
 void end_of_run();
 
-// The loop over the spectra (steps a to m for each spectrum). It walks
-// nothing yet: the run goes from the grid straight to its end.
+// The loop over the spectra: for each spectrum the loop head, step a (the
+// list entry and output name), step b (log, run configuration, verbosity,
+// echo, seed, skip check, distance term) and step c (observed spectrum,
+// resolution, plot configuration, font file). Steps d to m join as their
+// subsystems are built; until then a spectrum ends after step c.
 void loop_over_spectra();
 
 }  // namespace vesk

@@ -5,6 +5,20 @@
 
 namespace vesk {
 
+BadPoint first_bad_point(Span1<const double> lambda, Span1<const double> fluxes, Span1<const double> errors) {
+    int previous = 0;
+    for (int i = 1; i <= lambda.size(); ++i) {
+        const double w = lambda(i);
+        if (!std::isfinite(w)) return {BadPoint::LambdaNotFinite, i, previous};
+        if (!(w > 0.0)) continue;
+        if (previous > 0 && !(w > lambda(previous))) return {BadPoint::LambdaNotIncreasing, i, previous};
+        if (i <= fluxes.size() && !std::isfinite(fluxes(i))) return {BadPoint::FluxNotFinite, i, previous};
+        if (i <= errors.size() && !std::isfinite(errors(i))) return {BadPoint::ErrorNotFinite, i, previous};
+        previous = i;
+    }
+    return {};
+}
+
 int count_positive(const Vec1<double>& a) {
     int n = 0;
     for (double v : a)

@@ -9,6 +9,19 @@
 
 namespace vesk {
 
+// The first point a reader delivered that nothing can compute with: a
+// wavelength that is not finite; among the points with a positive
+// wavelength (a reader leaves 0 or -999 beyond its data), a wavelength not
+// above the one before it, or a flux or error that is not finite. `index`
+// is 0 when every point is sound.
+struct BadPoint {
+    enum Kind { None, LambdaNotFinite, LambdaNotIncreasing, FluxNotFinite, ErrorNotFinite };
+    Kind kind = None;
+    int index = 0;        // the point, from 1
+    int previous = 0;     // for LambdaNotIncreasing: the point before it
+};
+BadPoint first_bad_point(Span1<const double> lambda, Span1<const double> fluxes, Span1<const double> errors);
+
 // Number of entries with a positive value.
 int count_positive(const Vec1<double>& a);
 

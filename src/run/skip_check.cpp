@@ -1,5 +1,7 @@
 #include "run/skip_check.h"
 
+#include <cerrno>
+
 #include "common/fortran_format.h"
 #include "common/free_read.h"
 #include "common/messages.h"
@@ -8,6 +10,7 @@
 #include "common/run_state.h"
 #include "common/text.h"
 #include "numeric/text_files.h"
+#include "run/spectrum_outcome.h"
 
 namespace vesk {
 
@@ -29,8 +32,12 @@ void say_exists(const std::string& file_out) {
     say4("... arq_outs: " + trim(file_out) + " exists");
 }
 
-// Writes the placeholder; false when another copy created the name first.
-bool claim(const std::string& file_out) {
+// Writes the placeholder, created only if absent. Taken: this copy has the
+// spectrum. Elsewhere: another copy created the name first, the spectrum is
+// skipped. A placeholder that cannot be written at all is no sign of
+// another copy: it is reported with the path and the system's reason, and
+// the spectrum, taken by this copy, is dropped.
+void claim(const std::string& file_out) {
     say4("... arq_outs: " + trim(mv.arq_outs));
     say4("... IsSkipOn: " + ff::I(mv.isskipon, 1));
     say4("... filexist: " + ff::L(false, 1));
@@ -40,7 +47,21 @@ bool claim(const std::string& file_out) {
                        std::string(kIndent) + "... filexist: " + ff::L(false, 3) + "\n" +
                        std::string(kIndent) + "... IsSkipOn: " + ff::I(mv.isskipon, 1) + "\n" +
                        std::string(kIndent) + "VESK - " + stamp + "\n";
-    return platform::create_exclusive(file_out, text);
+    int ticket = -1;
+    const int err = platform::create_registered(file_out, text, platform::Cleanup::RemoveIfSame, ticket);
+    if (err == 0) {
+        spectrum_taken(ticket);
+    } else if (err == EEXIST) {
+        say_exists(file_out);
+        mv.iskeepon = 0;
+    } else {
+        problem(Banner::FIT,
+                {msg38(trim(mv.fcomment) + " Placeholder not written"), "... file_out: " + trim(file_out),
+                 "... Reason: " + platform::error_text(err)},
+                mv.arqglogs, true);
+        spectrum_taken(-1);
+        spectrum_failed("b");
+    }
 }
 
 // Splits a date stamp "y/m/d h:m:s:ms" (hyphens already blanked) into its
@@ -69,10 +90,7 @@ void print_stamp_parts(const std::string& stamp) {
 void delay_mode(const std::string& file_out) {
     bool exists = Ver_Dir_Arc(file_out, mv.prolixon);
     if (!exists) {
-        if (!claim(file_out)) {
-            say_exists(file_out);
-            mv.iskeepon = 0;
-        }
+        claim(file_out);
         return;
     }
     say_exists(file_out);
@@ -84,6 +102,7 @@ void delay_mode(const std::string& file_out) {
     }
     if (lines.size() < 4) {
         say4("... arq_outs: " + trim(file_out) + "   Badly Processed");
+        spectrum_taken(-1);  // processed again; the placeholder is not this copy's
         return;
     }
     std::string stamp = lines[3];
@@ -100,18 +119,20 @@ void delay_mode(const std::string& file_out) {
 
 void SkippedFile() {
     const std::string file_out = product_to_test();
-    if (mv.isskipon != 1) return;
+    if (mv.isskipon != 1 || (mv.delay_on != 0 && mv.delay_on != 1)) {
+        spectrum_taken(-1);  // nothing tested: this copy processes the spectrum
+        return;
+    }
     if (mv.delay_on == 1) {
         delay_mode(file_out);
         return;
     }
-    if (mv.delay_on != 0) return;
-    bool exists = Ver_Dir_Arc(file_out, mv.prolixon);
-    if (exists || !claim(file_out)) {
-        // Found, or claimed by another copy in the meantime: the spectrum is done elsewhere.
-        say_exists(file_out);
+    if (Ver_Dir_Arc(file_out, mv.prolixon)) {
+        say_exists(file_out);  // done, or claimed, elsewhere
         mv.iskeepon = 0;
+        return;
     }
+    claim(file_out);
 }
 
 }  // namespace vesk

@@ -12,6 +12,9 @@ std::string product_to_test();
 // product exists is skipped (iskeepon = 0); otherwise a four-line
 // placeholder claims it. The placeholder is created only if absent, in one
 // step, so of several copies on one list exactly one takes the spectrum.
+// Every spectrum this copy goes on with is recorded as taken
+// (spectrum_taken); a placeholder that cannot be written is reported with
+// the system's reason and drops the spectrum (spectrum_failed).
 void SkippedFile();
 
 }  // namespace vesk

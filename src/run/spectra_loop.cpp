@@ -3,7 +3,8 @@
 // echo, seed, skip-if-done check, distance term) and step c as far as the
 // observed spectrum, its resolution, the plot configuration and the font
 // file. The later steps join the loop as their subsystems are built; until
-// then a spectrum ends after step c without products.
+// then a spectrum ends after step c without products. A step that cannot go
+// on with a spectrum calls spectrum_failed (run/spectrum_outcome.h).
 
 #include <cmath>
 #include <string>
@@ -30,19 +31,12 @@
 #include "run/observed_prep.h"
 #include "run/output_name.h"
 #include "run/skip_check.h"
+#include "run/spectrum_outcome.h"
 #include "run/verbosity.h"
 
 namespace vesk {
 
 namespace {
-
-// What a spectrum's own data decides holds for that spectrum only: each one
-// starts from the configured switches and the resolution of the command line.
-struct Configured {
-    int iserroon = 1, isflagon = 1;
-    double resolved = -999.0;
-};
-Configured configured;
 
 bool differs_and_named(const std::string& name, const std::string& held) {
     return trim(name) != trim(held) && !is_none(name);
@@ -140,13 +134,7 @@ void read_run_configuration() {
     mv.rverbose = mv.fverbose;
     HeldLock lock = take_config_lock(mv.lockfile);
     auto read = [] {
-        ReadFConfig(mv.paramlow, mv.paramupp, mv.lbd_norm, mv.llownorm, mv.luppnorm, mv.telectro, mv.delectro,
-                    mv.z_metals, mv.del_mean, mv.fitnessv, mv.cruzover, mv.mutation, mv.randomcr, mv.tinitial,
-                    mv.t_ending, mv.popconvi, mv.popconvf, mv.arq_lixo, mv.arqglogs, mv.cversion, mv.iserroon,
-                    mv.isflagon, mv.iskinvon, mv.isleakon, mv.ismaskon, mv.isnebcon, mv.isnebcpl, mv.isoutput,
-                    mv.isploton, mv.isskipon, mv.self_con, mv.typeerro, mv.ai_learn, mv.strategy, mv.n_cnodes,
-                    mv.numloops, mv.nindivid, mv.maxitera, mv.frefresh, mv.paverage, mv.n_chunks, mv.threshold,
-                    mv.seed_org, mv.iskeepon, mv.rverbose);
+        ReadFConfig(mv, mv.arq_lixo, mv.arqglogs, mv.iskeepon);
     };
     read();
     if (mv.iskeepon != 1) {
@@ -168,8 +156,8 @@ void read_run_configuration() {
     mv.lbdonorm = mv.lbd_norm;
     mv.t_origin = mv.telectro;
     mv.d_origin = mv.delectro;
-    configured.iserroon = mv.iserroon;
-    configured.isflagon = mv.isflagon;
+    mv.iserroon_cfg = mv.iserroon;
+    mv.isflagon_cfg = mv.isflagon;
     release_config_lock(lock);
 }
 
@@ -208,9 +196,11 @@ void step_b() {
         mv.telectro = mv.t_origin;
         mv.delectro = mv.d_origin;
     }
-    mv.iserroon = configured.iserroon;
-    mv.isflagon = configured.isflagon;
-    mv.resolved = configured.resolved;
+    // What a spectrum's own data decides holds for that spectrum only: each
+    // one starts from the configured switches and the command line's resolution.
+    mv.iserroon = mv.iserroon_cfg;
+    mv.isflagon = mv.isflagon_cfg;
+    mv.resolved = mv.resolved_cfg;
 
     mv.fverbose = mv.rverbose;
     if (mv.fverbose < 0) mv.fverbose = mv.verbose1;
@@ -228,9 +218,10 @@ void step_b() {
     // that works on it.
     Remove_File(mv.arq_logs, mv.prolixof);
 
-    if (mv.l_dismpc > 0.0) mv.log4pid2 = 2.0 * std::log10(mv.l_dismpc) + 1.0992098640220962 + 48.97879184345426;
+    // log10(4 pi d^2 / cm^2) with the distance d in Mpc; 10 Mpc when none is given.
+    if (mv.l_dismpc > 0.0) mv.log4pid2 = 2.0 * std::log10(mv.l_dismpc) + kLog10FourPi + kLog10MpcSquared;
     else if (mv.l_dismpc == 0.0) mv.log4pid2 = 0.0;
-    else mv.log4pid2 = 52.07800170747635;
+    else mv.log4pid2 = kLog4PiD2TenMpc;
 
     if (mv.verbose1 == 1) {
         SystemClock(mv.strltr_b, mv.endltr_b, mv.rteltr_b, mv.prolixon);
@@ -245,6 +236,35 @@ void release_observed() {
     mv.g_fluxes.clear();
     mv.g_errors.clear();
     mv.g_masked.clear();
+}
+
+// Whatever a reader delivered, nothing computes with a wavelength that is
+// not finite or does not increase, or with a flux or error that is not
+// finite: the spectrum is refused, naming the first bad point.
+bool points_are_sound() {
+    const BadPoint bad = first_bad_point(mv.g_lambda, mv.g_fluxes, mv.g_errors);
+    if (bad.kind == BadPoint::None) return true;
+    const std::string tag = trim(mv.fcomment);
+    auto num = [](double v) { return trim(ff::listed({v})); };
+    const std::string at = "... point " + std::to_string(bad.index) + ": \u03bb = " + num(mv.g_lambda(bad.index));
+    std::vector<std::string> lines;
+    switch (bad.kind) {
+    case BadPoint::LambdaNotFinite: lines = {msg38(tag + " \u03bb not finite "), at}; break;
+    case BadPoint::LambdaNotIncreasing:
+        lines = {msg38(tag + " \u03bb not increasing "),
+                 at + " after \u03bb = " + num(mv.g_lambda(bad.previous)) + " at point " + std::to_string(bad.previous)};
+        break;
+    case BadPoint::FluxNotFinite:
+        lines = {msg38(tag + " flux not finite "), at + ", flux = " + num(mv.g_fluxes(bad.index))};
+        break;
+    case BadPoint::ErrorNotFinite:
+        lines = {msg38(tag + " error not finite "), at + ", error = " + num(mv.g_errors(bad.index))};
+        break;
+    case BadPoint::None: break;
+    }
+    problem(Banner::FIT, lines, mv.arq_logs, true);
+    mv.iskeepon = 0;
+    return false;
 }
 
 void read_observed_spectrum() {
@@ -270,6 +290,7 @@ void read_observed_spectrum() {
                     mv.isflagon, mv.iskeepon, mv.verbose1);
     }
     if (mv.iskeepon != 1) return;
+    if (!points_are_sound()) return;
 
     mv.n_lambda = count_positive(mv.g_lambda);
     mv.n_errors = count_positive(mv.g_errors);
@@ -307,12 +328,12 @@ void make_font_file() {
     const std::string arqfont1 = "grfont.txt", arqfont2 = "grfont.dat";
     const bool present = Ver_Dir_Arc(arqfont2, mv.prolixof);
     Create_FONT(arqfont1);
-    std::string temp = platform::reserve_temp_name(arqfont2);
-    if (temp.empty()) return;
-    platform::remove_file(temp);  // the packer writes only a new file
-    PGPLOT_PACK(arqfont1, temp, mv.prolixof);
-    if (present && CompareFile(arqfont2, temp, mv.prolixof)) platform::remove_file(temp);
-    else if (!platform::rename_file(temp, arqfont2)) platform::remove_file(temp);
+    platform::AtomicFile fresh(arqfont2);  // a unique name, removed on every way out
+    if (!fresh.ok()) return;
+    platform::remove_file(fresh.temp_path());  // the packer writes only a new file
+    PGPLOT_PACK(arqfont1, fresh.temp_path(), mv.prolixof);
+    if (present && CompareFile(arqfont2, fresh.temp_path(), mv.prolixof)) fresh.discard();
+    else fresh.commit();
 }
 
 void read_plot_configuration() {
@@ -369,17 +390,29 @@ void step_c() {
     release_observed();
 }
 
+// After a step: a spectrum this copy took and the step gave up on is
+// dropped (a skip that found the spectrum done elsewhere is no failure: no
+// spectrum is in hand then).
+void dropped_at(const char* step) {
+    if (mv.iskeepon != 1) spectrum_failed(step);
+}
+
 void one_spectrum() {
     loop_head();
     step_a();
     step_b();
+    dropped_at("b");
     step_c();
+    dropped_at("c");
+    // The later steps join here, each followed by dropped_at; until products
+    // exist, a spectrum that reaches the end of the steps built is done.
+    if (mv.iskeepon == 1) spectrum_done();
 }
 
 }  // namespace
 
 void loop_over_spectra() {
-    configured.resolved = mv.resolved;
+    mv.resolved_cfg = mv.resolved;
     for (mv.i_models = 1; mv.i_models <= mv.n_models; ++mv.i_models) one_spectrum();
 }
 

@@ -70,7 +70,7 @@ void measure_balmer(modvariabletype& s, Span1<const double> flux, int k, double 
         if (flag != 1) centre_failed = true;
         at_centre = s.cauxilia;
         s.lambda_c = s.lcentral;
-        const double f = 1.0 + (s.lambda_c - lam0) / lam0 / kClight;
+        const double f = 1.0 + (s.lambda_c - lam0) / lam0 / kSpeedOfLight;
         s.bilambda = f * s.oel_blu1(k);
         s.bflambda = f * s.oel_blu2(k);
         s.rilambda = f * s.oel_red1(k);
@@ -100,14 +100,14 @@ void measure_balmer(modvariabletype& s, Span1<const double> flux, int k, double 
         for (int b = 1; b <= 3; ++b) {
             const int at = 21 * (row - 1) + 7 * (b - 1);
             double c = 0.0, o = 0.0;
-            measure_at(s.paramfit(at + 1) * (1.0 + s.paramfit(at + 4) / kClight), c, o);
+            measure_at(s.paramfit(at + 1) * (1.0 + s.paramfit(at + 4) / kSpeedOfLight), c, o);
             s.ccentral += c;
             s.cobserve += o;
         }
         s.ccentral /= 3.0;
         s.cobserve /= 3.0;
     } else {
-        const double centre = (1.0 + v_neb / kClight) * entry(s.oel_nebl, k);
+        const double centre = (1.0 + v_neb / kSpeedOfLight) * entry(s.oel_nebl, k);
         if (n >= 1 && s.grlambda(1) < centre && centre < s.grlambda(n)) measure_at(centre, s.ccentral, s.cobserve);
     }
     if (centre_failed) s.ccentral = kStatsMissing;

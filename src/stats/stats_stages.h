@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "common/array1.h"
+#include "common/constants.h"
 #include "common/run_state.h"
 
 namespace vesk::stats {
 
-inline constexpr double kClight = 299792.458;            // km/s
 inline constexpr double kLogLsun = 33.582744965691276;   // log10 3.826e33 erg/s
 inline constexpr double kLogPhot = 6.417255034308723;    // -log10 3.826e-7
 inline constexpr double kLsun7 = 3.826e-7;               // line energy scale of the photon rates

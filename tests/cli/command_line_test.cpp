@@ -336,6 +336,46 @@ TEST_F(CliDir, RejectedOptionsEndTheRunWithTheirTexts) {
     }
 }
 
+// Paths the later steps could not use as given: one with a blank (names
+// are cut at their first blank, so logs and placeholders would land beside
+// another file) and one cut at 300 characters (another file's name). Both
+// are refused under the option's own text, with a line that says why.
+TEST_F(CliDir, PathsWithABlankOrTooLongAreRefusedSayingWhy) {
+    std::filesystem::create_directories("my data");
+    std::filesystem::create_directories("out dir");
+    testkit::spit("my data/spec.fits", "x\n");
+    testkit::spit("my data/list.txt", "1\nspec.fits\n");
+    const std::string blank = "                  a path must not hold a blank: names are cut at their first blank\n";
+    const std::string long_ = "                  a path may hold at most 300 characters\n";
+    const std::string deep = "data/" + std::string(310, 'x') + ".fits";
+    const std::vector<std::string> b = {"-b", "base/lib.txt"};
+    struct Case {
+        std::vector<std::string> args;
+        const char* word;
+        const std::string& why;
+    } cases[] = {
+        {{"-i", "my data/spec.fits", "-b", "base/lib.txt"}, "-i", blank},
+        {{"-i", "spec.fits", "my data", "-b", "base/lib.txt"}, "-i", blank},
+        {{"-l", "my data/list.txt", "-b", "base/lib.txt"}, "-l", blank},
+        {{"-i", "data/spec.fits", "-b", "base/lib.txt", "-o", "out dir/run1"}, "-o", blank},
+        {{"-i", "data/spec.fits", "-b", "base/lib.txt", "-t", "my table"}, "-t", blank},
+        {{"-i", deep, "-b", "base/lib.txt"}, "-i", long_},
+        {{"-i", "data/spec.fits", "-b", "base/lib.txt", "-c", std::string(301, 'c')}, "-c", long_},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1].substr(0, 40));
+        clitest::Outcome o = parse(c.args);
+        ASSERT_TRUE(o.ended);
+        EXPECT_NE(o.status, kExitOk);
+        EXPECT_EQ(mv.arq_aux1, c.word);
+        EXPECT_NE(o.out.find("Command line: Incorrect path for " + std::string(c.word) + "\n"), std::string::npos)
+            << o.out;
+        EXPECT_NE(o.out.find(c.why + "\n    * Please type: -help for help\n"), std::string::npos) << o.out;
+    }
+    // The same names without the blank are taken.
+    EXPECT_FALSE(parse({"-i", "data/spec.fits", "-b", "base/lib.txt", "-o", "out/run1"}).ended);
+}
+
 TEST_F(CliDir, PresenceAndCompletionChecks) {
     struct Case {
         std::vector<std::string> args;

@@ -218,11 +218,12 @@ TEST(HelpTexts, OptionErrorTexts) {
         EXPECT_FALSE(r.ended);
         EXPECT_EQ(r.out, c.expected + kHint) << c.word;
     }
-    // Every option that can be refused has a text, except -l and -mode.
-    for (const char* w : {"-b", "-c", "-d", "-e", "-g", "-i", "-il", "-o", "-p", "-r", "-s", "-t", "-u", "-v", "-z",
-                          "-cosmo", "-delay", "-mdir", "-pdir"})
+    // Every option that can be refused has a text, except -mode (-l says
+    // what every other file option says: a missing list is no silent end).
+    for (const char* w : {"-b", "-c", "-d", "-e", "-g", "-i", "-il", "-l", "-o", "-p", "-r", "-s", "-t", "-u", "-v",
+                          "-z", "-cosmo", "-delay", "-mdir", "-pdir"})
         EXPECT_FALSE(option_error_lines(w).empty()) << w;
-    for (const char* w : {"-l", "-mode", "-B", "-oooo", "help"}) {
+    for (const char* w : {"-mode", "-B", "-oooo", "help"}) {
         Captured r = help_for(w, 3, "x");
         EXPECT_EQ(r.out, "") << w;
     }

@@ -51,7 +51,6 @@ TEST_F(CliDir, CountLineAndCountedLists) {
         {"a.fits\nb.fits\n\nc.fits\n", 3, 0, true, "a.fits"},
         {"a.fits 10\nb.fits\nc.fits 5\n", 3, 0, true, "a.fits"},
         {"a.fits -1\nb.fits -2\n", 2, 0, true, "a.fits"},   // distances not above 0
-        {"\na.fits\n", 0, 0, false, "a.fits"},              // a blank first line counts 0 spectra
         {"12345\na.fits\n", 12345, 0, false, "a.fits"},      // a name of digits is the count
     };
     for (const auto& c : cases) {
@@ -142,20 +141,41 @@ TEST_F(CliDir, MissingSpectraUnderAndOverTwentyPercent) {
     EXPECT_EQ(list_file(), nullptr);
 }
 
+// Lists that give nothing to run on end the run with an error status and a
+// block on the terminal and in the run log that says why.
 TEST_F(CliDir, EmptyAndUnreadableLists) {
-    testkit::spit("data/list.txt", "");
-    clitest::Outcome o = clitest::parse(list_args("list.txt"));
+    const std::string banner = "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n";
+    const std::string none = banner + "    [MainVESKv.1]... No spectrum in list file\n    ... lst_gals: data/list.txt\n";
+    const struct {
+        const char* what;
+        std::string content, block;
+    } cases[] = {
+        {"empty", "", banner + "    [MainVESKv.1]... Ending of list file @@@@\n"},
+        {"count of 0", "0\na.fits\n", none + "    ... N_models: 0 (the number of spectra, read from line 1)\n"},
+        {"negative count", "-4\na.fits\n", none + "    ... N_models: -4 (the number of spectra, read from line 1)\n"},
+        {"blank first line", "\na.fits\n", none + "    ... N_models: 0 (the number of spectra, read from line 1)\n"},
+        {"blank lines only", "\n   \n\t\n", none + "    ... the list holds only blank lines\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::spit("data/list.txt", c.content);
+        clitest::Outcome o = clitest::parse(list_args("list.txt"));
+        ASSERT_TRUE(o.ended);
+        EXPECT_NE(o.status, kExitOk);
+        EXPECT_EQ(o.out, "\n    Command line: \n" + c.block);
+        ASSERT_EQ(log_files().size(), 1u);
+        std::string log = testkit::slurp(log_files()[0]);
+        EXPECT_EQ(log.substr(0, c.block.size()), c.block);
+        EXPECT_EQ(list_file(), nullptr);
+        std::filesystem::remove(log_files()[0]);
+    }
+
+    // A list that is not there: the option's own text, as for every file option.
+    clitest::Outcome o = clitest::parse({"-l", "data/absent.txt", "-b", "base/lib.txt"});
     ASSERT_TRUE(o.ended);
     EXPECT_NE(o.status, kExitOk);
-    const std::string block =
-        "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
-        "    [MainVESKv.1]... Ending of list file @@@@\n";
-    EXPECT_EQ(o.out, "\n    Command line: \n" + block);
-    ASSERT_EQ(log_files().size(), 1u);
-    std::string log = testkit::slurp(log_files()[0]);
-    EXPECT_EQ(log.substr(0, block.size()), block);
-    EXPECT_EQ(list_file(), nullptr);
-    std::filesystem::remove(log_files()[0]);
+    EXPECT_NE(o.out.find("    Command line: Incorrect path for -l\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("                  -l data/absent.txt\n"), std::string::npos) << o.out;
 
     // A directory given as the list.
     std::filesystem::create_directories("data/lists");

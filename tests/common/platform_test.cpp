@@ -3,6 +3,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <filesystem>
@@ -118,6 +122,60 @@ TEST(Platform, NewFilesFollowTheCreationMask) {
         ASSERT_EQ(::stat(name, &st), 0) << name;
         EXPECT_EQ(st.st_mode & 0777, 0640u) << name;
     }
+}
+
+// A copy ended by a signal removes what it registered (a lock it holds, a
+// temporary file it is writing), never a file that took the place of one
+// it created or that it never registered, and then dies of that signal.
+// A signal that comes while a file is created and registered waits until
+// both are done, so no file escapes the registry.
+TEST(Platform, SignalRemovesRegisteredFilesThenEndsTheProcess) {
+    testkit::TempDir dir;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        std::filesystem::remove_all("w");
+        std::filesystem::create_directory("w");
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::signal(sig, SIG_DFL);   // whatever the test runner set
+            platform::install_signal_cleanup();
+            int ticket = -1;
+            platform::create_registered("w/replaced.ascii", "placeholder\n", platform::Cleanup::RemoveIfSame, ticket);
+            platform::write_atomic("w/replaced.ascii", "product\n");   // a product took its place
+            auto* product = new platform::AtomicFile("w/product.fits");
+            testkit::spit("w/temp_name", product->temp_path());
+            testkit::spit("w/mine.txt", "never registered\n");
+            {
+                platform::SignalHold hold;
+                ::raise(sig);   // held back until the lock below is made and registered
+                platform::create_registered("w/held.lock", "lock\n", platform::Cleanup::RemoveIfSame, ticket);
+                testkit::spit("w/after_raise.txt", "");
+            }
+            ::_exit(0);   // not reached: the signal ends the process
+        }
+        int st = 0;
+        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(st));
+        EXPECT_EQ(WTERMSIG(st), sig);
+        EXPECT_TRUE(platform::exists("w/after_raise.txt"));
+        EXPECT_FALSE(platform::exists("w/held.lock"));
+        const std::string temp = testkit::slurp("w/temp_name");
+        ASSERT_FALSE(temp.empty());
+        EXPECT_FALSE(platform::exists(temp));
+        EXPECT_EQ(testkit::slurp("w/replaced.ascii"), "product\n");
+        EXPECT_TRUE(platform::exists("w/mine.txt"));
+    }
+}
+
+// Why a file could not be created: "taken" apart from every other reason.
+TEST(Platform, CreateExclusiveTellsWhy) {
+    testkit::TempDir dir;
+    EXPECT_EQ(platform::create_exclusive_status("a.lock", "x"), 0);
+    EXPECT_EQ(platform::create_exclusive_status("a.lock", "y"), EEXIST);
+    EXPECT_EQ(platform::create_exclusive_status("no/such/dir/a.lock", "x"), ENOENT);
+    EXPECT_EQ(platform::create_exclusive_status(std::string(300, 'n'), "x"), ENAMETOOLONG);
+    EXPECT_EQ(platform::error_text(ENOENT), "No such file or directory");
 }
 
 TEST(Platform, ElapsedSurvivesAWrap) {

@@ -65,12 +65,20 @@ std::vector<std::string> run_logs() {
     return v;
 }
 
+// A spectrum the loop reads to its end (a text table of 60 points, whatever
+// its name says), so a run that starts ends orderly with status 0.
+std::string usable_spectrum() {
+    std::string s;
+    for (int i = 0; i < 60; ++i) s += std::to_string(4000 + 2 * i) + " 1.0 0.1\n";
+    return s;
+}
+
 class Shell : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* d : {"base", "data"}) std::filesystem::create_directories(d);
         spit("base/lib.txt", "x\n");
-        spit("data/spec.fits", "x\n");
+        spit("data/spec.fits", usable_spectrum());
     }
     TempDir dir_;
 };
@@ -391,7 +399,7 @@ TEST_F(Shell, RunsTogetherKeepTheirOwnLogs) {
 }
 
 TEST_F(Shell, ListFiles) {
-    for (int i = 1; i <= 10; ++i) spit("data/s" + std::to_string(i) + ".fits", "x\n");
+    for (int i = 1; i <= 10; ++i) spit("data/s" + std::to_string(i) + ".fits", usable_spectrum());
     const std::string warning =
         "\n"
         "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@\n"

@@ -15,24 +15,21 @@
 
 #include <sys/stat.h>
 
+#include "run_dir.h"
 #include "testkit.h"
 
 namespace {
 
+using vesk::e2e::RunDir;
+using vesk::e2e::text_spectrum;
+using vesk::e2e::vesk;
 using vesk::testkit::run;
 using vesk::testkit::RunResult;
 using vesk::testkit::slurp;
 using vesk::testkit::spit;
-using vesk::testkit::TempDir;
-
-std::string vesk(const std::string& args) { return vesk::testkit::vesk() + " " + args; }
 
 // A small three-column spectrum of n points, 2 Å apart.
-void write_spectrum(const std::string& path, int n) {
-    std::ostringstream s;
-    for (int i = 0; i < n; ++i) s << 4000 + 2 * i << " " << 1.0 + 0.01 * i << " 0.1\n";
-    spit(path, s.str());
-}
+void write_spectrum(const std::string& path, int n) { spit(path, text_spectrum(n)); }
 
 // A one-dimensional FITS image of n fluxes from 4000 Å, 2 Å apart.
 void write_fits_spectrum(const std::string& path, int n) {
@@ -63,11 +60,7 @@ std::vector<std::string> lock_files(const std::string& dir) {
     return v;
 }
 
-class Loop : public ::testing::Test {
-protected:
-    TempDir dir;
-    void SetUp() override { spit("lib.txt", ""); }
-};
+using Loop = RunDir;
 
 TEST_F(Loop, EmptyDirectoryGetsBothConfigurationsAndASecondRunSkips) {
     write_spectrum("spec.txt", 100);

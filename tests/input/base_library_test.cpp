@@ -33,12 +33,8 @@ void write_spectrum(const std::string& path, double start, double step, int n,
 
 // Everything Read_BASpec fills, with the values the main program would hold
 // before the call.
-struct Library {
-    Vec1<double> s_lambda, age_base, met_base, mst_base, ind_exav, alphbase, qhc_base, qhe1base, qhe2base;
-    Mat1<double> s_fluxes;
-    Vec1<std::string> filebase, cod_base;
+struct Library : StateBase {
     std::string arq_base;
-    int num_base = 0, num_ages = 0, num_mets = 0, ilowbase = 0, iuppbase = 0;
     int photons = 1, iskeepon = 1;
     std::string out, log;
 
@@ -46,9 +42,7 @@ struct Library {
         arq_base = list;
         std::filesystem::remove("run.LOG");
         testing::internal::CaptureStdout();
-        Read_BASpec(s_lambda, s_fluxes, age_base, met_base, mst_base, ind_exav, alphbase, qhc_base, qhe1base,
-                    qhe2base, lower, upper, filebase, cod_base, arq_base, base_dir, "run.LOG", num_base, num_ages,
-                    num_mets, ilowbase, iuppbase, photons, iskeepon, verbose);
+        Read_BASpec(*this, lower, upper, arq_base, base_dir, "run.LOG", photons, iskeepon, verbose);
         out = testing::internal::GetCapturedStdout();
         log = slurp("run.LOG");
     }
@@ -131,8 +125,6 @@ TEST_F(BaseLibrary, CountsAndMassFractions) {
         bool mass_reset;
     };
     const Case cases[] = {
-        {"empty library", "0\n", 0, 0, false},
-        {"negative count", "-2\n", -2, 0, true},
         {"mass fraction 1 passes", "2\na.txt 1e9 0.02 x 1.0 0 0\nc.txt -1 0.02 y 0.3 0 0\n", 2, 1, false},
         {"mass fraction 0", "2\na.txt 1e9 0.02 x 0.0 0 0\nc.txt 2e9 0.02 y 0.3 0 0\n", 2, 2, true},
         {"mass fraction 1.2", "2\na.txt 1e9 0.02 x 1.2 0 0\nc.txt 2e9 0.02 y 0.3 0 0\n", 2, 2, true},
@@ -188,8 +180,16 @@ TEST_F(BaseLibrary, Failures) {
         const char* what;
         std::string list;
         std::vector<std::string> lines;
+        double lower = 1000.0, upper = 2000.0;
     };
     const Case cases[] = {
+        // a library of no spectrum is no library to fit with
+        {"count of 0", "0\n",
+         {"[Read_BASpec] Num_base < 1 @@@@@@@@@@@", "[Read_BASpec] Num_base: 0", "[Read_BASpec] arq_base> lib/list.txt"}},
+        {"negative count", "-2\n", {"[Read_BASpec] Num_base < 1 @@@@@@@@@@@", "[Read_BASpec] Num_base: -2"}},
+        {"model range upside down", "1\na.txt 1e9 0.02 x 0.5 0 0\n",
+         {"[Read_BASpec] Olsynini >= Olsynfin @@@", "[Read_BASpec]       0.200E+04---      0.100E+04"}, 2000.0,
+         1000.0},
         {"fewer entries than the count", "2\na.txt 1e9 0.02 x 0.5 0 0\n",
          {"[Read_BASpec] Base File contains ERROR", "[Read_BASpec] Line_num: 3"}},
         {"entry cut short at the end", "1\na.txt 1e9 0.02\n", {"[Read_BASpec] Base File contains ERROR"}},
@@ -213,7 +213,7 @@ TEST_F(BaseLibrary, Failures) {
         SCOPED_TRACE(c.what);
         spit("lib/list.txt", c.list);
         Library lib;
-        lib.read("lib/list.txt", "lib/", 1000.0, 2000.0);
+        lib.read("lib/list.txt", "lib/", c.lower, c.upper);
         EXPECT_EQ(lib.iskeepon, 0);
         EXPECT_EQ(lib.arq_base, "NONE");
         std::string block = "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n";

@@ -53,6 +53,16 @@ inline Edit value_edit(const std::string& text, int line, const std::string& val
     return {line, value + " " + l.substr(hash)};
 }
 
+// Where a read error stopped, as the readers name it: "Line_num: " and the
+// number of the line with its text, or "end of file" after the last line.
+inline std::string where(const std::string& text, int line) {
+    const auto lines = split_lines(text);
+    if (line > static_cast<int>(lines.size())) return "Line_num: " + std::to_string(line) + ": end of file";
+    std::string l = lines.at(static_cast<std::size_t>(line - 1));
+    const auto b = l.find_first_not_of(" \t"), e = l.find_last_not_of(" \t");
+    return "Line_num: " + std::to_string(line) + ": " + (b == std::string::npos ? "" : l.substr(b, e - b + 1));
+}
+
 // The date stamp of every log block while the object lives.
 struct PinnedClock {
     PinnedClock() {
@@ -77,12 +87,7 @@ struct ConfRead {
     int iskeepon = 1;
 
     void read() {
-        ReadFConfig(s.paramlow, s.paramupp, s.lbd_norm, s.llownorm, s.luppnorm, s.telectro, s.delectro, s.z_metals,
-                    s.del_mean, s.fitnessv, s.cruzover, s.mutation, s.randomcr, s.tinitial, s.t_ending, s.popconvi,
-                    s.popconvf, arq, log, s.cversion, s.iserroon, s.isflagon, s.iskinvon, s.isleakon, s.ismaskon,
-                    s.isnebcon, s.isnebcpl, s.isoutput, s.isploton, s.isskipon, s.self_con, s.typeerro, s.ai_learn,
-                    s.strategy, s.n_cnodes, s.numloops, s.nindivid, s.maxitera, s.frefresh, s.paverage, s.n_chunks,
-                    s.threshold, s.seed_org, iskeepon, s.rverbose);
+        ReadFConfig(s, arq, log, iskeepon);
     }
 };
 

@@ -178,25 +178,26 @@ TEST(ConfigPlotRead, FailuresSetTheSkipFlag) {
     const std::string kError = "[ReadPLOTcon] Plot-file contains ERROR";
     struct Case {
         std::string what, text;
+        int line;  // where the read stops: the line named in the report
         std::function<void(const StateConfig&)> check;
     } cases[] = {
-        {"a letter in a frame switch", with_values({{12, "x"}}),
+        {"a letter in a frame switch", with_values({{12, "x"}}), 12,
          [](const StateConfig& s) {
              EXPECT_EQ(s.m_frames, 3);
              EXPECT_EQ(s.mp1_mode.vec(), (std::vector<int>{1, 0, 0, 0, 0}));
              EXPECT_EQ(s.mp2_mode.vec(), (std::vector<int>{0, 0, 0}));
          }},
-        {"a file that ends before line 37", cfgtest::join_lines({lines.begin(), lines.begin() + 36}),
+        {"a file that ends before line 37", cfgtest::join_lines({lines.begin(), lines.begin() + 36}), 37,
          [](const StateConfig& s) { EXPECT_EQ(s.typesynt, "auto"); EXPECT_EQ(s.red_plot, -999); }},
-        {"a line inserted at the top", "# one more line\n" + def,
+        {"a line inserted at the top", "# one more line\n" + def, 9,
          [](const StateConfig& s) { EXPECT_EQ(s.m_frames, -999); }},
-        {"an empty file", "", [](const StateConfig& s) { EXPECT_EQ(s.m_frames, -999); }},
-        {"a word among manual limits", with_values({{28, "manual"}, {32, "step"}}),
+        {"an empty file", "", 1, [](const StateConfig& s) { EXPECT_EQ(s.m_frames, -999); }},
+        {"a word among manual limits", with_values({{28, "manual"}, {32, "step"}}), 32,
          [](const StateConfig& s) {
              EXPECT_EQ(s.izoom_in, 0);  // no zoom on limits read in part
              EXPECT_EQ(s.axesvesk(2), 9500.0);
          }},
-        {"a decimal in the redshift switch", with_values({{37, "1.0"}}),
+        {"a decimal in the redshift switch", with_values({{37, "1.0"}}), 37,
          [](const StateConfig& s) { EXPECT_EQ(s.red_plot, -999); EXPECT_EQ(s.isfhvesk, 1); }},
     };
     for (const Case& c : cases) {
@@ -205,8 +206,10 @@ TEST(ConfigPlotRead, FailuresSetTheSkipFlag) {
         PlotRead r;
         r.read();
         EXPECT_EQ(r.iskeepon, 0) << c.what;
-        EXPECT_EQ(r.out, "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n    " + kError + "\n") << c.what;
-        EXPECT_EQ(slurp("run.LOG"), cfgtest::log_block({kError})) << c.what;
+        // the report names the failing line and shows it
+        const std::string where = "[ReadPLOTcon] " + cfgtest::where(c.text, c.line);
+        EXPECT_EQ(r.out, "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n    " + kError + "\n    " + where + "\n") << c.what;
+        EXPECT_EQ(slurp("run.LOG"), cfgtest::log_block({kError, where})) << c.what;
         EXPECT_EQ(slurp("PLOT.config"), c.text) << c.what;
         c.check(r.s);
     }

@@ -523,10 +523,11 @@ TEST(ConfigRunFatal, ReadErrorsKeepWhatWasReadBefore) {
     const std::string first89 = cfgtest::join_lines(std::vector<std::string>(lines.begin(), lines.begin() + 89));
     struct Case {
         std::string what, text;
+        int line;  // where the read stops: the line named in the report
         std::function<void(const StateConfig&)> check;  // values before and after the failing line
     } cases[] = {
         {"a letter in an integer line (56), a switch replaced before it",
-         cfgtest::edited(def, {cfgtest::value_edit(def, 56, "six"), cfgtest::value_edit(def, 19, "7")}),
+         cfgtest::edited(def, {cfgtest::value_edit(def, 56, "six"), cfgtest::value_edit(def, 19, "7")}), 56,
          [](const StateConfig& s) {
              EXPECT_EQ(s.iserroon, 0);  // replaced by its test, which was made
              EXPECT_EQ(s.paramupp(7), 4.0);
@@ -534,19 +535,19 @@ TEST(ConfigRunFatal, ReadErrorsKeepWhatWasReadBefore) {
              EXPECT_EQ(s.numloops, -999);
              EXPECT_EQ(s.n_chunks, -999);
          }},
-        {"a file of 60 lines", first60,
+        {"a file of 60 lines", first60, 61,
          [](const StateConfig& s) {
              EXPECT_EQ(s.paverage, 1);  // line 60, read
              EXPECT_EQ(s.frefresh, -999);
              EXPECT_EQ(s.tinitial, -999.0);
          }},
-        {"a file of 89 lines", first89, [](const StateConfig& s) { EXPECT_EQ(s.z_metals, 0.008); EXPECT_EQ(s.n_chunks, -999); }},
-        {"an empty file", "", [](const StateConfig& s) { EXPECT_EQ(s.cversion, ""); }},
-        {"a decimal number in an integer line", cfgtest::edited(def, {cfgtest::value_edit(def, 26, "3.0")}),
+        {"a file of 89 lines", first89, 90, [](const StateConfig& s) { EXPECT_EQ(s.z_metals, 0.008); EXPECT_EQ(s.n_chunks, -999); }},
+        {"an empty file", "", 1, [](const StateConfig& s) { EXPECT_EQ(s.cversion, ""); }},
+        {"a decimal number in an integer line", cfgtest::edited(def, {cfgtest::value_edit(def, 26, "3.0")}), 26,
          [](const StateConfig& s) { EXPECT_EQ(s.ismaskon, 0); EXPECT_EQ(s.isoutput, -999); }},
-        {"a word in a real line", cfgtest::edited(def, {cfgtest::value_edit(def, 84, "hot")}),
+        {"a word in a real line", cfgtest::edited(def, {cfgtest::value_edit(def, 84, "hot")}), 84,
          [](const StateConfig& s) { EXPECT_EQ(s.del_mean, 0.00001); EXPECT_EQ(s.telectro, -999.0); }},
-        {"a word in a bound line", cfgtest::edited(def, {cfgtest::value_edit(def, 41, "nan")}),
+        {"a word in a bound line", cfgtest::edited(def, {cfgtest::value_edit(def, 41, "nan")}), 41,
          [](const StateConfig& s) { EXPECT_EQ(s.paramlow(3), -0.5); EXPECT_EQ(s.paramupp(3), 0.0); }},
     };
     for (const Case& c : cases) {
@@ -558,9 +559,13 @@ TEST(ConfigRunFatal, ReadErrorsKeepWhatWasReadBefore) {
         testing::internal::CaptureStdout();
         r.read();
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out, "\n    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n    [Read_Config] conf-file contains ERROR\n") << c.what;
+        // the report names the failing line and shows it
+        const std::string where = "[Read_Config] " + cfgtest::where(c.text, c.line);
+        EXPECT_EQ(out, "\n    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n    [Read_Config] conf-file contains ERROR\n    " +
+                           where + "\n")
+            << c.what;
         const std::string log = slurp("run.LOG");
-        const std::string block = cfgtest::log_block({"[Read_Config] conf-file contains ERROR"});
+        const std::string block = cfgtest::log_block({"[Read_Config] conf-file contains ERROR", where});
         ASSERT_GE(log.size(), block.size()) << c.what;
         EXPECT_EQ(log.substr(log.size() - block.size()), block) << c.what;
         EXPECT_EQ(r.arq, "NONE") << c.what;

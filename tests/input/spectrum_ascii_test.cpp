@@ -189,8 +189,9 @@ TEST_F(AsciiSpectrum, FilesWithoutATable) {
     std::string binary;
     for (int i = 0; i < 3000; ++i) binary.push_back(static_cast<char>((i * 7919 + 13) % 256));
     const Case cases[] = {
-        {"empty file", "", "[Read_OBSpec] arq_gals> has no data line"},
-        {"comments only", "# a\n# b\n", "[Read_OBSpec] arq_gals> has no data line"},
+        {"empty file", "", "[Read_OBSpec] arq_gals> is empty @@@@@\n    [Read_OBSpec] arq_gals> spec.txt\n"},
+        {"blank lines only", "\n  \n\t\n", "[Read_OBSpec] arq_gals> is empty @@@@@\n"},
+        {"comments only", "# a\n# b\n", "[Read_OBSpec] arq_gals> no data line @\n    [Read_OBSpec] arq_gals> spec.txt\n"},
         {"one column", text_table(60, 1), "[Read_OBSpec] Less than 2 columns read"},
         {"commas without blanks", "4000.0,1.0,0.1\n4001.0,1.0,0.1\n", "[Read_OBSpec] Less than 2 columns read"},
         {"blank line before the data", "# c\n\n" + text_table(60, 2), "[Read_OBSpec] Less than 2 columns read"},

@@ -140,10 +140,16 @@ TEST_F(ReaderChain, BrokenFiles) {
         std::string content;
         std::string message;
     } cases[] = {
-        {"image cut in its data", image.substr(0, image.size() / 2), "a FITS file that cannot be read"},
-        {"image cut in its header", image.substr(0, 1000), "a FITS file that cannot be read"},
-        {"image with damaged header", header_damaged, "a FITS file that cannot be read"},
-        {"empty file", "", "arq_gals> has no data line"},
+        // a FITS file that no FITS reader could read: the failure block says
+        // why, in the FITS library's own words where it has them
+        {"image cut in its data", image.substr(0, image.size() / 2),
+         "[Read_OBSpec] NOL_gals: 0\n    [Read_1DSpec] data section larger than the file: NAXIS1 3667 x NAXIS2 2 x "
+         "|BITPIX|/8 4 bytes after byte 2880, file of 17280 bytes\n"},
+        {"image cut in its header", image.substr(0, 1000),
+         "[Read_OBSpec] NOL_gals: 0\n    [Read_1DSpec] FITS status 108: error reading from FITS file\n"},
+        {"image with damaged header", header_damaged,
+         "[Read_OBSpec] NOL_gals: 0\n    [Read_1DSpec] FITS status 207: illegal character in keyword\n"},
+        {"empty file", "", "arq_gals> is empty"},
         {"binary file", random, "[Read_OBSpec] # of λ's is not suffient for a fit"},
     };
     for (const auto& c : cases) {
@@ -153,6 +159,7 @@ TEST_F(ReaderChain, BrokenFiles) {
         EXPECT_EQ(r.reader, "none");
         EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
         EXPECT_NE(r.out.find("[PROBLEM_FIT]"), std::string::npos);
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     }
     // A table cut short keeps the rows before the cut, and says so.
     spit("cut.fits", table.substr(0, table.size() - 3000));

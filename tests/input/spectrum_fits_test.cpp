@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -91,27 +92,39 @@ TEST_F(FitsSpectrum, ImageRowsByLabel) {
     r = read_image("labelled.fits", 1, 0);
     EXPECT_DOUBLE_EQ(r.o.errors(5), 0.0);
 
-    // A damaged header that claims two thousand million rows: the labels
-    // are found all the same (and without a header search per row); a
-    // name with a leading zero is not a row label.
+    // A name with a leading zero is not a row label; the echo shows the
+    // labels the header holds, one line each.
     Keys swapped = linear;
     swapped.push_back({"ARRAY01", std::string("SPECTRUM")});
     swapped.push_back({"ARRAY1", std::string("ERROR")});
     swapped.push_back({"ARRAY2", std::string("SPECTRUM")});
-    write_image("damaged.fits", {b, a}, swapped);
+    write_image("swapped.fits", {b, a}, swapped);
+    r = read_image("swapped.fits", 1, 1, 20000, 1);
+    ASSERT_EQ(r.iskeepon, 1);
+    EXPECT_DOUBLE_EQ(r.o.fluxes(5), 14.0);
+    EXPECT_DOUBLE_EQ(r.o.errors(5), 0.5);
+    EXPECT_NE(r.out.find("    ... ARRAY1: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("    ... ARRAY2: "), std::string::npos) << r.out;
+
+    // A damaged header that claims two thousand million rows: refused at
+    // once, whatever the verbosity, with the reason noted for the chain's
+    // failure block; no line per claimed row.
     {
         // The value field of the NAXIS2 card, columns 11 to 30, edited in
         // the file's bytes (the library would make the data that large).
-        std::string bytes = testkit::slurp("damaged.fits");
+        std::string bytes = testkit::slurp("swapped.fits");
         const std::size_t at = bytes.find("NAXIS2  = ");
         ASSERT_NE(at, std::string::npos);
         bytes.replace(at + 10, 20, "          2000000000");
         testkit::spit("damaged.fits", bytes);
     }
-    r = read_image("damaged.fits");
-    ASSERT_EQ(r.iskeepon, 1);
-    EXPECT_DOUBLE_EQ(r.o.fluxes(5), 14.0);
-    EXPECT_DOUBLE_EQ(r.o.errors(5), 0.5);
+    r = read_image("damaged.fits", 1, 1, 20000, 1);
+    EXPECT_EQ(r.iskeepon, 0);
+    EXPECT_LT(r.out.size(), 1000u) << r.out;
+    const std::vector<std::string> why = fits_units::failures("damaged.fits");
+    ASSERT_EQ(why.size(), 1u);
+    EXPECT_EQ(why[0], "[Read_1DSpec] data section larger than the file: NAXIS1 80 x NAXIS2 2000000000 x "
+                      "|BITPIX|/8 4 bytes after byte 2880, file of 5760 bytes");
 
     // A one-dimensional image: the default error row 2 does not exist.
     write_image("oned.fits", {a}, linear, true);
@@ -119,6 +132,27 @@ TEST_F(FitsSpectrum, ImageRowsByLabel) {
     ASSERT_EQ(r.iskeepon, 1);
     EXPECT_DOUBLE_EQ(r.o.fluxes(1), 10.0);
     EXPECT_DOUBLE_EQ(r.o.errors(1), 0.0);
+}
+
+// A gzip-packed image is read like the plain one: the data section is
+// judged against the size the library unpacks, not the packed file's.
+TEST_F(FitsSpectrum, PackedImageIsReadLikeThePlainOne) {
+    const auto a = ramp(500, 10.0f, 0.0f), b = ramp(500, 0.5f, 0.0f);   // constant rows pack well
+    write_image("plain.fits", {a, b}, linear);
+    fitsfile *in = nullptr, *out = nullptr;
+    int st = 0;
+    ffdkopn(&in, "plain.fits", READONLY, &st);
+    ffinit(&out, "packed.fits.gz", &st);   // the library gzips what it writes under this name
+    ffcpfl(in, out, 1, 1, 1, &st);
+    ffclos(out, &st);
+    ffclos(in, &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_LT(std::filesystem::file_size("packed.fits.gz"), std::filesystem::file_size("plain.fits") / 2);
+    FitsRun plain = read_image("plain.fits"), packed = read_image("packed.fits.gz");
+    ASSERT_EQ(packed.iskeepon, 1);
+    EXPECT_EQ(packed.o.lambda.vec(), plain.o.lambda.vec());
+    EXPECT_EQ(packed.o.fluxes.vec(), plain.o.fluxes.vec());
+    EXPECT_EQ(packed.o.errors.vec(), plain.o.errors.vec());
 }
 
 // The grid keywords and the logarithm test.

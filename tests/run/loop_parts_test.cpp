@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -11,6 +13,7 @@
 #include "run/locks.h"
 #include "run/output_name.h"
 #include "run/skip_check.h"
+#include "run/spectrum_outcome.h"
 #include "run/verbosity.h"
 #include "testkit.h"
 
@@ -104,6 +107,7 @@ TEST(Locks, ConfigLockTalksAtReadingLevels) {
 TEST(Locks, TablePairIsTakenWholeOrNotAtAll) {
     testkit::TempDir dir;
     reset_run_state();
+    platform::set_clock_for_tests([] { return platform::DateTime{2024, 3, 7, 9, 5, 3, 42}; });
     testkit::spit("B.table.lock", "other");  // another copy holds only the second table
     testing::internal::CaptureStdout();
     try {
@@ -121,8 +125,11 @@ TEST(Locks, TablePairIsTakenWholeOrNotAtAll) {
     platform::remove_file("B.table.lock");
     testing::internal::CaptureStdout();
     HeldPair p = take_table_locks("A.table.lock", "B.table.lock", "./gal01.VESK_1D.fits", kQuick);
-    EXPECT_EQ(testkit::slurp("A.table.lock"), "    ./gal01.VESK_1D.fits\n");
-    EXPECT_EQ(testkit::slurp("B.table.lock"), "    ./gal01.VESK_1D.fits\n");
+    // one line: the product, then who holds the pair
+    const std::regex line("    \\./gal01\\.VESK_1D\\.fits  host [^,\\n]+, pid " + std::to_string(::getpid()) +
+                          ", 2024/3/7 -- 9:5:3:42\n");
+    EXPECT_TRUE(std::regex_match(testkit::slurp("A.table.lock"), line)) << testkit::slurp("A.table.lock");
+    EXPECT_EQ(testkit::slurp("B.table.lock"), testkit::slurp("A.table.lock"));
     mv.prolixon = 1;
     SystemClock(mv.strltr_b, mv.endltr_b, mv.rteltr_b);   // step b began
     release_table_locks(p);
@@ -135,6 +142,7 @@ TEST(Locks, TablePairIsTakenWholeOrNotAtAll) {
                                             "    \\.\\.\\. Closing locks stats file\n")));
     EXPECT_FALSE(platform::exists("A.table.lock"));
     EXPECT_FALSE(platform::exists("B.table.lock"));
+    platform::set_clock_for_tests(nullptr);
 }
 
 TEST(Locks, ManyContendersOneHolderAtATime) {
@@ -156,6 +164,111 @@ TEST(Locks, ManyContendersOneHolderAtATime) {
     EXPECT_EQ(worst.load(), 1);
     EXPECT_EQ(done.load(), 160);
     EXPECT_FALSE(platform::exists("x.lock"));
+}
+
+// A plot lock left by a copy that died: waited for once (here with a short
+// policy), reported once with what the lock file holds, then tried only
+// once per spectrum; the file itself is never touched.
+TEST(Locks, StalePlotLockIsReportedOnceAndNotWaitedForAgain) {
+    testkit::TempDir dir;
+    reset_run_state();
+    reset_spectrum_outcomes();
+    mv.verbose1 = 1;
+    mv.arq_plot = "PLOT.config";
+    mv.arqglogs = "run.LOG";
+    const std::string holder = "    host far, pid 1, 2020/1/1 -- 0:0:0:0\n";
+    testkit::spit("PLOT.config.lock", holder);
+    const std::string block = "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
+                              "    ... Something went wrong with plot configuration file\n"
+                              "    ... Verify if .lock file exists in the directory\n"
+                              "    ... Remove it before starting the runs with VESK\n"
+                              "    ... Original plot configuration file: PLOT.config\n"
+                              "    ... Clues on the locked file: PLOT.config.lock\n"
+                              "    ... Lock file holds: host far, pid 1, 2020/1/1 -- 0:0:0:0\n"
+                              "    ... Going on with the plot configuration last read\n";
+    testing::internal::CaptureStdout();
+    HeldLock first = take_plot_lock("PLOT.config.lock", LockPolicy{200, std::chrono::microseconds(0)});
+    EXPECT_FALSE(first.held());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\n    ... Opening lock plot file\n    ... Waiting lock plot file\n\n" + block);
+    EXPECT_EQ(testkit::slurp("run.LOG").substr(0, block.size()), block);
+
+    // the next spectrum: one try, no second report, no wait
+    const auto start = std::chrono::steady_clock::now();
+    testing::internal::CaptureStdout();
+    HeldLock again = take_plot_lock("PLOT.config.lock", LockPolicy{100000, std::chrono::milliseconds(1)});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n    ... Opening lock plot file\n    ... Waiting lock plot file\n");
+    EXPECT_FALSE(again.held());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(testkit::slurp("PLOT.config.lock"), holder);
+
+    // removed by the user: taken again, and the lock this copy makes says who holds it
+    platform::remove_file("PLOT.config.lock");
+    testing::internal::CaptureStdout();
+    HeldLock taken = take_plot_lock("PLOT.config.lock", LockPolicy{5, std::chrono::microseconds(0)});
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(taken.held());
+    EXPECT_TRUE(std::regex_match(testkit::slurp("PLOT.config.lock"),
+                                 std::regex("    host [^,\n]+, pid " + std::to_string(::getpid()) + ", [0-9/]+ -- [0-9:]+\n")))
+        << testkit::slurp("PLOT.config.lock");
+    taken.release();
+    EXPECT_FALSE(platform::exists("PLOT.config.lock"));
+}
+
+// What a copy's spectra came to: the exit status of an orderly end, and the
+// placeholder of a spectrum in hand when the run ends with an error.
+TEST(SpectrumOutcome, ExitStatusOfTheRun) {
+    reset_run_state();
+    // Each letter a spectrum taken: d done, f dropped.
+    const struct {
+        const char* spectra;
+        int status;
+    } cases[] = {{"", kExitOk}, {"d", kExitOk}, {"f", kExitAllFailed}, {"ffd", kExitOk}, {"fff", kExitAllFailed}};
+    for (const auto& c : cases) {
+        reset_spectrum_outcomes();
+        for (const char* p = c.spectra; *p; ++p) {
+            spectrum_taken(-1);
+            if (*p == 'f') spectrum_failed("c");
+            else spectrum_done();
+        }
+        EXPECT_EQ(orderly_exit_status(), c.status) << c.spectra;
+    }
+}
+
+TEST(SpectrumOutcome, OnlyTheUnfinishedPlaceholderOfThisCopyIsRemoved) {
+    testkit::TempDir dir;
+    reset_run_state();
+    reset_spectrum_outcomes();
+    mv.fcomment = "[MainVESKv.1]";
+    mv.arqglogs = "run.LOG";
+    mv.arq_gals = "gal.txt";
+    mv.arq_logs = "./gal.txt.VESK.LOG";
+    auto claim = [](const char* name) {
+        int ticket = -1;
+        EXPECT_EQ(platform::create_registered(name, "placeholder\n", platform::Cleanup::RemoveIfSame, ticket), 0);
+        spectrum_taken(ticket);
+    };
+    claim("a.ascii");   // the run ends while it is in hand
+    spectrum_abandoned();
+    EXPECT_FALSE(platform::exists("a.ascii"));
+
+    claim("b.ascii");   // its product took the placeholder's place
+    ASSERT_TRUE(platform::write_atomic("b.ascii", "product\n"));
+    spectrum_abandoned();
+    EXPECT_EQ(testkit::slurp("b.ascii"), "product\n");
+
+    claim("c.ascii");   // dropped while the run goes on: stays, and the run log names it
+    spectrum_failed("c");
+    spectrum_abandoned();
+    EXPECT_TRUE(platform::exists("c.ascii"));
+    EXPECT_TRUE(testkit::slurp("run.LOG").starts_with(
+        "    [MainVESKv.1] spectrum dropped at step c: gal.txt (see ./gal.txt.VESK.LOG)\n    VESK - "));
+    EXPECT_EQ(orderly_exit_status(), kExitOk);   // two of three were not dropped
+
+    claim("d.ascii");   // done: stays
+    spectrum_done();
+    spectrum_abandoned();
+    EXPECT_TRUE(platform::exists("d.ascii"));
 }
 
 class SkipCheck : public ::testing::Test {
@@ -237,6 +350,64 @@ TEST_F(SkipCheck, DelayModeClaimsReprocessesABadPlaceholderAndEndsOnAGoodOne) {
     EXPECT_NE(out.find("    ... Checking: output format\n" + parts + parts + " ... delay not yet implemented\n"),
               std::string::npos)
         << out;
+}
+
+// A placeholder that cannot be written is no sign of another copy: the
+// spectrum is reported (path and the system's reason) and counts as failed,
+// where a placeholder that exists means "done elsewhere".
+TEST_F(SkipCheck, PlaceholderThatCannotBeWrittenIsAFailure) {
+    testkit::TempDir dir;
+    mv.isoutput = 2;
+    mv.fcomment = "[MainVESKv.1]";
+    mv.arqglogs = "run.LOG";
+    std::filesystem::create_directory("ro");
+    std::filesystem::permissions("ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const bool root = ::geteuid() == 0;   // root writes anywhere
+    struct Case {
+        const char* what;
+        std::string outs_dir, arq_outs, reason;
+        bool skip;
+    } cases[] = {
+        {"a name over 255 bytes", "./", std::string(250, 'g') + ".VESK", "File name too long", false},
+        {"a read-only directory", "ro/", "gal01.VESK", "Permission denied", root},
+        {"a directory that is not there", "gone/", "gal01.VESK", "No such file or directory", false},
+    };
+    for (const Case& c : cases) {
+        if (c.skip) continue;
+        SCOPED_TRACE(c.what);
+        reset_spectrum_outcomes();
+        platform::remove_file("run.LOG");
+        mv.outs_dir = c.outs_dir;
+        mv.arq_outs = c.arq_outs;
+        mv.iskeepon = 1;
+        testing::internal::CaptureStdout();
+        SkippedFile();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(mv.iskeepon, 0);
+        const std::string block = "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
+                                  "    [MainVESKv.1] Placeholder not written@\n"
+                                  "    ... file_out: " + c.outs_dir + c.arq_outs + ".ascii\n"
+                                  "    ... Reason: " + c.reason + "\n";
+        EXPECT_NE(out.find(block), std::string::npos) << out;
+        EXPECT_EQ(out.find(" exists\n"), std::string::npos) << out;
+        EXPECT_EQ(testkit::slurp("run.LOG").substr(0, block.size()), block);
+        EXPECT_NE(testkit::slurp("run.LOG").find("spectrum dropped at step b"), std::string::npos);
+        EXPECT_EQ(orderly_exit_status(), kExitAllFailed);
+    }
+    std::filesystem::permissions("ro", std::filesystem::perms::owner_all);
+
+    // The name taken by another copy: skipped, and nothing failed.
+    reset_spectrum_outcomes();
+    mv.outs_dir = "./";
+    mv.arq_outs = "gal02.VESK";
+    mv.iskeepon = 1;
+    testkit::spit("gal02.VESK.ascii", "claimed elsewhere\n");
+    testing::internal::CaptureStdout();
+    SkippedFile();
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("    ... arq_outs: ./gal02.VESK.ascii exists\n"),
+              std::string::npos);
+    EXPECT_EQ(mv.iskeepon, 0);
+    EXPECT_EQ(orderly_exit_status(), kExitOk);
 }
 
 TEST_F(SkipCheck, SwitchOffTestsNothing) {

@@ -7,6 +7,40 @@
 namespace vesk {
 namespace {
 
+// What a reader delivered is checked before anything computes with it; the
+// first bad point is named. Entries at 0 or below are no points (a reader
+// leaves them so beyond its data).
+TEST(ObservedPrep, FirstBadPoint) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        std::vector<double> lambda, flux, error;
+        BadPoint::Kind kind;
+        int index, previous;
+    };
+    const Case cases[] = {
+        {"sound, then the readers' fill", {4000, 4001, 4002, 0, -999}, {1, 2, 3, 0, 0}, {1, 1, 1, 0, 0},
+         BadPoint::None, 0, 0},
+        {"a grid through zero", {-1, 0, 1, 2}, {1, 1, 1, 1}, {0, 0, 0, 0}, BadPoint::None, 0, 0},
+        {"NaN wavelength", {4000, 4001, nan}, {1, 1, 1}, {1, 1, 1}, BadPoint::LambdaNotFinite, 3, 2},
+        {"infinite wavelength (a log grid gone too far)", {inf, inf}, {1, 1}, {1, 1}, BadPoint::LambdaNotFinite, 1, 0},
+        {"a duplicated wavelength", {4000, 4001, 4001, 4002}, {1, 1, 1, 1}, {1, 1, 1, 1},
+         BadPoint::LambdaNotIncreasing, 3, 2},
+        {"all equal (a step of 0)", {5, 5, 5}, {1, 1, 1}, {1, 1, 1}, BadPoint::LambdaNotIncreasing, 2, 1},
+        {"decreasing", {4002, 4001}, {1, 1}, {1, 1}, BadPoint::LambdaNotIncreasing, 2, 1},
+        {"NaN flux", {4000, 4001}, {1, nan}, {1, 1}, BadPoint::FluxNotFinite, 2, 1},
+        {"infinite error", {4000, 4001, 4002}, {1, 1, 1}, {1, 1, -inf}, BadPoint::ErrorNotFinite, 3, 2},
+    };
+    for (const Case& c : cases) {
+        const BadPoint b = first_bad_point(c.lambda, c.flux, c.error);
+        EXPECT_EQ(b.kind, c.kind) << c.what;
+        EXPECT_EQ(b.index, c.index) << c.what;
+        if (c.kind == BadPoint::LambdaNotIncreasing) {
+            EXPECT_EQ(b.previous, c.previous) << c.what;
+        }
+    }
+}
+
 TEST(ObservedPrep, ZeroErrorRunsAreFilledAndFlagged) {
     struct Case { std::vector<double> in, out; std::vector<double> flags; };
     const Case cases[] = {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/array1.h"
+#include "common/limits.h"
 
 namespace vesk {
 
@@ -14,8 +15,8 @@ struct StateConfig {
     int iserroon = 1, isflagon = 1;       // use the error / flag column of the spectrum
     int iskinvon = -999, isleakon = 0, ismaskon = -999, isnebcon = -999, isnebcpl = -999;
     int isoutput = -999, isploton = -999, isskipon = -999, self_con = -999, typeerro = -999;
-    Vec1<double> paramlow = Vec1<double>(20, 0.0);  // lower bounds of the fit parameters
-    Vec1<double> paramupp = Vec1<double>(20, 0.0);  // upper bounds of the fit parameters
+    Vec1<double> paramlow = Vec1<double>(kMaxParams, 0.0);  // lower bounds of the fit parameters
+    Vec1<double> paramupp = Vec1<double>(kMaxParams, 0.0);  // upper bounds of the fit parameters
     int seed_org = -12345;                // seed origin of the random numbers
     int numloops = -999, nindivid = -999, maxitera = -999, strategy = -999, paverage = -999, frefresh = -999;
     double fitnessv = -999.0, cruzover = -999.0, mutation = -999.0, randomcr = -999.0;
@@ -33,9 +34,9 @@ struct StateConfig {
     std::string typesynt;                 // axis mode, lower case ("manual" uses axesvesk)
 
     // ---- Mask file -----------------------------------------------------------------
-    Vec1<double> llowmask = Vec1<double>(20, -999.0);  // lower limits of the masked intervals, Å
-    Vec1<double> luppmask = Vec1<double>(20, -999.0);  // upper limits, Å
-    Vec1<double> mask_wei = Vec1<double>(20, -999.0);  // weights (read, not used by the fit)
+    Vec1<double> llowmask = Vec1<double>(kMaxMask, -999.0);  // lower limits of the masked intervals, Å
+    Vec1<double> luppmask = Vec1<double>(kMaxMask, -999.0);  // upper limits, Å
+    Vec1<double> mask_wei = Vec1<double>(kMaxMask, -999.0);  // weights (read, not used by the fit)
     int num_mask = 0;
 };
 

@@ -3,12 +3,14 @@
 #include <string>
 
 #include "common/array1.h"
+#include "common/limits.h"
 
 namespace vesk {
 
 struct StateOptions {
     // ---- Command line: the argument table and its counters
-    Vec1<std::string> getparam;   // the arguments in their order, "NONE" beyond the last
+    // The arguments in their order, "NONE" beyond the last
+    Vec1<std::string> getparam = Vec1<std::string>(kMaxArgs, "NONE");
     int contagem = 0;             // number of arguments
     int command_line = 0;
     int b_active = 0, i_active = 0, l_active = 0;   // "-b", "-i", "-l" among the arguments

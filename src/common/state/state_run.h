@@ -41,7 +41,11 @@ struct StateRun {
     std::string lockfile;             // lock of the configuration or the plot configuration
     std::string fileplot;             // name stem of the result plot
     std::string arq_aux5;             // full name of the spectrum file
-    double lbdonorm = -999.0, t_origin = -999.0, d_origin = -999.0;  // configured values, restored per spectrum
+    // Configured values, restored at the start of every spectrum (step b):
+    // what one spectrum's data or fit changes holds for that spectrum only.
+    double lbdonorm = -999.0, t_origin = -999.0, d_origin = -999.0;  // lbd_norm, telectro, delectro as configured
+    int iserroon_cfg = 1, isflagon_cfg = 1;  // iserroon, isflagon as the run configuration set them
+    double resolved_cfg = -999.0;            // resolved as the command line set it
     int seed_pop = 0;                 // random seed of the spectrum
     double log4pid2 = 0.0;            // log10 of 4 pi d^2, d in cm
     double lamb_min = 0.0, lamb_max = 0.0;  // usable range of the observed spectrum

@@ -1,0 +1,59 @@
+#pragma once
+// What became of each spectrum this copy of the program took: the run log
+// names the ones that were dropped, the exit status tells a batch user when
+// nothing was done, and a placeholder is never left standing for a spectrum
+// that nobody treated.
+//
+// A spectrum is taken when the skip-if-done check lets this copy process it
+// (its placeholder then is this copy's). From there it ends in one of three
+// ways:
+//  - dropped: a step could not go on with it (spectrum_failed). The loop
+//    goes on with the next spectrum; the placeholder stays, so later runs
+//    over the same list skip the spectrum as the user asked.
+//  - done: it reached the end of its steps (spectrum_done).
+//  - abandoned: the run ended while the spectrum was in hand, by a
+//    run-ending error (spectrum_abandoned) or by a signal (the platform's
+//    signal cleanup). Its placeholder is removed, provided it is still the
+//    very file this copy created and no product has replaced it, so the
+//    next run treats the spectrum.
+//
+// Exit status of an orderly end: 0, or kExitAllFailed when the run took at
+// least one spectrum and every one it took was dropped.
+
+#include <string_view>
+
+namespace vesk {
+
+// This copy takes the current spectrum. `placeholder_ticket` is the
+// registration of the placeholder it created (platform::create_registered
+// with Cleanup::RemoveIfSame), -1 when it created none. A spectrum still in
+// hand from before counts as done.
+void spectrum_taken(int placeholder_ticket);
+
+// THE call of every step that cannot go on with the current spectrum: the
+// rest of the spectrum is skipped (iskeepon = 0), the spectrum counts as
+// failed and the run log gets one block naming the spectrum, the step
+// (its letter, as "c") and the spectrum's log where the step's own report
+// stands. The step reports its reason itself, as before. A second call for
+// the same spectrum, or a call while no spectrum is taken (a spectrum
+// skipped as done elsewhere), only lowers iskeepon.
+void spectrum_failed(std::string_view step);
+
+// The current spectrum reached the end of its steps. (Until products are
+// written, the end of the steps built counts as done; the placeholder stays.)
+void spectrum_done();
+
+// The run ends early with an error while a spectrum is in hand: its
+// placeholder is removed (see above). Nothing happens when none is in hand.
+void spectrum_abandoned();
+
+// True while a taken spectrum has neither been dropped nor finished.
+bool spectrum_in_hand();
+
+// Exit status of an orderly end of the run (see above).
+int orderly_exit_status();
+
+// Forgets every spectrum (tests).
+void reset_spectrum_outcomes();
+
+}  // namespace vesk

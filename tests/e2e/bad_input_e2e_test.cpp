@@ -1,0 +1,205 @@
+// Bad input as users hand it over: names that are no spectrum file, files
+// whose header or data cannot be right, configurations that stop a run
+// after it has claimed a spectrum. Each gives a clear message, the list
+// goes on, nothing hangs, and the exit status tells "nothing done" from
+// success.
+
+#include <fitsio.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <limits>
+#include <vector>
+
+#include "run_dir.h"
+#include "testkit.h"
+
+namespace {
+
+using vesk::e2e::RunDir;
+using vesk::e2e::text_spectrum;
+using vesk::e2e::vesk;
+using vesk::testkit::run;
+using vesk::testkit::RunResult;
+using vesk::testkit::slurp;
+using vesk::testkit::spit;
+
+// A FITS image of two rows (fluxes, errors) of n points on the grid
+// CRVAL1 + (i - 1) CDELT1.
+void write_image(const std::string& path, int n, double crval, double cdelt) {
+    fitsfile* f = nullptr;
+    int st = 0;
+    ffdkinit(&f, path.c_str(), &st);
+    long naxes[2] = {n, 2};
+    ffcrim(f, FLOAT_IMG, 2, naxes, &st);
+    ffpkyd(f, "CRVAL1", crval, 12, nullptr, &st);
+    ffpkyd(f, "CDELT1", cdelt, 12, nullptr, &st);
+    ffpkyd(f, "CRPIX1", 1.0, 12, nullptr, &st);
+    std::vector<float> data(static_cast<std::size_t>(n), 2.0f);
+    data.resize(static_cast<std::size_t>(2 * n), 0.1f);
+    ffppre(f, 0, 1, 2 * n, data.data(), &st);
+    ffclos(f, &st);
+    ASSERT_EQ(st, 0) << path;
+}
+
+// A FITS table of n rows (loglam, flux, ivar), the flux of one row `bad`.
+// (An image cannot carry such a flux: the FITS library gives its undefined
+// pixels the value the reader asks for.)
+void write_table_with(const std::string& path, int n, int bad_row, float bad) {
+    fitsfile* f = nullptr;
+    int st = 0;
+    ffdkinit(&f, path.c_str(), &st);
+    long naxes[1] = {0};
+    ffcrim(f, FLOAT_IMG, 0, naxes, &st);
+    char c1[] = "loglam", c2[] = "flux", c3[] = "ivar", e[] = "1E";
+    char* ttype[] = {c1, c2, c3};
+    char* tform[] = {e, e, e};
+    ffcrtb(f, BINARY_TBL, n, 3, ttype, tform, nullptr, "SPEC", &st);
+    std::vector<float> loglam, flux, ivar;
+    for (int i = 0; i < n; ++i) {
+        loglam.push_back(3.6f + 0.0001f * static_cast<float>(i));
+        flux.push_back(i + 1 == bad_row ? bad : 1.0f);
+        ivar.push_back(4.0f);
+    }
+    ffpcle(f, 1, 1, 1, n, loglam.data(), &st);
+    ffpcle(f, 2, 1, 1, n, flux.data(), &st);
+    ffpcle(f, 3, 1, 1, n, ivar.data(), &st);
+    ffclos(f, &st);
+    ASSERT_EQ(st, 0) << path;
+}
+
+class BadInput : public RunDir {
+protected:
+    std::string run_log() {
+        for (auto& e : std::filesystem::directory_iterator("."))
+            if (e.path().filename().string().rfind("VESK_", 0) == 0) return slurp(e.path().string());
+        return "";
+    }
+};
+
+// Names that are no spectrum file, and an image whose NAXIS2 was damaged
+// to a thousand million rows: each refused at once with a message that says
+// which case it is, at a talkative verbosity, with no line per claimed row.
+TEST_F(BadInput, NoHangAndAMessageThatSaysWhich) {
+    ASSERT_EQ(::mkfifo("pipe.txt", 0600), 0);
+    std::filesystem::create_directory("folder.txt");
+    spit("empty.txt", "");
+    write_image("damaged.fits", 100, 4000.0, 2.0);
+    {
+        std::string bytes = slurp("damaged.fits");
+        const std::size_t at = bytes.find("NAXIS2  = ");
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at + 10, 20, "          1000000000");
+        spit("damaged.fits", bytes);
+    }
+    const struct {
+        const char* name;
+        std::string message;
+    } cases[] = {
+        {"pipe.txt", "    [Read_OBSpec] arq_gals> no plain file@\n    [Read_OBSpec] arq_gals> ./pipe.txt\n"},
+        {"folder.txt", "    [Read_OBSpec] arq_gals> is a directory\n    [Read_OBSpec] arq_gals> ./folder.txt\n"},
+        {"empty.txt", "    [Read_OBSpec] arq_gals> is empty @@@@@\n"},
+        {"damaged.fits", "    [Read_1DSpec] data section larger than the file: NAXIS1 100 x NAXIS2 1000000000 x "
+                         "|BITPIX|/8 4 bytes after byte 2880, file of 5760 bytes\n"},
+    };
+    std::string list;
+    for (const auto& c : cases) list += std::string(c.name) + "\n";
+    spit("list.txt", list);
+    RunResult r = run("timeout 60 " + vesk("-l list.txt -b lib.txt -v 1 -r 5"));
+    EXPECT_EQ(r.status, 3) << r.out.substr(0, 4000);   // every spectrum taken was dropped
+    EXPECT_LT(r.out.size(), 100000u);
+    const std::string log = run_log();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out.substr(0, 4000);
+        EXPECT_NE(slurp(std::string(c.name) + ".VESK.LOG").find(c.message), std::string::npos);
+        EXPECT_NE(log.find(std::string("spectrum dropped at step c: ") + c.name), std::string::npos) << log;
+    }
+    EXPECT_EQ(r.out.find("arq_gals> does not exist"), std::string::npos);
+}
+
+// Points nothing can compute with, whichever reader delivered them: the
+// spectrum is refused naming the first bad point, the list goes on, and a
+// run in which some spectra were good ends with 0.
+TEST_F(BadInput, WavelengthsAndFluxesThatCannotBeRight) {
+    std::string dup = text_spectrum(60);
+    dup.replace(dup.find("4010 "), 4, "4008");   // point 6 repeats point 5
+    spit("dup.txt", dup);
+    write_image("step0.fits", 60, 4000.0, 0.0);          // a step below 0.01: taken as log10, 10^4000
+    write_image("down.fits", 60, 3.7, -0.0001);          // a log grid going down
+    write_table_with("inf.fits", 60, 7, std::numeric_limits<float>::infinity());
+    write_table_with("nan.fits", 60, 9, std::numeric_limits<float>::quiet_NaN());
+    spit("good.txt", text_spectrum(60));
+    const struct {
+        const char* name;
+        std::string message;
+    } cases[] = {
+        {"dup.txt", "    [MainVESKv.1] \u03bb not increasing @@@@@@@\n"
+                    "    ... point 6: \u03bb = 4008.0000000000000 after \u03bb = 4008.0000000000000 at point 5\n"},
+        {"step0.fits", "    [MainVESKv.1] \u03bb not finite @@@@@@@@@@@\n    ... point 1: \u03bb = Infinity\n"},
+        {"down.fits", "    [MainVESKv.1] \u03bb not increasing @@@@@@@\n    ... point 2: \u03bb = "},
+        {"inf.fits", "    [MainVESKv.1] flux not finite @@@@@@@@\n    ... point 7: \u03bb = "},
+        {"nan.fits", "    [MainVESKv.1] flux not finite @@@@@@@@\n    ... point 9: \u03bb = "},
+    };
+    std::string list = "good.txt\n";
+    for (const auto& c : cases) list += std::string(c.name) + "\n";
+    spit("list.txt", list);
+    RunResult r = run(vesk("-l list.txt -b lib.txt -v 1 -r 5"));
+    EXPECT_EQ(r.status, 0) << r.out.substr(0, 4000);   // good.txt went through
+    const std::string log = run_log();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string block = "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n" + c.message;
+        EXPECT_NE(r.out.find(block), std::string::npos) << r.out.substr(0, 6000);
+        EXPECT_TRUE(slurp(std::string(c.name) + ".VESK.LOG").starts_with(block));
+        EXPECT_NE(log.find(std::string("spectrum dropped at step c: ") + c.name), std::string::npos) << log;
+    }
+    EXPECT_EQ(log.find("good.txt"), std::string::npos);
+
+    // The same bad spectra alone: nothing done, status 3.
+    for (const auto& c : cases) std::filesystem::remove(std::string(c.name) + ".VESK.ascii");
+    spit("list.txt", list.substr(list.find('\n') + 1));
+    EXPECT_EQ(run(vesk("-l list.txt -b lib.txt -v 0 -r 5")).status, 3);
+}
+
+// A damaged plot configuration ends the run after the spectrum was claimed:
+// the report names the line, the status is an error (not 3), and the
+// placeholder goes, so the next run, once the file is mended, treats the
+// spectrum instead of skipping it as done.
+TEST_F(BadInput, RunEndedAfterAClaimLeavesNoPlaceholder) {
+    spit("spec.txt", text_spectrum(60));
+    RunResult first = run(vesk("-i spec.txt -b lib.txt -v 0"));   // writes both configurations
+    ASSERT_EQ(first.status, 0) << first.out;
+    const std::string plot = slurp("PLOT.config");
+    std::string damaged = plot;
+    const std::size_t line12 = [&] {
+        std::size_t p = 0;
+        for (int k = 1; k < 12; ++k) p = damaged.find('\n', p) + 1;
+        return p;
+    }();
+    damaged.replace(line12, damaged.find(' ', line12) - line12, "x");
+    spit("PLOT.config", damaged);
+    std::filesystem::remove("spec.txt.VESK.ascii");
+
+    RunResult r = run(vesk("-i spec.txt -b lib.txt -v 0"));
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.status, 3);
+    EXPECT_NE(r.out.find("    [ReadPLOTcon] Plot-file contains ERROR\n    [ReadPLOTcon] Line_num: 12: x "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("    ... filexist: F\n"), std::string::npos);   // it had claimed the spectrum
+    EXPECT_FALSE(std::filesystem::exists("spec.txt.VESK.ascii"));
+    EXPECT_EQ(slurp("PLOT.config"), damaged);
+    for (auto& e : std::filesystem::directory_iterator("."))
+        EXPECT_NE(e.path().extension(), ".lock") << e.path();
+
+    spit("PLOT.config", plot);
+    r = run(vesk("-i spec.txt -b lib.txt -v 0"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("    ... arq_outs: spec.txt.VESK\n    ... IsSkipOn: 1\n    ... filexist: F\n"),
+              std::string::npos)
+        << r.out;
+}
+
+}  // namespace

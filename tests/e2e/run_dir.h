@@ -1,0 +1,31 @@
+#pragma once
+// What the end-to-end tests of runs share: the program's command line, a
+// small text spectrum, and a working directory holding an empty base list.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "testkit.h"
+
+namespace vesk::e2e {
+
+// The built program with its arguments, for the shell.
+inline std::string vesk(const std::string& args) { return testkit::vesk() + " " + args; }
+
+// A three-column text spectrum of n points from 4000 Å, `step` apart.
+inline std::string text_spectrum(int n, double step = 2.0) {
+    std::ostringstream s;
+    for (int i = 0; i < n; ++i) s << 4000 + step * i << " " << 1.0 + 0.01 * i << " 0.1\n";
+    return s.str();
+}
+
+// A fresh working directory with an empty base list "lib.txt".
+class RunDir : public ::testing::Test {
+protected:
+    testkit::TempDir dir;
+    void SetUp() override { testkit::spit("lib.txt", ""); }
+};
+
+}  // namespace vesk::e2e
