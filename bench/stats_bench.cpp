@@ -113,6 +113,11 @@ void BM_OpenVESKstatistics(benchmark::State& state) {
     std::cout.rdbuf(old);
     state.counters["goal_s"] = N <= 7 ? 0.1 : 1.0;
 }
-BENCHMARK(BM_OpenVESKstatistics)->Arg(7)->Arg(100)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_OpenVESKstatistics)
+    ->Arg(7)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace

@@ -26,13 +26,15 @@ Solution::Solution(const modvariabletype& s, int row) {
 }
 
 void ave_dev_valid(const Vec1<double>& a, int n, double marker, double& ave, double& dev) {
-    const AveDev r = ave_dev(n, [&](int i) { return a(i); }, [&](int i) { return a(i) != marker; });
+    const AveDev r = ave_dev(
+        n, [&](int i) { return a(i); }, [&](int i) { return a(i) != marker; });
     ave = r.count > 0 ? r.ave : marker;
     dev = r.count > 0 ? r.dev : marker;
 }
 
 void ave_dev_all(const Vec1<double>& a, int n, double& ave, double& dev) {
-    const AveDev r = ave_dev(n, [&](int i) { return a(i); }, [](int) { return true; });
+    const AveDev r = ave_dev(
+        n, [&](int i) { return a(i); }, [](int) { return true; });
     ave = r.ave;
     dev = r.dev;
 }
@@ -54,7 +56,8 @@ void OpenVESKstatistics(modvariabletype& s) {
         const auto N = static_cast<std::size_t>(std::max(s.nindivid, 0));
         const auto n = static_cast<std::size_t>(std::max(s.nglambda, 0));
         for (Mat1<double>* m : {&s.gindivid, &s.fluxmste, &s.fluxmneb, &s.fluxmagn}) m->resize(N, n, 0.0);
-        for (Vec1<double>* v : {&s.v0sysind, &s.vdsysind, &s.v0nebind, &s.vdnebind, &s.gext_ind, &s.gneb_ind, &s.fillfacv})
+        for (Vec1<double>* v :
+             {&s.v0sysind, &s.vdsysind, &s.v0nebind, &s.vdnebind, &s.gext_ind, &s.gneb_ind, &s.fillfacv})
             v->assign(N, 0.0);
         for (Vec1<double>* v : {&s.vd_sigma, &s.gauxilia, &s.flux_ste, &s.flux_neb, &s.flux_agn}) v->assign(n, 0.0);
 

@@ -33,8 +33,8 @@ void best_balmer(modvariabletype& s) {
     s.nebscorr = s.isnebcon == 1 ? s.galsnorm * std::pow(10.0, 0.4 * s.qlbdnorm * s.gnebular) : 0.0;
 
     for (int k = 1; k <= 4; ++k) {
-        const double att = std::fabs(x(1)) * entry(s.oel_nebf, k) / kLsun7 *
-                           std::pow(10.0, -0.4 * s.gnebular * entry(s.qlbdline, k));
+        const double att =
+            std::fabs(x(1)) * entry(s.oel_nebf, k) / kLsun7 * std::pow(10.0, -0.4 * s.gnebular * entry(s.qlbdline, k));
         s.fluxebst(k) = att * s.log_bh__;
         s.fpagbbst(k) = att * s.log_bhp_;
     }
@@ -58,20 +58,21 @@ void best_balmer(modvariabletype& s) {
 
     // Population averages and deviations of the line figures.
     for (int k = 1; k <= 4; ++k) {
-        const AveDev f = ave_dev(N, [&](int i) { return s.flmeline(i, k); }, [](int) { return true; });
+        const AveDev f = ave_dev(
+            N, [&](int i) { return s.flmeline(i, k); }, [](int) { return true; });
         s.fluxeave(k) = f.ave;
         s.fluxedev(k) = f.dev;
         if (s.ew_cebst(k) <= 0.0) {
             s.ew__eave(k) = kStatsMissing;
             s.ew__edev(k) = kStatsMissing;
         } else {
-            const AveDev e = ave_dev(N, [&](int i) { return s.ew_eline(i, k); },
-                                     [&](int i) { return s.ew_eline(i, k) != kStatsMissing; });
+            const AveDev e = ave_dev(
+                N, [&](int i) { return s.ew_eline(i, k); }, [&](int i) { return s.ew_eline(i, k) != kStatsMissing; });
             s.ew__eave(k) = e.count > 0 ? e.ave : kStatsMissing;
             s.ew__edev(k) = e.count > 0 ? e.dev : kStatsMissing;
         }
-        const AveDev pg = ave_dev(N, [&](int i) { return s.flmepagb(i, k); },
-                                  [&](int i) { return s.flmepagb(i, k) >= 0.0; });
+        const AveDev pg = ave_dev(
+            N, [&](int i) { return s.flmepagb(i, k); }, [&](int i) { return s.flmepagb(i, k) >= 0.0; });
         s.fpagbave(k) = pg.count > 0 ? pg.ave : kStatsMissing;
         s.fpagbdev(k) = pg.count > 0 ? pg.dev : kStatsMissing;
     }
@@ -96,8 +97,8 @@ void halpha_budget(modvariabletype& s) {
 
         // ζ over the solutions with ψ >= 0 (selected by psi_eval for both forms).
         auto zeta = [&](const Vec1<double>& z, double& ave, double& dev) {
-            const AveDev r = ave_dev(N, [&](int i) { return z(i); },
-                                     [&](int i) { return s.psi_eval(i) >= 0.0 && z(i) != kStatsMissing; });
+            const AveDev r = ave_dev(
+                N, [&](int i) { return z(i); }, [&](int i) { return s.psi_eval(i) >= 0.0 && z(i) != kStatsMissing; });
             ave = r.count > 0 ? r.ave : kStatsMissing;
             dev = r.count > 0 ? r.dev : kStatsMissing;
         };
@@ -106,8 +107,10 @@ void halpha_budget(modvariabletype& s) {
 
         // The post-AGB ratios over the solutions where they are not negative
         // (the same solutions for both: they differ by a positive factor).
-        const AveDev tp = ave_dev(N, [&](int i) { return s.tau_pagb(i); }, [&](int i) { return s.tau_pagb(i) >= 0.0; });
-        const AveDev te = ave_dev(N, [&](int i) { return s.tau_pext(i); }, [&](int i) { return s.tau_pext(i) >= 0.0; });
+        const AveDev tp = ave_dev(
+            N, [&](int i) { return s.tau_pagb(i); }, [&](int i) { return s.tau_pagb(i) >= 0.0; });
+        const AveDev te = ave_dev(
+            N, [&](int i) { return s.tau_pext(i); }, [&](int i) { return s.tau_pext(i) >= 0.0; });
         if (tp.count >= 1) {
             s.taup_ave = tp.ave;
             s.taup_dev = tp.dev;

@@ -80,12 +80,17 @@ void histories(modvariabletype& s) {
         }
         // Deviations of the histories over the solutions (divided by N).
         const auto all = [](int) { return true; };
-        s.sfhl_dev(j) = ave_dev(N, [&](int i) { return s.sfhlages(i, j); }, all).dev;
-        s.sfhm_dev(j) = ave_dev(N, [&](int i) { return s.sfhmages(i, j); }, all).dev;
+        s.sfhl_dev(j) = ave_dev(
+                            N, [&](int i) { return s.sfhlages(i, j); }, all)
+                            .dev;
+        s.sfhm_dev(j) = ave_dev(
+                            N, [&](int i) { return s.sfhmages(i, j); }, all)
+                            .dev;
     }
 
     // Ages to log10 (a non-positive age takes the smallest positive one).
-    for (int j = 1; j <= na; ++j) s.auxiliar(j) = s.auxiliar(j) > 0.0 ? std::log10(s.auxiliar(j)) : std::log10(s.ageb_min);
+    for (int j = 1; j <= na; ++j)
+        s.auxiliar(j) = s.auxiliar(j) > 0.0 ? std::log10(s.auxiliar(j)) : std::log10(s.ageb_min);
 
     // Sort every history by age. The key sort is a quicksort whose exchanges
     // depend on the keys only, so it is done once on the positions and the
@@ -98,9 +103,11 @@ void histories(modvariabletype& s) {
         for (std::size_t k = 0; k < una; ++k) perm[k] = static_cast<int>(pos[k]);
         for (Mat1<double>* mat : {&s.sfhlages, &s.sfhmages})
             for (int i = 1; i <= N; ++i)
-                permute(na, perm, [&](int k) { return (*mat)(i, k); }, [&](int k, double v) { (*mat)(i, k) = v; });
+                permute(
+                    na, perm, [&](int k) { return (*mat)(i, k); }, [&](int k, double v) { (*mat)(i, k) = v; });
         for (Vec1<double>* v : {&s.sfhlbage, &s.sfhmbage, &s.sfhl_dev, &s.sfhm_dev, &s.auxiliar})
-            permute(na, perm, [&](int k) { return (*v)(k); }, [&](int k, double val) { (*v)(k) = val; });
+            permute(
+                na, perm, [&](int k) { return (*v)(k); }, [&](int k, double val) { (*v)(k) = val; });
     }
     // Smoothing grid: 0.01 dex from half a dex below the youngest positive
     // log age to half a dex above the oldest. Without one (no base age
@@ -177,7 +184,8 @@ void histories(modvariabletype& s) {
                 for (int p = 1; p <= np; ++p) s.mass_ass(i, p) /= total;
         }
         assemble([&](int k) { return s.sfhnbage(k); }, [&](int p, double v) { s.massbest(p) = v; });
-        for (int p = 1; p <= np; ++p) age_help[static_cast<std::size_t>(p - 1)] = s.logsages(np) - s.logsages(np + 1 - p);
+        for (int p = 1; p <= np; ++p)
+            age_help[static_cast<std::size_t>(p - 1)] = s.logsages(np) - s.logsages(np + 1 - p);
     }
     s.monehalf = 0.5;
     const double total = s.massbest(np);

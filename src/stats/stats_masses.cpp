@@ -85,7 +85,8 @@ void masses_ages(modvariabletype& s) {
     ave_dev_valid(s.logmmage, N, kStatsMissing, s.lavemage, s.ldevmage);
     auto logz = [&](const Vec1<double>& z, double& ave, double& dev) {
         Vec1<double> lz(static_cast<std::size_t>(N));
-        for (int i = 1; i <= N; ++i) lz(i) = z(i) != kStatsMissing ? log_or(z(i) / kZsun, 0.0, kStatsMissing) : kStatsMissing;
+        for (int i = 1; i <= N; ++i)
+            lz(i) = z(i) != kStatsMissing ? log_or(z(i) / kZsun, 0.0, kStatsMissing) : kStatsMissing;
         ave_dev_valid(lz, N, kStatsMissing, ave, dev);
     };
     logz(s.meanlmet, s.lavelmet, s.ldevlmet);

@@ -120,8 +120,8 @@ namespace {
 void table_line(const modvariabletype& s, int i, double popx, double qh, double qhe1, double qhe2, double qhp) {
     if (i == 1)
         say(ff::format("(4x,a5,7(a15))", {std::string("     "), std::string("sum_popx"), std::string("popxLnow"),
-                                            std::string("sum_popm"), std::string("log_QH__"), std::string("log_QHe1"),
-                                            std::string("log_QHe2"), std::string("log_QHP_")}));
+                                          std::string("sum_popm"), std::string("log_QH__"), std::string("log_QHe1"),
+                                          std::string("log_QHe2"), std::string("log_QHP_")}));
     say(ff::format("(4x,a,7(e15.5))", {std::string("---> "), s.sum_popx(i), popx, s.sum_popm(i), qh, qhe1, qhe2, qhp}));
 }
 
@@ -216,7 +216,8 @@ void solution_figures(modvariabletype& s) {
         // Balmer lines predicted from the photons, and their equivalent widths
         // on the solution's own spectrum.
         for (int k = 1; k <= 4; ++k) {
-            const double att = ap1 * std::pow(10.0, -0.4 * s.gneb_ind(i) * entry(s.qlbdline, k)) * entry(s.oel_nebf, k) / kLsun7;
+            const double att =
+                ap1 * std::pow(10.0, -0.4 * s.gneb_ind(i) * entry(s.qlbdline, k)) * entry(s.oel_nebf, k) / kLsun7;
             s.flmeline(i, k) = att * qh;
             s.flmepagb(i, k) = att * qhp;
         }

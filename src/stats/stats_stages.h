@@ -12,10 +12,10 @@
 
 namespace vesk::stats {
 
-inline constexpr double kLogLsun = 33.582744965691276;   // log10 3.826e33 erg/s
-inline constexpr double kLogPhot = 6.417255034308723;    // -log10 3.826e-7
-inline constexpr double kLsun7 = 3.826e-7;               // line energy scale of the photon rates
-inline constexpr double kZsun = 0.02;                    // solar metallicity
+inline constexpr double kLogLsun = 33.582744965691276;  // log10 3.826e33 erg/s
+inline constexpr double kLogPhot = 6.417255034308723;   // -log10 3.826e-7
+inline constexpr double kLsun7 = 3.826e-7;              // line energy scale of the photon rates
+inline constexpr double kZsun = 0.02;                   // solar metallicity
 
 // One solution's parameter vector as a contiguous one-based copy, padded
 // with zeros up to the last slot the statistics read, so that a row of
@@ -91,14 +91,14 @@ inline double ratio_or(double a, double b, double marker) { return b > 0.0 ? a /
 void measure_balmer(modvariabletype& s, Span1<const double> flux, int k, double v_neb);
 
 // ---- Stages -----------------------------------------------------------------------------
-void solution_spectra(modvariabletype& s);      // extinctions, kinematics and spectra of the solutions and the best
-void log_base_ages(modvariabletype& s);          // log_ages and ageb_min
-void allocate_figures(modvariabletype& s);       // the per-solution and best-solution arrays
-void solution_figures(modvariabletype& s);       // per solution: masses, ages, photons, lines, ratios, luminosities
-void best_balmer(modvariabletype& s);            // best solution's photons and Balmer lines, line averages
-void halpha_budget(modvariabletype& s);          // Hα budget, luminosities, log photon rates
-void masses_ages(modvariabletype& s);            // masses, ages and metallicities
-void histories(modvariabletype& s);              // star-formation histories, smoothing, mass assembly
-void fit_quality(modvariabletype& s);            // kinematic and extinction summaries, chi-square, deviations
+void solution_spectra(modvariabletype& s);  // extinctions, kinematics and spectra of the solutions and the best
+void log_base_ages(modvariabletype& s);     // log_ages and ageb_min
+void allocate_figures(modvariabletype& s);  // the per-solution and best-solution arrays
+void solution_figures(modvariabletype& s);  // per solution: masses, ages, photons, lines, ratios, luminosities
+void best_balmer(modvariabletype& s);       // best solution's photons and Balmer lines, line averages
+void halpha_budget(modvariabletype& s);     // Hα budget, luminosities, log photon rates
+void masses_ages(modvariabletype& s);       // masses, ages and metallicities
+void histories(modvariabletype& s);         // star-formation histories, smoothing, mass assembly
+void fit_quality(modvariabletype& s);       // kinematic and extinction summaries, chi-square, deviations
 
 }  // namespace vesk::stats

@@ -28,8 +28,10 @@ struct Degenerate {
 void zero_stellar_weights(modvariabletype& s, int row) {
     const int nst = s.num_base - s.isnebcon - s.isnebcpl;
     for (int j = 1; j <= nst; ++j) {
-        if (row == 0) s.exploded(j + 1) = 0.0;
-        else s.popx_now(row, j + 1) = 0.0;
+        if (row == 0)
+            s.exploded(j + 1) = 0.0;
+        else
+            s.popx_now(row, j + 1) = 0.0;
     }
 }
 
@@ -59,7 +61,10 @@ const std::vector<Degenerate>& cases() {
                  EXPECT_GT(s.log_lgal(i), 0.0);  // the nebular light alone
              }
          }},
-        {"NoYoungPopulation", [](PopulationSpec& p) { p.ages = {1.0e9, 2.0e9, 5.0e9, 1.0e10}; },
+        {"NoYoungPopulation",
+         [](PopulationSpec& p) {
+             p.ages = {1.0e9, 2.0e9, 5.0e9, 1.0e10};
+         },
          [](modvariabletype&) {},
          [](const modvariabletype& s, const std::string&) {
              for (int i = 1; i <= s.nindivid; ++i) {
@@ -68,7 +73,8 @@ const std::vector<Degenerate>& cases() {
                  EXPECT_EQ(s.logpmini(i), s.log_mini(i));
                  EXPECT_EQ(s.lgal1gyr(i), -1.0e7);
              }
-             for (double v : {s.lm1crave, s.lm1crdev, s.lm1inave, s.lm1indev, s.logm1crb, s.logm1inb}) EXPECT_EQ(v, -999.0);
+             for (double v : {s.lm1crave, s.lm1crdev, s.lm1inave, s.lm1indev, s.logm1crb, s.logm1inb})
+                 EXPECT_EQ(v, -999.0);
              for (double v : {s.lbst1gyr, s.lave1gyr, s.ldev1gyr}) EXPECT_EQ(v, -1.0e7);
              EXPECT_GT(s.lbst5gyr, 0.0);  // younger than 5 Gyr there are
              EXPECT_GT(s.logmpcrb, 0.0);

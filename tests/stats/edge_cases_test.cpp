@@ -34,8 +34,8 @@ TEST(StatsDeviation, DividedByTheCountAndExactForEqualValues) {
                                            {{0.1, 0.1, 0.1, 0.1, 0.1}, 0.1, 0.0},
                                            {{0.7, 0.7, 0.7, 0.7, 0.7, 0.7, 0.7}, 0.7, 0.0},
                                            {{-2.5, 3.5}, 0.5, 3.0}}) {
-        const auto r = stats::ave_dev(static_cast<int>(c.v.size()), [&](int i) { return c.v[i - 1]; },
-                                      [](int) { return true; });
+        const auto r = stats::ave_dev(
+            static_cast<int>(c.v.size()), [&](int i) { return c.v[i - 1]; }, [](int) { return true; });
         EXPECT_EQ(r.ave, c.ave);
         EXPECT_EQ(r.dev, c.dev);
     }
@@ -61,12 +61,12 @@ TEST(StatsDeviation, IdenticalSolutionsGiveZeroDeviations) {
     for (int i = 1; i <= s->nindivid; ++i)
         for (int k = 1; k <= s->numparam; ++k) s->popx_now(i, k) = s->exploded(k);
     run(*s);
-    for (double d : {s->gextbdev, s->gnebbdev, s->v0_b_dev, s->vd_b_dev, s->v0_bndev, s->vd_bndev, s->chi2bdev,
-                     s->adevbdev, s->ldevlgal, s->ldev1gyr, s->ldev5gyr, s->ldevbh__, s->ldevbhe1, s->ldevbhe2,
-                     s->lmcordev, s->lminidev, s->lmpcrdev, s->lmpindev, s->lm1crdev, s->lm1indev, s->lm5crdev,
-                     s->lm5indev, s->mdevlage, s->mdevlmet, s->mdevmage, s->mdevmmet, s->ldevlage, s->ldevmage,
-                     s->ldevlmet, s->ldevmmet, s->tau__dev, s->text_dev, s->psi__dev, s->pext_dev, s->zeta_dev,
-                     s->zext_dev, s->taup_dev, s->textpdev})
+    for (double d :
+         {s->gextbdev, s->gnebbdev, s->v0_b_dev, s->vd_b_dev, s->v0_bndev, s->vd_bndev, s->chi2bdev, s->adevbdev,
+          s->ldevlgal, s->ldev1gyr, s->ldev5gyr, s->ldevbh__, s->ldevbhe1, s->ldevbhe2, s->lmcordev, s->lminidev,
+          s->lmpcrdev, s->lmpindev, s->lm1crdev, s->lm1indev, s->lm5crdev, s->lm5indev, s->mdevlage, s->mdevlmet,
+          s->mdevmage, s->mdevmmet, s->ldevlage, s->ldevmage, s->ldevlmet, s->ldevmmet, s->tau__dev, s->text_dev,
+          s->psi__dev, s->pext_dev, s->zeta_dev, s->zext_dev, s->taup_dev, s->textpdev})
         EXPECT_EQ(d, 0.0);
     for (int k = 1; k <= 4; ++k) {
         EXPECT_EQ(s->fluxedev(k), 0.0);
@@ -168,9 +168,9 @@ TEST(StatsHistories, SmoothingRoutine) {
 
 struct HalphaCase {
     const char* name;
-    int physical;      // flag of Hα in the line fit
-    double flux;       // each block's Hα flux
-    bool zero_old;     // no post-AGB photons (a base without old elements)
+    int physical;   // flag of Hα in the line fit
+    double flux;    // each block's Hα flux
+    bool zero_old;  // no post-AGB photons (a base without old elements)
 };
 
 class StatsHalpha : public ::testing::TestWithParam<HalphaCase> {};
@@ -280,7 +280,8 @@ TEST(StatsReport, TableAndFrame) {
     s->qhe2base(1) = 0.0;
     std::string out = run(*s);
     const std::string head =
-        "         " "       sum_popx       popxLnow       sum_popm       log_QH__       log_QHe1       log_QHe2       log_QHP_\n";
+        "         "
+        "       sum_popx       popxLnow       sum_popm       log_QH__       log_QHe1       log_QHe2       log_QHP_\n";
     ASSERT_EQ(out.find(head), 0u) << out;
     const std::size_t second = out.find('\n', head.size());
     const std::string line1 = out.substr(head.size(), second - head.size());

@@ -36,8 +36,8 @@ void expect_extents(const modvariabletype& s, int N, int n, int nst) {
     }
     for (const Vec1<double>* v : {&s.vd_sigma, &s.gauxilia, &s.flux_ste, &s.flux_neb, &s.flux_agn})
         EXPECT_EQ(v->size(), n);
-    for (const Vec1<double>* v : {&s.v0sysind, &s.fillfacv, &s.mini_gal, &s.log_qhp_, &s.log_lgal, &s.chi2_val,
-                                  &s.chi2_red, &s.adev_val})
+    for (const Vec1<double>* v :
+         {&s.v0sysind, &s.fillfacv, &s.mini_gal, &s.log_qhp_, &s.log_lgal, &s.chi2_val, &s.chi2_red, &s.adev_val})
         EXPECT_EQ(v->size(), N);
     for (const Vec1<double>* v : {&s.log_ages, &s.fsingvec, &s.msingvec, &s.auxiliar}) EXPECT_EQ(v->size(), nst);
     for (const Vec1<double>* v : {&s.fluxebst, &s.ew_cebst, &s.fpagbdev}) EXPECT_EQ(v->size(), 4);
@@ -63,8 +63,8 @@ TEST(StatsLifecycle, EachSpectrumSizedAnewAndReleasedSilently) {
         int N, points;
         std::vector<double> ages;
     };
-    for (const Spectrum& sp : {Spectrum{5, 1001, {1.0e8, 5.0e8, 2.0e9, 8.0e9}},
-                               Spectrum{7, 801, {1.0e8, 1.0e8 + 0.3, 3.0e9}}}) {
+    for (const Spectrum& sp :
+         {Spectrum{5, 1001, {1.0e8, 5.0e8, 2.0e9, 8.0e9}}, Spectrum{7, 801, {1.0e8, 1.0e8 + 0.3, 3.0e9}}}) {
         PopulationSpec spec;
         spec.N = sp.N;
         spec.points = sp.points;

@@ -47,8 +47,8 @@ void expect_parts(const modvariabletype& s, int i) {
         ste[static_cast<std::size_t>(l - 1)] = a * std::pow(10.0, av * s.red_term(l));
         if (s.isnebcon == 1)
             neb[static_cast<std::size_t>(l - 1)] = wneb * s.s_fluxes(l, kneb) *
-                                                  std::pow(10.0, -0.4 * (an - av) * s.qlbdnorm) *
-                                                  std::pow(10.0, an * s.red_term(l));
+                                                   std::pow(10.0, -0.4 * (an - av) * s.qlbdnorm) *
+                                                   std::pow(10.0, an * s.red_term(l));
     }
     const auto bste = broadened(s, ste, p(k0 + 4), p(k0 + 5));
     const auto bneb = broadened(s, neb, p(k0 + 6), p(k0 + 7));
@@ -117,8 +117,7 @@ TEST_P(SpectraLayouts, EverySolutionFromItsSlots) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stats, SpectraLayouts,
-                         ::testing::Values(LayoutCase{"NebularWeight", 1, 0, 0, 0},
-                                           LayoutCase{"StarsOnly", 0, 0, 0, 0},
+                         ::testing::Values(LayoutCase{"NebularWeight", 1, 0, 0, 0}, LayoutCase{"StarsOnly", 0, 0, 0, 0},
                                            LayoutCase{"PhotonsPowerLawLeakage", 1, 1, 1, 1},
                                            LayoutCase{"PowerLawNoNebular", 0, 1, 0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -129,7 +129,7 @@ struct PopulationSpec {
     std::vector<double> ages{1.0e8, 5.0e8, 2.0e9, 8.0e9};
     int isnebcon = 1, isnebcpl = 0, isleakon = 0, self_con = 0;
     bool shaped = false;
-    int points = 1001;   // grid points, 3 Å apart from 3900 Å
+    int points = 1001;  // grid points, 3 Å apart from 3900 Å
 };
 
 inline double column_value(int j, double lam, bool shaped) {
@@ -252,29 +252,27 @@ inline std::vector<const Vec1<double>*> stats_vectors(const modvariabletype& s) 
             &s.massbest, &s.chi2_val, &s.chi2_red, &s.adev_val};
 }
 inline std::vector<const Mat1<double>*> stats_matrices(const modvariabletype& s) {
-    return {&s.gindivid, &s.fluxmste, &s.fluxmneb, &s.fluxmagn, &s.flux_vec, &s.mini_vec, &s.mcor_vec, &s.flmeline,
-            &s.ew_eline, &s.flmepagb, &s.ewlftrgt, &s.continua, &s.centrado, &s.sfhlages, &s.sfhmages, &s.sfhsages,
-            &s.sfhnages, &s.mass_ass};
+    return {&s.gindivid, &s.fluxmste, &s.fluxmneb, &s.fluxmagn, &s.flux_vec, &s.mini_vec,
+            &s.mcor_vec, &s.flmeline, &s.ew_eline, &s.flmepagb, &s.ewlftrgt, &s.continua,
+            &s.centrado, &s.sfhlages, &s.sfhmages, &s.sfhsages, &s.sfhnages, &s.mass_ass};
 }
 inline std::vector<double> stats_scalars(const modvariabletype& s) {
-    return {s.gextinct, s.gnebular, s.fill_fac, s.v0sysgal, s.vdsysgal, s.v0nebgal, s.vdnebgal, s.ext_diff,
-            s.ageb_min, s.galscorr, s.nebscorr, s.xpartial, s.ypartial, s.fluxline, s.fluxerro, s.lcentral,
-            s.lambda_c, s.cauxilia, s.ccentral, s.cobserve, s.bilambda, s.bflambda, s.rilambda, s.rflambda,
-            s.log_bh__, s.log_bhe1, s.log_bhe2, s.log_bhp_, s.lavebh__, s.lavebhe1, s.lavebhe2, s.ldevbh__,
-            s.ldevbhe1, s.ldevbhe2, s.logblgal, s.lbst1gyr, s.lbst5gyr, s.lavelgal, s.ldevlgal, s.lave1gyr,
-            s.ldev1gyr, s.lave5gyr, s.ldev5gyr, s.tau__bst, s.tau__ave, s.tau__dev, s.text_bst, s.text_ave,
-            s.text_dev, s.taup_bst, s.taup_ave, s.taup_dev, s.textpbst, s.textpave, s.textpdev, s.psi__bst,
-            s.psi__ave, s.psi__dev, s.pext_bst, s.pext_ave, s.pext_dev, s.zeta_bst, s.zeta_ave, s.zeta_dev,
-            s.zext_bst, s.zext_ave, s.zext_dev, s.sumbpopx, s.sumbpopm, s.logmcorb, s.logminib, s.lmcorave,
-            s.lmcordev, s.lminiave, s.lminidev, s.logmpcrb, s.logmpinb, s.lmpcrave, s.lmpcrdev, s.lmpinave,
-            s.lmpindev, s.logm1crb, s.logm1inb, s.lm1crave, s.lm1crdev, s.lm1inave, s.lm1indev, s.logm5crb,
-            s.logm5inb, s.lm5crave, s.lm5crdev, s.lm5inave, s.lm5indev, s.mavelage, s.mdevlage, s.mavelmet,
-            s.mdevlmet, s.mavemage, s.mdevmage, s.mavemmet, s.mdevmmet, s.lavelage, s.ldevlage, s.lavemage,
-            s.ldevmage, s.lavelmet, s.ldevlmet, s.lavemmet, s.ldevmmet, s.mlin_l_t, s.mlin_l_z, s.mlog_l_t,
-            s.mlog_l_z, s.mlin_m_t, s.mlin_m_z, s.mlog_m_t, s.mlog_m_z, s.tonehalf, s.gextbave, s.gextbdev,
-            s.gnebbave, s.gnebbdev, s.v0_b_ave, s.v0_b_dev, s.vd_b_ave, s.vd_b_dev, s.v0_bnave, s.v0_bndev,
-            s.vd_bnave, s.vd_bndev, s.chi2bval, s.chi2bred, s.chi2bave, s.chi2bdev, s.adevbval, s.adevbave,
-            s.adevbdev};
+    return {s.gextinct, s.gnebular, s.fill_fac, s.v0sysgal, s.vdsysgal, s.v0nebgal, s.vdnebgal, s.ext_diff, s.ageb_min,
+            s.galscorr, s.nebscorr, s.xpartial, s.ypartial, s.fluxline, s.fluxerro, s.lcentral, s.lambda_c, s.cauxilia,
+            s.ccentral, s.cobserve, s.bilambda, s.bflambda, s.rilambda, s.rflambda, s.log_bh__, s.log_bhe1, s.log_bhe2,
+            s.log_bhp_, s.lavebh__, s.lavebhe1, s.lavebhe2, s.ldevbh__, s.ldevbhe1, s.ldevbhe2, s.logblgal, s.lbst1gyr,
+            s.lbst5gyr, s.lavelgal, s.ldevlgal, s.lave1gyr, s.ldev1gyr, s.lave5gyr, s.ldev5gyr, s.tau__bst, s.tau__ave,
+            s.tau__dev, s.text_bst, s.text_ave, s.text_dev, s.taup_bst, s.taup_ave, s.taup_dev, s.textpbst, s.textpave,
+            s.textpdev, s.psi__bst, s.psi__ave, s.psi__dev, s.pext_bst, s.pext_ave, s.pext_dev, s.zeta_bst, s.zeta_ave,
+            s.zeta_dev, s.zext_bst, s.zext_ave, s.zext_dev, s.sumbpopx, s.sumbpopm, s.logmcorb, s.logminib, s.lmcorave,
+            s.lmcordev, s.lminiave, s.lminidev, s.logmpcrb, s.logmpinb, s.lmpcrave, s.lmpcrdev, s.lmpinave, s.lmpindev,
+            s.logm1crb, s.logm1inb, s.lm1crave, s.lm1crdev, s.lm1inave, s.lm1indev, s.logm5crb, s.logm5inb, s.lm5crave,
+            s.lm5crdev, s.lm5inave, s.lm5indev, s.mavelage, s.mdevlage, s.mavelmet, s.mdevlmet, s.mavemage, s.mdevmage,
+            s.mavemmet, s.mdevmmet, s.lavelage, s.ldevlage, s.lavemage, s.ldevmage, s.lavelmet, s.ldevlmet, s.lavemmet,
+            s.ldevmmet, s.mlin_l_t, s.mlin_l_z, s.mlog_l_t, s.mlog_l_z, s.mlin_m_t, s.mlin_m_z, s.mlog_m_t, s.mlog_m_z,
+            s.tonehalf, s.gextbave, s.gextbdev, s.gnebbave, s.gnebbdev, s.v0_b_ave, s.v0_b_dev, s.vd_b_ave, s.vd_b_dev,
+            s.v0_bnave, s.v0_bndev, s.vd_bnave, s.vd_bndev, s.chi2bval, s.chi2bred, s.chi2bave, s.chi2bdev, s.adevbval,
+            s.adevbave, s.adevbdev};
 }
 
 // The first value that is not finite, described; empty when all are.
