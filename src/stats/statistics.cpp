@@ -76,23 +76,26 @@ void OpenVESKstatistics(modvariabletype& s) {
     }
 }
 
+StatsArrays stats_arrays(modvariabletype& s) {
+    return {{&s.v0sysind, &s.vdsysind, &s.v0nebind, &s.vdnebind, &s.gext_ind, &s.gneb_ind, &s.vd_sigma, &s.gauxilia,
+             &s.flux_ste, &s.flux_neb, &s.flux_agn, &s.fillfacv, &s.log_ages, &s.fsingvec, &s.maux_vec, &s.msingvec,
+             &s.flux_tot, &s.mini_gal, &s.mcor_gal, &s.minipgal, &s.mcorpgal, &s.log_mini, &s.log_mcor, &s.logpmini,
+             &s.logpmcor, &s.sum_popx, &s.sum_popm, &s.meanlage, &s.meanmage, &s.meanlmet, &s.meanmmet, &s.logmlage,
+             &s.logmmage, &s.mini1gyr, &s.mcor1gyr, &s.mini5gyr, &s.mcor5gyr, &s.lgal1gyr, &s.lgal5gyr, &s.tauratio,
+             &s.tau__ext, &s.tau_pagb, &s.tau_pext, &s.psi_eval, &s.psi__ext, &s.zetaeval, &s.zeta_ext, &s.log_qh__,
+             &s.log_qhe1, &s.log_qhe2, &s.log_qhp_, &s.fluxebst, &s.fluxeave, &s.fluxedev, &s.ew__ebst, &s.ew__eave,
+             &s.ew__edev, &s.ew_cebst, &s.cont_bst, &s.fpagbbst, &s.fpagbave, &s.fpagbdev, &s.log_lgal, &s.auxiliar,
+             &s.sfhlbage, &s.sfhmbage, &s.sfhl_dev, &s.sfhm_dev, &s.logsages, &s.fwhmlogt, &s.sfhsbage, &s.sfhnbage,
+             &s.massbest, &s.chi2_val, &s.chi2_red, &s.adev_val},
+            {&s.gindivid, &s.fluxmste, &s.fluxmneb, &s.fluxmagn, &s.flux_vec, &s.mini_vec, &s.mcor_vec, &s.flmeline,
+             &s.ew_eline, &s.flmepagb, &s.ewlftrgt, &s.continua, &s.centrado, &s.sfhlages, &s.sfhmages, &s.sfhsages,
+             &s.sfhnages, &s.mass_ass}};
+}
+
 void closeveskstatistics(modvariabletype& s) {
-    for (Mat1<double>* m : {&s.gindivid, &s.fluxmste, &s.fluxmneb, &s.fluxmagn, &s.flux_vec, &s.mini_vec, &s.mcor_vec,
-                            &s.flmeline, &s.ew_eline, &s.flmepagb, &s.ewlftrgt, &s.continua, &s.centrado, &s.sfhlages,
-                            &s.sfhmages, &s.sfhsages, &s.sfhnages, &s.mass_ass})
-        m->clear();
-    for (Vec1<double>* v :
-         {&s.v0sysind, &s.vdsysind, &s.v0nebind, &s.vdnebind, &s.gext_ind, &s.gneb_ind, &s.vd_sigma, &s.gauxilia,
-          &s.flux_ste, &s.flux_neb, &s.flux_agn, &s.fillfacv, &s.log_ages, &s.fsingvec, &s.maux_vec, &s.msingvec,
-          &s.flux_tot, &s.mini_gal, &s.mcor_gal, &s.minipgal, &s.mcorpgal, &s.log_mini, &s.log_mcor, &s.logpmini,
-          &s.logpmcor, &s.sum_popx, &s.sum_popm, &s.meanlage, &s.meanmage, &s.meanlmet, &s.meanmmet, &s.logmlage,
-          &s.logmmage, &s.mini1gyr, &s.mcor1gyr, &s.mini5gyr, &s.mcor5gyr, &s.lgal1gyr, &s.lgal5gyr, &s.tauratio,
-          &s.tau__ext, &s.tau_pagb, &s.tau_pext, &s.psi_eval, &s.psi__ext, &s.zetaeval, &s.zeta_ext, &s.log_qh__,
-          &s.log_qhe1, &s.log_qhe2, &s.log_qhp_, &s.fluxebst, &s.fluxeave, &s.fluxedev, &s.ew__ebst, &s.ew__eave,
-          &s.ew__edev, &s.ew_cebst, &s.cont_bst, &s.fpagbbst, &s.fpagbave, &s.fpagbdev, &s.log_lgal, &s.auxiliar,
-          &s.sfhlbage, &s.sfhmbage, &s.sfhl_dev, &s.sfhm_dev, &s.logsages, &s.fwhmlogt, &s.sfhsbage, &s.sfhnbage,
-          &s.massbest, &s.chi2_val, &s.chi2_red, &s.adev_val})
-        v->clear();
+    const StatsArrays a = stats_arrays(s);
+    for (Mat1<double>* m : a.matrices) m->clear();
+    for (Vec1<double>* v : a.vectors) v->clear();
 }
 
 }  // namespace vesk

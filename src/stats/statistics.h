@@ -1,6 +1,8 @@
 #pragma once
 // Statistics of the final population of solutions of one spectrum's fit.
 
+#include <vector>
+
 #include "common/run_state.h"
 
 namespace vesk {
@@ -25,5 +27,13 @@ void OpenVESKstatistics(modvariabletype& s = mv);
 // Releases every array of the statistics; silent, and harmless when they
 // are released already. Touches nothing else.
 void closeveskstatistics(modvariabletype& s = mv);
+
+// The 94 arrays of the statistics in s: 76 one-dimensional and 18
+// two-dimensional (the solution first).
+struct StatsArrays {
+    std::vector<Vec1<double>*> vectors;
+    std::vector<Mat1<double>*> matrices;
+};
+StatsArrays stats_arrays(modvariabletype& s);
 
 }  // namespace vesk

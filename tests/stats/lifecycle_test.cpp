@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "stats/statistics.h"
@@ -46,9 +47,10 @@ void expect_extents(const modvariabletype& s, int N, int n, int nst) {
         EXPECT_EQ(v->size(), np);
 }
 
-void expect_released(const modvariabletype& s) {
-    for (const Vec1<double>* v : statstest::stats_vectors(s)) EXPECT_TRUE(v->empty());
-    for (const Mat1<double>* m : statstest::stats_matrices(s)) EXPECT_TRUE(m->empty());
+void expect_released(modvariabletype& s) {
+    const StatsArrays a = stats_arrays(s);
+    for (const Vec1<double>* v : a.vectors) EXPECT_TRUE(v->empty());
+    for (const Mat1<double>* m : a.matrices) EXPECT_TRUE(m->empty());
 }
 
 TEST(StatsLifecycle, EachSpectrumSizedAnewAndReleasedSilently) {
@@ -82,7 +84,13 @@ TEST(StatsLifecycle, EachSpectrumSizedAnewAndReleasedSilently) {
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         expect_released(*s);
     }
-    EXPECT_EQ(statstest::stats_vectors(*s).size() + statstest::stats_matrices(*s).size(), 94u);
+    // Ninety-four different arrays.
+    const StatsArrays a = stats_arrays(*s);
+    std::set<const void*> distinct(a.vectors.begin(), a.vectors.end());
+    distinct.insert(a.matrices.begin(), a.matrices.end());
+    EXPECT_EQ(a.vectors.size(), 76u);
+    EXPECT_EQ(a.matrices.size(), 18u);
+    EXPECT_EQ(distinct.size(), 94u);
 }
 
 }  // namespace

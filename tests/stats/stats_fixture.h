@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/run_state.h"
+#include "stats/statistics.h"
 
 namespace vesk::statstest {
 
@@ -238,24 +239,7 @@ inline void build_population(modvariabletype& s, const PopulationSpec& p) {
     s.verbose2 = 0;
 }
 
-// Every real the statistics leave: the arrays and the summary values.
-inline std::vector<const Vec1<double>*> stats_vectors(const modvariabletype& s) {
-    return {&s.v0sysind, &s.vdsysind, &s.v0nebind, &s.vdnebind, &s.gext_ind, &s.gneb_ind, &s.vd_sigma, &s.gauxilia,
-            &s.flux_ste, &s.flux_neb, &s.flux_agn, &s.fillfacv, &s.log_ages, &s.fsingvec, &s.maux_vec, &s.msingvec,
-            &s.flux_tot, &s.mini_gal, &s.mcor_gal, &s.minipgal, &s.mcorpgal, &s.log_mini, &s.log_mcor, &s.logpmini,
-            &s.logpmcor, &s.sum_popx, &s.sum_popm, &s.meanlage, &s.meanmage, &s.meanlmet, &s.meanmmet, &s.logmlage,
-            &s.logmmage, &s.mini1gyr, &s.mcor1gyr, &s.mini5gyr, &s.mcor5gyr, &s.lgal1gyr, &s.lgal5gyr, &s.tauratio,
-            &s.tau__ext, &s.tau_pagb, &s.tau_pext, &s.psi_eval, &s.psi__ext, &s.zetaeval, &s.zeta_ext, &s.log_qh__,
-            &s.log_qhe1, &s.log_qhe2, &s.log_qhp_, &s.fluxebst, &s.fluxeave, &s.fluxedev, &s.ew__ebst, &s.ew__eave,
-            &s.ew__edev, &s.ew_cebst, &s.cont_bst, &s.fpagbbst, &s.fpagbave, &s.fpagbdev, &s.log_lgal, &s.auxiliar,
-            &s.sfhlbage, &s.sfhmbage, &s.sfhl_dev, &s.sfhm_dev, &s.logsages, &s.fwhmlogt, &s.sfhsbage, &s.sfhnbage,
-            &s.massbest, &s.chi2_val, &s.chi2_red, &s.adev_val};
-}
-inline std::vector<const Mat1<double>*> stats_matrices(const modvariabletype& s) {
-    return {&s.gindivid, &s.fluxmste, &s.fluxmneb, &s.fluxmagn, &s.flux_vec, &s.mini_vec,
-            &s.mcor_vec, &s.flmeline, &s.ew_eline, &s.flmepagb, &s.ewlftrgt, &s.continua,
-            &s.centrado, &s.sfhlages, &s.sfhmages, &s.sfhsages, &s.sfhnages, &s.mass_ass};
-}
+// The summary values the statistics leave besides their arrays.
 inline std::vector<double> stats_scalars(const modvariabletype& s) {
     return {s.gextinct, s.gnebular, s.fill_fac, s.v0sysgal, s.vdsysgal, s.v0nebgal, s.vdnebgal, s.ext_diff, s.ageb_min,
             s.galscorr, s.nebscorr, s.xpartial, s.ypartial, s.fluxline, s.fluxerro, s.lcentral, s.lambda_c, s.cauxilia,
@@ -276,15 +260,16 @@ inline std::vector<double> stats_scalars(const modvariabletype& s) {
 }
 
 // The first value that is not finite, described; empty when all are.
-inline std::string first_not_finite(const modvariabletype& s) {
+inline std::string first_not_finite(modvariabletype& s) {
+    const StatsArrays arrays = stats_arrays(s);
     int a = 0;
-    for (const Vec1<double>* v : stats_vectors(s)) {
+    for (const Vec1<double>* v : arrays.vectors) {
         ++a;
         for (int k = 1; k <= v->size(); ++k)
             if (!std::isfinite((*v)(k))) return "vector " + std::to_string(a) + " entry " + std::to_string(k);
     }
     a = 0;
-    for (const Mat1<double>* m : stats_matrices(s)) {
+    for (const Mat1<double>* m : arrays.matrices) {
         ++a;
         for (std::size_t k = 0; k < m->count(); ++k)
             if (!std::isfinite(m->data()[k])) return "matrix " + std::to_string(a) + " entry " + std::to_string(k);
