@@ -1,6 +1,7 @@
 #include "stats/statistics.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "common/messages.h"
@@ -17,12 +18,39 @@ Solution::Solution(const modvariabletype& s, int row) {
     if (row == 0) {
         const int have = std::min(s.exploded.size(), need);
         p_.assign(s.exploded.data(), s.exploded.data() + have);
-    } else {
+    } else if (row <= s.popx_now.rows()) {
         const int have = std::min(s.popx_now.cols(), need);
         p_.reserve(static_cast<std::size_t>(need));
         for (int k = 1; k <= have; ++k) p_.push_back(s.popx_now(row, k));
     }
     p_.resize(static_cast<std::size_t>(need), 0.0);
+}
+
+PhotonRates photon_rates(const modvariabletype& s, const Solution& p, double av, double fill) {
+    PhotonRates r;
+    for (int j = 1; j <= stellar_count(s); ++j) {
+        if (!(s.fluxnorm(j) > 0.0)) continue;
+        r.qh += p(j + 1) * s.qhc_base(j) / s.fluxnorm(j);
+        r.qhe1 += p(j + 1) * s.qhe1base(j) / s.fluxnorm(j);
+        r.qhe2 += p(j + 1) * s.qhe2base(j) / s.fluxnorm(j);
+        if (s.age_base(j) >= s.tpagbcut) r.qhp += p(j + 1) * s.qhc_base(j) / s.fluxnorm(j);
+    }
+    const double f = std::pow(10.0, 0.4 * av * s.qlbdnorm) * (s.isleakon == 1 ? fill : 1.0);
+    r.qh *= f;
+    r.qhe1 *= f;
+    r.qhe2 *= f;
+    r.qhp *= f;
+    return r;
+}
+
+YoungLight young_light(const modvariabletype& s, const Solution& p, double limit) {
+    YoungLight y;
+    for (int j = 1; j <= stellar_count(s); ++j)
+        if (s.age_base(j) < limit) {
+            y.weight += p(j + 1);
+            if (s.fluxnorm(j) > 0.0) y.photons += p(j + 1) * s.qhc_base(j) / s.fluxnorm(j);
+        }
+    return y;
 }
 
 void ave_dev_valid(const Vec1<double>& a, int n, double marker, double& ave, double& dev) {

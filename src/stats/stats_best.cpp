@@ -10,25 +10,17 @@
 namespace vesk::stats {
 
 void best_balmer(modvariabletype& s) {
-    const int N = std::max(s.nindivid, 0), nst = stellar_count(s);
+    const int N = std::max(s.nindivid, 0);
     const Solution x(s, 0);
 
     // Photon rates (linear here), attenuated like the stellar light.
-    const double A = std::pow(10.0, 0.4 * s.qlbdnorm * s.gextinct);
-    double qh = 0.0, qhe1 = 0.0, qhe2 = 0.0, qhp = 0.0;
-    for (int m = 1; m <= nst; ++m) {
-        if (!(s.fluxnorm(m) > 0.0)) continue;
-        qh += x(m + 1) * s.qhc_base(m) / s.fluxnorm(m);
-        qhe1 += x(m + 1) * s.qhe1base(m) / s.fluxnorm(m);
-        qhe2 += x(m + 1) * s.qhe2base(m) / s.fluxnorm(m);
-        if (s.age_base(m) >= s.tpagbcut) qhp += x(m + 1) * s.qhc_base(m) / s.fluxnorm(m);
-    }
-    const double leak = s.isleakon == 1 ? s.fill_fac : 1.0;
-    s.log_bh__ = A * qh * leak;
-    s.log_bhe1 = A * qhe1 * leak;
-    s.log_bhe2 = A * qhe2 * leak;
-    s.log_bhp_ = A * qhp * leak;
+    const PhotonRates q = photon_rates(s, x, s.gextinct, s.fill_fac);
+    s.log_bh__ = q.qh;
+    s.log_bhe1 = q.qhe1;
+    s.log_bhe2 = q.qhe2;
+    s.log_bhp_ = q.qhp;
 
+    const double A = std::pow(10.0, 0.4 * s.qlbdnorm * s.gextinct);
     s.galscorr = s.galsnorm * A;
     s.nebscorr = s.isnebcon == 1 ? s.galsnorm * std::pow(10.0, 0.4 * s.qlbdnorm * s.gnebular) : 0.0;
 
@@ -139,16 +131,6 @@ void halpha_budget(modvariabletype& s) {
     // Luminosity of the best solution at the normalisation wavelength.
     const double G = std::fabs(x(1)) * s.galscorr;
     const double U = std::log10(s.fluxunit) + s.log4pid2 - kLogLsun;
-    auto young = [&](double limit, double& xp, double& yp) {
-        xp = 0.0;
-        double q = 0.0;
-        for (int m = 1; m <= nst; ++m)
-            if (s.age_base(m) < limit) {
-                xp += x(m + 1);
-                if (s.fluxnorm(m) > 0.0) q += x(m + 1) * s.qhc_base(m) / s.fluxnorm(m);
-            }
-        yp = q;
-    };
     const int kn = kneb_of(s);
     if (s.isnebcon == 1 && kn >= 1) {
         double W = 0.0;
@@ -157,8 +139,9 @@ void halpha_budget(modvariabletype& s) {
         // as in the spectra and in every solution's luminosity.
         s.logblgal = log_or(W * G + s.nebscorr * std::fabs(x(1)) * x(kn + 1), U, kStatsNoLogLum);
         auto lum = [&](double limit) {
-            young(limit, s.xpartial, s.ypartial);
-            s.ypartial *= std::fabs(x(1)) * s.fluxnorm(kn);
+            const YoungLight y = young_light(s, x, limit);
+            s.xpartial = y.weight;
+            s.ypartial = std::fabs(x(1)) * s.fluxnorm(kn) * y.photons;
             return s.xpartial > 0.0 && s.ypartial > 0.0
                        ? log_or(s.nebscorr * s.ypartial + G * s.xpartial, U, kStatsNoLogLum)
                        : kStatsNoLogLum;
@@ -167,11 +150,12 @@ void halpha_budget(modvariabletype& s) {
         s.lbst5gyr = lum(s.t___5gyr);
     } else {
         s.logblgal = log_or(G, U, kStatsNoLogLum);
-        double yp = 0.0;
-        young(s.tpagbcut, s.xpartial, yp);
-        s.lbst1gyr = s.xpartial > 0.0 ? log_or(G * s.xpartial, U, kStatsNoLogLum) : kStatsNoLogLum;
-        young(s.t___5gyr, s.xpartial, yp);
-        s.lbst5gyr = s.xpartial > 0.0 ? log_or(G * s.xpartial, U, kStatsNoLogLum) : kStatsNoLogLum;
+        auto lum = [&](double limit) {
+            s.xpartial = young_light(s, x, limit).weight;
+            return s.xpartial > 0.0 ? log_or(G * s.xpartial, U, kStatsNoLogLum) : kStatsNoLogLum;
+        };
+        s.lbst1gyr = lum(s.tpagbcut);
+        s.lbst5gyr = lum(s.t___5gyr);
     }
     if (nst < 1) {
         s.xpartial = 0.0;
@@ -192,14 +176,9 @@ void halpha_budget(modvariabletype& s) {
     }
 
     // Photon rates of the best solution to log10 photons per second.
-    auto log_rate = [&](double r) {
-        return r > 0.0 && s.galscorr > 0.0
-                   ? std::log10(r) + std::log10(s.fluxunit) + std::log10(s.galscorr) + s.log4pid2 + kLogPhot
-                   : kStatsNoLogLum;
-    };
-    s.log_bh__ = log_rate(s.log_bh__);
-    s.log_bhe1 = log_rate(s.log_bhe1);
-    s.log_bhe2 = log_rate(s.log_bhe2);
+    s.log_bh__ = log_photon_rate(s, s.log_bh__);
+    s.log_bhe1 = log_photon_rate(s, s.log_bhe1);
+    s.log_bhe2 = log_photon_rate(s, s.log_bhe2);
     ave_dev_valid(s.log_qh__, N, kStatsNoLogLum, s.lavebh__, s.ldevbh__);
     ave_dev_valid(s.log_qhe1, N, kStatsNoLogLum, s.lavebhe1, s.ldevbhe1);
     ave_dev_valid(s.log_qhe2, N, kStatsNoLogLum, s.lavebhe2, s.ldevbhe2);

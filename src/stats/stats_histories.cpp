@@ -58,6 +58,9 @@ void histories(modvariabletype& s) {
     for (Vec1<double>* v : {&s.sfhlbage, &s.sfhmbage, &s.sfhl_dev, &s.sfhm_dev}) v->assign(una, 0.0);
     s.sfhlages.resize(static_cast<std::size_t>(N), una, 0.0);
     s.sfhmages.resize(static_cast<std::size_t>(N), una, 0.0);
+    std::vector<Solution> sols;
+    sols.reserve(static_cast<std::size_t>(N));
+    for (int i = 1; i <= N; ++i) sols.emplace_back(s, i);
     for (int j = 1; j <= na; ++j) {
         const double a = s.auxiliar(j);
         double l = 0.0, m = 0.0;
@@ -72,7 +75,7 @@ void histories(modvariabletype& s) {
             double li = 0.0, mi = 0.0;
             for (int e = 1; e <= nst; ++e)
                 if (s.age_base(e) >= a - s.epsvalue && s.age_base(e) <= a + s.epsvalue) {
-                    li += e + 1 <= s.popx_now.cols() ? s.popx_now(i, e + 1) : 0.0;
+                    li += sols[static_cast<std::size_t>(i - 1)](e + 1);
                     mi += s.mcor_vec(i, e);
                 }
             s.sfhlages(i, j) = s.sum_popx(i) > 0.0 ? 100.0 * li / s.sum_popx(i) : 0.0;

@@ -149,7 +149,6 @@ void solution_figures(modvariabletype& s) {
         for (int j = 1; j <= nst; ++j) S += p(j + 1);
         double ft = 0.0, mi = 0.0, mc = 0.0, mip = 0.0, mcp = 0.0, mi1 = 0.0, mc1 = 0.0, mi5 = 0.0, mc5 = 0.0;
         double sx = 0.0, age_l = 0.0, met_l = 0.0, lage_l = 0.0, age_m = 0.0, met_m = 0.0, lage_m = 0.0;
-        double qh = 0.0, qhe1 = 0.0, qhe2 = 0.0, qhp = 0.0;
         for (int j = 1; j <= nst; ++j) {
             const double fv = S > 0.0 ? s.galscorr * p(1) * p(j + 1) / S : 0.0;
             const double mv_ = per_flux(j, fv);
@@ -179,10 +178,6 @@ void solution_figures(modvariabletype& s) {
             age_m += mcv * age;
             met_m += mcv * s.met_base(j);
             lage_m += mcv * s.log_ages(j);
-            qh += per_flux(j, p(j + 1) * s.qhc_base(j));
-            qhe1 += per_flux(j, p(j + 1) * s.qhe1base(j));
-            qhe2 += per_flux(j, p(j + 1) * s.qhe2base(j));
-            if (age >= s.tpagbcut) qhp += per_flux(j, p(j + 1) * s.qhc_base(j));
         }
         s.flux_tot(i) = ft;
         s.mini_gal(i) = mi;
@@ -204,22 +199,16 @@ void solution_figures(modvariabletype& s) {
         s.logmmage(i) = ratio_or(lage_m, mc, kStatsMissing);
 
         // Ionising photons, attenuated like the stellar light.
-        const double A = std::pow(10.0, 0.4 * s.gext_ind(i) * s.qlbdnorm);
-        const double leak = s.isleakon == 1 ? s.fillfacv(i) : 1.0;
-        qh *= A * leak;
-        qhe1 *= A * leak;
-        qhe2 *= A * leak;
-        qhp *= A * leak;
-
-        table_line(s, i, p(s.ind_base + s.isnebcon + 1), qh, qhe1, qhe2, qhp);
+        const PhotonRates q = photon_rates(s, p, s.gext_ind(i), s.fillfacv(i));
+        table_line(s, i, p(s.ind_base + s.isnebcon + 1), q.qh, q.qhe1, q.qhe2, q.qhp);
 
         // Balmer lines predicted from the photons, and their equivalent widths
         // on the solution's own spectrum.
         for (int k = 1; k <= 4; ++k) {
             const double att =
                 ap1 * std::pow(10.0, -0.4 * s.gneb_ind(i) * entry(s.qlbdline, k)) * entry(s.oel_nebf, k) / kLsun7;
-            s.flmeline(i, k) = att * qh;
-            s.flmepagb(i, k) = att * qhp;
+            s.flmeline(i, k) = att * q.qh;
+            s.flmepagb(i, k) = att * q.qhp;
         }
         for (int k = 1; k <= 4; ++k) {
             for (int l = 1; l <= n; ++l) fauxilia[static_cast<std::size_t>(l - 1)] = s.gindivid(i, l);
@@ -252,43 +241,34 @@ void solution_figures(modvariabletype& s) {
                 (*v)(i) = kStatsMissing;
         }
 
-        // Luminosities at the normalisation wavelength, solar units.
-        auto young = [&](double limit, double& x, double& y) {
-            x = 0.0;
-            double q = 0.0;
-            for (int j = 1; j <= nst; ++j)
-                if (s.age_base(j) < limit) {
-                    x += p(j + 1);
-                    q += per_flux(j, p(j + 1) * s.qhc_base(j));
-                }
-            y = s.isnebcon == 1 && kneb >= 1 ? ap1 * F(kneb) * q : 0.0;
-        };
+        // Luminosities at the normalisation wavelength, solar units: the
+        // stellar light and, with the nebular element, the nebular light (for
+        // the young populations the light their photons make).
+        const YoungLight y1 = young_light(s, p, s.tpagbcut), y5 = young_light(s, p, s.t___5gyr);
         if (s.isnebcon == 1 && kneb >= 1) {
             double W = 0.0;
             for (int j = 1; j <= kneb - 1; ++j) W += p(j + 1);
             s.log_lgal(i) = log_or(ap1 * W * s.galscorr + ap1 * p(kneb + 1) * s.nebscorr, L0, kStatsNoLogLum);
-            young(s.tpagbcut, s.xpartial, s.ypartial);
-            s.lgal1gyr(i) = log_or(ap1 * s.xpartial * s.galscorr + s.ypartial * s.nebscorr, L0, kStatsNoLogLum);
-            young(s.t___5gyr, s.xpartial, s.ypartial);
-            s.lgal5gyr(i) = log_or(ap1 * s.xpartial * s.galscorr + s.ypartial * s.nebscorr, L0, kStatsNoLogLum);
+            auto young = [&](const YoungLight& y) {
+                s.xpartial = y.weight;
+                s.ypartial = ap1 * F(kneb) * y.photons;
+                return log_or(ap1 * s.xpartial * s.galscorr + s.ypartial * s.nebscorr, L0, kStatsNoLogLum);
+            };
+            s.lgal1gyr(i) = young(y1);
+            s.lgal5gyr(i) = young(y5);
         } else {
             s.log_lgal(i) = log_or(ap1 * s.galscorr, L0, kStatsNoLogLum);
-            young(s.tpagbcut, s.xpartial, s.ypartial);
-            s.lgal1gyr(i) = log_or(ap1 * s.xpartial * s.galscorr, L0, kStatsNoLogLum);
-            young(s.t___5gyr, s.xpartial, s.ypartial);
-            s.lgal5gyr(i) = log_or(ap1 * s.xpartial * s.galscorr, L0, kStatsNoLogLum);
+            s.lgal1gyr(i) = log_or(ap1 * y1.weight * s.galscorr, L0, kStatsNoLogLum);
+            s.lgal5gyr(i) = log_or(ap1 * y5.weight * s.galscorr, L0, kStatsNoLogLum);
+            s.xpartial = y5.weight;
+            s.ypartial = 0.0;
         }
 
         // Photon rates to log10 photons per second.
-        auto log_rate = [&](double q) {
-            return q > 0.0 && s.galscorr > 0.0
-                       ? std::log10(q) + std::log10(s.galscorr) + std::log10(s.fluxunit) + kLogPhot + s.log4pid2
-                       : kStatsNoLogLum;
-        };
-        s.log_qh__(i) = log_rate(qh);
-        s.log_qhe1(i) = log_rate(qhe1);
-        s.log_qhe2(i) = log_rate(qhe2);
-        s.log_qhp_(i) = log_rate(qhp);
+        s.log_qh__(i) = log_photon_rate(s, q.qh);
+        s.log_qhe1(i) = log_photon_rate(s, q.qhe1);
+        s.log_qhe2(i) = log_photon_rate(s, q.qhe2);
+        s.log_qhp_(i) = log_photon_rate(s, q.qhp);
     }
 }
 

@@ -22,7 +22,7 @@ inline constexpr double kZsun = 0.02;                   // solar metallicity
 // popx_now shorter than that (the fit stores numparam slots) reads 0 there.
 class Solution {
 public:
-    Solution(const modvariabletype& s, int row);  // row i of popx_now; row 0: exploded
+    Solution(const modvariabletype& s, int row);  // row i of popx_now (zeros beyond its rows); row 0: exploded
     // Slot k; 0 outside the vector (a degenerate layout never reads past it).
     double operator()(int k) const {
         return k >= 1 && static_cast<std::size_t>(k) <= p_.size() ? p_[static_cast<std::size_t>(k - 1)] : 0.0;
@@ -81,6 +81,31 @@ void ave_dev_all(const Vec1<double>& a, int n, double& ave, double& dev);
 inline double log_or(double x, double add, double marker) { return x > 0.0 ? std::log10(x) + add : marker; }
 // a / b when b > 0, else the marker.
 inline double ratio_or(double a, double b, double marker) { return b > 0.0 ? a / b : marker; }
+
+// Ionising photon rates of solution p (linear, in the units of the base's
+// photon numbers per unit of normalised flux): hydrogen, neutral and
+// ionised helium, hydrogen from the post-AGB elements (age >= tpagbcut);
+// attenuated like the stellar light at lbd_norm (A_V av) and, with leakage
+// on, multiplied by the filling factor fill.
+struct PhotonRates {
+    double qh = 0.0, qhe1 = 0.0, qhe2 = 0.0, qhp = 0.0;
+};
+PhotonRates photon_rates(const modvariabletype& s, const Solution& p, double av, double fill);
+
+// Over the stellar elements younger than limit: the sum of the weights of
+// p, and the sum of weight * qhc_base / fluxnorm.
+struct YoungLight {
+    double weight = 0.0, photons = 0.0;
+};
+YoungLight young_light(const modvariabletype& s, const Solution& p, double limit);
+
+// A linear photon rate to log10 photons per second (galscorr the corrected
+// normalisation flux of the solution); -1.0e7 when it cannot be formed.
+inline double log_photon_rate(const modvariabletype& s, double rate) {
+    return rate > 0.0 && s.galscorr > 0.0
+               ? std::log10(rate) + std::log10(s.galscorr) + std::log10(s.fluxunit) + kLogPhot + s.log4pid2
+               : kStatsNoLogLum;
+}
 
 // Flux at a line centre and side-window continuum of Balmer line k (1..4)
 // on spectrum flux: from the three fitted blocks of its line when the line
