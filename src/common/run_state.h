@@ -32,6 +32,7 @@
 #include "common/state/state_prep.h"
 #include "common/state/state_redshift.h"
 #include "common/state/state_synthesis.h"
+#include "common/state/state_stats.h"
 
 namespace vesk {
 
@@ -46,7 +47,8 @@ struct modvariabletype : StateRun,
                          StateNebular,
                          StatePrep,
                          StateRedshift,
-                         StateSynthesis {};
+                         StateSynthesis,
+                         StateStats {};
 
 // The one run state of the process.
 extern modvariabletype mv;
