@@ -9,7 +9,6 @@ struct StateRedshift {
     // Settings of the search
     int near_pts = 1;           // template lines on the nearest pixel
     int type_red = 1;           // form of the trial redshift (echoed only)
-    int ni_gauss = 61;          // points of the Gaussian kernels
     double deltalbd = 0.0;      // resolution handed to the search, Å (FWHM)
     // Uniform copy of a spectrum whose sampling is not uniform
     double deltared = 0.0;      // its step: the smallest step of the spectrum (kept between spectra)

@@ -21,7 +21,7 @@ inline constexpr double kStatsNoLogMass = -1000.0;  // log of a non-positive smo
 
 struct StateStats {
     // ---- Constants set at every call -------------------------------------------------
-    int ni_gauss = 301;       // points of the Gaussian kernel of the broadening
+    int ni_gauss = 301;       // points of the Gaussian kernels: 61 for the redshift search (step c), 301 for the broadening of the statistics
     double tpagbcut = 1.0e9;  // years: at least this old counts as post-AGB, younger as < 1 Gyr
     double t___5gyr = 5.0e9;  // years: age limit of the < 5 Gyr figures
     int ind_base = 0;         // stellar base elements: num_base - isnebcon - isnebcpl
