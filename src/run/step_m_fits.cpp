@@ -8,9 +8,9 @@
 namespace vesk {
 
 std::string product_name(const std::string& suffix) {
-    std::string name = first_word(mv.outs_dir) + first_word(mv.arq_outs) + suffix;
-    if (name.size() > 300) name.resize(300);
-    return name;
+    // Not cut to a fixed length: the four names of a long stem would lose
+    // their endings and overwrite each other.
+    return first_word(mv.outs_dir) + first_word(mv.arq_outs) + suffix;
 }
 
 void step_m_fits_products() {

@@ -6,7 +6,7 @@
 namespace vesk {
 
 // The name of a product of the current spectrum: outs_dir and arq_outs,
-// each up to its first blank, then the suffix; at most 300 characters.
+// each up to its first blank, then the suffix.
 std::string product_name(const std::string& suffix);
 
 // Right after the result page of a spectrum that is still kept: tendless,

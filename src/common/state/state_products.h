@@ -10,8 +10,8 @@ namespace vesk {
 
 struct StateProducts {
     // Name of the "_1D.fits" image, later of the ".ascii" report: outs_dir and
-    // arq_outs, each up to its first blank, then the suffix (at most 300
-    // characters). The other three images go in arq_aux1 .. arq_aux3.
+    // arq_outs, each up to its first blank, then the suffix. The other three
+    // images go in arq_aux1 .. arq_aux3.
     std::string file_out;
 
     // Diagnostic-diagram point of the spectrum: log([NII]/Hα) and
