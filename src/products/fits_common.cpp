@@ -63,4 +63,19 @@ void fits_common_block(FitsProduct& f, FitsKind kind, const modvariabletype& s) 
         f.real("L_DisMpc", s.l_dismpc, "Luminosity dist");
 }
 
+void fits_nebular_block(FitsProduct& f, const modvariabletype& s) {
+    f.real("Telectro", s.telectro);
+    f.real("Delectro", s.delectro);
+    f.real("Gextinct", s.gextinct);
+    f.real("GextBdev", s.gextbdev);
+    f.real("Gnebular", s.gnebular);
+    f.real("GnebBdev", s.gnebbdev);
+}
+
+void fits_pixel_axis(FitsProduct& f) {
+    f.real("CRVAL1", 1.0, "Coordinate at reference pixel");
+    f.real("CRPIX1", 1.0, "Reference pixel");
+    f.real("CDELT1", 1.0, "Coord. incr. per pixel (original value)");
+}
+
 }  // namespace vesk

@@ -65,12 +65,7 @@ void exportdefit(FitsProduct& f, modvariabletype& s) {
     f.create(ncols, 3L * N + 22);
     if (f.status() > 0) return;  // nothing more reaches the file
     fits_common_block(f, FitsKind::PopVectors, s);
-    f.real("Telectro", s.telectro);
-    f.real("Delectro", s.delectro);
-    f.real("Gextinct", s.gextinct);
-    f.real("GextBdev", s.gextbdev);
-    f.real("Gnebular", s.gnebular);
-    f.real("GnebBdev", s.gnebbdev);
+    fits_nebular_block(f, s);
     f.real("v0sysgal", s.v0sysgal);
     f.real("v0sysdev", s.v0_b_dev);
     f.real("vdsysgal", s.vdsysgal);
@@ -90,9 +85,7 @@ void exportdefit(FitsProduct& f, modvariabletype& s) {
         f.text((k < 10 ? "RowNum_" + n : "RowNum" + n).c_str(), labels[k - 1]);
     }
     row_ranges(f, N);
-    f.real("CRVAL1", 1.0, "Coordinate at reference pixel");
-    f.real("CRPIX1", 1.0, "Reference pixel");
-    f.real("CDELT1", 1.0, "Coord. incr. per pixel (original value)");
+    fits_pixel_axis(f);
 
     // Light form of a vector: flux scale times weight for the base
     // elements, every other element as it stands.

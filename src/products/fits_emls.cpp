@@ -28,12 +28,7 @@ void export_emls(FitsProduct& f, const modvariabletype& s) {
     f.real("errBN2Ha", s.errbn2ha);
     f.real("logBO3Hb", s.logbo3hb);
     f.real("errBO3Hb", s.errbo3hb);
-    f.real("Telectro", s.telectro);
-    f.real("Delectro", s.delectro);
-    f.real("Gextinct", s.gextinct);
-    f.real("GextBdev", s.gextbdev);
-    f.real("Gnebular", s.gnebular);
-    f.real("GnebBdev", s.gnebbdev);
+    fits_nebular_block(f, s);
     f.text("OrderPar", "| Lambda | Amplitude | Sigma | Vel. | shift | Flux | EW |");
     f.text("OrderNum", "|      1 |         2 |     3 |    4 |     5 |    6 |  7 |");
     f.text("Row_Num1", "Observed  values");
@@ -47,9 +42,7 @@ void export_emls(FitsProduct& f, const modvariabletype& s) {
         const std::string key = "EL" + std::string(6 - n.size(), '_') + n;
         f.text(key.c_str(), line_label(s.em_lines(j), j));
     }
-    f.real("CRVAL1", 1.0, "Coordinate at reference pixel");
-    f.real("CRPIX1", 1.0, "Reference pixel");
-    f.real("CDELT1", 1.0, "Coord. incr. per pixel (original value)");
+    fits_pixel_axis(f);
 
     std::vector<float> row(kTotal);
     const Vec1<double>* rows[3] = {&s.paramfit, &s.paramerr, &s.parampre};

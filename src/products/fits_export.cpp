@@ -18,7 +18,8 @@ namespace {
 std::string missing_input(const modvariabletype& s) {
     const int N = s.nindivid, n = s.nglambda, B = s.num_base, P = s.numparam;
     const int ind_base = B - s.isnebcon - s.isnebcpl;
-    if (N < 1 || n < 1 || B < 1 || ind_base < 0 || P < 2) return "nindivid, nglambda, num_base or numparam";
+    // The population vectors hold every base element and what follows it.
+    if (N < 1 || n < 1 || B < 1 || ind_base < 0 || P - 1 < B) return "nindivid, nglambda, num_base or numparam";
     auto vec = [](std::initializer_list<std::pair<const char*, const Vec1<double>*>> list, int size) {
         for (const auto& [name, v] : list)
             if (v->size() < size) return std::string(name);

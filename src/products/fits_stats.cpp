@@ -184,9 +184,7 @@ void exportstats(FitsProduct& f, const modvariabletype& s) {
     f.text("ROW__FLs", "39-42 ==> Fluxes predicted");
     f.text("ROW__EWs", "43-46 ==> EWs predicted");
     f.text("ROWFpAGB", "47-50 ==> Fluxes predicted from pAGB");
-    f.real("CRVAL1", 1.0, "Coordinate at reference pixel");
-    f.real("CRPIX1", 1.0, "Reference pixel");
-    f.real("CDELT1", 1.0, "Coord. incr. per pixel (original value)");
+    fits_pixel_axis(f);
 
     std::vector<float> row(static_cast<std::size_t>(N), 0.0f);
     long r = 1;

@@ -23,6 +23,14 @@ enum class FitsKind { Statistics, EmissionLines, PopVectors, Spectra };
 // FluxUnit and (statistics and population vectors) L_DisMpc.
 void fits_common_block(FitsProduct& f, FitsKind kind, const modvariabletype& s);
 
+// Telectro, Delectro, Gextinct, GextBdev, Gnebular, GnebBdev: the electron
+// temperature and density, and the best solution's stellar and nebular
+// extinction with their deviations (emission lines, population vectors).
+void fits_nebular_block(FitsProduct& f, const modvariabletype& s);
+// CRVAL1, CRPIX1 and CDELT1 all 1: the first axis counts pixels (every
+// product but the spectra).
+void fits_pixel_axis(FitsProduct& f);
+
 // "_ST.fits": nindivid x 100, one row per derived quantity of the solutions.
 void exportstats(FitsProduct& f, const modvariabletype& s);
 // "_EL.fits": 1071 x 3, the line fit's values, errors and predicted values.
