@@ -14,10 +14,14 @@ struct KindTexts {
 
 KindTexts product_keyword(FitsKind kind) {
     switch (kind) {
-    case FitsKind::Statistics: return {"ST__FITS", "Statistics & products!"};
-    case FitsKind::EmissionLines: return {"EL__FITS", "Fitted Emission-Lines!"};
-    case FitsKind::PopVectors: return {"POPX_VEC", "Pop. vector --> Arrays"};
-    case FitsKind::Spectra: break;
+        case FitsKind::Statistics:
+            return {"ST__FITS", "Statistics & products!"};
+        case FitsKind::EmissionLines:
+            return {"EL__FITS", "Fitted Emission-Lines!"};
+        case FitsKind::PopVectors:
+            return {"POPX_VEC", "Pop. vector --> Arrays"};
+        case FitsKind::Spectra:
+            break;
     }
     return {"SPEC__1D", "Spectra from VESK population synthesis"};
 }
@@ -59,8 +63,7 @@ void fits_common_block(FitsProduct& f, FitsKind kind, const modvariabletype& s) 
     f.real("lambda_0", s.lbd_norm, "Norm. wavelength");
     f.real("galsnorm", s.galsnorm, kind == FitsKind::PopVectors ? "Norm.       flux" : "Norm. flux");
     f.real("FluxUnit", std::log10(s.fluxunit), "Flux units in log10");
-    if (kind == FitsKind::Statistics || kind == FitsKind::PopVectors)
-        f.real("L_DisMpc", s.l_dismpc, "Luminosity dist");
+    if (kind == FitsKind::Statistics || kind == FitsKind::PopVectors) f.real("L_DisMpc", s.l_dismpc, "Luminosity dist");
 }
 
 void fits_nebular_block(FitsProduct& f, const modvariabletype& s) {

@@ -90,9 +90,7 @@ void exportdefit(FitsProduct& f, modvariabletype& s) {
     // Light form of a vector: flux scale times weight for the base
     // elements, every other element as it stands.
     auto light_best = [&](int c) { return c <= B ? s.exploded(1) * s.exploded(c + 1) : s.exploded(c + 1); };
-    auto light = [&](int j, int c) {
-        return c <= B ? s.popx_now(j, 1) * s.popx_now(j, c + 1) : s.popx_now(j, c + 1);
-    };
+    auto light = [&](int j, int c) { return c <= B ? s.popx_now(j, 1) * s.popx_now(j, c + 1) : s.popx_now(j, c + 1); };
     auto mcor = [&](int j, int c) { return s.mcor_vec(j, c); };
     auto mini = [&](int j, int c) { return s.mini_vec(j, c); };
 

@@ -45,23 +45,41 @@ std::string missing_input(const modvariabletype& s) {
                {"tau_pext", &s.tau_pext}, {"psi_eval", &s.psi_eval}, {"psi__ext", &s.psi__ext},
                {"zetaeval", &s.zetaeval}, {"zeta_ext", &s.zeta_ext}},
               N),
-          vec({{"fluxebst", &s.fluxebst}, {"fluxeave", &s.fluxeave}, {"fluxedev", &s.fluxedev},
-               {"ew__ebst", &s.ew__ebst}, {"ew__eave", &s.ew__eave}, {"ew__edev", &s.ew__edev}},
+          vec({{"fluxebst", &s.fluxebst},
+               {"fluxeave", &s.fluxeave},
+               {"fluxedev", &s.fluxedev},
+               {"ew__ebst", &s.ew__ebst},
+               {"ew__eave", &s.ew__eave},
+               {"ew__edev", &s.ew__edev}},
               4),
           mat({{"flmeline", &s.flmeline}, {"ew_eline", &s.ew_eline}, {"flmepagb", &s.flmepagb}}, N, 4),
           vec({{"paramfit", &s.paramfit}, {"paramerr", &s.paramerr}, {"parampre", &s.parampre}},
               kLineRows * kLineValues),
           vec({{"exploded", &s.exploded}}, P), mat({{"popx_now", &s.popx_now}}, N, P),
           mat({{"mcor_vec", &s.mcor_vec}, {"mini_vec", &s.mini_vec}}, N, ind_base),
-          vec({{"msingvec", &s.msingvec}, {"maux_vec", &s.maux_vec}, {"age_base", &s.age_base},
-               {"log_ages", &s.log_ages}, {"met_base", &s.met_base}, {"alphbase", &s.alphbase}},
+          vec({{"msingvec", &s.msingvec},
+               {"maux_vec", &s.maux_vec},
+               {"age_base", &s.age_base},
+               {"log_ages", &s.log_ages},
+               {"met_base", &s.met_base},
+               {"alphbase", &s.alphbase}},
               ind_base),
-          vec({{"basepopx", &s.basepopx}, {"basechi2", &s.basechi2}, {"baseadev", &s.baseadev},
-               {"basegext", &s.basegext}, {"fluxnorm", &s.fluxnorm}, {"qhc_base", &s.qhc_base}},
+          vec({{"basepopx", &s.basepopx},
+               {"basechi2", &s.basechi2},
+               {"baseadev", &s.baseadev},
+               {"basegext", &s.basegext},
+               {"fluxnorm", &s.fluxnorm},
+               {"qhc_base", &s.qhc_base}},
               B),
-          vec({{"grlambda", &s.grlambda}, {"grfluxes", &s.grfluxes}, {"grerrors", &s.grerrors},
-               {"grmasked", &s.grmasked}, {"synthesy", &s.synthesy}, {"flux_ste", &s.flux_ste},
-               {"flux_neb", &s.flux_neb}, {"flux_agn", &s.flux_agn}, {"vd_sigma", &s.vd_sigma}},
+          vec({{"grlambda", &s.grlambda},
+               {"grfluxes", &s.grfluxes},
+               {"grerrors", &s.grerrors},
+               {"grmasked", &s.grmasked},
+               {"synthesy", &s.synthesy},
+               {"flux_ste", &s.flux_ste},
+               {"flux_neb", &s.flux_neb},
+               {"flux_agn", &s.flux_agn},
+               {"vd_sigma", &s.vd_sigma}},
               n),
           mat({{"gindivid", &s.gindivid}}, N, n), mat({{"s_fluxes", &s.s_fluxes}}, n, B)})
         if (!miss.empty()) return miss;
@@ -81,9 +99,9 @@ void write_product(const std::string& name, Writer writer, modvariabletype& s) {
         say(lines.back());
         log_lines(s.arq_logs, lines);
     } else if (f.nonfinite() > 0) {
-        log_block(s.arq_logs, {"[Export_FITS] " + std::to_string(f.nonfinite()) +
-                               " values not finite written as -999 in " + name + " (first: " +
-                               f.first_nonfinite() + ")"});
+        log_block(s.arq_logs,
+                  {"[Export_FITS] " + std::to_string(f.nonfinite()) + " values not finite written as -999 in " + name +
+                   " (first: " + f.first_nonfinite() + ")"});
     }
 }
 

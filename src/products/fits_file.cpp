@@ -40,9 +40,8 @@ std::vector<std::string> print_error(int status) {
     if (status <= 0) return lines;
     char text[FLEN_STATUS] = {0};
     ffgerr(status, text);
-    lines.push_back(ff::format("(4x,a,i5,a,a)",
-                               {std::string("... FITSIO Error Status ="), status, std::string(": "),
-                                pad_right(text, FLEN_STATUS - 1)}));
+    lines.push_back(ff::format("(4x,a,i5,a,a)", {std::string("... FITSIO Error Status ="), status, std::string(": "),
+                                                 pad_right(text, FLEN_STATUS - 1)}));
     char message[FLEN_ERRMSG] = {0};
     while (ffgmsg(message) > 0) lines.push_back(" " + pad_right(message, FLEN_ERRMSG - 1));
     for (const auto& l : lines) say(l);

@@ -49,12 +49,19 @@ void export_spec(FitsProduct& f, modvariabletype& s) {
     f.real_full("CRVAL1", s.grlambda(1), "Coordinate at reference pixel");
     f.real("CRPIX1", 1.0, "Reference pixel");
     f.real_full("CDELT1", s.olsyndel, "Coord. incr. per pixel (original value)");
-    static const char* const labels[13] = {
-        "Observed spectrum de-redshifted and rebinned", "Error spectrum", "Masked pixels different than zero",
-        "Best fit-VESK pop. synthesis code", "Average of N individual solutions",
-        "Median  of N individual solutions", "Standard deviation using best fit", "Stellar            using best fit",
-        "Nebular            using best fit", "AGN                using best fit", "Mass-2-light ratio from continuum",
-        "Derived VESK Line-spread-function", "Best-fit for individual solutions"};
+    static const char* const labels[13] = {"Observed spectrum de-redshifted and rebinned",
+                                           "Error spectrum",
+                                           "Masked pixels different than zero",
+                                           "Best fit-VESK pop. synthesis code",
+                                           "Average of N individual solutions",
+                                           "Median  of N individual solutions",
+                                           "Standard deviation using best fit",
+                                           "Stellar            using best fit",
+                                           "Nebular            using best fit",
+                                           "AGN                using best fit",
+                                           "Mass-2-light ratio from continuum",
+                                           "Derived VESK Line-spread-function",
+                                           "Best-fit for individual solutions"};
     for (int k = 1; k <= 12; ++k) {
         const std::string key = std::string(k < 10 ? "RowNum0" : "RowNum") + std::to_string(k);
         f.text(key.c_str(), labels[k - 1]);
@@ -74,8 +81,8 @@ void export_spec(FitsProduct& f, modvariabletype& s) {
     put(s.synthesy);
     s.sgreater = -999.0;
     s.issorted = 1;
-    population_columns(N, n, [&](int i, int k) { return s.gindivid(i, k); }, s.sgreater, s.issorted, mean,
-                       deviation, median);
+    population_columns(
+        N, n, [&](int i, int k) { return s.gindivid(i, k); }, s.sgreater, s.issorted, mean, deviation, median);
     f.write_row(r++, mean);
     f.write_row(r++, median);
     f.write_row(r++, deviation);

@@ -26,6 +26,7 @@ void write_cards(FitsProduct& f, const std::vector<Card>& cards) {
 // Summary of the population up to the predicted Balmer lines (Hα is line
 // 4, Hβ line 3 of the statistics' line arrays).
 std::vector<Card> summary_cards(const modvariabletype& s) {
+    // clang-format off
     return {
         {"Telectro", s.telectro}, {"Delectro", s.delectro},
         {"Gextinct", s.gextinct}, {"GextBave", s.gextbave}, {"GextBdev", s.gextbdev},
@@ -70,21 +71,25 @@ std::vector<Card> summary_cards(const modvariabletype& s) {
         {"EWbst_Hb", s.ew__ebst(3)}, {"EWave_Hb", s.ew__eave(3)}, {"EWdev_Hb", s.ew__edev(3)},
         {"Balmer_O", "Observed ---------------------"},
     };
+    // clang-format on
 }
 
 // The observed flux and equivalent width of Hα (line 41) and Hβ (line 24)
 // from the line fit, with their errors, block by block (best, mean, median).
 std::vector<Card> observed_cards(const modvariabletype& s) {
-    static const char* const keys[2][4][3] = {
-        {{"FObst_Ha", "FOave_Ha", "FOmed_Ha"}, {"FObstEHa", "FOaveEHa", "FOmedEHa"},
-         {"EObst_Ha", "EOave_Ha", "EOmed_Ha"}, {"EObstEHa", "EOaveEHa", "EOmedEHa"}},
-        {{"FObst_Hb", "FOave_Hb", "FOmed_Hb"}, {"FObstEHb", "FOaveEHb", "FOmedEHb"},
-         {"EObst_Hb", "EOave_Hb", "EOmed_Hb"}, {"EObstEHb", "EOaveEHb", "EOmedEHb"}}};
+    static const char* const keys[2][4][3] = {{{"FObst_Ha", "FOave_Ha", "FOmed_Ha"},
+                                               {"FObstEHa", "FOaveEHa", "FOmedEHa"},
+                                               {"EObst_Ha", "EOave_Ha", "EOmed_Ha"},
+                                               {"EObstEHa", "EOaveEHa", "EOmedEHa"}},
+                                              {{"FObst_Hb", "FOave_Hb", "FOmed_Hb"},
+                                               {"FObstEHb", "FOaveEHb", "FOmedEHb"},
+                                               {"EObst_Hb", "EOave_Hb", "EOmed_Hb"},
+                                               {"EObstEHb", "EOaveEHb", "EOmedEHb"}}};
     const int line[2] = {41, 24};
     std::vector<Card> cards;
     for (int l = 0; l < 2; ++l) {
         for (int g = 0; g < 4; ++g) {
-            const int v = g < 2 ? 6 : 7;                              // flux, equivalent width
+            const int v = g < 2 ? 6 : 7;                                      // flux, equivalent width
             const Vec1<double>& from = g % 2 == 0 ? s.paramfit : s.paramerr;  // value, error
             for (int b = 1; b <= 3; ++b)
                 cards.push_back({keys[l][g][b - 1], from(kLineValues * (line[l] - 1) + 7 * (b - 1) + v)});
@@ -94,6 +99,7 @@ std::vector<Card> observed_cards(const modvariabletype& s) {
 }
 
 std::vector<Card> halpha_cards(const modvariabletype& s) {
+    // clang-format off
     return {
         {"tauratio", "Predicted / Observed ---------"},
         {"tau__bst", s.tau__bst}, {"tau__ave", s.tau__ave}, {"tau__dev", s.tau__dev},
@@ -112,6 +118,7 @@ std::vector<Card> halpha_cards(const modvariabletype& s) {
         {"zeta_ext", "predicted young ext. / psi ---"},
         {"zetaEbst", s.zext_bst}, {"zetaEave", s.zext_ave}, {"zetaEdev", s.zext_dev},
     };
+    // clang-format on
 }
 
 // The 38 rows of one value per solution, with their labels.

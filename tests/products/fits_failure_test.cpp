@@ -54,11 +54,11 @@ protected:
 TEST_F(FitsFailure, TerminalLinesFollowTheVerbosity) {
     for (int level : {1, 7, 0, -1, -999}) {
         mv.fverbose = level;
-        const std::string expected = level > 0 ? "\n    [Export_FITS]\n    ... StatsFil: " + names.st +
-                                                     "\n    ... EMLs_Fil: " + names.el + "\n    ... DE___Fil: " +
-                                                     names.de + "\n    ... 1Spectra: " + names.d1 +
-                                                     "\n    [Export_FITS]\n"
-                                               : "";
+        const std::string expected = level > 0
+                                         ? "\n    [Export_FITS]\n    ... StatsFil: " + names.st +
+                                               "\n    ... EMLs_Fil: " + names.el + "\n    ... DE___Fil: " + names.de +
+                                               "\n    ... 1Spectra: " + names.d1 + "\n    [Export_FITS]\n"
+                                         : "";
         EXPECT_EQ(run(), expected) << level;
     }
 }
@@ -190,8 +190,9 @@ TEST_F(FitsFailure, NonFiniteValuesBecomeMissing) {
 TEST_F(FitsFailure, StateWithoutStatisticsIsRefused) {
     mv.gindivid.clear();
     const std::string out = run();
-    EXPECT_EQ(out, "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n    [Export_FITS] statistics not complete@\n"
-                   "    ... first missing: gindivid\n");
+    EXPECT_EQ(out,
+              "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n    [Export_FITS] statistics not complete@\n"
+              "    ... first missing: gindivid\n");
     EXPECT_EQ(listing(dir.path()), std::set<std::string>{"spec.LOG"});
 }
 
@@ -199,8 +200,8 @@ TEST_F(FitsFailure, StateWithoutStatisticsIsRefused) {
 // its one warning, no CTYPE1 keyword, is expected.
 TEST_F(FitsFailure, FilesPassTheVerifier) {
     if (std::system("command -v fitsverify > /dev/null 2>&1") != 0) GTEST_SKIP() << "fitsverify not installed";
-    for (const fitstest::Shape& shape : {fitstest::Shape{}, fitstest::Shape{.N = 7, .n = 300, .B = 9, .isnebcon = 1,
-                                                                              .isnebcpl = 1, .isleakon = 1}}) {
+    for (const fitstest::Shape& shape :
+         {fitstest::Shape{}, fitstest::Shape{.N = 7, .n = 300, .B = 9, .isnebcon = 1, .isnebcpl = 1, .isleakon = 1}}) {
         fitstest::make_fitted_state(shape, dir.path());
         run();
         for (const std::string& n : {names.st, names.el, names.de, names.d1}) {

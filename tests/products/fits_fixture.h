@@ -16,9 +16,9 @@
 namespace vesk::fitstest {
 
 struct Shape {
-    int N = 5;          // nindivid
-    int n = 40;         // nglambda
-    int B = 6;          // num_base, nebular and power-law elements included
+    int N = 5;   // nindivid
+    int n = 40;  // nglambda
+    int B = 6;   // num_base, nebular and power-law elements included
     int isnebcon = 1;
     int isnebcpl = 0;
     int isleakon = 0;
@@ -27,18 +27,15 @@ struct Shape {
 // The 38 per-solution arrays of the statistics image, in its row order.
 inline const std::vector<Vec1<double> modvariabletype::*>& solution_arrays() {
     static const std::vector<Vec1<double> modvariabletype::*> rows = {
-        &modvariabletype::meanlage, &modvariabletype::meanmage, &modvariabletype::logmlage,
-        &modvariabletype::logmmage, &modvariabletype::meanlmet, &modvariabletype::meanmmet,
-        &modvariabletype::log_mini, &modvariabletype::log_mcor, &modvariabletype::logpmini,
-        &modvariabletype::logpmcor, &modvariabletype::mini1gyr, &modvariabletype::mcor1gyr,
-        &modvariabletype::mini5gyr, &modvariabletype::mcor5gyr, &modvariabletype::log_lgal,
-        &modvariabletype::lgal1gyr, &modvariabletype::lgal5gyr, &modvariabletype::chi2_val,
-        &modvariabletype::sum_popx, &modvariabletype::sum_popm, &modvariabletype::gext_ind,
-        &modvariabletype::gneb_ind, &modvariabletype::v0sysind, &modvariabletype::vdsysind,
-        &modvariabletype::v0nebind, &modvariabletype::vdnebind, &modvariabletype::log_qh__,
-        &modvariabletype::log_qhe1, &modvariabletype::log_qhe2, &modvariabletype::log_qhp_,
-        &modvariabletype::tauratio, &modvariabletype::tau__ext, &modvariabletype::tau_pagb,
-        &modvariabletype::tau_pext, &modvariabletype::psi_eval, &modvariabletype::psi__ext,
+        &modvariabletype::meanlage, &modvariabletype::meanmage, &modvariabletype::logmlage, &modvariabletype::logmmage,
+        &modvariabletype::meanlmet, &modvariabletype::meanmmet, &modvariabletype::log_mini, &modvariabletype::log_mcor,
+        &modvariabletype::logpmini, &modvariabletype::logpmcor, &modvariabletype::mini1gyr, &modvariabletype::mcor1gyr,
+        &modvariabletype::mini5gyr, &modvariabletype::mcor5gyr, &modvariabletype::log_lgal, &modvariabletype::lgal1gyr,
+        &modvariabletype::lgal5gyr, &modvariabletype::chi2_val, &modvariabletype::sum_popx, &modvariabletype::sum_popm,
+        &modvariabletype::gext_ind, &modvariabletype::gneb_ind, &modvariabletype::v0sysind, &modvariabletype::vdsysind,
+        &modvariabletype::v0nebind, &modvariabletype::vdnebind, &modvariabletype::log_qh__, &modvariabletype::log_qhe1,
+        &modvariabletype::log_qhe2, &modvariabletype::log_qhp_, &modvariabletype::tauratio, &modvariabletype::tau__ext,
+        &modvariabletype::tau_pagb, &modvariabletype::tau_pext, &modvariabletype::psi_eval, &modvariabletype::psi__ext,
         &modvariabletype::zetaeval, &modvariabletype::zeta_ext};
     return rows;
 }
@@ -87,8 +84,8 @@ inline void make_fitted_state(const Shape& sh, const std::string& logdir = ".") 
     s.olsyndel = 0.35;
     s.olsynini = 3712.3;
     s.olsynfin = 3712.3 + (n - 1) * 0.35 - 500.0;
-    for (Vec1<double>* a : {&s.grlambda, &s.grfluxes, &s.grerrors, &s.grmasked, &s.synthesy, &s.flux_ste,
-                            &s.flux_neb, &s.flux_agn, &s.vd_sigma})
+    for (Vec1<double>* a : {&s.grlambda, &s.grfluxes, &s.grerrors, &s.grmasked, &s.synthesy, &s.flux_ste, &s.flux_neb,
+                            &s.flux_agn, &s.vd_sigma})
         a->assign(static_cast<std::size_t>(n), 0.0);
     s.grlambda(1) = 3462.3;
     for (int k = 2; k <= n; ++k) s.grlambda(k) = s.grlambda(k - 1) + s.olsyndel;
@@ -109,8 +106,7 @@ inline void make_fitted_state(const Shape& sh, const std::string& logdir = ".") 
     s.s_fluxes.resize(n, B, 0.0);
     s.fluxnorm.assign(2000, 0.0);
     s.qhc_base.assign(static_cast<std::size_t>(B), 0.0);
-    for (Vec1<double>* a : {&s.age_base, &s.met_base, &s.alphbase})
-        a->assign(static_cast<std::size_t>(B), 0.0);
+    for (Vec1<double>* a : {&s.age_base, &s.met_base, &s.alphbase}) a->assign(static_cast<std::size_t>(B), 0.0);
     for (int j = 1; j <= B; ++j) {
         s.fluxnorm(j) = 0.5 * j;
         s.qhc_base(j) = 1.0e-3 * j;
@@ -119,8 +115,7 @@ inline void make_fitted_state(const Shape& sh, const std::string& logdir = ".") 
         s.alphbase(j) = 0.1 * j;
         for (int k = 1; k <= n; ++k) s.s_fluxes(k, j) = 1.0 + 0.01 * k + 0.1 * j;
     }
-    for (Vec1<double>* a : {&s.msingvec, &s.maux_vec, &s.log_ages})
-        a->assign(static_cast<std::size_t>(ind_base), 0.0);
+    for (Vec1<double>* a : {&s.msingvec, &s.maux_vec, &s.log_ages}) a->assign(static_cast<std::size_t>(ind_base), 0.0);
     for (int j = 1; j <= ind_base; ++j) {
         s.msingvec(j) = tag(5, j);
         s.maux_vec(j) = tag(9, j);
@@ -255,8 +250,8 @@ struct Image {
     // Position (from 1) of a keyword among the cards, 0 when absent.
     int position(const std::string& key) const {
         for (std::size_t i = 0; i < cards.size(); ++i)
-            if (cards[i].rfind(key, 0) == 0 && (cards[i].size() <= key.size() || cards[i][key.size()] == ' ' ||
-                                                 cards[i][key.size()] == '='))
+            if (cards[i].rfind(key, 0) == 0 &&
+                (cards[i].size() <= key.size() || cards[i][key.size()] == ' ' || cards[i][key.size()] == '='))
                 return static_cast<int>(i + 1);
         return 0;
     }

@@ -51,12 +51,11 @@ TEST_F(FitsHeader, CommonBlockOrderCountsAndNumberForms) {
         return a;
     };
     const std::vector<Case> cases = {
-        {names.st, "ST__FITS", join(join(kinds, switches), {"FLAG_BPT"}), true, "Norm. flux", "TELECTRO", 224, 5,
-         100},
+        {names.st, "ST__FITS", join(join(kinds, switches), {"FLAG_BPT"}), true, "Norm. flux", "TELECTRO", 224, 5, 100},
         {names.el, "EL__FITS", join(join({"NE_LINES", "N_PARAMS", "TOTLINES"}, switches), {"CONVERGE", "FLAG_BPT"}),
          false, "Norm. flux", "LOGBN2HA", 100, 1071, 3},
-        {names.de, "POPX_VEC", join(join(kinds, switches), {"FLAG_BPT"}), true, "Norm.       flux", "TELECTRO", 89,
-         12, 37},
+        {names.de, "POPX_VEC", join(join(kinds, switches), {"FLAG_BPT"}), true, "Norm.       flux", "TELECTRO", 89, 12,
+         37},
         {names.d1, "SPEC__1D", join(join(join(kinds, {"NGLAMBDA"}), switches), {"CONVERGE"}), false, "Norm. flux",
          "CHI2_VAL", 56, 40, 17},
     };
@@ -71,9 +70,9 @@ TEST_F(FitsHeader, CommonBlockOrderCountsAndNumberForms) {
         EXPECT_EQ(im.naxis1, c.naxis1);
         EXPECT_EQ(im.naxis2, c.naxis2);
         EXPECT_EQ(im.cards.size(), c.nkeys);
-        std::vector<std::string> expected = {"SIMPLE",   "BITPIX",   "NAXIS",    "NAXIS1",   "NAXIS2",
-                                             "EXTEND",   "COMMENT",  "VESK_VER", "TARN_VER", "OBJ_TYPE",
-                                             c.product,  "ARQ_BASE", "ARQ_CONF", "ARQ_MASK", "R_LAWOPT"};
+        std::vector<std::string> expected = {"SIMPLE",  "BITPIX",   "NAXIS",    "NAXIS1",   "NAXIS2",
+                                             "EXTEND",  "COMMENT",  "VESK_VER", "TARN_VER", "OBJ_TYPE",
+                                             c.product, "ARQ_BASE", "ARQ_CONF", "ARQ_MASK", "R_LAWOPT"};
         expected = join(join(expected, c.ints), {"ELAPSEDT", "LAMBDA_0", "GALSNORM", "FLUXUNIT"});
         if (c.distance) expected.push_back("L_DISMPC");
         expected.push_back(c.next);
@@ -109,10 +108,13 @@ TEST_F(FitsHeader, CommonBlockOrderCountsAndNumberForms) {
 }
 
 TEST_F(FitsHeader, BaseNamesOfFileNames) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"../base/list.txt", "list.txt"}, {"list.txt", "list.txt"}, {"/list.txt", "/list.txt"},
-        {"dir/", ""},                     {"a/b/c d/e", "c"},       {"x", "x"},
-        {"", ""}};
+    const std::vector<std::pair<std::string, std::string>> cases = {{"../base/list.txt", "list.txt"},
+                                                                    {"list.txt", "list.txt"},
+                                                                    {"/list.txt", "/list.txt"},
+                                                                    {"dir/", ""},
+                                                                    {"a/b/c d/e", "c"},
+                                                                    {"x", "x"},
+                                                                    {"", ""}};
     for (const auto& [name, expected] : cases) EXPECT_EQ(base_name(name), expected) << name;
 }
 
@@ -206,6 +208,7 @@ TEST_F(FitsHeader, PopulationVectorColumnTexts) {
         long naxis1, naxis2;
         std::vector<std::string> texts;  // OrderP_1, OrderN_1, ..., OrderP10, OrderN10
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {{.N = 5, .n = 40, .B = 151, .isnebcon = 1, .isnebcpl = 0, .isleakon = 0},
          157,
@@ -236,6 +239,7 @@ TEST_F(FitsHeader, PopulationVectorColumnTexts) {
           "| Sys. nebular  |", "|            14 |", "| Sig. nebular  |", "|            15 |",
           "| Fill. Factor  |", "|            16 |"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shape.B);
         write(c.shape);

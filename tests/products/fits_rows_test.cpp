@@ -40,7 +40,7 @@ TEST_F(FitsRows, StatisticsImage) {
             for (int r = 1; r <= 38; ++r) ASSERT_EQ(im.at(r, i), f4(tag(r, i))) << r;
             for (int j = 1; j <= 4; ++j) {
                 EXPECT_EQ(im.at(38 + j, i), f4(tag(38 + j, i) * mv.galsnorm));  // predicted flux
-                EXPECT_EQ(im.at(42 + j, i), f4(tag(42 + j, i)));                 // its equivalent width
+                EXPECT_EQ(im.at(42 + j, i), f4(tag(42 + j, i)));                // its equivalent width
                 EXPECT_EQ(im.at(46 + j, i), f4(tag(46 + j, i) * mv.galsnorm));  // post-AGB flux
             }
             for (int r = 51; r <= 100; ++r) ASSERT_EQ(im.at(r, i), 0.0f) << r;

@@ -13,7 +13,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct Case {
     const char* what;
-    int f24, f28, f41, f42;              // flags of Hβ, [OIII], Hα, [NII]
+    int f24, f28, f41, f42;                // flags of Hβ, [OIII], Hα, [NII]
     std::vector<double> o3, eo3, n2, en2;  // three blocks each
     double logbo3hb, errbo3hb, logbn2ha, errbn2ha;
 };
@@ -22,8 +22,7 @@ TEST(LineRatioSummary, Cases) {
     const std::vector<double> o3 = {0.2, 0.3, 0.4}, e = {0.05, 0.07, 0.06}, n2 = {-0.5, -0.4, -0.3};
     const std::vector<Case> cases = {
         {"both usable", 1, 1, 1, 1, o3, e, n2, e, 0.3, 0.07, -0.4, 0.07},
-        {"range ends count as inside", 1, 1, 1, 1, {-2, 2, 2}, e, {-3, 0.6, 0.6}, e, 2.0 / 3.0, 0.07,
-         -1.8 / 3.0, 0.07},
+        {"range ends count as inside", 1, 1, 1, 1, {-2, 2, 2}, e, {-3, 0.6, 0.6}, e, 2.0 / 3.0, 0.07, -1.8 / 3.0, 0.07},
         {"one [NII] value at 0.7", 1, 1, 1, 1, o3, e, {-0.5, 0.7, -0.3}, e, 0.3, 0.07, -999, -999},
         {"one [OIII] value above 2", 1, 1, 1, 1, {0.2, 2.0001, 0.4}, e, n2, e, -999, -999, -0.4, 0.07},
         {"a value not a number", 1, 1, 1, 1, {0.2, kNaN, 0.4}, e, n2, e, -999, -999, -0.4, 0.07},
