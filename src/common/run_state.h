@@ -33,6 +33,7 @@
 #include "common/state/state_redshift.h"
 #include "common/state/state_synthesis.h"
 #include "common/state/state_stats.h"
+#include "common/state/state_products.h"
 
 namespace vesk {
 
@@ -48,7 +49,8 @@ struct modvariabletype : StateRun,
                          StatePrep,
                          StateRedshift,
                          StateSynthesis,
-                         StateStats {};
+                         StateStats,
+                         StateProducts {};
 
 // The one run state of the process.
 extern modvariabletype mv;
