@@ -8,6 +8,7 @@
 #include "common/fortran_format.h"
 #include "common/messages.h"
 #include "common/platform.h"
+#include "common/run_state.h"
 #include "common/text.h"
 #include "numeric/vector_stats.h"
 #include "products/report_figures.h"
@@ -279,6 +280,78 @@ std::string report_text(const ReportInputs& in) {
                 {fin(l), fin(in.grfluxes(k)), fin(in.synthesy(k)), fin(wei), fin(in.best_ssp(k)), fin(in.red_term(k))});
     }
     return out.take();
+}
+
+ReportInputs report_inputs(const modvariabletype& s) {
+    ReportInputs in;
+    in.grlambda = s.grlambda;
+    in.s_fluxes = &s.s_fluxes;
+    in.grfluxes = s.grfluxes;
+    in.synthesy = s.synthesy;
+    in.grerrors = s.grerrors;
+    in.grmasked = s.grmasked;
+    in.red_term = s.red_term;
+    in.age_base = s.age_base;
+    in.met_base = s.met_base;
+    in.mst_base = s.mst_base;
+    in.fluxnorm = s.fluxnorm;
+    in.qhc_base = s.qhc_base;
+    in.alphbase = s.alphbase;
+    in.exploded = s.exploded;
+    in.basepopx = s.basepopx;
+    in.basechi2 = s.basechi2;
+    in.baseadev = s.baseadev;
+    in.basegext = s.basegext;
+    in.best_ssp = s.best_ssp;
+    in.popx_now = &s.popx_now;
+    in.oel_nebf = s.oel_nebf;
+    in.qlbdline = s.qlbdline;
+    in.paramfit = s.paramfit;
+    in.paramerr = s.paramerr;
+    in.physical = s.physical;
+    in.partempo = s.partempo;
+    in.olsynini = s.olsynini;
+    in.olsynfin = s.olsynfin;
+    in.olsyndel = s.olsyndel;
+    in.qlbdnorm = s.qlbdnorm;
+    in.galsnorm = s.galsnorm;
+    in.dcushion = s.dcushion;
+    in.alpha_pl = s.alpha_pl;
+    in.lbd_norm = s.lbd_norm;
+    in.llownorm = s.llownorm;
+    in.luppnorm = s.luppnorm;
+    in.llow_s_n = s.llow_s_n;
+    in.lupp_s_n = s.lupp_s_n;
+    in.best_val = s.best_val;
+    in.bestfval = s.bestfval;
+    in.tnowloop = s.tnowloop;
+    in.threshoff = s.threshoff;
+    in.numbages = s.numbages;
+    in.num_mets = s.num_mets;
+    in.nglambda = s.nglambda;
+    in.num_base = s.num_base;
+    in.flag_bpt = s.flag_bpt;
+    in.n_lines = kLineRows;
+    in.n_values = kLineValues;
+    in.numparam = s.numparam;
+    in.ni_gauss = s.ni_gauss;
+    in.nindivid = s.nindivid;
+    in.ncompute = s.ncompute;
+    in.tendless = s.tendless;
+    in.isnebcon = s.isnebcon;
+    in.isnebcpl = s.isnebcpl;
+    in.isleakon = s.isleakon;
+    in.self_con = s.self_con;
+    in.seed_pop = s.seed_pop;
+    in.cod_base = s.cod_base;
+    in.arq_gals = s.arq_gals;
+    in.arq_base = s.arq_base;
+    in.arq_mask = s.arq_mask;
+    in.arq_conf = s.arq_conf;
+    in.r_lawopt = s.r_lawopt;
+    in.file_out = s.file_out;
+    in.spectrum_log = s.arq_logs;
+    return in;
 }
 
 bool ExportASCII(const ReportInputs& in) {

@@ -42,6 +42,11 @@ struct ReportInputs {
     std::string spectrum_log;  // where a report that cannot be written is reported
 };
 
+// The inputs as the main program hands them over from the run state (the
+// views stay valid while the state's arrays are not resized).
+struct modvariabletype;
+ReportInputs report_inputs(const modvariabletype& s);
+
 // The whole report as text (each line ended by a line feed).
 std::string report_text(const ReportInputs& in);
 

@@ -210,78 +210,6 @@ int tables_under_lock(const TableNames& names, HeldPair& pair) {
     return Export_List(loopunit, kTableUnit, names.stats, names.lines);
 }
 
-ReportInputs report_inputs() {
-    ReportInputs in;
-    in.grlambda = mv.grlambda;
-    in.s_fluxes = &mv.s_fluxes;
-    in.grfluxes = mv.grfluxes;
-    in.synthesy = mv.synthesy;
-    in.grerrors = mv.grerrors;
-    in.grmasked = mv.grmasked;
-    in.red_term = mv.red_term;
-    in.age_base = mv.age_base;
-    in.met_base = mv.met_base;
-    in.mst_base = mv.mst_base;
-    in.fluxnorm = mv.fluxnorm;
-    in.qhc_base = mv.qhc_base;
-    in.alphbase = mv.alphbase;
-    in.exploded = mv.exploded;
-    in.basepopx = mv.basepopx;
-    in.basechi2 = mv.basechi2;
-    in.baseadev = mv.baseadev;
-    in.basegext = mv.basegext;
-    in.best_ssp = mv.best_ssp;
-    in.popx_now = &mv.popx_now;
-    in.oel_nebf = mv.oel_nebf;
-    in.qlbdline = mv.qlbdline;
-    in.paramfit = mv.paramfit;
-    in.paramerr = mv.paramerr;
-    in.physical = mv.physical;
-    in.partempo = mv.partempo;
-    in.olsynini = mv.olsynini;
-    in.olsynfin = mv.olsynfin;
-    in.olsyndel = mv.olsyndel;
-    in.qlbdnorm = mv.qlbdnorm;
-    in.galsnorm = mv.galsnorm;
-    in.dcushion = mv.dcushion;
-    in.alpha_pl = mv.alpha_pl;
-    in.lbd_norm = mv.lbd_norm;
-    in.llownorm = mv.llownorm;
-    in.luppnorm = mv.luppnorm;
-    in.llow_s_n = mv.llow_s_n;
-    in.lupp_s_n = mv.lupp_s_n;
-    in.best_val = mv.best_val;
-    in.bestfval = mv.bestfval;
-    in.tnowloop = mv.tnowloop;
-    in.threshoff = mv.threshoff;
-    in.numbages = mv.numbages;
-    in.num_mets = mv.num_mets;
-    in.nglambda = mv.nglambda;
-    in.num_base = mv.num_base;
-    in.flag_bpt = mv.flag_bpt;
-    in.n_lines = kLineRows;
-    in.n_values = kLineValues;
-    in.numparam = mv.numparam;
-    in.ni_gauss = mv.ni_gauss;
-    in.nindivid = mv.nindivid;
-    in.ncompute = mv.ncompute;
-    in.tendless = mv.tendless;
-    in.isnebcon = mv.isnebcon;
-    in.isnebcpl = mv.isnebcpl;
-    in.isleakon = mv.isleakon;
-    in.self_con = mv.self_con;
-    in.seed_pop = mv.seed_pop;
-    in.cod_base = mv.cod_base;
-    in.arq_gals = mv.arq_gals;
-    in.arq_base = mv.arq_base;
-    in.arq_mask = mv.arq_mask;
-    in.arq_conf = mv.arq_conf;
-    in.r_lawopt = mv.r_lawopt;
-    in.file_out = mv.file_out;
-    in.spectrum_log = mv.arq_logs;
-    return in;
-}
-
 }  // namespace
 
 std::string table_suffix(const std::string& arqtsuff, const std::string& arq_suff) {
@@ -330,7 +258,7 @@ void text_report() {
     mv.file_out = first_word(mv.outs_dir) + first_word(mv.arq_outs) + ".ascii";
     const int slot = mv.num_base + 2;
     mv.alpha_pl = mv.isnebcpl == 1 && slot >= 1 && slot <= mv.exploded.size() ? mv.exploded(slot) - 2.0 : -9.0;
-    ExportASCII(report_inputs());
+    ExportASCII(report_inputs(mv));
 }
 
 void tables_and_report() {

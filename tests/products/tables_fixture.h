@@ -40,7 +40,8 @@ inline std::string line_name(int j) {
 
 // The statistics of the spectrum: column c of the statistics row holds
 // stat_value(c) (column 1, the processor time, 3.25 s; column 4, the
-// distance, -999; column 64, log Q(H), 52.3; column 121 flag_bpt 2).
+// distance, -999; column 64, log Q(H), 52.3; column 121 flag_bpt 2);
+// fill_state sets column 3, the normalisation flux, to 1.234567e-16.
 inline void fill_statistics(modvariabletype& s) {
     auto v = stat_value;
     s.partempo = Vec1<double>{12.25, 15.5};
@@ -123,11 +124,12 @@ inline void fill_state(modvariabletype& s, int nindivid) {
     s.llow_s_n = 5000.0, s.lupp_s_n = 5100.0;
     s.fluxunit = 1.0;
     s.olsynini = 5000.0, s.olsynfin = 5150.0, s.olsyndel = 5.0, s.dcushion = 12.5;
-    s.qlbdnorm = 0.9543, s.galsnorm = 1.234567e-16;
+    s.qlbdnorm = 0.9543;
     s.best_val = 1234.5678, s.bestfval = 3.25, s.tnowloop = 0.001, s.threshoff = 0.0;
     s.num_mets = 2, s.numbages(1) = 2;
     s.ncompute = 123456, s.tendless = 42, s.seed_pop = -12344, s.ni_gauss = 301;
     fill_statistics(s);
+    s.galsnorm = 1.234567e-16;  // column 3 of the statistics row too
 
     const int n = 40;
     s.nglambda = n;
