@@ -1,6 +1,8 @@
 #include "products/tables_format.h"
 
 #include <cmath>
+#include <initializer_list>
+#include <utility>
 
 #include "common/fortran_format.h"
 #include "common/text.h"
@@ -40,9 +42,22 @@ double largest_error(const Vec1<double>& err, int e) {
 // form of a long blank-padded text under Aw).
 std::string field(std::string_view s, int w) { return ff::A(pad_right(s, static_cast<std::size_t>(w)), w); }
 
-std::string int_line(std::string_view label, long long v) { return ff::format("(a,i15)", {std::string(label), v}) + "\n"; }
+// Header lines of a label and an integer field of 15.
+std::string int_lines(std::initializer_list<std::pair<std::string_view, long long>> fields) {
+    std::string h;
+    for (const auto& [label, v] : fields) h += ff::format("(a,i15)", {std::string(label), v}) + "\n";
+    return h;
+}
 
 int stellar_count(const modvariabletype& s) { return s.num_base - s.isnebcon - s.isnebcpl; }
+
+// The component switches, the same four lines in both headers.
+std::string switch_lines(const modvariabletype& s) {
+    return int_lines({{"# IsNEBcOn: ", s.isnebcon},
+                      {"# IsNEBcPL: ", s.isnebcpl},
+                      {"# IsLeakOn: ", s.isleakon},
+                      {"# Self_Con: ", s.self_con}});
+}
 
 // Lines 1 to 12, shared by both tables but for line 8's label.
 std::string common_head(const modvariabletype& s, std::string_view line8_label) {
@@ -113,14 +128,11 @@ const std::vector<std::string>& stats_column_names() {
 
 std::string stats_table_header(const modvariabletype& s) {
     std::string h = common_head(s, "# ST__FITS: ");
-    h += int_line("# Numparam: ", s.numparam);
-    h += int_line("# Num_base: ", stellar_count(s));
-    h += int_line("# Nindivid: ", s.nindivid);
-    h += int_line("# Nleffect: ", s.nleffect);
-    h += int_line("# IsNEBcOn: ", s.isnebcon);
-    h += int_line("# IsNEBcPL: ", s.isnebcpl);
-    h += int_line("# IsLeakOn: ", s.isleakon);
-    h += int_line("# Self_Con: ", s.self_con);
+    h += int_lines({{"# Numparam: ", s.numparam},
+                    {"# Num_base: ", stellar_count(s)},
+                    {"# Nindivid: ", s.nindivid},
+                    {"# Nleffect: ", s.nleffect}});
+    h += switch_lines(s);
     h += lambda_and_unit(s);
     std::vector<ff::Item> names{std::string("# spectrum")};
     for (const std::string& n : stats_column_names()) names.emplace_back(n);
@@ -130,15 +142,12 @@ std::string stats_table_header(const modvariabletype& s) {
 
 std::string lines_table_header(const modvariabletype& s) {
     std::string h = common_head(s, "# EL__FITS: ");
-    h += int_line("# NE_lines: ", kLineRows);
-    h += int_line("# N_params: ", kLineValues);
-    h += int_line("# Totlines: ", kLineRows * kLineValues);
-    h += int_line("# Num_base: ", stellar_count(s));
-    h += int_line("# IsNEBcOn: ", s.isnebcon);
-    h += int_line("# IsNEBcPL: ", s.isnebcpl);
-    h += int_line("# IsLeakOn: ", s.isleakon);
-    h += int_line("# Self_Con: ", s.self_con);
-    h += int_line("# Converge: ", s.chrverge);
+    h += int_lines({{"# NE_lines: ", kLineRows},
+                    {"# N_params: ", kLineValues},
+                    {"# Totlines: ", kLineRows * kLineValues},
+                    {"# Num_base: ", stellar_count(s)}});
+    h += switch_lines(s);
+    h += int_lines({{"# Converge: ", s.chrverge}});
     h += lambda_and_unit(s);
     h += "# Order of Parameters\n";
     h += "# | Flux | EW |\n";

@@ -225,6 +225,16 @@ TEST_F(TableBlock, AMissingTableDirectoryIsSaidAtOnce) {
     for (const char* log : {"run.LOG", "gal.LOG"})
         EXPECT_NE(testkit::slurp(log).find("... The spectrum goes on without its table rows"), std::string::npos);
     EXPECT_FALSE(platform::exists("nowhere"));
+
+    // A lock file that cannot be made for another reason than being held
+    // is no wait either.
+    mv.tabledir = "tab/";
+    mv.lst_gals = std::string(300, 'L');
+    const std::string again = spectrum("gal1.VESK", &status);
+    EXPECT_EQ(status, ENAMETOOLONG);
+    EXPECT_NE(again.find("... reason: File name too long"), std::string::npos) << again;
+    EXPECT_EQ(again.find("Waiting locks"), std::string::npos);
+    EXPECT_TRUE(files("tab").empty());
 }
 
 TEST_F(TableBlock, AFailedWriteLeavesAConsistentPairAndTheReportFollows) {
