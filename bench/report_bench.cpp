@@ -24,8 +24,8 @@ std::unique_ptr<modvariabletype> fitted_state(int nindivid) {
     s->nindivid = nindivid;
     s->olsynini = 3250.0, s->olsynfin = 9250.0, s->olsyndel = 1.0;
     s->lbd_norm = 4020.0, s->llownorm = 4010.0, s->luppnorm = 4060.0, s->galsnorm = 1e-16, s->qlbdnorm = 1.1;
-    for (vesk::Vec1<double>* a : {&s->grlambda, &s->grfluxes, &s->grerrors, &s->grmasked, &s->synthesy,
-                                  &s->best_ssp, &s->red_term})
+    for (vesk::Vec1<double>* a :
+         {&s->grlambda, &s->grfluxes, &s->grerrors, &s->grmasked, &s->synthesy, &s->best_ssp, &s->red_term})
         a->assign(n, 0.0);
     for (int k = 1; k <= n; ++k) {
         s->grlambda(k) = 3000.0 + (k - 1);

@@ -75,8 +75,8 @@ std::vector<ff::Item> chain_items(std::vector<ff::Item> head, const std::vector<
 }  // namespace
 
 std::string report_text(const ReportInputs& in) {
-    const int n = std::min({in.nglambda, in.grlambda.size(), in.grfluxes.size(), in.grerrors.size(),
-                            in.grmasked.size(), in.synthesy.size(), in.red_term.size(), in.best_ssp.size()});
+    const int n = std::min({in.nglambda, in.grlambda.size(), in.grfluxes.size(), in.grerrors.size(), in.grmasked.size(),
+                            in.synthesy.size(), in.red_term.size(), in.best_ssp.size()});
     const int N = in.num_base, p = in.isnebcpl;
     const int Ns = N - in.isnebcon - in.isnebcpl;
     const int K = in.nindivid;
@@ -104,8 +104,8 @@ std::string report_text(const ReportInputs& in) {
     out.add(field(in.arq_conf, 40) + " [arq_conf]");
     out.fmt("(i5,35x,a,2(i5))", {Ns, std::string(" [Num_base]"), at(in.numbages, 1, 0), in.num_mets});
     out.fmt("(i5,35x,a)", {in.numparam, std::string(" [Dimparam] ==> Total number of parameters")});
-    out.fmt("(i5,2x,i5,28x,a)", {in.isnebcon, in.isnebcpl,
-                                 std::string(" [IsNEBcON (1/0 = Yes/No)] AND [IsNEBcPL (1/0 = Yes/No)]")});
+    out.fmt("(i5,2x,i5,28x,a)",
+            {in.isnebcon, in.isnebcpl, std::string(" [IsNEBcON (1/0 = Yes/No)] AND [IsNEBcPL (1/0 = Yes/No)]")});
     out.fmt("(f5.2,35x,a)", {fin(in.alpha_pl), std::string(" [alpha Power-Law]")});
     out.fmt("(a3,37x,a)", {field(in.r_lawopt, 3), std::string(" [reddening law option]")});
     out.fmt("(f9.6,31x,a)", {fin(in.qlbdnorm), std::string(" [q_norm = A(l_norm)/A(V)]")});
@@ -169,15 +169,15 @@ std::string report_text(const ReportInputs& in) {
     out.fmt("(1p,e12.5,28x,a)", {fin(mcor_tot), std::string(" [Mcor_tot (?\?\?)]")});
     out.blank();
     const int k0 = N + p;
-    out.fmt("( f7.2,34x,a,1(2x,f7.2,10x,a),i5 )", {x(k0 + 4), std::string("[v0_min  (km/s)]"), x(k0 + 6),
-                                                   std::string("[v0_neb  (km/s)]"), in.ni_gauss});
+    out.fmt("( f7.2,34x,a,1(2x,f7.2,10x,a),i5 )",
+            {x(k0 + 4), std::string("[v0_min  (km/s)]"), x(k0 + 6), std::string("[v0_neb  (km/s)]"), in.ni_gauss});
     out.fmt("(f7.2,34x,a,1(2x,f7.2,10x,a))",
             {x(k0 + 5), std::string("[vd_min  (km/s)]"), x(k0 + 7), std::string("[vd_neb  (km/s)]")});
     // Without leakage the vector has no filling factor: the nebular light is taken whole.
     const double filling = in.isleakon == 1 ? x(k0 + 8) : 1.0;
-    out.fmt("(f7.4,34x,a,2(3x,f7.2,10x,a))", {x(k0 + 2), std::string("[AV_min  (mag)]"), x(k0 + 3),
-                                              std::string("[AV_neb  (mag)]"), filling,
-                                              std::string("[Filling Factor]")});
+    out.fmt("(f7.4,34x,a,2(3x,f7.2,10x,a))",
+            {x(k0 + 2), std::string("[AV_min  (mag)]"), x(k0 + 3), std::string("[AV_neb  (mag)]"), filling,
+             std::string("[Filling Factor]")});
     out.fmt("(f7.4,34x,a)", {-9.9, std::string("[YAV_min (mag)]")});
     out.blank();
 
@@ -185,11 +185,11 @@ std::string report_text(const ReportInputs& in) {
     out.add(kTableHead);
     for (int j = 1; j <= Ns; ++j) {
         const auto frac = [&](const std::vector<double>& v) { return fin(100.0 * v[static_cast<std::size_t>(j - 1)]); };
-        out.fmt(kTableRow, {j, fin(100.0 * x(j + 1)), frac(popmuini), frac(popmucor), at(in.age_base, j),
-                            at(in.met_base, j), at(in.fluxnorm, j), 0, at(in.mst_base, j),
-                            field(at<std::string>(in.cod_base, j, std::string()), 15), at(in.alphbase, j),
-                            fin(at(in.basechi2, j) / nl), at(in.baseadev, j), at(in.basegext, j),
-                            fin(100.0 * at(in.basepopx, j))});
+        out.fmt(kTableRow,
+                {j, fin(100.0 * x(j + 1)), frac(popmuini), frac(popmucor), at(in.age_base, j), at(in.met_base, j),
+                 at(in.fluxnorm, j), 0, at(in.mst_base, j), field(at<std::string>(in.cod_base, j, std::string()), 15),
+                 at(in.alphbase, j), fin(at(in.basechi2, j) / nl), at(in.baseadev, j), at(in.basegext, j),
+                 fin(100.0 * at(in.basepopx, j))});
     }
     out.blank();
     out.blank();
@@ -242,16 +242,19 @@ std::string report_text(const ReportInputs& in) {
         for (int i = 1; i <= K; ++i) v[static_cast<std::size_t>(i - 1)] = value(i);
         return v;
     };
-    out.fmt("(a,i3,a)", {std::string("#   j      x_j: min, <> & last-chain-values for 1 ..."), K, std::string(" chains")});
+    out.fmt("(a,i3,a)",
+            {std::string("#   j      x_j: min, <> & last-chain-values for 1 ..."), K, std::string(" chains")});
     for (int j = 1; j <= Ns; ++j)
         out.fmt("(i5,20(2x,f10.4))", chain_items({j}, per_solution([&](int i) { return 100.0 * xi(i, j + 1); })));
     out.blank();
-    out.fmt("(a,i3,a)", {std::string("#   j      m_j: min, <> & last-chain-values for 1 ..."), K, std::string(" chains")});
+    out.fmt("(a,i3,a)",
+            {std::string("#   j      m_j: min, <> & last-chain-values for 1 ..."), K, std::string(" chains")});
     for (int j = 1; j <= Ns; ++j)
         out.fmt("(i5,1p,20(2x,e10.4))", chain_items({j}, per_solution([&](int i) { return 100.0 * auxmucor(i, j); })));
     out.blank();
     out.fmt("(a,i3,a)", {std::string("# AV, chi2 & Mass for <> & i_chain = 1 ..."), K, std::string(" solutions")});
-    out.fmt("(a5,20(f10.4,2x))", chain_items({std::string("AV   ")}, per_solution([&](int i) { return xi(i, k0 + 2); })));
+    out.fmt("(a5,20(f10.4,2x))",
+            chain_items({std::string("AV   ")}, per_solution([&](int i) { return xi(i, k0 + 2); })));
     out.fmt("(a5,1p,20(e10.4,2x))", chain_items({std::string("chi2 ")}, chi2_aux));
     out.fmt("(a5,1p,20(e10.4,2x))", chain_items({std::string("Mass ")}, mcor_aux));
     // The unlabelled rows go on in lines of 20 values, as the labelled ones.

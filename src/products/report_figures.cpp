@@ -61,7 +61,7 @@ void convert_ltom(int N, Span1<const double> x, double av, double q, double g, S
         mini_frac(j) = 0.0;
         mcor_frac(j) = 0.0;
         if (j <= Ns && fluxnorm(j) > 0.0) {
-            mini_frac(j) = K / fluxnorm(j);              // initial mass, made a fraction below
+            mini_frac(j) = K / fluxnorm(j);             // initial mass, made a fraction below
             mcor_frac(j) = mini_frac(j) * mst_base(j);  // present mass
             mini_tot += mini_frac(j);
             mcor_tot += mcor_frac(j);

@@ -68,9 +68,12 @@ int start_pair(const std::string& st, const std::string& el, const std::string& 
     const auto publish = [](const std::string& t, const std::string& content) {
         errno = 0;
         switch (platform::publish_new(t, content)) {
-        case platform::NewFile::Created: return 0;
-        case platform::NewFile::Existed: return EEXIST;
-        case platform::NewFile::Failed: break;
+            case platform::NewFile::Created:
+                return 0;
+            case platform::NewFile::Existed:
+                return EEXIST;
+            case platform::NewFile::Failed:
+                break;
         }
         return errno != 0 ? errno : EIO;
     };
@@ -106,8 +109,10 @@ int append_rows(const std::string& st, const std::string& el, const std::string&
     at_hook(2);
     if (err != 0) {
         // The statistics row goes again, so both tables keep the same spectra.
-        if (st_size < 0) platform::remove_file(st);
-        else platform::truncate_file(st, st_size);
+        if (st_size < 0)
+            platform::remove_file(st);
+        else
+            platform::truncate_file(st, st_size);
         report_not_written(el, platform::error_text(err));
         return err;
     }
@@ -146,7 +151,7 @@ std::string keep_cut_lines(const std::string& table, std::string_view lines, int
 }
 
 int Export_List(int loopunit, int num_unit, const std::string& stats_table, const std::string& lines_table) {
-    (void)num_unit;  // the files are opened by name; the channels are the run time's own
+    (void)num_unit;  // the tables are opened by name
     const std::string st = first_word(stats_table), el = first_word(lines_table);
     const bool talk = mv.fverbose > 0;
     if (talk) {

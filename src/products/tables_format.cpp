@@ -107,6 +107,7 @@ std::vector<IdentityField> table_identity(const modvariabletype& s) {
 }
 
 const std::vector<std::string>& stats_column_names() {
+    // clang-format off
     static const std::vector<std::string> names = {
         "ElapsedT", "chi2_val", "galsnorm", "L_DisMpc", "Telectro", "Delectro", "Gextinct", "GextBave", "GextBdev",
         "Gnebular", "GnebBave", "GnebBdev", "v0sysgal", "v0sysave", "v0sysdev", "vdsysgal", "vdsysave", "vdsysdev",
@@ -123,6 +124,7 @@ const std::vector<std::string>& stats_column_names() {
         "psi__bst", "psi__ave", "psi__dev", "psiRDbst", "psiRDave", "psiRDdev", "zeta_bst", "zeta_ave", "zeta_dev",
         "zetaEbst", "zetaEave", "zetaEdev", "flag_BPT",
     };
+    // clang-format on
     return names;
 }
 
@@ -166,6 +168,7 @@ std::string stats_table_row(const modvariabletype& s) {
     const int a = s.ind4, b = s.ind3;  // rows of Hα and Hβ in the line table
     const auto line = [&](int row, int v) { return r8(at(s.paramfit, kLineValues * (row - 1) + v)); };
     const auto lerr = [&](int row, int v) { return largest_error(s.paramerr, kLineValues * (row - 1) + v); };
+    // clang-format off
     const double single[] = {
         s.partempo(2) - s.partempo(1), s.chi2bave, s.galsnorm, s.l_dismpc, s.telectro, s.delectro,
         s.gextinct, s.gextbave, s.gextbdev, s.gnebular, s.gnebbave, s.gnebbdev,
@@ -193,6 +196,7 @@ std::string stats_table_row(const modvariabletype& s) {
         s.zeta_bst, s.zeta_ave, s.zeta_dev, s.zext_bst, s.zext_ave, s.zext_dev,
         static_cast<double>(s.flag_bpt),
     };
+    // clang-format on
     std::vector<ff::Item> items{row_name(s)};
     items.reserve(1 + kStatsColumns);
     for (double v : single) items.emplace_back(r4(v));

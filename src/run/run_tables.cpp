@@ -40,7 +40,7 @@ std::string directory_of(const std::string& path) {
 // What one table holds: its first lines and where each line ends.
 struct TableScan {
     std::string path;
-    int header = 0;                  // lines of its header
+    int header = 0;  // lines of its header
     bool exists = false;
     int error = 0;                   // why it could not be read
     std::vector<std::string> head;   // its first lines, up to the header, without line feed
@@ -63,8 +63,8 @@ TableScan scan_table(const std::string& path, int header) {
         std::size_t from = 0;
         while (from < piece.size()) {
             const void* hit = std::memchr(piece.data() + from, '\n', piece.size() - from);
-            const std::size_t to = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - piece.data())
-                                                  : piece.size();
+            const std::size_t to =
+                hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - piece.data()) : piece.size();
             const bool in_header = static_cast<int>(t.head.size()) < header;
             if (in_header) current.append(piece.substr(from, to - from));
             if (hit == nullptr) break;
@@ -126,9 +126,9 @@ bool same_inputs(const TableScan& t) {
 
 // What the pair needs before the rows go in.
 struct Mend {
-    std::vector<const TableScan*> aside;             // moved aside (a fresh pair follows)
+    std::vector<const TableScan*> aside;                // moved aside (a fresh pair follows)
     std::vector<std::pair<const TableScan*, int>> cut;  // cut back to this many rows
-    std::vector<std::string> why;                   // said before the mending
+    std::vector<std::string> why;                       // said before the mending
 };
 
 // Performs the mend, saying and logging each step; 0 or the error that stopped it.
@@ -167,7 +167,8 @@ int tables_under_lock(const TableNames& names, HeldPair& pair) {
     TableScan st = scan_table(names.stats, kStatsHeaderLines);
     TableScan el = scan_table(names.lines, kLinesHeaderLines);
     for (const TableScan* t : {&st, &el})
-        if (t->exists && t->error != 0) return tables_problem({"... table: " + t->path, "... could not be read"}, t->error);
+        if (t->exists && t->error != 0)
+            return tables_problem({"... table: " + t->path, "... could not be read"}, t->error);
 
     int n = 100, k = 100, j = 0, loopunit = 1;
     Mend m;
@@ -214,9 +215,12 @@ int tables_under_lock(const TableNames& names, HeldPair& pair) {
 
 std::string table_suffix(const std::string& arqtsuff, const std::string& arq_suff) {
     std::string s;
-    if (given(arqtsuff)) s = first_word(arqtsuff);
-    else if (given(arq_suff)) s = normalised_suffix(arq_suff);  // as the loop has made it
-    else return s;
+    if (given(arqtsuff))
+        s = first_word(arqtsuff);
+    else if (given(arq_suff))
+        s = normalised_suffix(arq_suff);  // as the loop has made it
+    else
+        return s;
     if (s.back() == '_' || s.back() == '.') s.pop_back();
     if (!s.empty() && s.front() != '_' && s.front() != '.' && char_count(s) >= 2) s = "." + s;
     return s;

@@ -54,8 +54,8 @@ TEST(Report, MatchesTheGoldenFiles) {
     for (int k : {7, 25}) {
         auto s = state(k);
         const std::string text = report(*s);
-        EXPECT_EQ(text, testkit::slurp(std::string(VESK_FIXTURES) + "/products/report_k" + std::to_string(k) +
-                                       ".golden"))
+        EXPECT_EQ(text,
+                  testkit::slurp(std::string(VESK_FIXTURES) + "/products/report_k" + std::to_string(k) + ".golden"))
             << k;
         const auto lines = lines_of(text);
         EXPECT_EQ(lines[0].size(), 83u);
@@ -103,9 +103,9 @@ TEST(Report, PowerLawLeakageAndTheOffsetsOfTheVector) {
     s->popx_now.resize(7, 15, 0.0);
     for (int i = 1; i <= 7; ++i) {
         for (int k = 1; k <= 7; ++k) s->popx_now(i, k) = 0.2;
-        s->popx_now(i, 9) = 0.5 + 0.01 * i;    // A_V
-        s->popx_now(i, 10) = 0.25;             // A_V of the nebular component
-        s->popx_now(i, 11) = 40.0 + i;         // velocity
+        s->popx_now(i, 9) = 0.5 + 0.01 * i;  // A_V
+        s->popx_now(i, 10) = 0.25;           // A_V of the nebular component
+        s->popx_now(i, 11) = 40.0 + i;       // velocity
     }
     s->alpha_pl = s->exploded(8) - 2.0;
     const std::string text = report(*s);

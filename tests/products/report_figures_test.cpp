@@ -49,8 +49,11 @@ TEST(ReportFigures, WindowCases) {
         {"one usable point: whole grid", Nw, 2, 4, [](Spectrum& s) { s.error[1] = s.error[3] = 0; }, W, W},
         {"no usable point anywhere", S, 2, 4, [](Spectrum& s) { s.error.assign(6, -1.0); }, -999.0, -999.0},
         {"no usable point, normalisation", Nw, 0, 9, [](Spectrum& s) { s.error.assign(6, 0.0); }, -999.0, -999.0},
-        {"mean flux below zero", S, 2, 4, [](Spectrum& s) { for (double& f : s.flux) f = -f; }, -3.5 / sd_all,
-         -999.0},
+        {"mean flux below zero", S, 2, 4,
+         [](Spectrum& s) {
+             for (double& f : s.flux) f = -f;
+         },
+         -3.5 / sd_all, -999.0},
     };
     for (const Case& c : cases) {
         Spectrum s;

@@ -55,8 +55,8 @@ TEST_F(ExportList, StartsThePairThenAppends) {
     std::string out;
     mv.fverbose = 1;
     ASSERT_EQ(call(1, &out), 0);
-    EXPECT_EQ(out, "\n    [Export_List]\n    ... StatsFil: " + kSt + "\n    ... EMLs_Fil: " + kEl +
-                       "\n    [Export_List]\n");
+    EXPECT_EQ(out,
+              "\n    [Export_List]\n    ... StatsFil: " + kSt + "\n    ... EMLs_Fil: " + kEl + "\n    [Export_List]\n");
     const std::string st1 = stats_table_header(mv) + stats_table_row(mv);
     const std::string el1 = lines_table_header(mv) + lines_table_row(mv);
     EXPECT_EQ(testkit::slurp(kSt), st1);
@@ -99,7 +99,8 @@ TEST_F(ExportList, AFreshPairMovesOldTablesAsideAndAppendingToNoTableMakesARowOn
 TEST_F(ExportList, AFailedSecondRowTakesTheFirstBack) {
     ASSERT_EQ(call(1), 0);
     const std::string st = testkit::slurp(kSt), el = testkit::slurp(kEl);
-    struct sigaction ignore{}, old{};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &old);
     rlimit saved{};

@@ -133,8 +133,7 @@ inline void fill_state(modvariabletype& s, int nindivid) {
 
     const int n = 40;
     s.nglambda = n;
-    for (Vec1<double>* a : {&s.grlambda, &s.grfluxes, &s.grerrors, &s.grmasked, &s.synthesy, &s.best_ssp,
-                            &s.red_term})
+    for (Vec1<double>* a : {&s.grlambda, &s.grfluxes, &s.grerrors, &s.grmasked, &s.synthesy, &s.best_ssp, &s.red_term})
         a->assign(n, 0.0);
     for (int k = 1; k <= n; ++k) {
         s.grlambda(k) = lambda(k);

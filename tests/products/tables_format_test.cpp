@@ -68,11 +68,20 @@ TEST(TablesFormat, ColumnNamesAreTheEightCharacterNamesInOrder) {
 }
 
 TEST(TablesFormat, BaseNames) {
-    struct Case { const char* name; const char* base; };
+    struct Case {
+        const char* name;
+        const char* base;
+    };
     const Case cases[] = {
-        {"../base/list.txt", "list.txt"}, {"/list.txt", "/list.txt"}, {"dir/", ""},
-        {"list.txt", "list.txt"},         {"a", "a"},                 {"/", "/"},
-        {"NONE", "NONE"},                 {"d/x.txt  tail/y", "x.txt"}, {"", ""},
+        {"../base/list.txt", "list.txt"},
+        {"/list.txt", "/list.txt"},
+        {"dir/", ""},
+        {"list.txt", "list.txt"},
+        {"a", "a"},
+        {"/", "/"},
+        {"NONE", "NONE"},
+        {"d/x.txt  tail/y", "x.txt"},
+        {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(table_base_name(c.name), c.base) << c.name;
 
@@ -112,15 +121,15 @@ TEST(TablesFormat, NoNaNOrInfinityReachesARow) {
     s->ind4 = 41;
     s->ind3 = 24;
     const auto at = [](int line, int v) { return kLineValues * (line - 1) + v; };
-    s->chi2bave = kNaN;                    // column 2
-    s->galsnorm = 1e40;                     // column 3: no single-precision form
-    s->gextinct = -kInf;                    // column 7
-    s->paramfit(at(41, 6)) = kInf;         // column 85
-    s->paramerr(at(41, 6)) = kNaN;         // column 87: the largest of the two others
+    s->chi2bave = kNaN;             // column 2
+    s->galsnorm = 1e40;             // column 3: no single-precision form
+    s->gextinct = -kInf;            // column 7
+    s->paramfit(at(41, 6)) = kInf;  // column 85
+    s->paramerr(at(41, 6)) = kNaN;  // column 87: the largest of the two others
     s->paramerr(at(41, 13)) = 0.25;
     s->paramerr(at(41, 20)) = kInf;
     for (int b : {7, 14, 21}) s->paramerr(at(41, b)) = kNaN;  // column 90: none finite
-    s->paramfit(at(3, 7)) = kNaN;          // emission-line row, line 3's equivalent width
+    s->paramfit(at(3, 7)) = kNaN;                             // emission-line row, line 3's equivalent width
     const std::string row = stats_table_row(*s), el = lines_table_row(*s);
     EXPECT_EQ(row.find("NaN"), std::string::npos);
     EXPECT_EQ(row.find("Inf"), std::string::npos);

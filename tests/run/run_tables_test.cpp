@@ -28,7 +28,12 @@ namespace vesk {
 namespace {
 
 TEST(TableNames, SuffixCases) {
-    struct Case { const char* list; const char* tsuff; const char* osuff; const char* stats; };
+    struct Case {
+        const char* list;
+        const char* tsuff;
+        const char* osuff;
+        const char* stats;
+    };
     const Case cases[] = {
         {"list.txt", "run7", "NONE", "out/SampleStatistics_list.txt.run7.table"},
         {"list.txt", "run7_", "NONE", "out/SampleStatistics_list.txt.run7.table"},
@@ -92,7 +97,8 @@ protected:
     static std::vector<std::string> rows(const std::string& path, int header) {
         std::vector<std::string> names;
         const auto all = lines(path);
-        for (std::size_t i = static_cast<std::size_t>(header); i < all.size(); ++i) names.push_back(trim(all[i].substr(0, 50)));
+        for (std::size_t i = static_cast<std::size_t>(header); i < all.size(); ++i)
+            names.push_back(trim(all[i].substr(0, 50)));
         return names;
     }
     static std::set<std::string> files(const std::string& d) {
@@ -104,11 +110,12 @@ protected:
 
 TEST_F(TableBlock, ANewListStartsThePairAndLaterSpectraAppend) {
     std::string out = spectrum("gal1.VESK");
-    const std::string start = "    ... Opening locks stats file\n"
-                              "    ... loopunit ==>    1    0  100\n"
-                              "    ... Removed tables, but why?\n"
-                              "         100         100           1\n"
-                              "    ... A fresh pair of tables starts\n";
+    const std::string start =
+        "    ... Opening locks stats file\n"
+        "    ... loopunit ==>    1    0  100\n"
+        "    ... Removed tables, but why?\n"
+        "         100         100           1\n"
+        "    ... A fresh pair of tables starts\n";
     EXPECT_EQ(out.substr(0, start.size()), start);
     EXPECT_NE(out.find("    ... Closing locks stats file\n"), std::string::npos);
     EXPECT_EQ(testkit::slurp(st), stats_table_header(mv) + stats_table_row(mv));
@@ -134,7 +141,10 @@ TEST_F(TableBlock, ANewListStartsThePairAndLaterSpectraAppend) {
 TEST_F(TableBlock, TablesOfOtherInputsEndTheRunAndStayAsTheyWere) {
     spectrum("gal1.VESK");
     const std::string before = testkit::slurp(st) + testkit::slurp(el);
-    struct Case { void (*change)(modvariabletype&); const char* line; };
+    struct Case {
+        void (*change)(modvariabletype&);
+        const char* line;
+    };
     const Case cases[] = {
         {[](modvariabletype& s) { s.r_lawopt = "CAL"; }, "    ... R_LawOPT: CAL CCJ\n"},
         {[](modvariabletype& s) { s.arq_base = "other/bases.txt"; }, "    ... arq_base: bases.txt base_list.txt\n"},
@@ -152,7 +162,8 @@ TEST_F(TableBlock, TablesOfOtherInputsEndTheRunAndStayAsTheyWere) {
         }
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(status, 0) << c.line;
-        const std::size_t diff = out.find(c.line), end = out.find("    ... Different ingredients used to create table\n");
+        const std::size_t diff = out.find(c.line),
+                          end = out.find("    ... Different ingredients used to create table\n");
         EXPECT_NE(diff, std::string::npos) << out;
         EXPECT_LT(diff, end);
         EXPECT_LT(end, out.find("    ... Closing locks stats file\n"));
@@ -240,7 +251,8 @@ TEST_F(TableBlock, AMissingTableDirectoryIsSaidAtOnce) {
 TEST_F(TableBlock, AFailedWriteLeavesAConsistentPairAndTheReportFollows) {
     spectrum("gal1.VESK");
     const std::string before = testkit::slurp(st) + testkit::slurp(el);
-    struct sigaction ignore{}, old{};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &old);
     rlimit saved{};
@@ -312,8 +324,8 @@ TEST_F(TableBlock, FourCopiesShareTheTables) {
         ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
         EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
     }
-    for (const auto& [path, header, width] : {std::tuple{st, kStatsHeaderLines, 1865u},
-                                              std::tuple{el, kLinesHeaderLines, 1580u}}) {
+    for (const auto& [path, header, width] :
+         {std::tuple{st, kStatsHeaderLines, 1865u}, std::tuple{el, kLinesHeaderLines, 1580u}}) {
         const auto all = lines(path);
         ASSERT_EQ(all.size(), static_cast<std::size_t>(header + n)) << path;
         EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const std::string& l) { return l[0] == '#'; }), header);
@@ -336,7 +348,8 @@ TEST_F(TableBlock, ACopyKilledBetweenItsRowsIsMendedByTheNext) {
     if (pid == 0) {
         std::freopen("/dev/null", "w", stdout);
         for (int k = 1; k <= 4; ++k) {
-            if (k == 4) set_table_write_hook([](int stage) {
+            if (k == 4)
+                set_table_write_hook([](int stage) {
                     if (stage == 1) ::raise(SIGKILL);
                 });
             mv.arq_outs = "gal" + std::to_string(k) + ".VESK";

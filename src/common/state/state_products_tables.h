@@ -9,9 +9,9 @@
 namespace vesk {
 
 struct StateProductsTables {
-    std::string original;       // date stamp taken when the table block of a spectrum starts
-    std::string file_out;       // name of the product being written (the text report)
-    double alpha_pl = -9.0;     // exponent of the power law of the best solution; -9 without it
+    std::string original;    // date stamp taken when the table block of a spectrum starts
+    std::string file_out;    // name of the product being written (the text report)
+    double alpha_pl = -9.0;  // exponent of the power law of the best solution; -9 without it
 
     // Single-component fits, one slot per base element: flux scale,
     // chi-square, mean absolute deviation (percent) and A_V of the fit of
