@@ -34,6 +34,7 @@
 #include "common/state/state_synthesis.h"
 #include "common/state/state_stats.h"
 #include "common/state/state_products.h"
+#include "common/state/state_products_tables.h"
 
 namespace vesk {
 
@@ -50,7 +51,8 @@ struct modvariabletype : StateRun,
                          StateRedshift,
                          StateSynthesis,
                          StateStats,
-                         StateProducts {};
+                         StateProducts,
+                         StateProductsTables {};
 
 // The one run state of the process.
 extern modvariabletype mv;

@@ -15,6 +15,10 @@ struct StateBase {
     Vec1<std::string> filebase, cod_base;
     int num_base = 0, num_ages = 0, num_mets = 0;
     int ilowbase = 0, iuppbase = 0;
+    // Base elements in each metallicity block (the base is ordered block by
+    // block): entries 1..num_mets hold num_ages once a base is loaded, the
+    // rest 0.
+    Vec1<int> numbages = Vec1<int>(2000, 0);
 };
 
 }  // namespace vesk
