@@ -19,6 +19,20 @@ struct StateBase {
     // block): entries 1..num_mets hold num_ages once a base is loaded, the
     // rest 0.
     Vec1<int> numbages = Vec1<int>(2000, 0);
+
+    // The clustered library, filled by the clustering in the spectrum that
+    // loads the base: ncluster groups, one flux column each on the model
+    // grid (sized to the data), and per cluster its normalisation flux, age,
+    // metallicity, stellar mass, ionising photon number and alpha
+    // enhancement; the number of metallicity blocks among the clusters and
+    // the clusters of each block; the base spectrum that represents each
+    // cluster and the cluster of each base spectrum.
+    int ncluster = 0, n_metals = 0;
+    Mat1<double> scluster;
+    Vec1<double> fcluster = Vec1<double>(2000, 0.0), ageclust = Vec1<double>(2000, 0.0),
+                 metclust = Vec1<double>(2000, 0.0), mstclust = Vec1<double>(2000, 0.0),
+                 qhcclust = Vec1<double>(2000, 0.0), alpclust = Vec1<double>(2000, 0.0);
+    Vec1<int> ncl_ages = Vec1<int>(2000, 0), indexbas = Vec1<int>(2000, 0), indclust = Vec1<int>(2000, 0);
 };
 
 }  // namespace vesk
