@@ -3,7 +3,9 @@
 // a 7001-point model grid with about 5000 usable points, the defaults of the
 // run configuration (NP = 7, maxitera = 800, strategy 6).
 #include <benchmark/benchmark.h>
+#if defined(VESK_BENCH_OPENBLAS)
 #include <cblas.h>
+#endif
 
 #include <chrono>
 #include <cmath>
@@ -173,6 +175,13 @@ std::vector<double> weights(const Scenario& sc) {
     return w;
 }
 
+// Trials of a real run bring new extinctions (A_V, slot N + 2) with almost
+// every member, so a replayed population gets new ones each round: the
+// extinction factors are computed as often as in a run.
+void new_extinctions(Mat1<double>& pop, int NP, int N, long round) {
+    for (int i = 1; i <= NP; ++i) pop(i, N + 2) += 1e-9 * static_cast<double>(round * NP + i);
+}
+
 // One generation of 7 members through the batched objective, per member.
 void BM_SynthObjectivePerEvaluation(benchmark::State& state) {
     const Scenario& sc = scenario();
@@ -193,8 +202,10 @@ void BM_SynthObjectivePerEvaluation(benchmark::State& state) {
         for (int j = 1; j <= D; ++j) pop(i, j) = low(j) + (upp(j) - low(j)) * vesk::platform::random_number();
     Vec1<double> chi2(NP), bal(NP), adev(NP);
     Vec1<int> feas(NP);
+    long round = 0;
     for (auto _ : state) {
         work = pop;
+        new_extinctions(work, NP, N, round++);
         obj.evaluate_rows(work, NP, D, chi2, bal, adev, feas);
         benchmark::DoNotOptimize(chi2.data());
     }
@@ -207,7 +218,8 @@ void BM_SynthObjectivePerEvaluation(benchmark::State& state) {
 }
 BENCHMARK(BM_SynthObjectivePerEvaluation)->Arg(151)->Arg(76)->Unit(benchmark::kMicrosecond);
 
-// The library's dgemv over the same gathered matrix (usable pixels x stellar columns).
+#if defined(VESK_BENCH_OPENBLAS)
+// The reference library's dgemv over the same gathered matrix (usable pixels x stellar columns).
 void BM_SynthDgemvSameMatrix(benchmark::State& state) {
     const Scenario& sc = scenario();
     if (!sc.ok) {
@@ -221,7 +233,6 @@ void BM_SynthDgemvSameMatrix(benchmark::State& state) {
             if (sc.errors(k) > 0.0) G.push_back(sc.base(k, j));
     const int rows = static_cast<int>(G.size()) / cols;
     std::vector<double> y(static_cast<std::size_t>(rows));
-    openblas_set_num_threads(1);
     for (auto _ : state) {
         cblas_dgemv(CblasColMajor, CblasNoTrans, rows, cols, 1.0, G.data(), rows, x.data(), 1, 0.0, y.data(), 1);
         benchmark::DoNotOptimize(y.data());
@@ -231,11 +242,10 @@ void BM_SynthDgemvSameMatrix(benchmark::State& state) {
 }
 BENCHMARK(BM_SynthDgemvSameMatrix)->Arg(151)->Arg(76)->Unit(benchmark::kMicrosecond);
 
-// The library on a large square product: what its kernels reach on this machine.
+// The reference library on a large square product: what its kernels reach on this machine.
 void BM_SynthSquareDgemm(benchmark::State& state) {
     const int m = 2000;
     std::vector<double> a(static_cast<std::size_t>(m) * m, 1.0), b(a), c(a);
-    openblas_set_num_threads(1);
     for (auto _ : state) {
         cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, m, m, m, 1.0, a.data(), m, b.data(), m, 0.0, c.data(), m);
         benchmark::DoNotOptimize(c.data());
@@ -243,6 +253,7 @@ void BM_SynthSquareDgemm(benchmark::State& state) {
     state.counters["GFLOPs"] = benchmark::Counter(2.0 * m * m * m * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_SynthSquareDgemm)->Unit(benchmark::kMillisecond)->Iterations(3);
+#endif
 
 // The twelve optimiser runs of one spectrum: six on 151 columns, six on 76,
 // each in second life after the first, seeds 100 apart. Reports the whole
@@ -285,6 +296,7 @@ void BM_SynthTwelveRuns(benchmark::State& state) {
             const auto t0 = std::chrono::steady_clock::now();
             for (int g = 0; g < gens; ++g) {
                 work = pop;
+                new_extinctions(work, NP, N, g);
                 obj.evaluate_rows(work, NP, D, chi2, bal, adev, feas);
             }
             objective_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

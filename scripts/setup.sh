@@ -8,7 +8,7 @@ packages=(
   libcfitsio-dev zlib1g-dev
   giza-dev
   libcminpack-dev
-  libopenblas-dev
+  libopenblas-serial-dev
   libgtest-dev libbenchmark-dev
   hershey-fonts-data libplplot-data
   fitsverify

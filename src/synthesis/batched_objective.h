@@ -8,7 +8,11 @@
 // part of a whole generation is one matrix product (usable pixels x stellar
 // columns) x (stellar columns x vectors), the overall scale folded into the
 // weights. The nebular column (with its own extinction) and the power law
-// follow per vector; extinction factors are kept per distinct A.
+// follow per vector; extinction and power-law factors are kept per distinct
+// value. The matrix is packed once per gather into panels that are read as
+// one stream, and each panel's products are scored while they are still in
+// registers (synthesis/batched_kernels.h), in the fastest version the
+// processor runs.
 //
 // The results agree with obj_func on the same vectors up to rounding (chi2
 // within 1e-12 of the larger of chi2_0 and chi2, the deviation relatively);
@@ -16,12 +20,32 @@
 // in the same order. The model itself is not formed on the grid: callers
 // that keep a model call obj_func.
 
+#include <cstddef>
+#include <new>
 #include <vector>
 
 #include "common/array1.h"
+#include "synthesis/batched_kernels.h"
 #include "synthesis/objective.h"
 
 namespace vesk {
+
+namespace detail {
+// Storage on 64-byte boundaries, so that each panel and each run of pixel
+// values starts a cache line.
+template <class T>
+struct Aligned64 {
+    using value_type = T;
+    Aligned64() = default;
+    template <class U>
+    Aligned64(const Aligned64<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64))); }
+    void deallocate(T* p, std::size_t) { ::operator delete(p, std::align_val_t(64)); }
+    template <class U>
+    bool operator==(const Aligned64<U>&) const { return true; }
+};
+using AlignedDoubles = std::vector<double, Aligned64<double>>;
+}  // namespace detail
 
 class BatchObjective {
 public:
@@ -48,25 +72,48 @@ public:
     int usable_pixels() const { return static_cast<int>(pix_.size()); }
     int stellar_columns() const { return n_st_; }
 
+    // The version of the kernels in use: the fastest the processor runs,
+    // unless another one it runs is asked for (the tests compare them).
+    batched::Isa isa() const { return isa_; }
+    void use_isa(batched::Isa isa) {
+        if (batched::supported(isa)) isa_ = isa;
+    }
+
 private:
-    const double* extinction(double A);
-    void score(const double* stellar, const VectorTerms& t, double& chi2, double& adev);
+    // Factors exp(a x) over the usable pixels, x = ln(10) red_term (kind 0:
+    // the extinction 10^(A red_term)) or ln(lambda / lbd_norm) (kind 1: the
+    // power law), kept for the most recent distinct values of a.
+    const double* factors(int kind, double a);
+    batched::MemberModel model_of(const VectorTerms& t);
+    void finish(const batched::Score& sc, double& chi2, double& adev) const;
 
     ObjectiveContext ctx_;
+    batched::Isa isa_ = batched::Isa::baseline;
     int n_st_ = 0, max_vectors_ = 0, n_eff_ = 1;
     double chi2_0_ = 0.0;
-    std::vector<int> pix_;                  // grid points used, ascending (0-based)
-    std::vector<double> O_, inv_O_, w_, rl_, lnl_;  // flux, 1/flux, weight, ln(10) red_term, ln(lambda / lbd_norm)
-    std::vector<double> model_;                     // the model of one vector at the usable pixels
-    std::vector<double> G_, neb_;           // stellar columns (pixels x n_st) and the nebular column
-    std::vector<double> W_, T_;             // weights (n_st x vectors) and products (pixels x vectors)
-    std::vector<double> x_;                 // one vector being prepared
+    std::vector<int> pix_;      // grid points used, ascending (0-based)
+    std::size_t panels_ = 0, padded_ = 0;  // panels of the packed matrix; their pixels
+    // Per pixel, zero past the last usable one: flux, twice the flux, weight,
+    // 1 / flux, the nebular column, ln(10) red_term, ln(lambda / lbd_norm).
+    detail::AlignedDoubles O_, O2_, w_, inv_O_, neb_, rl_, lnl_;
+    detail::AlignedDoubles G_;     // stellar columns packed by panels (batched_kernels.h)
+    detail::AlignedDoubles T_;     // one vector's stellar sums
+    std::vector<double> W_;        // weights (n_st x vectors)
+    batched::Pixels px_;
+    std::vector<double> scratch_;  // work space of the kernels
+    std::vector<double> x_;        // one vector being prepared
     std::vector<VectorTerms> terms_;
-    // Extinction factors 10^(A red_term) over the usable pixels for the most
-    // recent distinct A values, replaced in turn.
-    std::vector<double> ext_a_;
-    std::vector<std::vector<double>> ext_f_;
-    std::size_t ext_next_ = 0;
+    std::vector<batched::MemberModel> models_;
+    std::vector<batched::Score> scores_;
+    struct Factors {
+        int kind = -1;
+        double a = 0.0;
+        unsigned long stamp = 0;  // the evaluation that last used them
+        detail::AlignedDoubles f;
+    };
+    std::vector<Factors> fac_;
+    std::size_t fac_next_ = 0;
+    unsigned long stamp_ = 0;
 };
 
 }  // namespace vesk

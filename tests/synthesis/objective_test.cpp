@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "synth_problem.h"
 #include "synthesis/batched_objective.h"
@@ -197,8 +198,18 @@ TEST(Objective, PenaltyOnlyForSelfConsistentNebulaAndStarFormingClass) {
     }
 }
 
+// The versions of the batched kernels this processor runs.
+std::vector<batched::Isa> runnable_isas() {
+    std::vector<batched::Isa> r;
+    for (batched::Isa isa : {batched::Isa::avx512, batched::Isa::avx2, batched::Isa::baseline})
+        if (batched::supported(isa)) r.push_back(isa);
+    return r;
+}
+
 // The batched evaluation against obj_func on populations of the size of a
-// real fit: 7001 grid points, about 5000 usable, 151 columns.
+// real fit: 7001 grid points, about 5000 usable, 151 columns; in every
+// version of the kernels the processor runs, with 7 members (one group of
+// the widest kernel) and 11 (groups of several sizes).
 TEST(Objective, BatchedAgreesWithLiteral) {
     struct Config {
         int isnebcon, isnebcpl, isleakon, self_con;
@@ -214,63 +225,110 @@ TEST(Objective, BatchedAgreesWithLiteral) {
         if (c.balmer) p.measure_balmer();
         Vec1<double> low, upp;
         testing_synth::default_bounds(p, low, upp);
-        const int D = p.D(), NP = 7;
+        const int D = p.D(), NP = seed % 2 == 1 ? 7 : 11;
         testing_synth::TestRng rng(static_cast<std::uint64_t>(seed++));
         Mat1<double> pop(NP, D);
         for (int i = 1; i <= NP; ++i)
             for (int j = 1; j <= D; ++j) pop(i, j) = low(j) + (upp(j) - low(j)) * rng.uniform();
         for (int j = 2; j <= p.N + 1 - p.isnebcon - p.isnebcpl; ++j) pop(4, j) = 0.0;  // normalisation line
         for (int j = 2; j <= p.N + 1; ++j) pop(5, j) = j == 9 ? 0.7 : 0.0;             // a pure component
+        pop(6, p.N + p.isnebcpl + 2) = pop(7, p.N + p.isnebcpl + 2);  // two members with one extinction
         const double chi2_0 = p.chi2_0();
         int usable = 0;
         for (int k = 1; k <= p.n; ++k) usable += p.weight(k) > 0.0;
         const int n_eff = usable - D + 1;
 
-        BatchObjective batch(p.context(), p.lambda, p.fluxes, p.weight, p.red_term, p.n, chi2_0, n_eff, NP);
-        batch.gather(p.base);
-        EXPECT_EQ(batch.usable_pixels(), usable);
-        Mat1<double> bpop = pop;
-        Vec1<double> bchi2(NP), bbal(NP), badev(NP);
-        Vec1<int> bfeas(NP);
-        testing::internal::CaptureStdout();
-        batch.evaluate_rows(bpop, NP, D, bchi2, bbal, badev, bfeas);
-        const std::string batched_out = testing::internal::GetCapturedStdout();
-
+        // The literal objective, member by member.
+        Mat1<double> lpop = pop;
+        Vec1<double> chi2(NP), bal(NP), adev(NP);
+        Vec1<int> feas(NP);
         std::string literal_out;
         for (int i = 1; i <= NP; ++i) {
             Vec1<double> x(static_cast<std::size_t>(D));
             for (int j = 1; j <= D; ++j) x(j) = pop(i, j);
             Vec1<double> model(static_cast<std::size_t>(p.n));
-            double chi2, bal, adev;
-            int feas;
             testing::internal::CaptureStdout();
             obj_func(p.base, p.lambda, p.fluxes, p.weight, p.red_term, model, chi2_0, x, p.fluxnorm, p.qhc, p.oel_nebf,
-                     p.qlbdline, p.paramfit, p.paramerr, p.physical, p.n, p.N, p.flag_bpt, kLineRows, kLineValues, chi2,
-                     bal, adev, p.lbd_norm, p.qlbdnorm, n_eff, p.isnebcon, p.isnebcpl, p.isleakon, p.self_con, feas);
+                     p.qlbdline, p.paramfit, p.paramerr, p.physical, p.n, p.N, p.flag_bpt, kLineRows, kLineValues,
+                     chi2(i), bal(i), adev(i), p.lbd_norm, p.qlbdnorm, n_eff, p.isnebcon, p.isnebcpl, p.isleakon,
+                     p.self_con, feas(i));
             literal_out += testing::internal::GetCapturedStdout();
-            // Random members can fit far worse than no model at all; their sums
-            // are then rounded at the size of chi2 itself.
-            const double tol = 1e-12 * std::max(chi2_0, std::fabs(chi2));
-            EXPECT_NEAR(bchi2(i), chi2, tol) << "member " << i;
-            EXPECT_NEAR(badev(i), adev, 1e-12 * adev) << "member " << i;
-            EXPECT_EQ(bbal(i), bal) << "member " << i;
-            EXPECT_EQ(bfeas(i), feas) << "member " << i;
-            for (int j = 1; j <= D; ++j) ASSERT_EQ(bpop(i, j), x(j)) << "member " << i << " slot " << j;
-
-            // The one-vector form agrees too (member 5 takes its one-column path).
-            Vec1<double> y(static_cast<std::size_t>(D));
-            for (int j = 1; j <= D; ++j) y(j) = pop(i, j);
-            double vchi2, vbal, vadev;
-            int vfeas;
-            testing::internal::CaptureStdout();
-            batch.evaluate_vector(y, vchi2, vbal, vadev, vfeas);
-            testing::internal::GetCapturedStdout();
-            EXPECT_NEAR(vchi2, chi2, tol);
-            EXPECT_NEAR(vadev, adev, 1e-12 * adev);
+            for (int j = 1; j <= D; ++j) lpop(i, j) = x(j);
         }
-        EXPECT_EQ(batched_out, literal_out);
         EXPECT_NE(literal_out.find("BABOU"), std::string::npos);
+
+        for (batched::Isa isa : runnable_isas()) {
+            SCOPED_TRACE("kernel version " + std::to_string(static_cast<int>(isa)) + ", members " + std::to_string(NP));
+            BatchObjective batch(p.context(), p.lambda, p.fluxes, p.weight, p.red_term, p.n, chi2_0, n_eff, NP);
+            batch.use_isa(isa);
+            ASSERT_EQ(batch.isa(), isa);
+            batch.gather(p.base);
+            EXPECT_EQ(batch.usable_pixels(), usable);
+            Mat1<double> bpop = pop;
+            Vec1<double> bchi2(NP), bbal(NP), badev(NP);
+            Vec1<int> bfeas(NP);
+            testing::internal::CaptureStdout();
+            batch.evaluate_rows(bpop, NP, D, bchi2, bbal, badev, bfeas);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), literal_out);
+            for (int i = 1; i <= NP; ++i) {
+                // Random members can fit far worse than no model at all; their sums
+                // are then rounded at the size of chi2 itself.
+                const double tol = 1e-12 * std::max(chi2_0, std::fabs(chi2(i)));
+                EXPECT_NEAR(bchi2(i), chi2(i), tol) << "member " << i;
+                EXPECT_NEAR(badev(i), adev(i), 1e-12 * adev(i)) << "member " << i;
+                EXPECT_EQ(bbal(i), bal(i)) << "member " << i;
+                EXPECT_EQ(bfeas(i), feas(i)) << "member " << i;
+                for (int j = 1; j <= D; ++j) ASSERT_EQ(bpop(i, j), lpop(i, j)) << "member " << i << " slot " << j;
+
+                // The one-vector form agrees too (member 5 takes its one-column path).
+                Vec1<double> y(static_cast<std::size_t>(D));
+                for (int j = 1; j <= D; ++j) y(j) = pop(i, j);
+                double vchi2, vbal, vadev;
+                int vfeas;
+                testing::internal::CaptureStdout();
+                batch.evaluate_vector(y, vchi2, vbal, vadev, vfeas);
+                testing::internal::GetCapturedStdout();
+                EXPECT_NEAR(vchi2, chi2(i), tol) << "member " << i;
+                EXPECT_NEAR(vadev, adev(i), 1e-12 * adev(i)) << "member " << i;
+            }
+        }
     }
+}
+
+// The AVX-512 and AVX2 kernels form every product by the same fused
+// operations and every sum in the same lanes and order: where both run and
+// the factors are exact (no extinction, so every factor is exp(0) = 1), their
+// results are the same to the bit, whatever the grouping of the members.
+TEST(Objective, WideKernelsGiveTheSameBits) {
+    if (!batched::supported(batched::Isa::avx512) || !batched::supported(batched::Isa::avx2))
+        GTEST_SKIP() << "the processor lacks AVX-512 or AVX2";
+    Problem p = testing_synth::random_problem(3001, 40, 0, 0, 5);
+    Vec1<double> low, upp;
+    testing_synth::default_bounds(p, low, upp);
+    const int D = p.D(), NP = 13, S = p.N + p.isnebcpl;
+    testing_synth::TestRng rng(3);
+    Mat1<double> pop(NP, D);
+    for (int i = 1; i <= NP; ++i) {
+        for (int j = 1; j <= D; ++j) pop(i, j) = low(j) + (upp(j) - low(j)) * rng.uniform();
+        pop(i, S + 2) = 0.0;
+    }
+    std::vector<Vec1<double>> results;
+    for (batched::Isa isa : {batched::Isa::avx512, batched::Isa::avx2}) {
+        BatchObjective batch(p.context(), p.lambda, p.fluxes, p.weight, p.red_term, p.n, p.chi2_0(), 100, NP);
+        batch.use_isa(isa);
+        batch.gather(p.base);
+        Mat1<double> work = pop;
+        Vec1<double> chi2(NP), bal(NP), adev(NP);
+        Vec1<int> feas(NP);
+        batch.evaluate_rows(work, NP, D, chi2, bal, adev, feas);
+        Vec1<double> both(2 * static_cast<std::size_t>(NP));
+        for (int i = 1; i <= NP; ++i) {
+            both(i) = chi2(i);
+            both(NP + i) = adev(i);
+        }
+        results.push_back(both);
+    }
+    for (int i = 1; i <= 2 * NP; ++i) EXPECT_EQ(results[0](i), results[1](i)) << i;
 }
 
 }  // namespace
