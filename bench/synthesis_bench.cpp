@@ -339,8 +339,16 @@ void BM_SynthKinematicPass(benchmark::State& state) {
         for (int j = 1; j <= D; ++j) pop(i, j) = low(j) + (upp(j) - low(j)) * vesk::platform::random_number();
     Vec1<double> x(static_cast<std::size_t>(D)), synthkin(static_cast<std::size_t>(sc.n));
     Mat1<double> smoothed(static_cast<std::size_t>(sc.n), static_cast<std::size_t>(N));
-    const std::vector<double> sig(static_cast<std::size_t>(sc.n), 150.0);
-    std::vector<double> sigma(static_cast<std::size_t>(sc.n));
+    // Every column at once, as the optimiser re-smooths its working base.
+    std::vector<const double*> from;
+    std::vector<double*> to;
+    for (int j = 1; j <= N; ++j) {
+        from.push_back(base.col(j));
+        to.push_back(smoothed.col(j));
+    }
+    auto smooth_all = [&](double v, double sigma) {
+        vesk::LOSVDSmoothColumns(sc.lambda, from, sc.lambda, to, v, sigma, 41, sc.n, sc.n, 1);
+    };
     vesk::KinematicChi2 chi2(sc.lambda, sc.fluxes, w, sc.n);
     long convolutions = 0;
     for (auto _ : state) {
@@ -359,11 +367,7 @@ void BM_SynthKinematicPass(benchmark::State& state) {
                                                                   upp(N + 5), 1);
             if (m == 1) best = k;
         }
-        std::fill(sigma.begin(), sigma.end(), best.sigma);
-        for (int j = 1; j <= N; ++j)
-            vesk::LOSVDSmooth(sc.lambda.span(), std::span<const double>(base.col(j), static_cast<std::size_t>(sc.n)),
-                              sc.lambda.span(), std::span<double>(smoothed.col(j), static_cast<std::size_t>(sc.n)),
-                              best.v, sigma, 41, sc.n, sc.n, 1);
+        smooth_all(best.v, best.sigma);
         convolutions = chi2.convolutions();
     }
     state.counters["convolutions_per_pass"] = static_cast<double>(convolutions);
@@ -377,15 +381,9 @@ void BM_SynthKinematicPass(benchmark::State& state) {
     };
     chi2.set_model(synthkin);
     const double partial = time_of([&] { benchmark::DoNotOptimize(chi2(37.0, 180.0, 1)); }, 200);
-    const double column = time_of(
-        [&] {
-            vesk::LOSVDSmooth(sc.lambda.span(), std::span<const double>(base.col(1), static_cast<std::size_t>(sc.n)),
-                              sc.lambda.span(), std::span<double>(smoothed.col(1), static_cast<std::size_t>(sc.n)),
-                              37.0, sig, 41, sc.n, sc.n, 1);
-        },
-        50);
+    const double column = time_of([&] { smooth_all(37.0, 150.0); }, 10) / N;
     state.counters["partial_conv_us"] = partial * 1e6;
-    state.counters["full_smoothing_us"] = column * 1e6;
+    state.counters["full_smoothing_us"] = column * 1e6;  // per column, all smoothed at once
     // Passes on 76 columns cost about the same (the searches dominate).
     const double pass_est = partial * static_cast<double>(convolutions) + N * column;
     state.counters["spectrum_kinematics_s_est"] = 12.0 * pass_est + (151 + 76 + 76 + 9) * column;

@@ -18,7 +18,7 @@ BatchObjective::BatchObjective(const ObjectiveContext& ctx, Span1<const double> 
     const std::size_t np = pix_.size();
     panels_ = (np + batched::kPanelRows - 1) / batched::kPanelRows;
     padded_ = panels_ * batched::kPanelRows;
-    for (detail::AlignedDoubles* v : {&O_, &O2_, &w_, &inv_O_, &neb_, &rl_, &lnl_, &T_}) v->assign(padded_, 0.0);
+    for (AlignedDoubles* v : {&O_, &O2_, &w_, &inv_O_, &neb_, &rl_, &lnl_, &T_}) v->assign(padded_, 0.0);
     for (std::size_t p = 0; p < np; ++p) {
         const int k = pix_[p] + 1;
         O_[p] = o_fluxes(k);

@@ -21,31 +21,14 @@
 // that keep a model call obj_func.
 
 #include <cstddef>
-#include <new>
 #include <vector>
 
+#include "common/aligned.h"
 #include "common/array1.h"
 #include "synthesis/batched_kernels.h"
 #include "synthesis/objective.h"
 
 namespace vesk {
-
-namespace detail {
-// Storage on 64-byte boundaries, so that each panel and each run of pixel
-// values starts a cache line.
-template <class T>
-struct Aligned64 {
-    using value_type = T;
-    Aligned64() = default;
-    template <class U>
-    Aligned64(const Aligned64<U>&) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64))); }
-    void deallocate(T* p, std::size_t) { ::operator delete(p, std::align_val_t(64)); }
-    template <class U>
-    bool operator==(const Aligned64<U>&) const { return true; }
-};
-using AlignedDoubles = std::vector<double, Aligned64<double>>;
-}  // namespace detail
 
 class BatchObjective {
 public:
@@ -95,9 +78,9 @@ private:
     std::size_t panels_ = 0, padded_ = 0;  // panels of the packed matrix; their pixels
     // Per pixel, zero past the last usable one: flux, twice the flux, weight,
     // 1 / flux, the nebular column, ln(10) red_term, ln(lambda / lbd_norm).
-    detail::AlignedDoubles O_, O2_, w_, inv_O_, neb_, rl_, lnl_;
-    detail::AlignedDoubles G_;     // stellar columns packed by panels (batched_kernels.h)
-    detail::AlignedDoubles T_;     // one vector's stellar sums
+    AlignedDoubles O_, O2_, w_, inv_O_, neb_, rl_, lnl_;
+    AlignedDoubles G_;     // stellar columns packed by panels (batched_kernels.h)
+    AlignedDoubles T_;     // one vector's stellar sums
     std::vector<double> W_;        // weights (n_st x vectors)
     batched::Pixels px_;
     std::vector<double> scratch_;  // work space of the kernels
@@ -109,7 +92,7 @@ private:
         int kind = -1;
         double a = 0.0;
         unsigned long stamp = 0;  // the evaluation that last used them
-        detail::AlignedDoubles f;
+        AlignedDoubles f;
     };
     std::vector<Factors> fac_;
     std::size_t fac_next_ = 0;
