@@ -218,6 +218,28 @@ void BM_SynthObjectivePerEvaluation(benchmark::State& state) {
 }
 BENCHMARK(BM_SynthObjectivePerEvaluation)->Arg(151)->Arg(76)->Unit(benchmark::kMicrosecond);
 
+// One read of a matrix of the size the objective streams per generation
+// (usable pixels x stellar columns): the memory traffic alone, a floor for
+// the objective per generation and, over the twelve runs, for their sum.
+void BM_SynthMatrixRead(benchmark::State& state) {
+    const Scenario& sc = scenario();
+    if (!sc.ok) {
+        state.SkipWithError("no library");
+        return;
+    }
+    const std::size_t size = static_cast<std::size_t>(sc.usable()) * static_cast<std::size_t>(state.range(0) - 1);
+    std::vector<double> m(size, 1.0);
+    for (auto _ : state) {
+        double a[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        for (std::size_t i = 0; i + 8 <= size; i += 8)
+            for (int q = 0; q < 8; ++q) a[q] += m[i + q];
+        benchmark::DoNotOptimize(a);
+    }
+    state.counters["GBps"] = benchmark::Counter(static_cast<double>(size * sizeof(double)) * 1e-9,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SynthMatrixRead)->Arg(151)->Arg(76)->Unit(benchmark::kMicrosecond);
+
 #if defined(VESK_BENCH_OPENBLAS)
 // The reference library's dgemv over the same gathered matrix (usable pixels x stellar columns).
 void BM_SynthDgemvSameMatrix(benchmark::State& state) {

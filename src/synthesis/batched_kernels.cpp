@@ -11,18 +11,16 @@
 // separate multiplications and additions into fused ones is off, so the
 // versions round the same way wherever they use the same operations.
 //
-// exp: glibc's vector math library where the build has it (VESK_HAVE_MVEC),
-// one entry per instruction set (the same algorithm, at most a few units in
-// the last place from std::exp); std::exp lane by lane otherwise.
+// pow2(t): 2^n for t = n + 1.5 2^52 (n an integer, |n| < 1022), built in the
+// exponent bits; within(x, c): the lanes (bit q for lane q) where |x| <= c.
+// (A masked AVX-512 shift with every lane set spares the compiler's false
+// warning about the unmasked form's undefined input.)
 
 namespace vesk::batched {
 
 namespace baseline {
 #pragma GCC push_options
 #pragma GCC optimize("fp-contract=off")
-#if defined(VESK_HAVE_MVEC)
-extern "C" __m128d _ZGVbN2v_exp(__m128d x);
-#endif
 struct V {
     __m128d v;
     static constexpr int W = 2;
@@ -37,15 +35,11 @@ struct V {
     static V abs(V a) { return {_mm_andnot_pd(_mm_set1_pd(-0.0), a.v)}; }
     // x where m > 0 (not where m is not a number), else 0.
     static V where_positive(V m, V x) { return {_mm_and_pd(_mm_cmpgt_pd(m.v, _mm_setzero_pd()), x.v)}; }
-    static V exp(V a) {
-#if defined(VESK_HAVE_MVEC)
-        return {_ZGVbN2v_exp(a.v)};
-#else
-        double x[2];
-        _mm_storeu_pd(x, a.v);
-        return {_mm_set_pd(std::exp(x[1]), std::exp(x[0]))};
-#endif
+    static V fnmadd(V a, V b, V c) { return {_mm_sub_pd(c.v, _mm_mul_pd(a.v, b.v))}; }
+    static V pow2(V t) {
+        return {_mm_castsi128_pd(_mm_slli_epi64(_mm_add_epi64(_mm_castpd_si128(t.v), _mm_set1_epi64x(1023)), 52))};
     }
+    static int within(V x, double c) { return _mm_movemask_pd(_mm_cmple_pd(abs(x).v, _mm_set1_pd(c))); }
 };
 constexpr int kGroup = 4;
 #define KGROUP_ABOVE_4 0
@@ -58,9 +52,6 @@ namespace avx2 {
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
 #pragma GCC optimize("fp-contract=off")
-#if defined(VESK_HAVE_MVEC)
-extern "C" __m256d _ZGVdN4v_exp(__m256d x);
-#endif
 struct V {
     __m256d v;
     static constexpr int W = 4;
@@ -76,14 +67,13 @@ struct V {
     static V where_positive(V m, V x) {
         return {_mm256_and_pd(_mm256_cmp_pd(m.v, _mm256_setzero_pd(), _CMP_GT_OQ), x.v)};
     }
-    static V exp(V a) {
-#if defined(VESK_HAVE_MVEC)
-        return {_ZGVdN4v_exp(a.v)};
-#else
-        double x[4];
-        _mm256_storeu_pd(x, a.v);
-        return {_mm256_set_pd(std::exp(x[3]), std::exp(x[2]), std::exp(x[1]), std::exp(x[0]))};
-#endif
+    static V fnmadd(V a, V b, V c) { return {_mm256_fnmadd_pd(a.v, b.v, c.v)}; }
+    static V pow2(V t) {
+        return {_mm256_castsi256_pd(
+            _mm256_slli_epi64(_mm256_add_epi64(_mm256_castpd_si256(t.v), _mm256_set1_epi64x(1023)), 52))};
+    }
+    static int within(V x, double c) {
+        return _mm256_movemask_pd(_mm256_cmp_pd(abs(x).v, _mm256_set1_pd(c), _CMP_LE_OQ));
     }
 };
 constexpr int kGroup = 4;
@@ -97,9 +87,6 @@ namespace avx512 {
 #pragma GCC push_options
 #pragma GCC target("avx512f")
 #pragma GCC optimize("fp-contract=off")
-#if defined(VESK_HAVE_MVEC)
-extern "C" __m512d _ZGVeN8v_exp(__m512d x);
-#endif
 struct V {
     __m512d v;
     static constexpr int W = 8;
@@ -115,16 +102,12 @@ struct V {
     static V where_positive(V m, V x) {
         return {_mm512_maskz_mov_pd(_mm512_cmp_pd_mask(m.v, _mm512_setzero_pd(), _CMP_GT_OQ), x.v)};
     }
-    static V exp(V a) {
-#if defined(VESK_HAVE_MVEC)
-        return {_ZGVeN8v_exp(a.v)};
-#else
-        double x[8];
-        _mm512_storeu_pd(x, a.v);
-        for (double& e : x) e = std::exp(e);
-        return {_mm512_loadu_pd(x)};
-#endif
+    static V fnmadd(V a, V b, V c) { return {_mm512_fnmadd_pd(a.v, b.v, c.v)}; }
+    static V pow2(V t) {
+        return {_mm512_castsi512_pd(
+            _mm512_maskz_slli_epi64(0xFF, _mm512_add_epi64(_mm512_castpd_si512(t.v), _mm512_set1_epi64(1023)), 52))};
     }
+    static int within(V x, double c) { return _mm512_cmp_pd_mask(abs(x).v, _mm512_set1_pd(c), _CMP_LE_OQ); }
 };
 constexpr int kGroup = 7;
 #define KGROUP_ABOVE_4 1

@@ -75,7 +75,8 @@ void product_scores(Isa isa, const PackedColumns& cols, const Pixels& px, const 
 // The score of given stellar sums T (panels x kPanelRows values).
 Score scores_of(Isa isa, const double* T, std::size_t panels, const Pixels& px, const MemberModel& model);
 
-// out[i] = exp(a x[i]) for i < n.
+// out[i] = exp(a x[i]) for i < n, within an ulp of exp where |a x[i]| <=
+// 700 (std::exp elsewhere); the AVX-512 and AVX2 versions give the same bits.
 void exp_scaled(Isa isa, double a, const double* x, double* out, std::size_t n);
 
 }  // namespace vesk::batched
