@@ -281,26 +281,31 @@ VESK_AVX512 bool losvd_sixteen(const double* lam16, double* out16, const double*
 
 // Eight points, each with its own dispersion: the factors of every sample
 // computed lane by lane as LosvdPlan::set_sigma computes them (one division
-// per sample and point), then the sums of LosvdPlan::at. Returns false, with
-// nothing written, when a lane's kernel is not inside the input or the
-// positions of a sample do not lie within sixteen entries from lane 0's.
+// per sample and point), then the sums of LosvdPlan::at. Returns kDone, or
+// with nothing written kNoneInside when no lane's kernel lies inside the
+// input, kScalar when some do and some do not or the positions of a sample
+// do not lie within sixteen entries from lane 0's.
+enum VaryingOutcome { kDone, kNoneInside, kScalar };
 struct VaryingKernel {
     const double *sl, *ic, *vel, *phi;
     std::size_t ung;
     double base, rstep, off, lam1, lamN;
     unsigned long kmax;
 };
-VESK_AVX512 bool losvd_eight_varying(const double* lam8, const double* sig8, double* out8, const VaryingKernel& q) {
+VESK_AVX512 VaryingOutcome losvd_eight_varying(const double* lam8, const double* sig8, double* out8,
+                                               const VaryingKernel& q) {
     const __m512d lam = _mm512_loadu_pd(lam8), sig = _mm512_loadu_pd(sig8);
     const __m512d base = _mm512_set1_pd(q.base), one = _mm512_set1_pd(1.0), zero = _mm512_setzero_pd();
+    // LosvdPlan::inside lane by lane.
     const __m512d d0 = _mm512_add_pd(base, _mm512_mul_pd(_mm512_set1_pd(q.vel[0]), sig));
     const __m512d dl = _mm512_add_pd(base, _mm512_mul_pd(_mm512_set1_pd(q.vel[q.ung - 1]), sig));
-    if ((_mm512_cmp_pd_mask(d0, zero, _CMP_GT_OQ) & _mm512_cmp_pd_mask(dl, zero, _CMP_GT_OQ)) != 0xFF) return false;
     const __m512d qa = _mm512_mul_pd(lam, _mm512_div_pd(one, d0)), qb = _mm512_mul_pd(lam, _mm512_div_pd(one, dl));
     const __m512d lo = _mm512_maskz_min_pd(0xFF, qa, qb), hi = _mm512_maskz_max_pd(0xFF, qa, qb);
-    if ((_mm512_cmp_pd_mask(lo, _mm512_set1_pd(q.lam1), _CMP_GT_OQ) &
-         _mm512_cmp_pd_mask(hi, _mm512_set1_pd(q.lamN), _CMP_LT_OQ)) != 0xFF)
-        return false;
+    const __mmask8 inside = _mm512_cmp_pd_mask(d0, zero, _CMP_GT_OQ) & _mm512_cmp_pd_mask(dl, zero, _CMP_GT_OQ) &
+                            _mm512_cmp_pd_mask(lo, _mm512_set1_pd(q.lam1), _CMP_GT_OQ) &
+                            _mm512_cmp_pd_mask(hi, _mm512_set1_pd(q.lamN), _CMP_LT_OQ);
+    if (inside == 0) return kNoneInside;
+    if (inside != 0xFF) return kScalar;
     const __m512d voff = _mm512_set1_pd(q.off), vrstep = _mm512_set1_pd(q.rstep);
     const __m512i vkmax = _mm512_set1_epi64(static_cast<long long>(q.kmax));
     const __m512i fifteen = _mm512_set1_epi64(15);
@@ -311,13 +316,41 @@ VESK_AVX512 bool losvd_eight_varying(const double* lam8, const double* sig8, dou
         const __m512i k = positions(lam, _mm512_mul_pd(r, vrstep), voff, vkmax);
         const long long k0 = lane0(k);
         const __m512i d = _mm512_sub_epi64(k, _mm512_set1_epi64(k0));
-        if (_mm512_cmpgt_epu64_mask(d, fifteen) != 0) return false;
+        if (_mm512_cmpgt_epu64_mask(d, fifteen) != 0) return kScalar;
         const double *s = q.sl + k0, *c = q.ic + k0;
         sa = _mm512_add_pd(sa, _mm512_mul_pd(_mm512_mul_pd(ph, r), _mm512_permutex2var_pd(_mm512_loadu_pd(s), d, _mm512_loadu_pd(s + 8))));
         sb = _mm512_add_pd(sb, _mm512_mul_pd(ph, _mm512_permutex2var_pd(_mm512_loadu_pd(c), d, _mm512_loadu_pd(c + 8))));
     }
     _mm512_storeu_pd(out8, _mm512_add_pd(_mm512_mul_pd(lam, sa), sb));
-    return true;
+    return kDone;
+}
+
+// Eight points with their own dispersions none of whose kernels lies inside
+// the input (near the ends of the grid): the per-sample sums of the second
+// branch of LosvdPlan::at, lane by lane (a sample whose source wavelength
+// falls outside the input adds nothing to its lane).
+VESK_AVX512 void losvd_eight_varying_edge(const double* lam8, const double* sig8, double* out8,
+                                          const VaryingKernel& q) {
+    const __m512d lam = _mm512_loadu_pd(lam8), sig = _mm512_loadu_pd(sig8);
+    const __m512d base = _mm512_set1_pd(q.base), one = _mm512_set1_pd(1.0), zero = _mm512_setzero_pd();
+    const __m512d lam1 = _mm512_set1_pd(q.lam1), lamN = _mm512_set1_pd(q.lamN);
+    const __m512d voff = _mm512_set1_pd(q.off), vrstep = _mm512_set1_pd(q.rstep);
+    const __m512i vkmax = _mm512_set1_epi64(static_cast<long long>(q.kmax));
+    __m512d sum = _mm512_setzero_pd();
+    for (std::size_t i = 0; i < q.ung; ++i) {
+        const __m512d r = _mm512_div_pd(one, _mm512_add_pd(base, _mm512_mul_pd(_mm512_set1_pd(q.vel[i]), sig)));
+        const __m512d qi = _mm512_mul_pd(lam, r);
+        const __mmask8 in = _mm512_cmp_pd_mask(qi, lam1, _CMP_GT_OQ) & _mm512_cmp_pd_mask(qi, lamN, _CMP_LT_OQ);
+        const __m512d ti = _mm512_sub_pd(_mm512_mul_pd(lam, _mm512_mul_pd(r, vrstep)), voff);
+        // The segment: the truncated offset held at the last entry, the
+        // first one where the offset is not positive.
+        const __m512i k = _mm512_maskz_min_epu64(_mm512_cmp_pd_mask(ti, zero, _CMP_GT_OQ), _mm512_cvttpd_epi64(ti), vkmax);
+        const __m512d a = _mm512_mask_i64gather_pd(zero, in, k, q.sl, 8);
+        const __m512d b = _mm512_mask_i64gather_pd(zero, in, k, q.ic, 8);
+        const __m512d term = _mm512_mul_pd(_mm512_set1_pd(q.phi[i]), _mm512_add_pd(_mm512_mul_pd(a, qi), b));
+        sum = _mm512_mask_add_pd(sum, in, sum, term);
+    }
+    _mm512_storeu_pd(out8, sum);
 }
 
 bool wide_allowed = true;
@@ -399,7 +432,12 @@ void LosvdPlan::at_list_varying(const double* lam, const double* sig, double* ou
         const VaryingKernel q{slope_.data(), icept_.data(), vel_.data(), phi_.data(), vel_.size(), base_,
                               rstep_,        off_,          lam1_,       lamN_,       kmax_};
         for (; t + 8 <= count; t += 8) {
-            if (losvd_eight_varying(lam + t, sig + t, out + t, q)) continue;
+            const VaryingOutcome done = losvd_eight_varying(lam + t, sig + t, out + t, q);
+            if (done == kDone) continue;
+            if (done == kNoneInside) {
+                losvd_eight_varying_edge(lam + t, sig + t, out + t, q);
+                continue;
+            }
             for (std::size_t p = t; p < t + 8; ++p) {
                 set_sigma(sig[p]);
                 out[p] = at(lam[p]);
