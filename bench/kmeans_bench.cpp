@@ -1,6 +1,6 @@
 // The clustering of a large base library: 1500 synthetic spectra
 // (tools/make_testdata --library 1500, written once into the build tree) on
-// a 7001-point model grid (2750..9750 Å, 1 Å), into 360 clusters with the
+// the 7001-point model grid of scenario A (2750..9750 Å, 1 Å), into 360 clusters with the
 // run configuration's defaults (del_mean 1e-5 %, seed origin -12345).
 #include <benchmark/benchmark.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/array1.h"
+#include "scenario_a.h"
 #include "synth_problem.h"
 #include "synthesis/kmeans.h"
 
@@ -35,19 +36,8 @@ struct Library1500 {
         const vesk::testing_synth::Library lib = vesk::testing_synth::read_library(dir + "/base");
         N = static_cast<int>(lib.flux.size());
         if (N == 0) return;
-        lambda.assign(static_cast<std::size_t>(n), 0.0);
-        for (int k = 1; k <= n; ++k) lambda(k) = 2750.0 + (k - 1);
-        flux.resize(static_cast<std::size_t>(n), static_cast<std::size_t>(N));
-        for (int j = 1; j <= N; ++j) {
-            const std::vector<double>& lam = lib.lambda;
-            const std::vector<double>& f = lib.flux[static_cast<std::size_t>(j - 1)];
-            std::size_t i = 0;
-            for (int k = 1; k <= n; ++k) {
-                while (i + 2 < lam.size() && lam[i + 1] < lambda(k)) ++i;
-                const double t = (lambda(k) - lam[i]) / (lam[i + 1] - lam[i]);
-                flux(k, j) = f[i] + t * (f[i + 1] - f[i]);
-            }
-        }
+        lambda = vesk::bench::model_grid(n);
+        vesk::bench::library_on_grid(lib, lambda, flux, N);
         age = Vec1<double>(lib.age);
         met = Vec1<double>(lib.met);
         mst.assign(static_cast<std::size_t>(N), 1.0);

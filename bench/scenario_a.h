@@ -20,6 +20,31 @@ namespace vesk::bench {
 
 using vesk::testing_synth::ccm_q;
 
+// The model grid of the benchmarks: n points from 2750 Å in 1 Å steps.
+inline Vec1<double> model_grid(int n) {
+    Vec1<double> lambda(static_cast<std::size_t>(n), 0.0);
+    for (int k = 1; k <= n; ++k) lambda(k) = 2750.0 + (k - 1);
+    return lambda;
+}
+
+// Each spectrum of lib interpolated linearly onto lambda: column j of base
+// (which is given `columns` columns, at least as many as lib has spectra).
+inline void library_on_grid(const testing_synth::Library& lib, const Vec1<double>& lambda, Mat1<double>& base,
+                            int columns) {
+    const int n = lambda.size();
+    base.resize(static_cast<std::size_t>(n), static_cast<std::size_t>(columns));
+    const std::vector<double>& lam = lib.lambda;
+    for (std::size_t j = 1; j <= lib.flux.size(); ++j) {
+        const std::vector<double>& flux = lib.flux[j - 1];
+        std::size_t i = 0;
+        for (int k = 1; k <= n; ++k) {
+            while (i + 2 < lam.size() && lam[i + 1] < lambda(k)) ++i;
+            const double t = (lambda(k) - lam[i]) / (lam[i + 1] - lam[i]);
+            base(k, static_cast<std::ptrdiff_t>(j)) = flux[i] + t * (flux[i + 1] - flux[i]);
+        }
+    }
+}
+
 // The library on the model grid (2750..9750 Å, 1 Å), each spectrum divided
 // by its flux at 4020 Å; a nebular-like column last; an observed galaxy.
 struct Scenario {
@@ -42,19 +67,10 @@ struct Scenario {
         }
         const testing_synth::Library lib = testing_synth::read_library(dir + "/base");
         const int count = static_cast<int>(lib.flux.size());
-        lambda.assign(static_cast<std::size_t>(n), 0.0);
-        for (int k = 1; k <= n; ++k) lambda(k) = 2750.0 + (k - 1);
+        lambda = model_grid(n);
         N = count + 1;
-        base.resize(static_cast<std::size_t>(n), static_cast<std::size_t>(N));
+        library_on_grid(lib, lambda, base, N);
         for (int j = 1; j <= count; ++j) {
-            const std::vector<double>& lam = lib.lambda;
-            const std::vector<double>& flux = lib.flux[static_cast<std::size_t>(j - 1)];
-            std::size_t i = 0;
-            for (int k = 1; k <= n; ++k) {
-                while (i + 2 < lam.size() && lam[i + 1] < lambda(k)) ++i;
-                const double t = (lambda(k) - lam[i]) / (lam[i + 1] - lam[i]);
-                base(k, j) = flux[i] + t * (flux[i + 1] - flux[i]);
-            }
             const double fn = base(static_cast<int>(lbd_norm - 2750.0) + 1, j);
             for (int k = 1; k <= n; ++k) base(k, j) /= fn;
         }
