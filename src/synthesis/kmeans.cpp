@@ -15,11 +15,6 @@
 #include "numeric/text_files.h"
 #include "prep/stats_renorm.h"
 
-// The vector types below live only inside inlined kernels; no function of
-// another translation unit passes them, so the calling convention GCC warns
-// about never applies.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace vesk {
 
 namespace kmeans_detail {
