@@ -8,6 +8,7 @@ packages=(
   libcfitsio-dev zlib1g-dev
   giza-dev
   libcminpack-dev
+  libopenblas-dev
   libgtest-dev libbenchmark-dev
   hershey-fonts-data libplplot-data
 )

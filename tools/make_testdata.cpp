@@ -12,6 +12,7 @@
 // kinematics and lines can be tested.
 //
 // Usage: make_testdata OUTDIR
+//        make_testdata --library 150|1500 OUTDIR   (a larger base library only)
 // Writes OUTDIR/README.txt, OUTDIR/base/ (the list file "base_list.txt" and
 // one text file per base spectrum) and OUTDIR/spectra/ (each galaxy as a text
 // table, a FITS image and a FITS binary table, its truth and its noiseless
@@ -386,14 +387,88 @@ Written observe(const Galaxy& g, const std::vector<double>& grid,
     return w;
 }
 
+// Writes the base library of the populations `lib` into base_dir (the list
+// file "base_list.txt" and one text file per spectrum); their fluxes as
+// written go to `fluxes`.
+bool write_library(const std::string& base_dir, const std::vector<Ssp>& lib, const std::vector<double>& grid,
+                   std::vector<std::vector<double>>& fluxes) {
+    std::ostringstream list;
+    list << lib.size() << "   SYNTHETIC base library written by make_testdata (not real populations)\n";
+    for (const Ssp& p : lib) {
+        char name[64], code[64];
+        std::snprintf(name, sizeof name, "ssp_z%04d_t%05.2f.txt", static_cast<int>(std::lround(p.z * 1e4)),
+                      std::log10(p.age));
+        std::snprintf(code, sizeof code, "SYN_z%04d_t%05.2f", static_cast<int>(std::lround(p.z * 1e4)),
+                      std::log10(p.age));
+        std::string body = "# SYNTHETIC base spectrum written by make_testdata: not a real stellar population\n";
+        body += "# age " + fmt("%.4e", p.age) + " yr, metallicity " + fmt("%.4f", p.z) + "\n";
+        body += "# lambda (Angstrom)   flux (L_sun/Angstrom per solar mass)\n";
+        std::vector<double> f;
+        for (double l : grid) {
+            const double v = as_written("%.5e", ssp_flux(p, l));
+            f.push_back(v);
+            body += fmt("%.1f", l) + " " + fmt("%.5e", v) + "\n";
+        }
+        if (!write_text(base_dir + name, body)) {
+            std::cerr << "make_testdata: cannot write " << base_dir + name << "\n";
+            return false;
+        }
+        // Columns 8 to 10 are beyond the seven that the list format reads:
+        // the photon numbers of this spectrum by an independent pixel sum.
+        list << name << "  " << fmt("%.4e", p.age) << "  " << fmt("%.4f", p.z) << "  " << code << "  "
+             << fmt("%.4f", mass_fraction(p)) << "  0.0  0.0  " << fmt("%.6e", photon_sum(grid, f, 911.76)) << "  "
+             << fmt("%.6e", photon_sum(grid, f, 504.25908145515234)) << "  "
+             << fmt("%.6e", photon_sum(grid, f, 227.83774523924563)) << "\n";
+        fluxes.push_back(std::move(f));
+    }
+    return write_text(base_dir + "base_list.txt", list.str());
+
+}
+
+// The larger libraries: n_ages ages from 1 Myr to 13 Gyr and n_mets
+// metallicities from 0.002 to 0.05, both evenly spaced in the logarithm.
+std::vector<Ssp> library_grid(int n_ages, int n_mets) {
+    std::vector<Ssp> lib;
+    for (int m = 0; m < n_mets; ++m) {
+        const double z = 0.002 * std::pow(25.0, static_cast<double>(m) / (n_mets - 1));
+        for (int a = 0; a < n_ages; ++a)
+            lib.push_back({1e6 * std::pow(1.3e4, static_cast<double>(a) / (n_ages - 1)), z});
+    }
+    return lib;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    namespace fs = std::filesystem;
+    // --library N OUTDIR: only a larger base library of N = 150 or 1500
+    // spectra (25 ages x 6 metallicities, or 125 x 12), in OUTDIR/base/.
+    if (argc == 4 && std::string(argv[1]) == "--library") {
+        const std::string count = argv[2];
+        if (count != "150" && count != "1500") {
+            std::cerr << "make_testdata: --library takes 150 or 1500\n";
+            return 2;
+        }
+        const std::string dir = std::string(argv[3]) + "/base/";
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        if (!fs::is_directory(dir)) {
+            std::cerr << "make_testdata: cannot create " << dir << "\n";
+            return 1;
+        }
+        std::vector<std::vector<double>> fluxes;
+        const std::vector<Ssp> lib = count == "150" ? library_grid(25, 6) : library_grid(125, 12);
+        if (!write_library(dir, lib, base_grid(), fluxes)) {
+            std::cerr << "make_testdata: cannot write " << dir << "\n";
+            return 1;
+        }
+        std::cout << "make_testdata: synthetic library of " << count << " spectra written to " << dir << "\n";
+        return 0;
+    }
     if (argc != 2) {
-        std::cerr << "usage: make_testdata OUTDIR\n";
+        std::cerr << "usage: make_testdata OUTDIR | make_testdata --library 150|1500 OUTDIR\n";
         return 2;
     }
-    namespace fs = std::filesystem;
     const std::string out = argv[1];
     const std::string base_dir = out + "/base/";
     const std::string spec_dir = out + "/spectra/";
@@ -414,36 +489,7 @@ int main(int argc, char** argv) {
         for (double a : ages) lib.push_back({a, z});
 
     std::vector<std::vector<double>> fluxes;
-    std::ostringstream list;
-    list << lib.size() << "   SYNTHETIC base library written by make_testdata (not real populations)\n";
-    for (const Ssp& p : lib) {
-        char name[64], code[64];
-        std::snprintf(name, sizeof name, "ssp_z%04d_t%05.2f.txt", static_cast<int>(std::lround(p.z * 1e4)),
-                      std::log10(p.age));
-        std::snprintf(code, sizeof code, "SYN_z%04d_t%05.2f", static_cast<int>(std::lround(p.z * 1e4)),
-                      std::log10(p.age));
-        std::string body = "# SYNTHETIC base spectrum written by make_testdata: not a real stellar population\n";
-        body += "# age " + fmt("%.4e", p.age) + " yr, metallicity " + fmt("%.4f", p.z) + "\n";
-        body += "# lambda (Angstrom)   flux (L_sun/Angstrom per solar mass)\n";
-        std::vector<double> f;
-        for (double l : grid) {
-            const double v = as_written("%.5e", ssp_flux(p, l));
-            f.push_back(v);
-            body += fmt("%.1f", l) + " " + fmt("%.5e", v) + "\n";
-        }
-        if (!write_text(base_dir + name, body)) {
-            std::cerr << "make_testdata: cannot write " << base_dir + name << "\n";
-            return 1;
-        }
-        // Columns 8 to 10 are beyond the seven that the list format reads:
-        // the photon numbers of this spectrum by an independent pixel sum.
-        list << name << "  " << fmt("%.4e", p.age) << "  " << fmt("%.4f", p.z) << "  " << code << "  "
-             << fmt("%.4f", mass_fraction(p)) << "  0.0  0.0  " << fmt("%.6e", photon_sum(grid, f, 911.76)) << "  "
-             << fmt("%.6e", photon_sum(grid, f, 504.25908145515234)) << "  "
-             << fmt("%.6e", photon_sum(grid, f, 227.83774523924563)) << "\n";
-        fluxes.push_back(std::move(f));
-    }
-    if (!write_text(base_dir + "base_list.txt", list.str())) return 1;
+    if (!write_library(base_dir, lib, grid, fluxes)) return 1;
 
     auto index_of = [&](double age, double z) {
         for (std::size_t i = 0; i < lib.size(); ++i)

@@ -391,6 +391,15 @@ void install_signal_cleanup() {
 
 void random_seed(std::int64_t seed) { generator().seed(static_cast<std::uint64_t>(seed)); }
 
+void random_seed_vector(std::span<const std::int32_t> seeds) {
+    // std::seed_seq takes 32-bit values; a negative seed enters as its
+    // two's-complement bit pattern, so every integer vector is accepted.
+    std::vector<std::uint32_t> v(seeds.size());
+    for (std::size_t i = 0; i < seeds.size(); ++i) v[i] = static_cast<std::uint32_t>(seeds[i]);
+    std::seed_seq seq(v.begin(), v.end());
+    generator().seed(seq);
+}
+
 double random_number() { return static_cast<double>(generator()() >> 11) * 0x1.0p-53; }
 
 }  // namespace vesk::platform

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -136,6 +137,11 @@ private:
 // One uniform generator for the whole run: the 64-bit Mersenne Twister
 // (std::mt19937_64), reals in [0, 1) made from the top 53 bits of a draw.
 void random_seed(std::int64_t seed);
+// Seeds the generator from a vector of integers, the way a seed array is put
+// into a generator: the elements, in order, feed std::seed_seq, which fills
+// the whole Mersenne Twister state. Equal vectors give equal streams; any
+// element that differs gives another stream.
+void random_seed_vector(std::span<const std::int32_t> seeds);
 double random_number();
 
 }  // namespace vesk::platform

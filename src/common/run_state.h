@@ -29,6 +29,8 @@
 #include "common/state/state_lines.h"
 #include "common/state/state_extinction.h"
 #include "common/state/state_prep.h"
+#include "common/state/state_synthesis.h"
+#include "common/state/state_stats.h"
 
 namespace vesk {
 
@@ -40,7 +42,9 @@ struct modvariabletype : StateRun,
                          StateFit,
                          StateLines,
                          StateExtinction,
-                         StatePrep {};
+                         StatePrep,
+                         StateSynthesis,
+                         StateStats {};
 
 // The one run state of the process.
 extern modvariabletype mv;

@@ -1,0 +1,323 @@
+// Scenario A of the synthesis: a base library of 150 synthetic spectra
+// (tools/make_testdata --library 150, written once into the build tree),
+// a 7001-point model grid with about 5000 usable points, the defaults of the
+// run configuration (NP = 7, maxitera = 800, strategy 6).
+#include <benchmark/benchmark.h>
+#include <cblas.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/platform.h"
+#include "common/state/state_lines.h"
+#include "numeric/smoothing.h"
+#include "synthesis/batched_objective.h"
+#include "synthesis/de_synthesis.h"
+
+namespace {
+
+using vesk::Mat1;
+using vesk::Span1;
+using vesk::Vec1;
+
+double ccm_q(double lam) {
+    const double x = 1.0e4 / lam;
+    if (x < 1.1) return 0.574 * std::pow(x, 1.61) - 0.527 * std::pow(x, 1.61) / 3.1;
+    const double y = x - 1.82;
+    const double a = 1 + 0.17699 * y - 0.50447 * y * y - 0.02427 * std::pow(y, 3) + 0.72085 * std::pow(y, 4) +
+                     0.01979 * std::pow(y, 5) - 0.77530 * std::pow(y, 6) + 0.32999 * std::pow(y, 7);
+    const double b = 1.41338 * y + 2.28305 * y * y + 1.07233 * std::pow(y, 3) - 5.38434 * std::pow(y, 4) -
+                     0.62251 * std::pow(y, 5) + 5.30260 * std::pow(y, 6) - 2.09002 * std::pow(y, 7);
+    return a + b / 3.1;
+}
+
+// The library on the model grid (2750..9750 Å, 1 Å), each spectrum divided
+// by its flux at 4020 Å; a nebular-like column last; an observed galaxy.
+struct Scenario {
+    int n = 7001, N = 0;
+    double lbd_norm = 4020.0, qlbdnorm = 0.0;
+    Vec1<double> lambda, fluxes, errors, red_term, fluxnorm, qhc;
+    Mat1<double> base;
+    Vec1<double> oel_nebf{1.5, 2.0, 1.0, 2.86}, qlbdline{1.4, 1.3, 1.2, 0.8};
+    Vec1<double> paramfit = Vec1<double>(vesk::kLineRows * vesk::kLineValues, -999.0);
+    Vec1<double> paramerr = Vec1<double>(vesk::kLineRows * vesk::kLineValues, -999.0);
+    Vec1<int> physical = Vec1<int>(vesk::kLineRows, -999);
+    bool ok = false;
+
+    Scenario() {
+        const std::string dir = std::string(VESK_BENCH_DATA) + "/library150";
+        const std::string list_path = dir + "/base/base_list.txt";
+        if (!std::ifstream(list_path)) {
+            const std::string cmd = std::string(VESK_MAKE_TESTDATA) + " --library 150 " + dir + " > /dev/null";
+            if (std::system(cmd.c_str()) != 0) return;
+        }
+        std::ifstream list(list_path);
+        std::string line;
+        std::getline(list, line);
+        int count = 0;
+        std::istringstream(line) >> count;
+        lambda.assign(static_cast<std::size_t>(n), 0.0);
+        for (int k = 1; k <= n; ++k) lambda(k) = 2750.0 + (k - 1);
+        N = count + 1;
+        base.resize(static_cast<std::size_t>(n), static_cast<std::size_t>(N));
+        for (int j = 1; j <= count && std::getline(list, line); ++j) {
+            std::string name;
+            std::istringstream(line) >> name;
+            std::ifstream f(dir + "/base/" + name);
+            std::vector<double> lam, flux;
+            while (std::getline(f, line)) {
+                if (line.empty() || line[0] == '#') continue;
+                double l, v;
+                std::istringstream(line) >> l >> v;
+                lam.push_back(l);
+                flux.push_back(v);
+            }
+            std::size_t i = 0;
+            for (int k = 1; k <= n; ++k) {
+                while (i + 2 < lam.size() && lam[i + 1] < lambda(k)) ++i;
+                const double t = (lambda(k) - lam[i]) / (lam[i + 1] - lam[i]);
+                base(k, j) = flux[i] + t * (flux[i + 1] - flux[i]);
+            }
+            const double fn = base(static_cast<int>(lbd_norm - 2750.0) + 1, j);
+            for (int k = 1; k <= n; ++k) base(k, j) /= fn;
+        }
+        for (int k = 1; k <= n; ++k) base(k, N) = 0.3 + 0.1 * std::sin(lambda(k) / 500.0);
+        fluxnorm.assign(static_cast<std::size_t>(N), 1.0);
+        qhc.assign(static_cast<std::size_t>(N), 1e-8);
+        qlbdnorm = ccm_q(lbd_norm);
+        red_term.assign(static_cast<std::size_t>(n), 0.0);
+        for (int k = 1; k <= n; ++k) red_term(k) = -0.4 * (ccm_q(lambda(k)) - qlbdnorm);
+        // The galaxy: three spectra, reddened, broadened, S/N 30, usable over 5000 points.
+        std::vector<double> mixed(static_cast<std::size_t>(n), 0.0), smooth(static_cast<std::size_t>(n), 0.0);
+        const int comp[3] = {20, 70, 140};
+        const double light[3] = {0.25, 0.35, 0.4};
+        for (int c = 0; c < 3; ++c)
+            for (int k = 1; k <= n; ++k)
+                mixed[static_cast<std::size_t>(k - 1)] += light[c] * base(k, comp[c]) * std::pow(10.0, 0.5 * red_term(k));
+        const std::vector<double> sig(static_cast<std::size_t>(n), 150.0);
+        vesk::LOSVDSmooth(lambda.span(), mixed, lambda.span(), smooth, 0.0, sig, 41, n, n, 1);
+        fluxes.assign(static_cast<std::size_t>(n), 0.0);
+        errors.assign(static_cast<std::size_t>(n), 0.0);
+        std::uint64_t s = 12345;
+        for (int k = 1; k <= n; ++k) {
+            if (lambda(k) < 3750.0 || lambda(k) > 8749.0) continue;
+            s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+            const double u = static_cast<double>(s >> 11) * 0x1.0p-53 - 0.5;
+            const double m = smooth[static_cast<std::size_t>(k - 1)];
+            errors(k) = m / 30.0;
+            fluxes(k) = m + errors(k) * 3.4641016 * u;  // uniform noise of the same spread
+        }
+        ok = true;
+    }
+    int usable() const {
+        int u = 0;
+        for (int k = 1; k <= n; ++k) u += errors(k) > 0.0 && fluxes(k) > 0.0;
+        return u;
+    }
+    // The base reduced to its first `stellar` columns and the nebular one.
+    Mat1<double> reduced(int stellar) const {
+        Mat1<double> r(static_cast<std::size_t>(n), static_cast<std::size_t>(stellar + 1));
+        for (int j = 1; j <= stellar; ++j)
+            for (int k = 1; k <= n; ++k) r(k, j) = base(k, 2 * j - 1 <= N - 1 ? 2 * j - 1 : j);
+        for (int k = 1; k <= n; ++k) r(k, stellar + 1) = base(k, N);
+        return r;
+    }
+};
+
+const Scenario& scenario() {
+    static const Scenario s;
+    return s;
+}
+
+void bounds(int N, Vec1<double>& low, Vec1<double>& upp) {
+    low.assign(2000, 0.0);
+    upp.assign(2000, 0.0);
+    low(1) = 0.5;
+    upp(1) = 1.5;
+    for (int j = 2; j <= N + 1; ++j) upp(j) = 1.0;
+    upp(N + 1) = 1e8;  // nebular weight, self-consistent
+    low(N + 2) = low(N + 3) = -0.5;
+    upp(N + 2) = upp(N + 3) = 6.0;
+    low(N + 4) = low(N + 6) = -500.0;
+    upp(N + 4) = upp(N + 6) = 500.0;
+    upp(N + 5) = upp(N + 7) = 500.0;
+}
+
+struct RunResult {
+    int ncompute = 0;
+    double seconds = 0.0;
+};
+
+RunResult run_de(const Mat1<double>& base, int seed, int scndlife, Vec1<double>& best_ind) {
+    const Scenario& sc = scenario();
+    const int N = base.cols(), D = N + 7;
+    Vec1<double> low, upp;
+    bounds(N, low, upp);
+    Vec1<int> marks(2000, 0);
+    for (int k = 1; k <= N + 3; ++k) marks(k) = 1;
+    const Vec1<int> demethod{0, 1, 0};
+    static Mat1<double> pop(300, 2000), soma(300, 2000), quad(300, 2000);
+    Vec1<double> synthesy(static_cast<std::size_t>(sc.n), 0.0);
+    double best_val = 0, bestfval = 0, bestfeas = 0, mutation = 0.8, randomcr = 0.8;
+    int ncompute = 0, n_passos = 0, machinep = 0, chrverge = 0, iskeepon = 1;
+    const std::string fileplot = "bench";
+    const auto t0 = std::chrono::steady_clock::now();
+    vesk::DE_Synthesis(&vesk::obj_func, base, sc.lambda, sc.fluxes, sc.errors, sc.red_term, sc.qhc, sc.fluxnorm,
+                       best_ind, synthesy, demethod, low, upp, best_val, bestfval, pop, soma, quad, sc.oel_nebf,
+                       sc.qlbdline, sc.paramfit, sc.paramerr, sc.physical, -1e-15, 0.75, mutation, randomcr,
+                       sc.lbd_norm, sc.qlbdnorm, bestfeas, 1.0, 0.0, 1.3, sc.n, N, -999, vesk::kLineRows,
+                       vesk::kLineValues, D, 800, ncompute, 7, n_passos, 0, 6, 1, 1, 0, 0, 2, scndlife, 0, fileplot,
+                       machinep, chrverge, seed, marks, iskeepon, 0);
+    RunResult r;
+    r.ncompute = ncompute;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return r;
+}
+
+vesk::ObjectiveContext context(const Mat1<double>& base) {
+    const Scenario& sc = scenario();
+    return vesk::ObjectiveContext{sc.fluxnorm, sc.qhc,      sc.oel_nebf, sc.qlbdline, sc.paramfit, sc.paramerr,
+                                  sc.physical, base.cols(), -999,        vesk::kLineValues, sc.lbd_norm, sc.qlbdnorm,
+                                  1,           0,           0,           2};
+}
+
+std::vector<double> weights(const Scenario& sc) {
+    std::vector<double> w(static_cast<std::size_t>(sc.n), 0.0);
+    for (int k = 1; k <= sc.n; ++k)
+        if (sc.errors(k) > 0.0 && sc.fluxes(k) > 0.0) w[static_cast<std::size_t>(k - 1)] = 1.0 / (sc.errors(k) * sc.errors(k));
+    return w;
+}
+
+// One generation of 7 members through the batched objective, per member.
+void BM_SynthObjectivePerEvaluation(benchmark::State& state) {
+    const Scenario& sc = scenario();
+    if (!sc.ok) {
+        state.SkipWithError("no library");
+        return;
+    }
+    const Mat1<double> base = state.range(0) == 151 ? sc.base : sc.reduced(75);
+    const std::vector<double> w = weights(sc);
+    const int N = base.cols(), D = N + 7, NP = 7;
+    vesk::BatchObjective obj(context(base), sc.lambda, sc.fluxes, w, sc.red_term, sc.n, 1.0, 1, NP);
+    obj.gather(base);
+    Vec1<double> low, upp;
+    bounds(N, low, upp);
+    vesk::platform::random_seed(5);
+    Mat1<double> pop(NP, D), work(NP, D);
+    for (int i = 1; i <= NP; ++i)
+        for (int j = 1; j <= D; ++j) pop(i, j) = low(j) + (upp(j) - low(j)) * vesk::platform::random_number();
+    Vec1<double> chi2(NP), bal(NP), adev(NP);
+    Vec1<int> feas(NP);
+    for (auto _ : state) {
+        work = pop;
+        obj.evaluate_rows(work, NP, D, chi2, bal, adev, feas);
+        benchmark::DoNotOptimize(chi2.data());
+    }
+    state.SetItemsProcessed(state.iterations() * NP);
+    state.counters["usable"] = obj.usable_pixels();
+    state.counters["us_per_eval"] = benchmark::Counter(static_cast<double>(state.iterations() * NP),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["GFLOPs"] = benchmark::Counter(2.0 * obj.usable_pixels() * obj.stellar_columns() * NP * 1e-9,
+                                                  benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SynthObjectivePerEvaluation)->Arg(151)->Arg(76)->Unit(benchmark::kMicrosecond);
+
+// The library's dgemv over the same gathered matrix (usable pixels x stellar columns).
+void BM_SynthDgemvSameMatrix(benchmark::State& state) {
+    const Scenario& sc = scenario();
+    if (!sc.ok) {
+        state.SkipWithError("no library");
+        return;
+    }
+    const int cols = static_cast<int>(state.range(0)) - 1;
+    std::vector<double> G, x(static_cast<std::size_t>(cols), 1.0 / cols);
+    for (int j = 1; j <= cols; ++j)
+        for (int k = 1; k <= sc.n; ++k)
+            if (sc.errors(k) > 0.0) G.push_back(sc.base(k, j));
+    const int rows = static_cast<int>(G.size()) / cols;
+    std::vector<double> y(static_cast<std::size_t>(rows));
+    openblas_set_num_threads(1);
+    for (auto _ : state) {
+        cblas_dgemv(CblasColMajor, CblasNoTrans, rows, cols, 1.0, G.data(), rows, x.data(), 1, 0.0, y.data(), 1);
+        benchmark::DoNotOptimize(y.data());
+    }
+    state.counters["GFLOPs"] =
+        benchmark::Counter(2.0 * rows * cols * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SynthDgemvSameMatrix)->Arg(151)->Arg(76)->Unit(benchmark::kMicrosecond);
+
+// The library on a large square product: what its kernels reach on this machine.
+void BM_SynthSquareDgemm(benchmark::State& state) {
+    const int m = 2000;
+    std::vector<double> a(static_cast<std::size_t>(m) * m, 1.0), b(a), c(a);
+    openblas_set_num_threads(1);
+    for (auto _ : state) {
+        cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, m, m, m, 1.0, a.data(), m, b.data(), m, 0.0, c.data(), m);
+        benchmark::DoNotOptimize(c.data());
+    }
+    state.counters["GFLOPs"] = benchmark::Counter(2.0 * m * m * m * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SynthSquareDgemm)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The twelve optimiser runs of one spectrum: six on 151 columns, six on 76,
+// each in second life after the first, seeds 100 apart. Reports the whole
+// runs and, replayed through the batched objective, their evaluations alone.
+void BM_SynthTwelveRuns(benchmark::State& state) {
+    const Scenario& sc = scenario();
+    if (!sc.ok) {
+        state.SkipWithError("no library");
+        return;
+    }
+    const Mat1<double> reduced = sc.reduced(75);
+    const std::vector<double> w = weights(sc);
+    for (auto _ : state) {
+        double runs_s = 0.0, objective_s = 0.0, flops = 0.0;
+        long evaluations = 0;
+        std::string per_run;
+        Vec1<double> best(2000, 0.0);
+        for (int r = 0; r < 12; ++r) {
+            const Mat1<double>& base = r < 6 ? sc.base : reduced;
+            if (r == 6) best.fill(0.0);
+            const RunResult res = run_de(base, 123456 + 100 * r, r == 0 || r == 6 ? 0 : 1, best);
+            if (r == 6) {
+                // The reduced library starts from the best kinematics found so far.
+            }
+            runs_s += res.seconds;
+            evaluations += res.ncompute;
+            per_run += " " + std::to_string(res.ncompute);
+            // Replay: ncompute / 7 generations of 7 members.
+            const int N = base.cols(), D = N + 7, NP = 7;
+            vesk::BatchObjective obj(context(base), sc.lambda, sc.fluxes, w, sc.red_term, sc.n, 1.0, 1, NP);
+            obj.gather(base);
+            Vec1<double> low, upp;
+            bounds(N, low, upp);
+            Mat1<double> pop(NP, D), work(NP, D);
+            for (int i = 1; i <= NP; ++i)
+                for (int j = 1; j <= D; ++j) pop(i, j) = low(j) + (upp(j) - low(j)) * vesk::platform::random_number();
+            Vec1<double> chi2(NP), bal(NP), adev(NP);
+            Vec1<int> feas(NP);
+            const int gens = res.ncompute / NP;
+            const auto t0 = std::chrono::steady_clock::now();
+            for (int g = 0; g < gens; ++g) {
+                work = pop;
+                obj.evaluate_rows(work, NP, D, chi2, bal, adev, feas);
+            }
+            objective_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            flops += 2.0 * obj.usable_pixels() * obj.stellar_columns() * NP * gens;
+        }
+        state.counters["runs_s"] = runs_s;
+        state.counters["objective_s"] = objective_s;
+        state.counters["evaluations"] = static_cast<double>(evaluations);
+        state.counters["objective_GFLOPs"] = flops / objective_s * 1e-9;
+        std::printf("evaluations per run:%s\n", per_run.c_str());
+    }
+}
+BENCHMARK(BM_SynthTwelveRuns)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,713 @@
+#include "synthesis/de_synthesis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/fortran_format.h"
+#include "common/messages.h"
+#include "common/platform.h"
+#include "common/text.h"
+#include "numeric/convergence.h"
+#include "numeric/smoothing.h"
+#include "prep/stats_renorm.h"
+#include "synthesis/batched_objective.h"
+#include "synthesis/de_steps.h"
+#include "synthesis/generate_pop.h"
+
+namespace vesk {
+
+namespace {
+
+constexpr int kKernel = 41;            // samples of the velocity kernel
+constexpr int kEvaluationCap = 24998;  // ncompute above this stops the call
+constexpr int kDuplicateTries = 100;   // re-draws of one duplicate member before giving up
+
+double draw() { return platform::random_number(); }
+
+// A value text right-aligned in a field of 15 characters, cut to its first
+// 15 characters when longer (the progress report's four lines).
+std::string field15(const std::string& text) {
+    return char_count(text) >= 15 ? text.substr(0, 15) : pad_left(text, 15);
+}
+
+}  // namespace
+
+namespace {
+
+// The arguments of one call, in their order.
+struct DeArgs {
+    ObjectiveFunction objective;
+    const Mat1<double>& b_fluxes;
+    Span1<const double> o_lambda, o_fluxes, o_errors, red_term, qhc_base, fluxnorm;
+    Span1<double> best_ind, synthesy;
+    Span1<const int> demethod;
+    Span1<const double> paramlow, paramupp;
+    double& best_val;
+    double& bestfval;
+    Mat1<double>& popxbest;
+    Mat1<double>& soma_par;
+    Mat1<double>& quad_par;
+    Span1<const double> oel_nebf, qlbdline, paramfit, paramerr;
+    Span1<const int> physical;
+    double fitnessv, cruzover;
+    double& mutation;
+    double& randomcr;
+    double lbd_norm, qlbdnorm;
+    double& bestfeas;
+    double tnowloop, threshoff, converge;
+    int n, N, flag_bpt, n_elines, n_epars, D, maxitera;
+    int& ncompute;
+    int NP;
+    int& n_passos;
+    int frefresh, strategy, paverage, isnebcon, isnebcpl, isleakon, self_con, scndlife, veskison;
+    const std::string& fileplot;
+    int& machinep;
+    int& chrverge;
+    int seed_pop;
+    Span1<const int> indexcom;
+    int& iskeepon;
+    int verbose5;
+    const std::string& arq_logs;
+};
+
+// One call of the optimiser: its arguments, work arrays and bookkeeping.
+struct DeCall : DeArgs {
+    explicit DeCall(const DeArgs& a) : DeArgs(a) {}
+
+    // ---- Sizes --------------------------------------------------------------------
+    int Nstar = 0, S = 0;
+
+    // ---- Work arrays ----------------------------------------------------------------
+    Mat1<double> popx_now, popx_old, trialpop, bsfluxes;
+    Vec1<double> popx_aux, bestimem, randomc1, o_weight, o2fluxes, maskzero, synthkin;
+    Vec1<double> chi2_pop, cbal_pop, adev_val, s_viable;
+    Vec1<int> feas_pop, nchanged;
+    Mat1<double> somahpar, quadhpar;
+    // Results of the trial vectors of one generation (batched evaluation).
+    Vec1<double> t_chi2, t_bal, t_adev;
+    Vec1<int> t_feas;
+    std::unique_ptr<BatchObjective> batch;
+
+    int n_eff = 1;
+    double chi2_0 = 0.0, f_norm = 0.0;
+    double v0_besty = 0.0, vd_besty = 150.0;
+
+    // ---- Bookkeeping -----------------------------------------------------------------
+    int ind_best = 1, indworst = 1;
+    double bestbest = 0.0, w__worst = 0.0, adev_min = 0.0;
+    int accepted = 0, rejected = 0, below_target = 0;
+    int iloopMAC = 0, iloopErr = 0;
+    double F0 = 0.0;
+    double chromave = 0.0;
+
+    // ---- Evaluation ----------------------------------------------------------------------
+    void objective_call(const Mat1<double>& base, Span1<double> x, Span1<double> model, double& chi2, double& bal,
+                        double& adev, int& feas) {
+        objective(base, o_lambda, o_fluxes, o_weight, red_term, model, chi2_0, x, fluxnorm, qhc_base, oel_nebf,
+                  qlbdline, paramfit, paramerr, physical, n, N, flag_bpt, n_elines, n_epars, chi2, bal, adev,
+                  lbd_norm, qlbdnorm, n_eff, isnebcon, isnebcpl, isleakon, self_con, feas);
+    }
+    // A vector whose model is not kept: batched when possible.
+    void evaluate(Span1<double> x, double& chi2, double& bal, double& adev, int& feas) {
+        if (batch)
+            batch->evaluate_vector(x, chi2, bal, adev, feas);
+        else
+            objective_call(bsfluxes, x, synthesy, chi2, bal, adev, feas);
+    }
+    void row_to_aux(const Mat1<double>& pop, int i) {
+        for (int j = 1; j <= D; ++j) popx_aux(j) = pop(i, j);
+    }
+    void aux_to_row(Mat1<double>& pop, int i) {
+        for (int j = 1; j <= D; ++j) pop(i, j) = popx_aux(j);
+    }
+    void uniform_draw(int i) {
+        for (int j = 1; j <= D; ++j) randomc1(j) = draw();
+        for (int j = 1; j <= D; ++j) popx_now(i, j) = paramlow(j) + (paramupp(j) - paramlow(j)) * randomc1(j);
+    }
+    bool stellar_sum_ok(int i) const {
+        double s = 0.0;
+        for (int j = 2; j <= Nstar + 1; ++j) s += popx_now(i, j);
+        return Nstar >= 1 && s > 0.0;
+    }
+    void take_minima(double chi2, double bal, double adev) {
+        if (chi2 <= best_val) best_val = chi2;
+        if (bal <= bestfval) bestfval = bal;
+        if (adev <= adev_min) adev_min = adev;
+    }
+
+    // ---- The parts of the call -------------------------------------------------------------
+    void smooth_column(int j, double v, double sigma) {
+        for (int k = 1; k <= n; ++k) maskzero(k) = sigma;
+        LOSVDSmooth(o_lambda.span().first(static_cast<std::size_t>(n)),
+                    std::span<const double>(b_fluxes.col(j), static_cast<std::size_t>(n)),
+                    o_lambda.span().first(static_cast<std::size_t>(n)),
+                    std::span<double>(bsfluxes.col(j), static_cast<std::size_t>(n)), v, maskzero.span(), kKernel, n,
+                    n, iskeepon, 0);
+    }
+    void smooth_base(double v, double sigma) {
+        for (int j = 1; j <= N; ++j) smooth_column(j, v, sigma);
+        if (batch) batch->gather(bsfluxes);
+    }
+    void setup();
+    bool initial_population();
+    bool fatal();
+    void generation(int g);
+    void trial_vectors();
+    void select(int i, double chi2, double bal, double adev, int feas);
+    void progress_report();
+    void best_member_report();
+    bool end_of_cycle();
+    void finish();
+    void early_end();
+    void kinematic_pass();
+};
+
+void DeCall::setup() {
+    Nstar = N - isnebcon - isnebcpl;
+    S = N + isnebcpl;
+    popx_now.resize(static_cast<std::size_t>(NP), static_cast<std::size_t>(D));
+    popx_old.resize(static_cast<std::size_t>(NP), static_cast<std::size_t>(D));
+    trialpop.resize(static_cast<std::size_t>(NP), static_cast<std::size_t>(D));
+    popx_aux.assign(static_cast<std::size_t>(D), 0.0);
+    bestimem.assign(static_cast<std::size_t>(D), 0.0);
+    randomc1.assign(static_cast<std::size_t>(D), 0.0);
+    o_weight.assign(static_cast<std::size_t>(n), 0.0);
+    o2fluxes.assign(static_cast<std::size_t>(n), 0.0);
+    bsfluxes.resize(static_cast<std::size_t>(n), static_cast<std::size_t>(N));
+    for (Vec1<double>* v : {&chi2_pop, &cbal_pop, &adev_val, &s_viable, &t_chi2, &t_bal, &t_adev})
+        v->assign(static_cast<std::size_t>(NP), 0.0);
+    feas_pop.assign(static_cast<std::size_t>(NP), 0);
+    t_feas.assign(static_cast<std::size_t>(NP), 0);
+    nchanged.assign(static_cast<std::size_t>(NP), 0);
+    somahpar.resize(static_cast<std::size_t>(NP), static_cast<std::size_t>(D));
+    quadhpar.resize(static_cast<std::size_t>(NP), static_cast<std::size_t>(D));
+
+    if (verbose5 == 1) {
+        say_blank();
+        say4("[DifferentialEvolution]");
+        echo_kv("Num_base", ff::tI(Nstar));
+        echo_kv("IsNebcOn", ff::tI(isnebcon));
+        echo_kv("IsNebcPL", ff::tI(isnebcpl));
+        echo_kv("ScndLife", ff::tI(scndlife));
+    }
+    machinep = 1;
+    chrverge = 1;
+
+    // Weights 1/sigma^2 where error and flux are positive; the model-free
+    // part of the chi-square.
+    for (int k = 1; k <= n; ++k) o_weight(k) = (o_errors(k) > 0.0 && o_fluxes(k) > 0.0) ? 1.0 / o_errors(k) : 0.0;
+    for (int k = 1; k <= n; ++k) o_weight(k) = o_weight(k) * o_weight(k);
+    int M = 0;
+    for (int k = 1; k <= n; ++k)
+        if (o_fluxes(k) > 0.0 && o_weight(k) > 0.0) ++M;
+    n_eff = M - D + 1 >= 1 ? M - D + 1 : 1;
+    chi2_0 = 0.0;
+    for (int k = 1; k <= n; ++k) {
+        o2fluxes(k) = o_fluxes(k) * o_fluxes(k) * o_weight(k);
+        chi2_0 += o2fluxes(k);
+    }
+
+    StatsReNorm(o_lambda.span(), o_fluxes.span(), lbd_norm, f_norm, n, iskeepon, 0);
+
+    if (objective == &obj_func) {
+        const ObjectiveContext ctx{fluxnorm, qhc_base, oel_nebf, qlbdline, paramfit, paramerr, physical,
+                                   N,        flag_bpt, n_epars,  lbd_norm, qlbdnorm, isnebcon, isnebcpl,
+                                   isleakon, self_con};
+        batch = std::make_unique<BatchObjective>(ctx, o_lambda, o_fluxes, Span1<const double>(o_weight), red_term,
+                                                 n, chi2_0, n_eff, NP);
+    }
+
+    // Kinematics of the pre-smoothing: the previous run's best in second life.
+    if (scndlife != 0) {
+        v0_besty = best_ind(S + 4);
+        vd_besty = best_ind(S + 5);
+    } else {
+        v0_besty = 0.0;
+        vd_besty = 150.0;
+    }
+    maskzero.assign(static_cast<std::size_t>(n), 0.0);
+    smooth_base(v0_besty, vd_besty);
+    maskzero.fill(0.0);
+    synthkin.assign(static_cast<std::size_t>(n), 0.0);
+
+    soma_par.fill(0.0);
+    quad_par.fill(0.0);
+    somahpar.fill(0.0);
+    quadhpar.fill(0.0);
+    feas_pop.fill(0);
+    nchanged.fill(0);
+    n_passos = 0;
+    chromave = 10.0 * D * converge + 9999.0;
+
+    const std::vector<std::int32_t> seedvpop = seed_vector(seed_pop, D);
+    platform::random_seed_vector(seedvpop);
+    if (verbose5 == 1) echo_kv("seedused", ff::tI(seed_pop));
+}
+
+bool DeCall::fatal() {
+    say4("Fatal error in Differential Evolution");
+    if (!arq_logs.empty()) log_block(arq_logs, {"Fatal error in Differential Evolution"});
+    iskeepon = 0;
+    return false;
+}
+
+bool DeCall::initial_population() {
+    if (verbose5 == 1) say4(scndlife == 0 ? "... Generating pop. vector" : "... Using previously run pop. vector");
+    popx_now.fill(0.0);
+    for (int i = 1; i <= NP; ++i) {
+        uniform_draw(i);
+        if (scndlife != 0 && i == 1)
+            for (int j = 1; j <= D; ++j) popx_now(1, j) = best_ind(j);
+        if (i == 2 && Nstar >= 1) {
+            std::vector<double> w(static_cast<std::size_t>(Nstar));
+            GeneratePop(Span1<double>(w), 0.5, seed_pop, verbose5);
+            for (int j = 1; j <= Nstar; ++j) popx_now(2, j + 1) = w[static_cast<std::size_t>(j - 1)];
+        }
+        if (!stellar_sum_ok(i)) {
+            if (scndlife == 0) return fatal();
+            uniform_draw(i);
+            if (!stellar_sum_ok(i)) return fatal();
+        }
+    }
+
+    ncompute = 0;
+    chi2_pop.fill(0.0);
+    cbal_pop.fill(0.0);
+    s_viable.fill(0.0);
+    adev_val.fill(0.0);
+    if (batch) batch->evaluate_rows(popx_now, NP, D, chi2_pop, cbal_pop, adev_val, feas_pop);
+    for (int i = 1; i <= NP; ++i) {
+        ++ncompute;
+        if (!batch) {
+            row_to_aux(popx_now, i);
+            objective_call(bsfluxes, popx_aux, synthesy, chi2_pop(i), cbal_pop(i), adev_val(i), feas_pop(i));
+            aux_to_row(popx_now, i);
+        }
+        if (i == 1) {
+            best_val = chi2_pop(1);
+            bestfval = cbal_pop(1);
+            adev_min = adev_val(1);
+        } else {
+            take_minima(chi2_pop(i), cbal_pop(i), adev_val(i));
+        }
+    }
+
+    // Member 3 against each stellar component alone.
+    if (NP >= 3) {
+        for (int k = 1; k <= Nstar; ++k) {
+            for (int j = Nstar + 3; j <= D; ++j) popx_aux(j) = popx_now(3, j);
+            popx_aux(1) = f_norm;
+            for (int j = 2; j <= Nstar + 2 && j <= D; ++j) popx_aux(j) = 0.0;
+            if (isnebcon == 1 && Nstar + 3 <= D)
+                popx_aux(Nstar + 3) = (paramlow(Nstar + 3) + paramupp(Nstar + 3)) / 2.0;
+            popx_aux(k + 1) = 1.0;
+            double chi2 = 0.0, bal = 0.0, adev = 0.0;
+            int feas = 1;
+            evaluate(popx_aux, chi2, bal, adev, feas);
+            if (chi2_pop(3) + cbal_pop(3) > chi2 + bal) {
+                aux_to_row(popx_now, 3);
+                chi2_pop(3) = chi2;
+                cbal_pop(3) = bal;
+                adev_val(3) = adev;
+                feas_pop(3) = feas;
+                take_minima(chi2, bal, adev);
+            }
+        }
+    }
+
+    if (verbose5 == 1) {
+        say_blank();
+        say4("        .-~~~-.        ");
+        say4("   .- ~ ~-(       )_ _ ");
+        say4("  /                    ~ -.");
+        say4(" |   differential evolution  \\");
+        say4("  \\                         .'");
+        say4("    ~- . _____________ . -~  ");
+        say_blank();
+    }
+
+    // Members that repeat another one are drawn again; a marked slot can
+    // never make two members differ, so then no pair counts as identical.
+    bool all_marked = true;
+    for (int k = 1; k <= D; ++k)
+        if (indexcom(k) == 0) all_marked = false;
+    if (all_marked) {
+        for (int i = 1; i <= NP; ++i) {
+            for (int j = i + 1; j <= NP; ++j) {
+                for (int tries = 0;; ++tries) {
+                    bool same = true;
+                    for (int k = 1; k <= D && same; ++k)
+                        if (std::fabs(popx_now(i, k) - popx_now(j, k)) > 0.0) same = false;
+                    if (!same) break;
+                    say4("... Zero Difference found in " + ff::tI(i) + " AND " + ff::tI(j));
+                    if (tries == kDuplicateTries) {
+                        say4("... Error in diff_pop: member " + ff::tI(j) + " kept after " + ff::tI(kDuplicateTries) +
+                             " re-draws");
+                        break;
+                    }
+                    say4("... Error in diff_pop: re-evaluation of: " + ff::tI(j));
+                    uniform_draw(j);
+                    row_to_aux(popx_now, j);
+                    evaluate(popx_aux, chi2_pop(j), cbal_pop(j), adev_val(j), feas_pop(j));
+                    aux_to_row(popx_now, j);
+                    take_minima(chi2_pop(j), cbal_pop(j), adev_val(j));
+                }
+            }
+        }
+    }
+
+    for (int i = 1; i <= NP; ++i) s_viable(i) = feas_pop(i) == 1 ? chi2_pop(i) : chi2_pop(i) + cbal_pop(i);
+    ind_best = indworst = 1;
+    bestbest = w__worst = s_viable(1);
+    for (int i = 2; i <= NP; ++i) {
+        if (s_viable(i) <= bestbest) {
+            bestbest = s_viable(i);
+            ind_best = i;
+        }
+        if (s_viable(i) >= w__worst) {
+            w__worst = s_viable(i);
+            indworst = i;
+        }
+    }
+
+    popxbest.fill(0.0);
+    for (int i = 1; i <= NP; ++i)
+        for (int j = 1; j <= D; ++j) popxbest(i, j) = popx_now(i, j);
+    for (int j = 1; j <= D; ++j) {
+        bestimem(j) = popx_now(ind_best, j);
+        best_ind(j) = popx_now(ind_best, j);
+    }
+
+    if (verbose5 == 1) {
+        say4("<Best individual>");
+        say4("... Starting best  individual:  " + ff::tI(ind_best) + ff::tE(bestbest, 25, 5));
+        say4("... adev_val:  " + ff::tE(adev_val(ind_best), 25, 5));
+        say4("<Worst individual>");
+        say4("... Starting worst individual:  " + ff::tI(indworst) + ff::tE(w__worst, 25, 5));
+        say4("... adev_val:  " + ff::tE(adev_val(indworst), 25, 5));
+    }
+    return true;
+}
+
+void DeCall::trial_vectors() {
+    popx_old = popx_now;
+    const Vec1<int> s = randperm(4);
+    const std::array<Vec1<int>, 5> a = index_vectors(randperm(NP), s);
+    if (demethod(1) == 1) {
+        randomcr = 0.2 * (draw() - 0.5);
+        mutation = F0 + randomcr;
+    } else if (demethod(1) == 2) {
+        mutation = 2.0 * draw() - 1.0;
+    }
+    const double F = mutation;
+    if (strategy == 6 && demethod(2) == 1) randomcr = draw();
+    const double Fcr = randomcr;
+
+    for (int j = 1; j <= D; ++j) {
+        const double B = bestimem(j);
+        for (int i = 1; i <= NP; ++i)
+            trialpop(i, j) = mutant_value(strategy, F, Fcr, popx_old(i, j), B, popx_old(a[0](i), j),
+                                          popx_old(a[1](i), j), popx_old(a[2](i), j), popx_old(a[3](i), j),
+                                          popx_old(a[4](i), j));
+    }
+    // Binomial crossover: one batch of NP x D draws, members fastest.
+    for (int j = 1; j <= D; ++j)
+        for (int i = 1; i <= NP; ++i) trialpop(i, j) = cross(trialpop(i, j), popx_old(i, j), cruzover, draw());
+}
+
+void DeCall::select(int i, double chi2, double bal, double adev, int feas) {
+    const double f = feas == 1 ? chi2 : chi2 + bal;
+    if (f <= s_viable(i)) {
+        aux_to_row(popx_now, i);
+        chi2_pop(i) = chi2;
+        cbal_pop(i) = bal;
+        adev_val(i) = adev;
+        feas_pop(i) = feas;
+        s_viable(i) = f;
+        ++nchanged(i);
+        ++accepted;
+        if (f <= bestbest) {
+            bestbest = f;
+            adev_min = adev;
+            ind_best = i;
+            best_val = chi2;
+            bestfval = bal;
+            for (int j = 1; j <= D; ++j) best_ind(j) = popx_aux(j);
+        }
+    } else if (veskison != 1 && f > s_viable(i)) {
+        ++rejected;
+    }
+    for (int p = 1; p <= D; ++p) {
+        const double v = popx_now(i, p);
+        soma_par(i, p) += v;
+        somahpar(i, p) += v;
+        quad_par(i, p) += v * v;
+        quadhpar(i, p) += v * v;
+    }
+    if (s_viable(i) >= w__worst) {
+        w__worst = s_viable(i);
+        indworst = i;
+    }
+}
+
+void DeCall::progress_report() {
+    say_blank();
+    echo_kv("N_passos", ff::tI(n_passos + 1));
+    echo_kv("accepted", ff::tI(accepted));
+    echo_kv("rejected", ff::tI(rejected));
+    if (rejected > 0) {
+        const float ratio = static_cast<float>(accepted) / static_cast<float>(rejected);
+        echo_kv("ratioeff", ff::tE(ratio, 14, 7));
+    }
+    auto e = [](double v) { return field15(ff::tE(v, 14, 7)); };
+    auto i5 = [](int v) { return field15(ff::tI(v, 5)); };
+    say4("... ind_best ==> " + i5(ind_best) + "     ... bestbest ==> " + e(bestbest));
+    say4("... indworst ==> " + i5(indworst) + "     ... w__worst ==> " + e(w__worst));
+    say4("... best_val ==> " + e(bestbest) + "     ... FitnessV ==> " + e(bestbest / n_eff));
+    say4("... FitnessF ==> " + e(fitnessv));
+}
+
+void DeCall::best_member_report() {
+    const std::string rule = "----------------------------------------------------";
+    say4("BoI " + rule);
+    say4("... Best individual");
+    std::string line = "... popxnorm ==> " + ff::tF(best_ind(1), 15, 5);
+    if (isnebcpl == 1) line += " || popx_law ==> " + ff::tF(best_ind(N + 1), 15, 5);
+    line += " || Gextinct ==> " + ff::tF(best_ind(S + 2), 15, 5);
+    line += " || Gnebular ==> " + ff::tF(best_ind(S + 3), 15, 5);
+    line += " || v_system ==> " + ff::tF(v0_besty, 15, 5);
+    line += " || σ_system ==> " + ff::tF(vd_besty, 15, 5);
+    say4(line);
+    if (isleakon == 1) say4("... Fill_Fac ==> " + ff::tF(best_ind(S + 8), 15, 5));
+    say4("BoI " + rule);
+    say_blank();
+    say4("RoP " + rule);
+    say4("... Rest of population");
+    auto means = [&](const char* label, int p) {
+        std::string l = label;
+        for (int i = 1; i <= std::min(NP, 10); ++i) l += ff::F(soma_par(i, p) / (n_passos + 1), 15, 5);
+        say4(l);
+    };
+    means("... popxnorm ==> ", 1);
+    means("... Gextinct ==> ", S + 2);
+    means("... Gnebular ==> ", S + 3);
+    if (isleakon == 1) means("... Fill_Fac ==> ", S + 8);
+    say4("RoP " + rule);
+    say4("< #################################################### >");
+}
+
+void DeCall::generation(int g) {
+    const bool report = frefresh >= 1 && g % frefresh == 0;
+    if (verbose5 == 1 && report) {
+        say_blank();
+        say4("< ---------------------------------------------------- >");
+        say4("... Iterando ==> " + ff::tI(g) + " ==> " + trim(fileplot));
+        say4("... Temp now ==> " + ff::tF(tnowloop, 15, 5));
+    }
+    trial_vectors();
+    w__worst = s_viable(1);
+    // Each trial: counted, then held inside its bounds (a value that is not
+    // a number takes the upper bound).
+    for (int i = 1; i <= NP; ++i) {
+        ++ncompute;
+        for (int j = 1; j <= D; ++j) trialpop(i, j) = hold_in_bounds(trialpop(i, j), paramlow(j), paramupp(j));
+        if (!batch) {
+            row_to_aux(trialpop, i);
+            double chi2 = 0.0, bal = 0.0, adev = 0.0;
+            int feas = 1;
+            objective_call(bsfluxes, popx_aux, synthesy, chi2, bal, adev, feas);
+            select(i, chi2, bal, adev, feas);
+        }
+    }
+    if (batch) {
+        // The trials depend only on the population at the generation's start,
+        // so all of them are evaluated at once and selected in member order.
+        batch->evaluate_rows(trialpop, NP, D, t_chi2, t_bal, t_adev, t_feas);
+        for (int i = 1; i <= NP; ++i) {
+            row_to_aux(trialpop, i);
+            select(i, t_chi2(i), t_bal(i), t_adev(i), t_feas(i));
+        }
+    }
+
+    for (int j = 1; j <= D; ++j) bestimem(j) = best_ind(j);
+    if (report) progress_report();
+    if (verbose5 == 1 && report) best_member_report();
+    ++n_passos;
+}
+
+bool DeCall::end_of_cycle() {
+    const double nn = static_cast<double>(static_cast<float>(n_passos));
+    const double dv = static_cast<double>(static_cast<float>(n_passos - 1));
+    Mat1<double> A(static_cast<std::size_t>(NP), static_cast<std::size_t>(D));
+    Mat1<double> V(static_cast<std::size_t>(NP), static_cast<std::size_t>(D));
+    double vmin = 0.0;
+    for (int p = 1; p <= D; ++p) {
+        for (int i = 1; i <= NP; ++i) {
+            const double ave = somahpar(i, p) / nn;
+            const double var = (quadhpar(i, p) - nn * ave * ave) / dv;
+            A(i, p) = static_cast<double>(static_cast<float>(ave));
+            V(i, p) = static_cast<double>(static_cast<float>(var));
+            if ((p == 1 && i == 1) || V(i, p) < vmin) vmin = V(i, p);
+        }
+    }
+    if (vmin < 0.0) {
+        say4(banner(Banner::BAS));
+        say4("[DESynthesis] Machine Precision @@@@@@");
+        say4("[DESynthesis] Best individual == " + ff::I(ind_best, 4));
+        auto row = [&](auto value) {
+            std::vector<ff::Item> items;
+            for (int i = 1; i <= NP; ++i) items.push_back(value(i));
+            return items;
+        };
+        say(ff::format("(50f25.5)", row([&](int i) { return ff::Item(A(i, 1)); })));
+        say(ff::format("(50i25)", row([&](int i) { return ff::Item(nchanged(i)); })));
+        for (int p : {1, N + 1, S + 2, S + 3, S + 5, S + 6, S + 7}) {
+            const int q = std::clamp(p, 1, D);
+            say(ff::format("(50f25.5)", row([&](int i) { return ff::Item(V(i, q)); })));
+        }
+        for (int p = 1; p <= D; ++p)
+            for (int i = 1; i <= NP; ++i) V(i, p) = std::fabs(V(i, p));
+        ++iloopMAC;
+        machinep = 0;
+    }
+
+    Vec1<double> grrchain(static_cast<std::size_t>(D), 0.0);
+    int flag_avg = 1, flag_ind = 1, flag_problem = 0;
+    ConvergenceC(n_passos, NP, D, A, V, converge, grrchain.span(), chromave, flag_avg, flag_ind, flag_problem,
+                 nchanged.span(), indexcom.span().first(static_cast<std::size_t>(D)));
+    if (flag_problem == 1) ++iloopErr;
+
+    say_blank();
+    say4("... Chromossome convergence test -----------------------");
+    say4("... Testing Burn-in for the average: " + ff::tI(flag_avg));
+    say4("... Testing Burn-in for individuals: " + ff::tI(flag_ind));
+    say4("... Chromave: " + ff::tF(chromave, 25, 5) + "  |  Converge: " + ff::tF(converge, 25, 5));
+    say4("... Mutation: " + ff::tF(mutation, 25, 5));
+    say4("... Threshold:" + ff::tF(threshoff, 25, 5));
+    say4("... Tnowloop: " + ff::tE(tnowloop, 25, 5));
+    say4("... chi2_red: " + ff::tE(best_val / n_eff, 25, 5));
+    say4("... adev_min: " + ff::tF(adev_min, 25, 5) + " [%]");
+    say4("... normconv: " + ff::tF(grrchain(1), 25, 5));
+    const int groups = (D - 1) / 10 + 1;
+    for (int gi = 1; gi <= groups; ++gi) {
+        const int first = 10 * (gi - 1) + 1, last = std::min(10 * gi, D - 1);
+        if (first > D - 1) continue;
+        std::string l1 = gi == 1 ? "... Pop #  | par # " : std::string(19, ' ');
+        std::string l2 = gi == 1 ? "... index_comp ==> " : std::string(19, ' ');
+        std::string l3 = gi == 1 ? "... Parameters ==> " : std::string(19, ' ');
+        for (int p = first; p <= last; ++p) {
+            l1 += " " + ff::I(p, 15);
+            l2 += " " + ff::I(indexcom(p), 15);
+            l3 += " " + ff::F(grrchain(p), 15, 4);
+        }
+        say4(l1);
+        say4(l2);
+        say4(l3);
+    }
+    say4("... Chromossome convergence test -----------------------");
+    say_blank();
+
+    int changed = 0;
+    for (int i = 1; i <= NP; ++i)
+        if (nchanged(i) > 0) ++changed;
+    const int flag = paverage == 1 ? flag_avg : flag_ind;
+    const bool converged = flag == 1 && static_cast<long>(ncompute) + 1 >= 3L * D * NP;
+    const bool stop = converged || ncompute > kEvaluationCap || iloopMAC == 3 || iloopErr == 3;
+    // Only a population that really moved (two members or more changed) can
+    // have converged; the cap and the problem counts stop without it.
+    chrverge = stop && converged && changed >= 2 ? 1 : 0;
+    return stop;
+}
+
+void DeCall::finish() {
+    popxbest.fill(0.0);
+    for (int i = 1; i <= NP; ++i)
+        for (int j = 1; j <= D; ++j) popxbest(i, j) = popx_now(i, j);
+    smooth_base(v0_besty, vd_besty);
+    popx_aux = Vec1<double>(std::vector<double>(best_ind.begin(), best_ind.begin() + D));
+    int feas = 1;
+    objective_call(bsfluxes, popx_aux, synthesy, best_val, bestfval, adev_min, feas);
+    bestfeas = feas == 1 ? 1.0 : 0.0;
+    best_ind(S + 4) = v0_besty;
+    best_ind(S + 5) = vd_besty;
+    best_ind(S + 6) = v0_besty;
+    best_ind(S + 7) = vd_besty;
+    if (verbose5 == 1) {
+        echo_kv("iloopMAC", ff::tI(iloopMAC, 5));
+        echo_kv("iloopErr", ff::tI(iloopErr, 5));
+        echo_kv("n_iteras", ff::tI(ncompute, 15));
+        echo_kv("chi2_red", ff::tE(best_val / n_eff, 25, 5));
+        echo_kv("adev_min", ff::tE(adev_min, 25, 5));
+        say4("[DifferentialEvolution]");
+    }
+}
+
+void DeCall::early_end() {
+    popxbest.fill(0.0);
+    for (int i = 1; i <= NP; ++i)
+        for (int j = 1; j <= D; ++j) popxbest(i, j) = best_ind(j);
+}
+
+void DeCall::kinematic_pass() {}
+
+}  // namespace
+
+bool DE_Synthesis(ObjectiveFunction objective, const Mat1<double>& b_fluxes, Span1<const double> o_lambda,
+                  Span1<const double> o_fluxes, Span1<const double> o_errors, Span1<const double> red_term,
+                  Span1<const double> qhc_base, Span1<const double> fluxnorm, Span1<double> best_ind,
+                  Span1<double> synthesy, Span1<const int> demethod, Span1<const double> paramlow,
+                  Span1<const double> paramupp, double& best_val, double& bestfval, Mat1<double>& popxbest,
+                  Mat1<double>& soma_par, Mat1<double>& quad_par, Span1<const double> oel_nebf,
+                  Span1<const double> qlbdline, Span1<const double> paramfit, Span1<const double> paramerr,
+                  Span1<const int> physical, double fitnessv, double cruzover, double& mutation, double& randomcr,
+                  double lbd_norm, double qlbdnorm, double& bestfeas, double tnowloop, double threshoff,
+                  double converge, int nglambda, int num_base, int flag_bpt, int n_elines, int n_epars, int dimparam,
+                  int maxitera, int& ncompute, int nindivid, int& n_passos, int frefresh, int strategy,
+                  int paverage, int isnebcon, int isnebcpl, int isleakon, int self_con, int scndlife, int veskison,
+                  const std::string& fileplot, int& machinep, int& chrverge, int seed_pop,
+                  Span1<const int> indexcom, int& iskeepon, int verbose5, const std::string& arq_logs) {
+    DeCall c(DeArgs{objective, b_fluxes, o_lambda, o_fluxes, o_errors, red_term, qhc_base, fluxnorm, best_ind, synthesy,
+             demethod, paramlow, paramupp, best_val, bestfval, popxbest, soma_par, quad_par, oel_nebf, qlbdline,
+             paramfit, paramerr, physical, fitnessv, cruzover, mutation, randomcr, lbd_norm, qlbdnorm, bestfeas,
+             tnowloop, threshoff, converge, nglambda, num_base, flag_bpt, n_elines, n_epars, dimparam, maxitera,
+             ncompute, nindivid, n_passos, frefresh, strategy, paverage, isnebcon, isnebcpl, isleakon, self_con,
+             scndlife, veskison, fileplot, machinep, chrverge, seed_pop, indexcom, iskeepon, verbose5, arq_logs});
+    // A cycle needs at least one generation.
+    c.maxitera = maxitera = std::max(maxitera, 1);
+    c.setup();
+    if (!c.initial_population()) return false;
+    c.F0 = mutation;
+    for (;;) {
+        for (int g = 1; g <= maxitera;) {
+            c.generation(g);
+            ++g;
+            if (std::fabs(fitnessv) >= std::fabs(best_val)) {
+                if (verbose5 == 1) {
+                    say4("... The best fit is smaller than FitnessV");
+                    echo_kv("FitnessV", ff::tE(fitnessv, 25, 5));
+                    echo_kv("best_val", ff::tE(best_val, 25, 5));
+                }
+                c.popx_aux = Vec1<double>(std::vector<double>(best_ind.begin(), best_ind.begin() + dimparam));
+                int feas = 1;
+                c.objective_call(c.bsfluxes, c.popx_aux, synthesy, best_val, bestfval, c.adev_min, feas);
+                popxbest.fill(0.0);
+                for (int i = 1; i <= nindivid; ++i)
+                    for (int j = 1; j <= dimparam; ++j) popxbest(i, j) = c.popx_now(i, j);
+                if (++c.below_target == 3) {
+                    c.early_end();
+                    return true;
+                }
+            }
+            if (maxitera != 0 && ncompute % maxitera == 0) c.kinematic_pass();
+        }
+        if (c.end_of_cycle()) break;
+    }
+    c.finish();
+    return true;
+}
+
+}  // namespace vesk

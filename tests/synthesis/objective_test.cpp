@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "synth_problem.h"
+#include "synthesis/batched_objective.h"
+#include "synthesis/objective.h"
+
+namespace vesk {
+namespace {
+
+using testing_synth::Problem;
+
+struct Eval {
+    double chi2 = -1, bal = -1, adev = -1;
+    int feas = -1;
+    Vec1<double> model;
+    std::string out;
+};
+
+Eval call(const Problem& p, Vec1<double>& x) {
+    Eval e;
+    e.model.assign(static_cast<std::size_t>(p.n), -1.0);
+    testing::internal::CaptureStdout();
+    obj_func(p.base, p.lambda, p.fluxes, p.weight, p.red_term, e.model, p.chi2_0(), x, p.fluxnorm, p.qhc, p.oel_nebf,
+             p.qlbdline, p.paramfit, p.paramerr, p.physical, p.n, p.N, p.flag_bpt, kLineRows, kLineValues, e.chi2,
+             e.bal, e.adev, p.lbd_norm, p.qlbdnorm, 1, p.isnebcon, p.isnebcpl, p.isleakon, p.self_con, e.feas);
+    e.out = testing::internal::GetCapturedStdout();
+    return e;
+}
+
+// Two flat columns of 1 and 2, observed (1, 1.25, 2) with unit errors.
+Problem two_columns() {
+    Problem p;
+    p.n = 3;
+    p.N = 2;
+    p.lambda = Vec1<double>{4000.0, 4020.0, 4040.0};
+    p.fluxes = Vec1<double>{1.0, 1.25, 2.0};
+    p.errors = Vec1<double>{1.0, 1.0, 1.0};
+    p.red_term = Vec1<double>{0.0, 0.0, 0.0};
+    p.base.resize(3, 2);
+    for (int k = 1; k <= 3; ++k) {
+        p.base(k, 1) = 1.0;
+        p.base(k, 2) = 2.0;
+    }
+    p.fluxnorm = Vec1<double>{1.0, 2.0};
+    p.qhc = Vec1<double>{0.0, 0.0};
+    p.make_weights();
+    return p;
+}
+
+TEST(Objective, TwoColumnFixture) {
+    Problem p = two_columns();
+    EXPECT_DOUBLE_EQ(p.chi2_0(), 6.5625);
+    Vec1<double> x{1, 3, 1, 0, 0.4, 0, 150, 0, 150};
+    const Eval e = call(p, x);
+    EXPECT_DOUBLE_EQ(x(2), 0.75);
+    EXPECT_DOUBLE_EQ(x(3), 0.25);
+    EXPECT_EQ(x(5), 0.0);  // the nebular extinction follows A_V
+    for (int k = 1; k <= 3; ++k) EXPECT_DOUBLE_EQ(e.model(k), 1.25);
+    EXPECT_DOUBLE_EQ(e.chi2, 0.625);
+    EXPECT_DOUBLE_EQ(e.adev, 62.5);
+    EXPECT_EQ(e.bal, 0.0);
+    EXPECT_EQ(e.feas, 1);
+    EXPECT_EQ(e.out, "");
+    // The kinematic slots are not read.
+    EXPECT_EQ(x(7), 150.0);
+
+    // Negative weights count by their size; all zero: the normalisation line.
+    Vec1<double> y{-1, -3, 1, 0, 0, 0, 0, 0, 0};
+    EXPECT_DOUBLE_EQ(call(p, y).chi2, 0.625);
+    EXPECT_DOUBLE_EQ(y(2), 0.75);
+    Vec1<double> z{1, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Eval ez = call(p, z);
+    EXPECT_EQ(ez.out, "    ... BABOU A Normalização\n");
+    EXPECT_EQ(z(2), 0.5);
+    EXPECT_EQ(z(3), 0.5);
+    EXPECT_DOUBLE_EQ(ez.model(1), 1.5);
+}
+
+TEST(Objective, PointsWithoutModelKeepOnlyTheirObservedShare) {
+    Problem p = two_columns();
+    p.base(3, 1) = 0.0;  // point 3: model 0 where the second column has no weight
+    Vec1<double> x{1, 1, 0, 0, 0, 0, 0, 0, 0};
+    const Eval e = call(p, x);
+    // Points 1 and 2 complete w (O - M)^2; point 3 keeps w O^2 = 4.
+    EXPECT_DOUBLE_EQ(e.chi2, 0.0 + 0.0625 + 4.0);
+    EXPECT_DOUBLE_EQ(e.adev, 100.0 * (0.0 + 0.25 / 1.25));
+}
+
+TEST(Objective, ExtinctionNebularAndPowerLaw) {
+    // One stellar column, the nebular column, the power law column.
+    Problem p = two_columns();
+    p.N = 3;
+    p.isnebcon = 1;
+    p.isnebcpl = 1;
+    p.base.resize(3, 3);
+    for (int k = 1; k <= 3; ++k) {
+        p.base(k, 1) = 1.0;
+        p.base(k, 2) = 0.5;
+        p.base(k, 3) = 7.0;  // never read
+    }
+    p.red_term = Vec1<double>{0.1, 0.0, -0.1};
+    p.fluxnorm = Vec1<double>{2.0, 4.0, 1.0};
+    p.qhc = Vec1<double>{6.0, 0.0, 0.0};
+    // Slots: 1 scale, 2 star, 3 nebular, 4 power-law weight, 5 alpha, 6 A_V, 7 A_neb, 8-11 kinematics.
+    struct Case {
+        int self_con;
+        double expect_neb_weight;  // per unit of b(k, c), before extinction
+    };
+    for (const Case c : {Case{0, 2.0 * 0.25}, Case{1, 2.0 * 6.0 / 2.0 * 4.0}}) {
+        p.self_con = c.self_con;
+        Vec1<double> x{-2, 1, 0.25, 0.5, 3.0, 1.0, 9.0, 0, 0, 0, 0};
+        const Eval e = call(p, x);
+        EXPECT_EQ(x(7), 1.0) << "the nebular extinction is tied to A_V without Balmer lines";
+        for (int k = 1; k <= 3; ++k) {
+            const double ext = std::pow(10.0, 1.0 * p.red_term(k));
+            const double pl = 2.0 * 0.5 * std::pow(p.lambda(k) / p.lbd_norm, 1.0);
+            EXPECT_NEAR(e.model(k), 2.0 * ext + 0.5 * c.expect_neb_weight * ext + pl, 1e-12) << c.self_con;
+        }
+    }
+}
+
+// The Balmer penalty, one line or the decrement at a time; the line table
+// rows are 15 Hδ, 16 Hγ, 24 Hβ, 41 Hα.
+TEST(Objective, BalmerPenaltyTable) {
+    struct Line {
+        int row;
+        double f[3], e[3];
+    };
+    struct Case {
+        const char* what;
+        std::vector<Line> lines;
+        double L, aneb, chi2_bal;
+        int feasible;
+    };
+    const std::vector<Case> cases = {
+        {"Hγ off by more than its error", {{16, {3, 3, 3}, {.3, .3, .3}}}, 1.0, 0.0, 33.33333332, 0},
+        {"Hγ within its error", {{16, {3, 3, 3}, {.6, .6, .6}}}, 1.4, 0.0, 0.3333333324000005, 1},
+        {"Hδ reddened by A_neb", {{15, {3, 3, 3}, {.6, .6, .6}}}, 1.4, 0.5, 30.017007155055516, 0},
+        {"first flux not positive", {{16, {-1, 3, 3}, {.3, .3, .3}}}, 1.0, 0.0, 0.0, 1},
+        {"second error not positive", {{16, {3, 3, 3}, {.3, 0, .3}}}, 1.0, 0.0, 0.0, 1},
+        {"third flux not positive: line skipped", {{16, {3, 3, 0}, {.3, .3, .3}}}, 1.0, 0.0, 0.0, 1},
+        {"decrement alone",
+         {{41, {6, 6, 6}, {.6, 0, .6}}, {24, {2, 2, 2}, {.2, 0, .2}}},
+         1.0,
+         0.5,
+         7.143667588519909,
+         1},
+        {"decrement with a flux not positive", {{41, {6, 6, 6}, {.6, 0, .6}}, {24, {2, 2, 0}, {.2, 0, .2}}}, 1.0, 0.5,
+         0.0, 1},
+        {"Hα, Hβ and the decrement",
+         {{41, {6, 6, 6}, {.6, .6, .6}}, {24, {2, 2, 2}, {.2, .2, .2}}},
+         1.0,
+         0.0,
+         157.27222219225487,
+         0},
+    };
+    for (const Case& c : cases) {
+        Problem p;
+        p.qlbdline = Vec1<double>{1.4, 1.3, 1.2, 0.4};
+        for (const Line& l : c.lines) {
+            p.physical(l.row) = 1;
+            for (int b = 0; b < 3; ++b) {
+                p.paramfit((l.row - 1) * kLineValues + 6 + 7 * b) = l.f[b];
+                p.paramerr((l.row - 1) * kLineValues + 6 + 7 * b) = l.e[b];
+            }
+        }
+        double bal = 0.0;
+        int feas = 1;
+        balmer_penalty(p.context(), c.L, c.aneb, bal, feas);
+        EXPECT_NEAR(bal, c.chi2_bal, 1e-12 * std::max(1.0, c.chi2_bal)) << c.what;
+        EXPECT_EQ(feas, c.feasible) << c.what;
+    }
+}
+
+TEST(Objective, PenaltyOnlyForSelfConsistentNebulaAndStarFormingClass) {
+    Problem p = testing_synth::random_problem(50, 3, 1, 0, 5);
+    p.measure_balmer();
+    Vec1<double> x{1.0, 0.5, 0.5, 0.0, 0.2, 0.3, 0, 100, 0, 100};
+    for (int self_con : {0, 1, 2}) {
+        for (int flag : {1, 3, -999}) {
+            p.self_con = self_con;
+            p.flag_bpt = flag;
+            Vec1<double> y = x;
+            const Eval e = call(p, y);
+            const bool penalised = self_con == 2 && flag == 1;
+            EXPECT_EQ(e.bal > 0.0, penalised) << self_con << " " << flag;
+            if (!penalised) {
+                EXPECT_EQ(e.feas, 1);
+            }
+            // A free nebular extinction needs the Balmer lines, a class 0..2 and self-consistency.
+            EXPECT_EQ(y(6), self_con >= 1 && flag == 1 ? 0.3 : 0.2) << self_con << " " << flag;
+        }
+    }
+}
+
+// The batched evaluation against obj_func on populations of the size of a
+// real fit: 7001 grid points, about 5000 usable, 151 columns.
+TEST(Objective, BatchedAgreesWithLiteral) {
+    struct Config {
+        int isnebcon, isnebcpl, isleakon, self_con;
+        bool balmer;
+    };
+    const Config configs[] = {{1, 0, 0, 2, true}, {1, 0, 0, 0, false}, {0, 0, 0, 0, false},
+                              {1, 1, 1, 2, true}, {0, 1, 0, 1, false}, {1, 0, 1, 2, true}};
+    int seed = 11;
+    for (const Config& c : configs) {
+        Problem p = testing_synth::random_problem(7001, 151, c.isnebcon, c.isnebcpl, static_cast<std::uint64_t>(seed));
+        p.isleakon = c.isleakon;
+        p.self_con = c.self_con;
+        if (c.balmer) p.measure_balmer();
+        Vec1<double> low, upp;
+        testing_synth::default_bounds(p, low, upp);
+        const int D = p.D(), NP = 7;
+        testing_synth::TestRng rng(static_cast<std::uint64_t>(seed++));
+        Mat1<double> pop(NP, D);
+        for (int i = 1; i <= NP; ++i)
+            for (int j = 1; j <= D; ++j) pop(i, j) = low(j) + (upp(j) - low(j)) * rng.uniform();
+        for (int j = 2; j <= p.N + 1 - p.isnebcon - p.isnebcpl; ++j) pop(4, j) = 0.0;  // normalisation line
+        for (int j = 2; j <= p.N + 1; ++j) pop(5, j) = j == 9 ? 0.7 : 0.0;             // a pure component
+        const double chi2_0 = p.chi2_0();
+        int usable = 0;
+        for (int k = 1; k <= p.n; ++k) usable += p.weight(k) > 0.0;
+        const int n_eff = usable - D + 1;
+
+        BatchObjective batch(p.context(), p.lambda, p.fluxes, p.weight, p.red_term, p.n, chi2_0, n_eff, NP);
+        batch.gather(p.base);
+        EXPECT_EQ(batch.usable_pixels(), usable);
+        Mat1<double> bpop = pop;
+        Vec1<double> bchi2(NP), bbal(NP), badev(NP);
+        Vec1<int> bfeas(NP);
+        testing::internal::CaptureStdout();
+        batch.evaluate_rows(bpop, NP, D, bchi2, bbal, badev, bfeas);
+        const std::string batched_out = testing::internal::GetCapturedStdout();
+
+        std::string literal_out;
+        for (int i = 1; i <= NP; ++i) {
+            Vec1<double> x(static_cast<std::size_t>(D));
+            for (int j = 1; j <= D; ++j) x(j) = pop(i, j);
+            Vec1<double> model(static_cast<std::size_t>(p.n));
+            double chi2, bal, adev;
+            int feas;
+            testing::internal::CaptureStdout();
+            obj_func(p.base, p.lambda, p.fluxes, p.weight, p.red_term, model, chi2_0, x, p.fluxnorm, p.qhc, p.oel_nebf,
+                     p.qlbdline, p.paramfit, p.paramerr, p.physical, p.n, p.N, p.flag_bpt, kLineRows, kLineValues, chi2,
+                     bal, adev, p.lbd_norm, p.qlbdnorm, n_eff, p.isnebcon, p.isnebcpl, p.isleakon, p.self_con, feas);
+            literal_out += testing::internal::GetCapturedStdout();
+            // Random members can fit far worse than no model at all; their sums
+            // are then rounded at the size of chi2 itself.
+            const double tol = 1e-12 * std::max(chi2_0, std::fabs(chi2));
+            EXPECT_NEAR(bchi2(i), chi2, tol) << "member " << i;
+            EXPECT_NEAR(badev(i), adev, 1e-12 * adev) << "member " << i;
+            EXPECT_EQ(bbal(i), bal) << "member " << i;
+            EXPECT_EQ(bfeas(i), feas) << "member " << i;
+            for (int j = 1; j <= D; ++j) ASSERT_EQ(bpop(i, j), x(j)) << "member " << i << " slot " << j;
+
+            // The one-vector form agrees too (member 5 takes its one-column path).
+            Vec1<double> y(static_cast<std::size_t>(D));
+            for (int j = 1; j <= D; ++j) y(j) = pop(i, j);
+            double vchi2, vbal, vadev;
+            int vfeas;
+            testing::internal::CaptureStdout();
+            batch.evaluate_vector(y, vchi2, vbal, vadev, vfeas);
+            testing::internal::GetCapturedStdout();
+            EXPECT_NEAR(vchi2, chi2, tol);
+            EXPECT_NEAR(vadev, adev, 1e-12 * adev);
+        }
+        EXPECT_EQ(batched_out, literal_out);
+        EXPECT_NE(literal_out.find("BABOU"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace vesk
