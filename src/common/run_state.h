@@ -31,6 +31,7 @@
 #include "common/state/state_prep.h"
 #include "common/state/state_synthesis.h"
 #include "common/state/state_stats.h"
+#include "common/state/state_page.h"
 
 namespace vesk {
 
@@ -44,7 +45,8 @@ struct modvariabletype : StateRun,
                          StateExtinction,
                          StatePrep,
                          StateSynthesis,
-                         StateStats {};
+                         StateStats,
+                         StatePage {};
 
 // The one run state of the process.
 extern modvariabletype mv;
