@@ -21,6 +21,9 @@ inline constexpr double kSpeedOfLight = 299792.458;
 // but the smoothed fluxes, and every result built on them, are defined with
 // this value and would change beyond rounding with another.
 inline constexpr double kClightSmooth = 299792.5;
+// 1/c in s/km inside the model of the emission-line fit (lines/group_fit.h),
+// with the ten digits that model was defined with.
+inline constexpr double kInvClightLines = 3.335640952e-6;
 
 // ---- Distances and times ----------------------------------------------------------
 // 2 log10(d / cm) for d = 1 Mpc = 3.086e24 cm: log10(4 pi d^2 / cm^2) =

@@ -28,6 +28,7 @@
 #include "common/state/state_fit.h"
 #include "common/state/state_lines.h"
 #include "common/state/state_extinction.h"
+#include "common/state/state_nebular.h"
 #include "common/state/state_prep.h"
 #include "common/state/state_synthesis.h"
 #include "common/state/state_stats.h"
@@ -43,6 +44,7 @@ struct modvariabletype : StateRun,
                          StateFit,
                          StateLines,
                          StateExtinction,
+                         StateNebular,
                          StatePrep,
                          StateSynthesis,
                          StateStats,

@@ -17,12 +17,6 @@ struct StateFit {
     int numparam = 0;         // length of the fit's parameter vector (rows of popx_now hold it)
     int nleffect = 1;         // degrees of freedom of the fit (usable points less free parameters)
     double gextinct = 0.0;    // stellar A_V of the best solution, mag
-
-    // Nebular line set (wavelengths in Å, strength per ionising photon),
-    // entries 1..4 Hδ, Hγ, Hβ, Hα. Held here until the nebular continuum's
-    // own group declares them.
-    Vec1<double> oel_nebl = Vec1<double>(20000, 0.0);
-    Vec1<double> oel_nebf = Vec1<double>(20000, 0.0);
 };
 
 }  // namespace vesk

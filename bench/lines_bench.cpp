@@ -1,0 +1,96 @@
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <vector>
+
+#include "common/platform.h"
+#include "lines/group_fit.h"
+#include "lines/line_table.h"
+#include "line_spectrum_fixture.h"
+
+namespace {
+
+using namespace vesk;
+using namespace vesk::testlines;
+
+// One spectrum on the default grid (2750-9750 A, 1 A) with a line in every
+// row a group fits, at velocity 50 km/s and sigma 2 A; the noise makes the
+// weakest line S/N 30 (peak over noise).
+LineSpectrumData every_group_spectrum() {
+    const LineTable t = build_line_table();
+    std::vector<Line> lines;
+    for (int k = 1; k <= kLineRows; ++k) {
+        if (t.hierarchy(k) > kLastLineGroup) continue;
+        double flux = 100.0;
+        if (k == row::Halpha || k == row::NII6584 || k == row::OIII5007) flux = 300.0;
+        if (k == row::Hbeta || k == row::SII6716 || k == row::SII6731) flux = 150.0;
+        lines.push_back({t.paramlbd(k), flux});
+    }
+    return make_line_spectrum(lines, 50.0, peak(100.0) / 30.0, 4242);
+}
+
+// The whole line fit of one spectrum: time per call.
+void BM_DE_FitELines(benchmark::State& state) {
+    const LineSpectrumData d = every_group_spectrum();
+    LineFitOutputs o;
+    platform::random_seed(7);
+    for (auto _ : state) {
+        run_line_fit(d, o);
+        benchmark::DoNotOptimize(o.paramfit.data());
+    }
+}
+BENCHMARK(BM_DE_FitELines)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The group fits one by one: evaluations per group, time per evaluation,
+// and the floor that 30,000 evaluations per fitted group set for a call.
+void BM_LineGroupFits(benchmark::State& state) {
+    const LineSpectrumData d = every_group_spectrum();
+    const LineTable t = build_line_table();
+    platform::random_seed(7);
+    double evaluations = 0.0, seconds = 0.0, groups = 0.0;
+    for (auto _ : state) {
+        for (int ig = 0; ig <= kLastLineGroup; ++ig) {
+            GroupFit g;
+            g.ig = ig;
+            for (int k = 1; k <= kLineRows; ++k) {
+                if (t.hierarchy(k) != ig) continue;
+                g.partofit.vec().push_back(t.paramlbd(k));
+                g.flag2fit.vec().push_back(t.par_flag(k) == kMarkHydrogen ? 0 : t.par_flag(k));
+            }
+            int isuccess = 1;
+            const auto t0 = std::chrono::steady_clock::now();
+            fit_group(g, d.grid, d.flux, d.weight, d.n, read_header(), isuccess);
+            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            evaluations += g.evaluations;
+            groups += g.evaluations > 0 ? 1.0 : 0.0;
+        }
+    }
+    const double per_eval = seconds / evaluations;
+    state.counters["groups"] = groups / static_cast<double>(state.iterations());
+    state.counters["evals_per_group"] = evaluations / groups;
+    state.counters["ns_per_eval"] = per_eval * 1e9;
+    state.counters["floor_ms"] = 30000.0 * per_eval * groups / static_cast<double>(state.iterations()) * 1e3;
+}
+BENCHMARK(BM_LineGroupFits)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The objective alone on the pixels of the [NII] + Halpha group.
+void BM_GaussianObjective(benchmark::State& state) {
+    const LineSpectrumData d = every_group_spectrum();
+    GroupFit g;
+    g.ig = 0;
+    g.partofit = Vec1<double>{6548.0, 6562.8, 6583.5};
+    g.flag2fit = Vec1<int>{1, 0, 1};
+    select_group_data(g, d.grid, d.flux, d.weight, d.n);
+    Vec1<double> v{6549.0, 20.0, 2.0, 6563.9, 60.0, 2.0, 6584.6, 60.0, 2.0, 0.0, 0.0};
+    Vec1<double> model(static_cast<std::size_t>(g.n));
+    double value = 0.0;
+    for (auto _ : state) {
+        v(2) += 1e-12;
+        gaussian(v, g.x_fitted, g.y_fitted, g.w_fitted, model, g.n, 11, value);
+        benchmark::DoNotOptimize(value);
+    }
+    state.counters["pixels"] = g.n;
+}
+BENCHMARK(BM_GaussianObjective)->Unit(benchmark::kNanosecond);
+
+}  // namespace

@@ -1,0 +1,231 @@
+#include "lines/line_optimizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "common/platform.h"
+
+namespace vesk {
+
+namespace {
+
+// A value that is not a number loses every comparison: it never becomes
+// the best and never keeps a trial out.
+inline bool better(double a, double b) { return a < b || (std::isnan(b) && !std::isnan(a)); }
+
+// Ranks of u(0..n-1) into out(0..n-1), values 1 .. n.
+void rank_into(const double* u, int n, int* out) {
+    for (int i = 0; i < n; ++i) {
+        const double ui = u[i];
+        int r = 1;
+        for (int j = 0; j < n; ++j) r += u[j] < ui;
+        for (int j = 0; j < i; ++j) r += u[j] == ui;
+        out[i] = r;
+    }
+}
+
+}  // namespace
+
+ReadHeader& read_header() {
+    static ReadHeader block;
+    return block;
+}
+
+Vec1<int> rank_draws(Span1<const double> u) {
+    Vec1<int> r(static_cast<std::size_t>(u.size()));
+    rank_into(u.data(), u.size(), r.data());
+    return r;
+}
+
+Vec1<int> mudarind(int n) {
+    Vec1<double> u(static_cast<std::size_t>(std::max(n, 0)));
+    for (double& v : u) v = platform::random_number();
+    return rank_draws(u);
+}
+
+bool convergencec(int n, const Mat1<double>& sums, const Mat1<double>& sumsq, double R_lim, Span1<double> R) {
+    const int NP = sums.rows();
+    const int npar = sums.cols();
+    if (n <= 1) return false;
+    const double dn = n;
+    // Means and variances of each trajectory, kept in single precision.
+    std::vector<double> m(static_cast<std::size_t>(NP)), s2(static_cast<std::size_t>(NP));
+    bool converged = true;
+    for (int j = 1; j <= npar; ++j) {
+        double W = 0.0, mbar = 0.0;
+        for (int i = 1; i <= NP; ++i) {
+            const double mean = sums(i, j) / dn;
+            const double var = (sumsq(i, j) - dn * mean * mean) / (dn - 1.0);
+            m[i - 1] = static_cast<float>(mean);
+            s2[i - 1] = std::fabs(static_cast<double>(static_cast<float>(var)));
+            W += s2[i - 1];
+            mbar += m[i - 1];
+        }
+        W /= NP;
+        mbar /= NP;
+        double B = 0.0;
+        for (int i = 1; i <= NP; ++i) B += (m[i - 1] - mbar) * (m[i - 1] - mbar);
+        double r;
+        if (W <= 0.0)
+            r = 10.0 * npar * R_lim + 9999.0;
+        else
+            r = ((dn - 1.0) / dn * W + B * (dn / (NP - 1)) / dn) / W;
+        if (j <= R.size()) R(j) = r;
+        if (!(r <= R_lim)) converged = false;
+    }
+    return converged;
+}
+
+void de_optimized(LineObjective objective, int npar, Span1<const double> parv_min, Span1<const double> parv_max,
+                  int NP, int G, double F, double CR, double& K, Span1<double> best_ind, double& best_val,
+                  int& num_eval, double T, Span1<const double> x, Span1<const double> y, Span1<const double> w,
+                  Mat1<double>& curves, int n, Mat1<double>& population, Mat1<double>& sums, Mat1<double>& sumsq,
+                  int random_start, int& n_gen, double R_lim) {
+    const auto uNP = static_cast<std::size_t>(std::max(NP, 0));
+    const auto unpar = static_cast<std::size_t>(std::max(npar, 0));
+    const auto un = static_cast<std::size_t>(std::max(n, 0));
+    population.resize(uNP, unpar, 0.0);
+    sums.resize(uNP, unpar, 0.0);
+    sumsq.resize(uNP, unpar, 0.0);
+    curves.resize(uNP, un, 0.0);
+    n_gen = 0;
+    num_eval = 0;
+    if (NP < 2 || npar < 1) return;
+    const bool seeded = random_start == 0;
+    const Span1<const double> xs = x.head(un), ys = y.head(un), ws = w.head(un);
+
+    // Work storage, member-major: member i's vector is contiguous.
+    std::vector<double> now(uNP * unpar), old(uNP * unpar), trial(uNP * unpar), memory(uNP), simple_c(un);
+    std::vector<double> bm(unpar), best(unpar), draws(uNP);
+    std::vector<int> ind1(uNP), ind2(uNP), perm4(4);
+    auto at = [&](std::vector<double>& v, int i) { return v.data() + static_cast<std::size_t>(i - 1) * unpar; };
+    auto evaluate = [&](const double* vec) {
+        double value = 0.0;
+        objective(Span1<const double>(vec, unpar), xs, ys, ws, Span1<double>(simple_c.data(), un), n, npar, value);
+        return value;
+    };
+
+    // 1. The smallest step of the abscissae, for the start of member 2.
+    double delta = std::numeric_limits<double>::max();
+    for (int i = 2; i <= n; ++i) delta = std::min(delta, x(i) - x(i - 1));
+
+    // 2. The initial population.
+    for (int i = 1; i <= NP; ++i) {
+        double* p = at(now, i);
+        if (seeded && i == 1) {
+            for (int j = 1; j <= npar; ++j) p[j - 1] = best_ind(j);
+        } else {
+            for (int j = 1; j <= npar; ++j) {
+                const double r = platform::random_number();
+                p[j - 1] = parv_min(j) + r * (parv_max(j) - parv_min(j));
+            }
+        }
+        if (i == 2 && npar > 2) {
+            // Every line of the vector starts once at the height of the
+            // data and the finest width the grid resolves.
+            const int nl = (npar - 3) / 3 + 1;
+            double ymax = -std::numeric_limits<double>::infinity();
+            for (int k = 1; k <= n; ++k) ymax = std::max(ymax, y(k));
+            for (int k = 1; k <= nl; ++k) {
+                if (n >= 1) p[3 * k - 2] = 1.2 * ymax;
+                p[3 * k - 1] = delta;
+            }
+        }
+    }
+
+    // 3. Initial evaluation.
+    int ibest = 0;
+    double bestv = 0.0;
+    for (int i = 1; i <= NP; ++i) {
+        memory[i - 1] = evaluate(at(now, i));
+        ++num_eval;
+        if (i == 1 || better(memory[i - 1], bestv)) {
+            bestv = memory[i - 1];
+            ibest = i;
+        }
+    }
+    std::copy_n(at(now, ibest), unpar, best.begin());
+
+    // 4-5. Generations, in passes of G.
+    const int passlen = std::max(G, 1);
+    Vec1<double> R(unpar);
+    for (;;) {
+        for (int g = 0; g < passlen; ++g) {
+            old = now;
+            // The shift between the two donor lists (1 .. 4), then the first list.
+            double u4[4];
+            for (double& u : u4) u = platform::random_number();
+            rank_into(u4, 4, perm4.data());
+            const int o = perm4[0];
+            for (int i = 0; i < NP; ++i) draws[static_cast<std::size_t>(i)] = platform::random_number();
+            rank_into(draws.data(), NP, ind1.data());
+            for (int i = 1; i <= NP; ++i) ind2[i - 1] = ind1[static_cast<std::size_t>((i - 1 + o) % NP)];
+            bm = best;
+            K = platform::random_number();
+
+            // Mutation: towards the best by K, plus F times a difference of two members.
+            for (int i = 1; i <= NP; ++i) {
+                double* t = at(trial, i);
+                const double* po = at(old, i);
+                const double* p1 = at(old, ind1[i - 1]);
+                const double* p2 = at(old, ind2[i - 1]);
+                for (std::size_t j = 0; j < unpar; ++j)
+                    t[j] = po[j] + K * (bm[j] - po[j]) + F * (p1[j] - p2[j]);
+            }
+            // Crossover: the draws go parameter by parameter, member index
+            // fastest; a draw not below CR takes the old value back.
+            for (std::size_t j = 0; j < unpar; ++j)
+                for (int i = 1; i <= NP; ++i)
+                    if (!(platform::random_number() < CR)) at(trial, i)[j] = at(old, i)[j];
+
+            // Selection.
+            for (int i = 1; i <= NP; ++i) {
+                double* t = at(trial, i);
+                for (int j = 1; j <= npar; ++j) {
+                    if (t[j - 1] < parv_min(j)) t[j - 1] = parv_min(j);
+                    if (t[j - 1] > parv_max(j)) t[j - 1] = parv_max(j);
+                }
+                const double vt = evaluate(t);
+                ++num_eval;
+                double* p = at(now, i);
+                if (better(vt, memory[i - 1])) {
+                    std::copy_n(t, unpar, p);
+                    memory[i - 1] = vt;
+                    if (better(vt, bestv)) {
+                        bestv = vt;
+                        std::copy_n(t, unpar, best.begin());
+                        ibest = i;
+                    }
+                } else if (i != ibest) {
+                    const double u = platform::random_number();
+                    if (std::exp(-0.5 * (vt - memory[i - 1]) / T) > u) {
+                        std::copy_n(t, unpar, p);
+                        memory[i - 1] = vt;
+                    }
+                }
+                for (int j = 1; j <= npar; ++j) {
+                    sums(i, j) += p[j - 1];
+                    sumsq(i, j) += p[j - 1] * p[j - 1];
+                }
+            }
+            ++n_gen;
+        }
+        const bool converged = convergencec(n_gen, sums, sumsq, R_lim, R);
+        if (seeded && n_gen <= 399) continue;
+        if (converged || n_gen > 9999) break;
+    }
+
+    // 7. The final population with the model curve of every member.
+    for (int i = 1; i <= NP; ++i) {
+        const double* p = at(now, i);
+        for (int j = 1; j <= npar; ++j) population(i, j) = p[j - 1];
+        evaluate(p);
+        for (int k = 1; k <= n; ++k) curves(i, k) = simple_c[static_cast<std::size_t>(k - 1)];
+    }
+    for (int j = 1; j <= npar; ++j) best_ind(j) = best[static_cast<std::size_t>(j - 1)];
+    best_val = bestv;
+}
+
+}  // namespace vesk
