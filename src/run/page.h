@@ -21,6 +21,7 @@
 // the page makes its calls.
 
 #include <string>
+#include <vector>
 
 #include "common/array1.h"
 #include "draw/canvas.h"
@@ -113,5 +114,17 @@ void age_bin(int i, bool light, double& lo, double& hi);
 // One continuum zoom panel over [x1, x2] with its title (viewport set).
 void windows(draw::Canvas& c, const PageFrame& f, double x1, double x2, const std::string& title);
 void continuum_zooms(draw::Canvas& c, const PageFrame& f);
+// One emission-line zoom panel showing [x1, x2], its vertical limits from
+// the residual over [lo, hi], with the profiles of the listed lines
+// (positions in the line table) of the line fit (viewport set).
+void win_lin(draw::Canvas& c, double x1, double x2, double lo, double hi, const std::vector<int>& lines,
+             const std::string& title);
+// The five emission-line zoom panels; the first shows [OIII] 4363 when that
+// line is usable and the class is 0 to 4, else [OII] 3727,3729.
+void line_zooms(draw::Canvas& c);
+
+// ---- Results text block -----------------------------------------------------------
+// On the whole page (viewport and window 0 .. 1), after the panels.
+void text_block(draw::Canvas& c, const PageFrame& f);
 
 }  // namespace vesk

@@ -109,7 +109,7 @@ void page_problem(const std::string& what, const std::string& name, const std::s
     problem(Banner::FIT, lines, mv.arq_logs, true);
 }
 
-// The frames in their order, then the whole page for the text block.
+// The frames in their order, then the whole page for the results text block.
 void draw_frames(draw::Canvas& c, PageFrame& f) {
     spectrum_panel(c, f);
     if (f.set.m_frames == 2 || f.set.m_frames == 3) population_panels(c, f);
@@ -117,6 +117,7 @@ void draw_frames(draw::Canvas& c, PageFrame& f) {
         switch (f.set.mp3_mode(2)) {
         case 1: residual_panel(c, f); break;
         case 2: continuum_zooms(c, f); break;
+        case 3: line_zooms(c); break;
         default: break;
         }
     }
@@ -266,6 +267,7 @@ void PlotVESKv02(draw::Canvas& canvas) {
             canvas.sch(0.65f);
             pgplotcolor(canvas);
             draw_frames(canvas, f);
+            if (f.set.itext_on == 1) text_block(canvas, f);
             canvas.sch(0.65f);
             if (!file.finish(canvas)) page_problem("page not written", f.final_name, file.reason());
         }

@@ -10,7 +10,10 @@
 #include <cmath>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "common/run_state.h"
+#include "run/page.h"
 
 namespace vesk::pagetest {
 
@@ -130,6 +133,129 @@ inline void fitted_spectrum(int nindivid = 4) {
         mv.sfhnbage(k) = std::log10(1.0e-3 + 40.0 * gauss(mv.logsages(k), 9.8, 0.5));
     }
     mv.tonehalf = 9.6;
+}
+
+// The plot configuration of the run state, as if read from a file.
+inline void plot_settings(int m_frames, int mp3, int itext) {
+    mv.m_frames = m_frames;
+    mv.mp1_mode = Vec1<int>{1, 2, 2, 2, 1};
+    mv.mp2_mode = Vec1<int>{1, 1, 0};
+    mv.mp3_mode = Vec1<int>{1, mp3};
+    mv.itext_on = itext;
+    mv.icolourz = 1;
+    mv.isfhvesk = 1;
+    mv.izoom_in = 0;
+}
+
+// The page's quantities for the run state.
+inline PageFrame frame_of_state() {
+    PageFrame f;
+    f.set = page_settings();
+    EXPECT_TRUE(page_window(f));
+    page_setup(f);
+    return f;
+}
+
+// Value p of block b of line L of the line fit.
+inline double& fit_value(int line, int b, int p) { return mv.paramfit(21 * (line - 1) + 7 * (b - 1) + p); }
+inline double& fit_error(int line, int b, int p) { return mv.paramerr(21 * (line - 1) + 7 * (b - 1) + p); }
+
+// The emission lines of the spectrum as the line fit leaves them (the
+// lines of the zoom panels and the text block, usable, class SF), and the
+// statistics the text block shows.
+inline void fitted_lines() {
+    struct Line { int row; double lambda, amplitude, flux; };
+    const Line lines[] = {{2, 3726.03, 0.12, 0.9},  {3, 3728.82, 0.10, 0.75}, {17, 4363.21, 0.01, 0.05},
+                          {24, 4861.33, 0.3, 2.26}, {26, 4958.91, 0.17, 1.3}, {28, 5006.84, 0.5, 3.76},
+                          {40, 6548.05, 0.08, 0.6}, {41, 6562.82, 0.8, 6.02}, {42, 6583.45, 0.25, 1.88},
+                          {44, 6716.44, 0.1, 0.75}, {45, 6730.82, 0.08, 0.6}};
+    for (const Line& l : lines) {
+        mv.physical(l.row) = 1;
+        for (int b = 1; b <= 3; ++b) {
+            const double w = 1.0 + 0.01 * (b - 2);
+            fit_value(l.row, b, 1) = l.lambda;
+            fit_value(l.row, b, 2) = l.amplitude * w;
+            fit_value(l.row, b, 3) = 3.0;
+            fit_value(l.row, b, 4) = 20.0;
+            fit_value(l.row, b, 5) = 0.001 * b;
+            fit_value(l.row, b, 6) = l.flux * w;
+            fit_value(l.row, b, 7) = -6.0 * l.flux * w;
+            for (int p = 1; p <= 7; ++p) fit_error(l.row, b, p) = 0.01 * b * (p + 1);
+        }
+    }
+    mv.flag_bpt = 1;
+    mv.prob__sf = 71.25;
+    mv.prob_com = 20.5;
+    mv.prob_lin = 5.0;
+    mv.prob_sey = 3.25;
+    mv.telectro = 10500.0;
+    mv.delectro = 120.0;
+    mv.condicao = 1;
+    mv.basefile = "base_BC03_N.txt";
+    mv.arq_mask = "Masks.EmLines";
+    mv.arq_conf = "VESK.config";
+    mv.self_con = 2;
+    mv.isleakon = 0;
+    mv.text_bst = 1.25;
+    mv.text_dev = 0.5;
+    mv.mlin_l_t = 2.5e9;
+    mv.mdevlage = 1.0e8;
+    mv.mlin_l_z = 0.019;
+    mv.mdevlmet = 0.002;
+    mv.mlog_l_t = 9.1;
+    mv.ldevlage = 0.05;
+    mv.mlog_l_z = -0.1;
+    mv.ldevlmet = 0.02;
+    mv.logminib = 10.8;
+    mv.logmcorb = 10.6;
+    mv.logmpinb = 10.5;
+    mv.logmpcrb = 10.3;
+    mv.mlin_m_t = 7.5e9;
+    mv.mlin_m_z = 0.021;
+    mv.mlog_m_t = 9.7;
+    mv.mlog_m_z = 0.02;
+    mv.log_bh__ = 52.3;
+    mv.ldevbh__ = 0.1;
+    mv.log_bhe1 = 51.2;
+    mv.log_bhe2 = 47.9;
+    mv.logblgal = 10.1;
+    mv.ldevlgal = 0.03;
+    mv.fluxebst.assign(4, 0.0);
+    mv.fluxedev.assign(4, 0.0);
+    mv.ew_cebst.assign(4, 0.0);
+    mv.ew__edev.assign(4, 0.0);
+    mv.cont_bst.assign(4, 0.0);
+    mv.fluxebst(3) = 2.1;
+    mv.fluxebst(4) = 6.2;
+    mv.fluxedev(3) = 0.2;
+    mv.fluxedev(4) = 0.3;
+    mv.ew_cebst(3) = -2.5;
+    mv.ew_cebst(4) = -6.1;
+    mv.ew__edev(3) = 0.4;
+    mv.ew__edev(4) = 0.5;
+    mv.cont_bst(3) = 0.9;
+    mv.cont_bst(4) = 1.05;
+    mv.adevbval = 3.25;
+    mv.chi2bred = 1.1;
+    mv.chi2bdev = 0.05;
+    mv.nleffect = 1290;
+    mv.gextinct = 0.3;
+    mv.gextbdev = 0.02;
+    mv.gnebular = 0.6;
+    mv.gnebbdev = 0.1;
+    mv.v0sysgal = 12.5;
+    mv.v0_b_dev = 3.0;
+    mv.vdsysgal = 95.0;
+    mv.vd_b_dev = 4.0;
+    mv.v0nebgal = 20.0;
+    mv.z_output = 0.0123;
+    mv.z_errors = 0.0001;
+    mv.l_dismpc = 52.0;
+    mv.partempo(1) = 1.0;
+    mv.logbo3hb = 0.21;
+    mv.errbo3hb = 0.05;
+    mv.logbn2ha = -0.5;
+    mv.errbn2ha = 0.04;
 }
 
 }  // namespace vesk::pagetest

@@ -37,25 +37,8 @@ std::vector<std::string> files_in(const std::string& dir) {
 
 std::array<float, 4> four(const Call& c) { return {c.nums.at(0), c.nums.at(1), c.nums.at(2), c.nums.at(3)}; }
 
-// The plot configuration of the run state.
-void settings(int m_frames, int mp3, int itext = 0) {
-    mv.m_frames = m_frames;
-    mv.mp1_mode = Vec1<int>{1, 2, 2, 2, 1};
-    mv.mp2_mode = Vec1<int>{1, 1, 0};
-    mv.mp3_mode = Vec1<int>{1, mp3};
-    mv.itext_on = itext;
-    mv.icolourz = 1;
-    mv.isfhvesk = 1;
-    mv.izoom_in = 0;
-}
-
-PageFrame frame_of_state() {
-    PageFrame f;
-    f.set = page_settings();
-    EXPECT_TRUE(page_window(f));
-    page_setup(f);
-    return f;
-}
+void settings(int m_frames, int mp3, int itext = 0) { pagetest::plot_settings(m_frames, mp3, itext); }
+using pagetest::frame_of_state;
 
 // Text of the page's problem block and what it printed, drawn on a recorder.
 std::string draw_recorded(Recorder& r) {
