@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,23 +18,15 @@
 #include "numeric/smoothing.h"
 #include "synthesis/batched_objective.h"
 #include "synthesis/de_synthesis.h"
+#include "synthesis/kinematics.h"
+#include "synth_problem.h"
 
 namespace {
 
+using vesk::testing_synth::ccm_q;
 using vesk::Mat1;
 using vesk::Span1;
 using vesk::Vec1;
-
-double ccm_q(double lam) {
-    const double x = 1.0e4 / lam;
-    if (x < 1.1) return 0.574 * std::pow(x, 1.61) - 0.527 * std::pow(x, 1.61) / 3.1;
-    const double y = x - 1.82;
-    const double a = 1 + 0.17699 * y - 0.50447 * y * y - 0.02427 * std::pow(y, 3) + 0.72085 * std::pow(y, 4) +
-                     0.01979 * std::pow(y, 5) - 0.77530 * std::pow(y, 6) + 0.32999 * std::pow(y, 7);
-    const double b = 1.41338 * y + 2.28305 * y * y + 1.07233 * std::pow(y, 3) - 5.38434 * std::pow(y, 4) -
-                     0.62251 * std::pow(y, 5) + 5.30260 * std::pow(y, 6) - 2.09002 * std::pow(y, 7);
-    return a + b / 3.1;
-}
 
 // The library on the model grid (2750..9750 Å, 1 Å), each spectrum divided
 // by its flux at 4020 Å; a nebular-like column last; an observed galaxy.
@@ -57,27 +48,15 @@ struct Scenario {
             const std::string cmd = std::string(VESK_MAKE_TESTDATA) + " --library 150 " + dir + " > /dev/null";
             if (std::system(cmd.c_str()) != 0) return;
         }
-        std::ifstream list(list_path);
-        std::string line;
-        std::getline(list, line);
-        int count = 0;
-        std::istringstream(line) >> count;
+        const vesk::testing_synth::Library lib = vesk::testing_synth::read_library(dir + "/base");
+        const int count = static_cast<int>(lib.flux.size());
         lambda.assign(static_cast<std::size_t>(n), 0.0);
         for (int k = 1; k <= n; ++k) lambda(k) = 2750.0 + (k - 1);
         N = count + 1;
         base.resize(static_cast<std::size_t>(n), static_cast<std::size_t>(N));
-        for (int j = 1; j <= count && std::getline(list, line); ++j) {
-            std::string name;
-            std::istringstream(line) >> name;
-            std::ifstream f(dir + "/base/" + name);
-            std::vector<double> lam, flux;
-            while (std::getline(f, line)) {
-                if (line.empty() || line[0] == '#') continue;
-                double l, v;
-                std::istringstream(line) >> l >> v;
-                lam.push_back(l);
-                flux.push_back(v);
-            }
+        for (int j = 1; j <= count; ++j) {
+            const std::vector<double>& lam = lib.lambda;
+            const std::vector<double>& flux = lib.flux[static_cast<std::size_t>(j - 1)];
             std::size_t i = 0;
             for (int k = 1; k <= n; ++k) {
                 while (i + 2 < lam.size() && lam[i + 1] < lambda(k)) ++i;
@@ -319,5 +298,87 @@ void BM_SynthTwelveRuns(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SynthTwelveRuns)->Unit(benchmark::kSecond)->Iterations(1);
+
+// One kinematic pass as the optimiser makes it, on 151 columns with NP = 7:
+// per member its model on the unsmoothed base (whole grid), the shift and
+// dispersion searches on the partial convolution, then the re-smoothing of
+// every column at the best member's kinematics. Also: one partial
+// convolution at the usable points, one full smoothing of a column, and the
+// kinematic work of one spectrum estimated from them (12 optimiser runs of
+// one pass each, the first smoothing of each of the three libraries and the
+// nine refreshed nebular columns; the other pre-smoothings and every final
+// smoothing are reused).
+void BM_SynthKinematicPass(benchmark::State& state) {
+    const Scenario& sc = scenario();
+    if (!sc.ok) {
+        state.SkipWithError("no library");
+        return;
+    }
+    const Mat1<double>& base = sc.base;
+    const int N = base.cols(), D = N + 7, NP = 7;
+    const std::vector<double> w = weights(sc);
+    int usable = 0;
+    for (double x : w) usable += x > 0.0;
+    Vec1<double> low, upp;
+    bounds(N, low, upp);
+    vesk::platform::random_seed(11);
+    Mat1<double> pop(NP, D);
+    for (int i = 1; i <= NP; ++i)
+        for (int j = 1; j <= D; ++j) pop(i, j) = low(j) + (upp(j) - low(j)) * vesk::platform::random_number();
+    Vec1<double> x(static_cast<std::size_t>(D)), synthkin(static_cast<std::size_t>(sc.n));
+    Mat1<double> smoothed(static_cast<std::size_t>(sc.n), static_cast<std::size_t>(N));
+    const std::vector<double> sig(static_cast<std::size_t>(sc.n), 150.0);
+    std::vector<double> sigma(static_cast<std::size_t>(sc.n));
+    vesk::KinematicChi2 chi2(sc.lambda, sc.fluxes, w, sc.n);
+    long convolutions = 0;
+    for (auto _ : state) {
+        chi2.reset_count();
+        vesk::MemberKinematics best;
+        for (int m = 1; m <= NP; ++m) {
+            for (int j = 1; j <= D; ++j) x(j) = pop(m, j);
+            double c2 = 0, bal = 0, adev = 0;
+            int feas = 0;
+            vesk::obj_func(base, sc.lambda, sc.fluxes, w, sc.red_term, synthkin, 1.0, x, sc.fluxnorm, sc.qhc,
+                           sc.oel_nebf, sc.qlbdline, sc.paramfit, sc.paramerr, sc.physical, sc.n, N, -999,
+                           vesk::kLineRows, vesk::kLineValues, c2, bal, adev, sc.lbd_norm, sc.qlbdnorm, 1, 1, 0, 0, 2,
+                           feas);
+            chi2.set_model(synthkin);
+            const vesk::MemberKinematics k = vesk::fit_kinematics(chi2, 150.0, low(N + 4), upp(N + 4), low(N + 5),
+                                                                  upp(N + 5), 1);
+            if (m == 1) best = k;
+        }
+        std::fill(sigma.begin(), sigma.end(), best.sigma);
+        for (int j = 1; j <= N; ++j)
+            vesk::LOSVDSmooth(sc.lambda.span(), std::span<const double>(base.col(j), static_cast<std::size_t>(sc.n)),
+                              sc.lambda.span(), std::span<double>(smoothed.col(j), static_cast<std::size_t>(sc.n)),
+                              best.v, sigma, 41, sc.n, sc.n, 1);
+        convolutions = chi2.convolutions();
+    }
+    state.counters["convolutions_per_pass"] = static_cast<double>(convolutions);
+    state.counters["usable"] = usable;
+
+    // The pieces, timed apart.
+    auto time_of = [](auto&& f, int reps) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int r = 0; r < reps; ++r) f();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / reps;
+    };
+    chi2.set_model(synthkin);
+    const double partial = time_of([&] { benchmark::DoNotOptimize(chi2(37.0, 180.0, 1)); }, 200);
+    const double column = time_of(
+        [&] {
+            vesk::LOSVDSmooth(sc.lambda.span(), std::span<const double>(base.col(1), static_cast<std::size_t>(sc.n)),
+                              sc.lambda.span(), std::span<double>(smoothed.col(1), static_cast<std::size_t>(sc.n)),
+                              37.0, sig, 41, sc.n, sc.n, 1);
+        },
+        50);
+    state.counters["partial_conv_us"] = partial * 1e6;
+    state.counters["full_smoothing_us"] = column * 1e6;
+    // Passes on 76 columns cost about the same (the searches dominate).
+    const double pass_est = partial * static_cast<double>(convolutions) + N * column;
+    state.counters["spectrum_kinematics_s_est"] = 12.0 * pass_est + (151 + 76 + 76 + 9) * column;
+}
+// Its time per iteration is the time of one pass.
+BENCHMARK(BM_SynthKinematicPass)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -11,6 +11,7 @@ packages=(
   libopenblas-dev
   libgtest-dev libbenchmark-dev
   hershey-fonts-data libplplot-data
+  fitsverify
   ghostscript  # the tests render the result pages with it
 )
 

@@ -9,6 +9,7 @@ namespace vesk {
 inline constexpr double kPi = 3.141592653589793;
 inline constexpr double kSqrtTwoPi = 2.5066282746310002;   // sqrt(2 pi)
 inline constexpr double kLn2 = 0.6931471805599453;         // ln 2
+inline constexpr double kLn10 = 2.302585092994046;         // ln 10
 inline constexpr double kLog10FourPi = 1.0992098640220962; // log10(4 pi)
 
 // ---- Speed of light -------------------------------------------------------------

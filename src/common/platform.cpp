@@ -183,7 +183,7 @@ bool read_file(const std::string& path, std::string& out) {
     return ok;
 }
 
-std::string reserve_temp_name(const std::string& path) {
+std::string reserve_temp_name(const std::string& path, int* why) {
     // Like mkstemp, but created with the ordinary mode of a new file, so the
     // file renamed into place has the permissions any new file would have.
     static std::atomic<unsigned> counter{0};
@@ -202,6 +202,7 @@ std::string reserve_temp_name(const std::string& path) {
         }
         if (errno != EEXIST) break;
     }
+    if (why) *why = errno;
     return {};
 }
 

@@ -30,8 +30,10 @@
 #include "common/state/state_extinction.h"
 #include "common/state/state_nebular.h"
 #include "common/state/state_prep.h"
+#include "common/state/state_redshift.h"
 #include "common/state/state_synthesis.h"
 #include "common/state/state_stats.h"
+#include "common/state/state_products.h"
 #include "common/state/state_page.h"
 
 namespace vesk {
@@ -46,8 +48,10 @@ struct modvariabletype : StateRun,
                          StateExtinction,
                          StateNebular,
                          StatePrep,
+                         StateRedshift,
                          StateSynthesis,
                          StateStats,
+                         StateProducts,
                          StatePage {};
 
 // The one run state of the process.

@@ -142,15 +142,22 @@ void ReBin1_Spec(Span1<const double> o_lambda, Span1<const double> o_fluxes, Spa
             }
             break;
         default: {
-            // Increasing edges walk forward from the previous interval, so
-            // the pass costs one step per edge. Edges outside the table are
-            // 0.0 without a search.
-            int ilast = -999;
+            // The straight line between the sums at the two input edges
+            // around each output edge, the interval found by walking from
+            // the previous one (one step per edge for increasing edges):
+            // the values of LINEAR1_Deg without a call per edge. Edges
+            // outside the table are 0.0 without a search.
+            int L = 1;
             for (int j = 1; j <= Nr + 1; ++j) {
-                if (E(j) >= e(1) && E(j) <= e(N))
-                    LINEAR1_Deg(E(j), C(j), eN, SN, N, ilast, 0);
-                else
+                const double x = E(j);
+                if (x >= e(1) && x <= e(N)) {
+                    while (L > 1 && e(L) > x) --L;
+                    while (L < N - 1 && e(L + 1) < x) ++L;
+                    const double f = (x - e(L)) / (e(L + 1) - e(L));
+                    C(j) = (1.0 - f) * S(L) + f * S(L + 1);
+                } else {
                     C(j) = 0.0;
+                }
             }
             break;
         }

@@ -1,5 +1,7 @@
 #include "numeric/smoothing.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -27,6 +29,248 @@ void gauss_problem(const char* text) {
 }
 
 }  // namespace
+
+namespace detail {
+
+// The pieces of the velocity convolution, shared by LOSVDSmooth and
+// LOSVDPartial so that both form the same sums in the same order.
+//
+// Kernel: abscissae -6 + i*delta (i = 1..Ni_gauss) in units of the
+// dispersion, as velocity factors, with their Gaussian weights.
+//
+// Segment table: straight line k through input points k and k + 1, the last
+// entry repeating the last segment. Slope and intercept sit side by side so
+// the inner loop fetches one pair.
+//
+// Sums over the kernel, one output point at a time, in kernel order. The
+// source wavelength of sample i is q = lam / (base + vel(i) * sigma) and its
+// segment the truncated offset (q - lam1) / step. With one dispersion for all
+// points (the kinematic searches) the factor r(i) = 1 / (base + vel(i) *
+// sigma) is computed once and the inner loop needs no division; the
+// dispersion is compared point by point, so a varying one only recomputes
+// the factors. A knot that falls on either side of a truncation gives the
+// same value, since neighbouring segments meet there. The kernel is
+// monotonic in q, so its two ends tell whether every source wavelength of a
+// point lies inside the input range, and the test per sample is needed only
+// near the ends of the grid.
+void LosvdPlan::set_input(const double* lambda_o, const double* fluxes_o, std::size_t no, double step) {
+    lam1_ = lambda_o[0];
+    lamN_ = lambda_o[no - 1];
+    seg_.resize(2 * no);
+    for (std::size_t k = 0; k < no; ++k) {
+        std::size_t k0 = (k + 1 < no) ? k : no - 2;
+        double a = (fluxes_o[k0 + 1] - fluxes_o[k0]) / (lambda_o[k0 + 1] - lambda_o[k0]);
+        seg_[2 * k] = a;
+        seg_[2 * k + 1] = fluxes_o[k] - a * lambda_o[k];
+    }
+    slope_.resize(no + 16);
+    icept_.resize(no + 16);
+    for (std::size_t k = 0; k < no + 16; ++k) {
+        const std::size_t e = std::min(k, no - 1);
+        slope_[k] = seg_[2 * e];
+        icept_[k] = seg_[2 * e + 1];
+    }
+    rstep_ = 1.0 / step;
+    off_ = lam1_ * rstep_;
+    kmax_ = no - 1;  // zero-based index of the last entry
+}
+
+void LosvdPlan::set_kernel(int ng, double vc0_gals) {
+    base_ = 1.0 + vc0_gals / kClightSmooth;
+    const double delta = 12.0 / static_cast<double>(ng - 1);
+    const auto ung = static_cast<std::size_t>(ng);
+    vel_.resize(ung);
+    phi_.resize(ung);
+    for (int i = 1; i <= ng; ++i) {
+        double w = -6.0 + static_cast<double>(i) * delta;
+        vel_[static_cast<std::size_t>(i - 1)] = w / kClightSmooth;
+        phi_[static_cast<std::size_t>(i - 1)] = std::exp(-w * w / 2.0) * delta / kSqrtTwoPi;
+    }
+    r_.resize(ung);
+    rt_.resize(ung);
+    w_.resize(2 * ung);
+    have_r_ = false;
+}
+
+void LosvdPlan::set_sigma(double sig) {
+    if (have_r_ && sig == r_sigma_) return;
+    const std::size_t ung = vel_.size();
+    positive_ = base_ + vel_[0] * sig > 0.0 && base_ + vel_[ung - 1] * sig > 0.0;
+    for (std::size_t i = 0; i < ung; ++i) {
+        r_[i] = 1.0 / (base_ + vel_[i] * sig);
+        rt_[i] = r_[i] * rstep_;
+        w_[2 * i] = phi_[i] * r_[i];
+        w_[2 * i + 1] = phi_[i];
+    }
+    have_r_ = true;
+    r_sigma_ = sig;
+}
+
+double LosvdPlan::at(double lam) const {
+    const std::size_t ung = vel_.size();
+    const double* segp = seg_.data();
+    const double* phip = phi_.data();
+    const double* rp = r_.data();
+    const double* rtp = rt_.data();
+    const double* wp = w_.data();
+    const double off = off_;
+    const unsigned long kmax = kmax_;
+    const double qa = lam * rp[0], qb = lam * rp[ung - 1];
+    double sum = 0.0;
+    if (positive_ && std::min(qa, qb) > lam1_ && std::max(qa, qb) < lamN_) {
+        // The source wavelength lam * r(i) is factored out of the sum: one
+        // sum of slopes weighted by phi * r, one of intercepts weighted by phi.
+        double sa = 0.0, sb = 0.0;
+        for (std::size_t i = 0; i < ung; ++i) {
+            // Truncation of a positive offset, held inside the table: an
+            // uneven grid can put the offset past the last entry.
+            const auto k = std::min(static_cast<unsigned long>(static_cast<long>(lam * rtp[i] - off)), kmax);
+            sa += wp[2 * i] * segp[2 * k];
+            sb += wp[2 * i + 1] * segp[2 * k + 1];
+        }
+        sum = lam * sa + sb;
+    } else {
+        for (std::size_t i = 0; i < ung; ++i) {
+            const double qi = lam * rp[i];
+            if (qi <= lam1_ || qi >= lamN_) continue;
+            const double ti = lam * rtp[i] - off;
+            const unsigned long k = ti > 0.0 ? std::min(static_cast<unsigned long>(ti), kmax) : 0UL;
+            sum += phip[i] * (segp[2 * k] * qi + segp[2 * k + 1]);
+        }
+    }
+    return sum;
+}
+
+
+namespace {
+
+// Four output points at once: each point's sums are formed exactly as in
+// LosvdPlan::at (the same operations in the same order), but the four
+// points' additions do not wait on one another, so the processor overlaps
+// them instead of waiting on one chain of additions per point.
+void losvd_four(const double* lam4, double* out4, const double* segp, const double* wp, const double* rtp,
+                std::size_t ung, double off, unsigned long kmax) {
+    const double l0 = lam4[0], l1 = lam4[1], l2 = lam4[2], l3 = lam4[3];
+    double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0, b0 = 0.0, b1 = 0.0, b2 = 0.0, b3 = 0.0;
+    for (std::size_t i = 0; i < ung; ++i) {
+        const double rt = rtp[i], wa = wp[2 * i], wb = wp[2 * i + 1];
+        const auto k0 = std::min(static_cast<unsigned long>(static_cast<long>(l0 * rt - off)), kmax);
+        const auto k1 = std::min(static_cast<unsigned long>(static_cast<long>(l1 * rt - off)), kmax);
+        const auto k2 = std::min(static_cast<unsigned long>(static_cast<long>(l2 * rt - off)), kmax);
+        const auto k3 = std::min(static_cast<unsigned long>(static_cast<long>(l3 * rt - off)), kmax);
+        a0 += wa * segp[2 * k0];
+        b0 += wb * segp[2 * k0 + 1];
+        a1 += wa * segp[2 * k1];
+        b1 += wb * segp[2 * k1 + 1];
+        a2 += wa * segp[2 * k2];
+        b2 += wb * segp[2 * k2 + 1];
+        a3 += wa * segp[2 * k3];
+        b3 += wb * segp[2 * k3 + 1];
+    }
+    out4[0] = l0 * a0 + b0;
+    out4[1] = l1 * a1 + b1;
+    out4[2] = l2 * a2 + b2;
+    out4[3] = l3 * a3 + b3;
+}
+
+// Sixteen consecutive output points, eight in the lanes of each of two
+// registers, each lane doing exactly the scalar operations of LosvdPlan::at
+// (multiplications and additions apart, in kernel order; contraction into
+// fused operations is switched off), so every lane is bit for bit the scalar
+// value; the two registers' chains of additions overlap. The eight points'
+// table positions for one kernel sample lie within 16 entries of the first
+// one (neighbouring points on an even grid), so two loads and a permutation
+// replace a gather; returns false, with nothing written, when they do not.
+#if defined(__clang__)
+// Clang contracts only inside one source expression, never across the
+// separate intrinsics below.
+#define VESK_SEPARATE_ROUNDINGS
+#else
+#define VESK_SEPARATE_ROUNDINGS , optimize("fp-contract=off")
+#endif
+__attribute__((target("avx512f,avx512dq") VESK_SEPARATE_ROUNDINGS)) bool losvd_sixteen(
+    const double* lam16, double* out16, const double* slope, const double* icept, const double* wp,
+    const double* rtp, std::size_t ung, double off, unsigned long kmax) {
+    const __m512d lamA = _mm512_loadu_pd(lam16), lamB = _mm512_loadu_pd(lam16 + 8);
+    const __m512d voff = _mm512_set1_pd(off);
+    const __m512i vkmax = _mm512_set1_epi64(static_cast<long long>(kmax));
+    const __m512i fifteen = _mm512_set1_epi64(15);
+    __m512d saA = _mm512_setzero_pd(), sbA = _mm512_setzero_pd(), saB = _mm512_setzero_pd(),
+            sbB = _mm512_setzero_pd();
+    alignas(64) long long kk[16];
+    for (std::size_t i = 0; i < ung; ++i) {
+        const __m512d rt = _mm512_set1_pd(rtp[i]);
+        // Truncation toward zero; as unsigned, a negative offset is held at
+        // the last entry, as in the scalar code.
+        const __m512i kA = _mm512_maskz_min_epu64(0xFF, _mm512_cvttpd_epi64(_mm512_sub_pd(_mm512_mul_pd(lamA, rt), voff)), vkmax);
+        const __m512i kB = _mm512_maskz_min_epu64(0xFF, _mm512_cvttpd_epi64(_mm512_sub_pd(_mm512_mul_pd(lamB, rt), voff)), vkmax);
+        _mm512_store_epi64(kk, kA);
+        _mm512_store_epi64(kk + 8, kB);
+        const __m512i dA = _mm512_sub_epi64(kA, _mm512_set1_epi64(kk[0]));
+        const __m512i dB = _mm512_sub_epi64(kB, _mm512_set1_epi64(kk[8]));
+        if ((_mm512_cmpgt_epu64_mask(dA, fifteen) | _mm512_cmpgt_epu64_mask(dB, fifteen)) != 0) return false;
+        const __m512d wa = _mm512_set1_pd(wp[2 * i]), wb = _mm512_set1_pd(wp[2 * i + 1]);
+        const double *sA = slope + kk[0], *iA = icept + kk[0], *sB = slope + kk[8], *iB = icept + kk[8];
+        saA = _mm512_add_pd(saA, _mm512_mul_pd(wa, _mm512_permutex2var_pd(_mm512_loadu_pd(sA), dA, _mm512_loadu_pd(sA + 8))));
+        sbA = _mm512_add_pd(sbA, _mm512_mul_pd(wb, _mm512_permutex2var_pd(_mm512_loadu_pd(iA), dA, _mm512_loadu_pd(iA + 8))));
+        saB = _mm512_add_pd(saB, _mm512_mul_pd(wa, _mm512_permutex2var_pd(_mm512_loadu_pd(sB), dB, _mm512_loadu_pd(sB + 8))));
+        sbB = _mm512_add_pd(sbB, _mm512_mul_pd(wb, _mm512_permutex2var_pd(_mm512_loadu_pd(iB), dB, _mm512_loadu_pd(iB + 8))));
+    }
+    _mm512_storeu_pd(out16, _mm512_add_pd(_mm512_mul_pd(lamA, saA), sbA));
+    _mm512_storeu_pd(out16 + 8, _mm512_add_pd(_mm512_mul_pd(lamB, saB), sbB));
+    return true;
+}
+
+bool have_avx512() {
+    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+    return yes;
+}
+
+}  // namespace
+
+void LosvdPlan::at_list(const double* lam, double* out, std::size_t count) const {
+    const std::size_t ung = vel_.size();
+    auto inside = [&](double l) {
+        const double qa = l * r_[0], qb = l * r_[ung - 1];
+        return positive_ && std::min(qa, qb) > lam1_ && std::max(qa, qb) < lamN_;
+    };
+    const bool wide = have_avx512() && positive_;
+    // Between two points inside, ascending points are inside too.
+    auto ascending = [](const double* l) {
+        for (int q = 0; q < 15; ++q)
+            if (!(l[q] <= l[q + 1])) return false;
+        return true;
+    };
+    std::size_t pending[4];
+    double lam4[4], out4[4];
+    std::size_t npend = 0;
+    auto take = [&](std::size_t t) {
+        pending[npend] = t;
+        lam4[npend] = lam[t];
+        if (++npend == 4) {
+            losvd_four(lam4, out4, seg_.data(), w_.data(), rt_.data(), ung, off_, kmax_);
+            for (std::size_t q = 0; q < 4; ++q) out[pending[q]] = out4[q];
+            npend = 0;
+        }
+    };
+    std::size_t t = 0;
+    while (t < count) {
+        // Sixteen ascending points whose kernels all lie inside the input.
+        if (wide && t + 16 <= count && inside(lam[t]) && inside(lam[t + 15]) && ascending(lam + t) &&
+            losvd_sixteen(lam + t, out + t, slope_.data(), icept_.data(), w_.data(), rt_.data(), ung, off_, kmax_)) {
+            t += 16;
+            continue;
+        }
+        if (inside(lam[t]))
+            take(t);
+        else
+            out[t] = at(lam[t]);
+        ++t;
+    }
+    for (std::size_t q = 0; q < npend; ++q) out[pending[q]] = at(lam4[q]);
+}
+
+}  // namespace detail
 
 void LOSVDSmooth(Span1<const double> lambda_o, Span1<const double> fluxes_o, Span1<const double> lambda_s,
                  Span1<double> fluxes_s, double vc0_gals, Span1<const double> vd_sigma, int Ni_gauss, int Nlambdas,
@@ -92,94 +336,70 @@ void LOSVDSmooth(Span1<const double> lambda_o, Span1<const double> fluxes_o, Spa
     const double lower = lambda_o(1) * (base + vd_sigma(1) / c);
     const double upper = lambda_o(std::min(ns, no)) * (1.0 - vd_sigma(ns) / c);
 
-    // The kernel and segment tables are plain zero-based storage (entry i of
-    // the formulas at [i - 1]): the inner loops below walk them by pointer.
-    // Kernel: abscissae -6 + i*delta (i = 1..Ni_gauss) in units of the
-    // dispersion, as velocity factors, with their Gaussian weights.
-    const int ng = Ni_gauss;
-    const auto ung = static_cast<std::size_t>(ng);
-    const double delta = 12.0 / static_cast<double>(ng - 1);
-    std::vector<double> vel(ung), phi(ung);
-    for (std::size_t i = 0; i < ung; ++i) {
-        double w = -6.0 + static_cast<double>(i + 1) * delta;
-        vel[i] = w / c;
-        phi[i] = std::exp(-w * w / 2.0) * delta / kSqrtTwoPi;
+    detail::LosvdPlan plan;
+    plan.set_input(lambda_o.data(), fluxes_o.data(), static_cast<std::size_t>(no), step);
+    plan.set_kernel(Ni_gauss, vc0_gals);
+    // One dispersion for every point (the synthesis): the points inside the
+    // window, a contiguous run on an ascending grid, go through at_list.
+    const bool uniform = std::all_of(vd_sigma.begin() + 1, vd_sigma.begin() + ns,
+                                     [&](double x) { return x == vd_sigma(1); });
+    if (uniform) {
+        plan.set_sigma(vd_sigma(1));
+        int j = 1;
+        while (j <= ns) {
+            while (j <= ns && !(lambda_s(j) > lower && lambda_s(j) < upper)) ++j;
+            int e = j;
+            while (e <= ns && lambda_s(e) > lower && lambda_s(e) < upper) ++e;
+            if (e > j) plan.at_list(&lambda_s(j), &fluxes_s(j), static_cast<std::size_t>(e - j));
+            j = e;
+        }
+        return;
     }
-
-    // Segment table: straight line k through input points k and k + 1, the
-    // last entry repeating the last segment. Slope and intercept sit side by
-    // side so the inner loop fetches one pair.
-    std::vector<double> seg(2 * static_cast<std::size_t>(no));
-    for (int k = 1; k <= no; ++k) {
-        const int k0 = k < no ? k : no - 1;
-        double a = (fluxes_o(k0 + 1) - fluxes_o(k0)) / (lambda_o(k0 + 1) - lambda_o(k0));
-        seg[2 * static_cast<std::size_t>(k - 1)] = a;
-        seg[2 * static_cast<std::size_t>(k - 1) + 1] = fluxes_o(k) - a * lambda_o(k);
-    }
-
-    // Sums over the kernel, one output point at a time, in kernel order.
-    // The source wavelength of sample i is q = lam / (base + vel(i) * sigma)
-    // and its segment the truncated offset (q - lam1) / step. With one
-    // dispersion for all points (the kinematic searches) the factor
-    // r(i) = 1 / (base + vel(i) * sigma) is computed once and the inner loop
-    // needs no division; the dispersion is compared point by point, so a
-    // varying one only recomputes the factors. A knot that falls on either
-    // side of a truncation gives the same value, since neighbouring segments
-    // meet there. The kernel is monotonic in q, so its two ends tell whether
-    // every source wavelength of a point lies inside the input range, and the
-    // test per sample is needed only near the ends of the grid.
-    std::vector<double> r(ung), rt(ung), w(2 * ung);
-    const double rstep = 1.0 / step;
-    const double off = lam1 * rstep;
-    const auto kmax = static_cast<unsigned long>(no - 1);  // zero-based index of the last entry
-    const double* segp = seg.data();
-    const double* phip = phi.data();
-    const double* rp = r.data();
-    const double* rtp = rt.data();
-    const double* wp = w.data();
-    bool have_r = false;
-    bool positive = true;  // every denominator positive, so q is monotonic in i
-    double r_sigma = 0.0;
-
     for (int j = 1; j <= ns; ++j) {
         const double lam = lambda_s(j);
         if (!(lam > lower && lam < upper)) continue;
-        const double sig = vd_sigma(j);
-        if (!have_r || !(sig == r_sigma)) {
-            positive = base + vel[0] * sig > 0.0 && base + vel[ung - 1] * sig > 0.0;
-            for (std::size_t i = 0; i < ung; ++i) {
-                r[i] = 1.0 / (base + vel[i] * sig);
-                rt[i] = r[i] * rstep;
-                w[2 * i] = phi[i] * r[i];
-                w[2 * i + 1] = phi[i];
-            }
-            have_r = true;
-            r_sigma = sig;
-        }
-        const double qa = lam * rp[0], qb = lam * rp[ung - 1];
-        double sum = 0.0;
-        if (positive && std::min(qa, qb) > lam1 && std::max(qa, qb) < lamN) {
-            // The source wavelength lam * r(i) is factored out of the sum: one
-            // sum of slopes weighted by phi * r, one of intercepts weighted by phi.
-            double sa = 0.0, sb = 0.0;
-            for (std::size_t i = 0; i < ung; ++i) {
-                // Truncation of a positive offset, held inside the table: an
-                // uneven grid can put the offset past the last entry.
-                const auto k = std::min(static_cast<unsigned long>(static_cast<long>(lam * rtp[i] - off)), kmax);
-                sa += wp[2 * i] * segp[2 * k];
-                sb += wp[2 * i + 1] * segp[2 * k + 1];
-            }
-            sum = lam * sa + sb;
-        } else {
-            for (std::size_t i = 0; i < ung; ++i) {
-                const double qi = lam * rp[i];
-                if (qi <= lam1 || qi >= lamN) continue;
-                const double ti = lam * rtp[i] - off;
-                const unsigned long k = ti > 0.0 ? std::min(static_cast<unsigned long>(ti), kmax) : 0UL;
-                sum += phip[i] * (segp[2 * k] * qi + segp[2 * k + 1]);
-            }
-        }
-        fluxes_s(j) = sum;
+        plan.set_sigma(vd_sigma(j));
+        fluxes_s(j) = plan.at(lam);
+    }
+}
+
+bool LOSVDPartial::set_input(Span1<const double> lambda_o, Span1<const double> fluxes_o, int Nlambdao) {
+    ok_ = false;
+    if (Nlambdao < 2 || lambda_o.size() < Nlambdao || fluxes_o.size() < Nlambdao) return false;
+    const double step = lambda_o(2) - lambda_o(1);
+    if (!(step > 0.0) || !std::isfinite(step) || !((lambda_o(Nlambdao) - lambda_o(1)) / step < 1.0e15)) return false;
+    lambda_o_ = lambda_o.head(static_cast<std::size_t>(Nlambdao));
+    plan_.set_input(lambda_o.data(), fluxes_o.data(), static_cast<std::size_t>(Nlambdao), step);
+    ok_ = true;
+    return true;
+}
+
+void LOSVDPartial::convolve(Span1<const double> lambda_s, std::span<const int> points, Span1<double> fluxes_s,
+                            double vc0_gals, double sigma, int Ni_gauss, int Nlambdas, int IsKeepOn) {
+    const int ns = std::max(Nlambdas, 0);
+    if (IsKeepOn != 1 || !ok_ || Ni_gauss < 2 || ns == 0) {
+        for (int p : points) fluxes_s(p) = 0.0;
+        return;
+    }
+    const double base = 1.0 + vc0_gals / kClightSmooth;
+    const double lower = lambda_o_(1) * (base + sigma / kClightSmooth);
+    const double upper = lambda_o_(std::min(ns, lambda_o_.size())) * (1.0 - sigma / kClightSmooth);
+    plan_.set_kernel(Ni_gauss, vc0_gals);
+    plan_.set_sigma(sigma);
+    lam_.clear();
+    for (int p : points) {
+        const double lam = lambda_s(p);
+        if (lam > lower && lam < upper)
+            lam_.push_back(lam);
+        else
+            fluxes_s(p) = 0.0;
+    }
+    val_.resize(lam_.size());
+    plan_.at_list(lam_.data(), val_.data(), lam_.size());
+    std::size_t t = 0;
+    for (int p : points) {
+        const double lam = lambda_s(p);
+        if (lam > lower && lam < upper) fluxes_s(p) = val_[t++];
     }
 }
 

@@ -36,6 +36,10 @@
 // Arrays are one-based views (element i of the formulas is a(i)); the
 // counts are those of the formulas and must not exceed the views.
 
+#include <cstddef>
+#include <span>
+#include <vector>
+
 #include "common/array1.h"
 #include "common/constants.h"
 
@@ -50,6 +54,54 @@ namespace vesk {
 void LOSVDSmooth(Span1<const double> lambda_o, Span1<const double> fluxes_o, Span1<const double> lambda_s,
                  Span1<double> fluxes_s, double vc0_gals, Span1<const double> vd_sigma, int Ni_gauss, int Nlambdas,
                  int Nlambdao, int IsKeepOn, int verbose = 0);
+
+namespace detail {
+// The kernel, the segment table of the input and the factors of one
+// dispersion; at(lam) is the convolved value at one output wavelength. The
+// tables are plain zero-based storage (entry i of the formulas at [i - 1]):
+// the inner loops walk them by pointer.
+class LosvdPlan {
+public:
+    void set_input(const double* lambda_o, const double* fluxes_o, std::size_t no, double step);
+    void set_kernel(int ng, double vc0_gals);
+    void set_sigma(double sigma);
+    double at(double lam) const;
+    // out[t] = at(lam[t]) for t < count, several points at once where the
+    // processor allows (chosen at run time; the values are the same).
+    void at_list(const double* lam, double* out, std::size_t count) const;
+
+private:
+    std::vector<double> seg_, vel_, phi_, r_, rt_, w_;
+    // Slopes and intercepts apart, padded with 16 copies of the last entry,
+    // for the sixteen-point path.
+    std::vector<double> slope_, icept_;
+    double lam1_ = 0.0, lamN_ = 0.0, rstep_ = 0.0, off_ = 0.0, base_ = 1.0, r_sigma_ = 0.0;
+    unsigned long kmax_ = 0;
+    bool have_r_ = false, positive_ = true;
+};
+}  // namespace detail
+
+// LOSVDSmooth at chosen output points only, with one dispersion for all
+// points (the kinematic searches): the same sums in the same order, so each
+// value is bit for bit the one the full call gives at that point. The input's
+// segment table is built once by set_input and serves every later convolve
+// call, whatever its shift and dispersion.
+class LOSVDPartial {
+public:
+    // False (and every later convolution 0) for an input LOSVDSmooth refuses.
+    bool set_input(Span1<const double> lambda_o, Span1<const double> fluxes_o, int Nlambdao);
+    // fluxes_s(p) for every p of points (positions in lambda_s, ascending,
+    // whose first Nlambdas points are the output grid); other elements
+    // untouched. With IsKeepOn != 1 the points get 0.
+    void convolve(Span1<const double> lambda_s, std::span<const int> points, Span1<double> fluxes_s, double vc0_gals,
+                  double sigma, int Ni_gauss, int Nlambdas, int IsKeepOn);
+
+private:
+    detail::LosvdPlan plan_;
+    Span1<const double> lambda_o_;
+    std::vector<double> lam_, val_;
+    bool ok_ = false;
+};
 
 // Gaussian of a fixed width (Å) on an evenly spaced grid of n points; the
 // output is untouched when iskeepon != 1.

@@ -30,6 +30,7 @@
 #include "run/main_program.h"
 #include "run/observed_prep.h"
 #include "run/output_name.h"
+#include "run/prepare_spectrum.h"
 #include "run/skip_check.h"
 #include "run/spectrum_outcome.h"
 #include "run/verbosity.h"
@@ -379,15 +380,12 @@ void step_c() {
     SystemClock(mv.strltr_c, mv.endltr_c, mv.rteltr_c, mv.prolixof);
     read_observed_spectrum();
     if (mv.iskeepon == 1) read_plot_configuration();
-    if (mv.iskeepon != 1) {
-        release_observed();
-        return;
-    }
-    if (mv.verbose1 == 1) {
+    if (mv.iskeepon == 1) redshift_and_model_grid();
+    release_observed();
+    if (mv.iskeepon == 1 && mv.verbose1 == 1) {
         SystemClock(mv.strltr_c, mv.endltr_c, mv.rteltr_c, mv.prolixon);
         say4("c) READ observed spectrum");
     }
-    release_observed();
 }
 
 // After a step: a spectrum this copy took and the step gave up on is
@@ -404,6 +402,10 @@ void one_spectrum() {
     dropped_at("b");
     step_c();
     dropped_at("c");
+    final_masking();
+    dropped_at("d");
+    reddening_law();
+    dropped_at("i");
     // The later steps join here, each followed by dropped_at; until products
     // exist, a spectrum that reaches the end of the steps built is done.
     if (mv.iskeepon == 1) spectrum_done();

@@ -1,15 +1,19 @@
 #include "synthesis/batched_objective.h"
 
 #include <cblas.h>
+#if defined(VESK_HAVE_MVEC)
+#include <emmintrin.h>
+// glibc's vector math library: exp of two doubles at once (at most a few
+// units in the last place from std::exp), dispatched by glibc at run time.
+extern "C" __m128d _ZGVbN2v_exp(__m128d x);
+#endif
 
 #include <algorithm>
 #include <cmath>
 
-namespace vesk {
+#include "common/constants.h"
 
-namespace {
-constexpr double kLn10 = 2.302585092994045684;
-}
+namespace vesk {
 
 BatchObjective::BatchObjective(const ObjectiveContext& ctx, Span1<const double> o_lambda,
                                Span1<const double> o_fluxes, Span1<const double> o_weight,
@@ -21,6 +25,7 @@ BatchObjective::BatchObjective(const ObjectiveContext& ctx, Span1<const double> 
         if (!(o_weight(k) > 0.0 && o_fluxes(k) > 0.0)) continue;
         pix_.push_back(k - 1);
         O_.push_back(o_fluxes(k));
+        inv_O_.push_back(1.0 / o_fluxes(k));
         w_.push_back(o_weight(k));
         rl_.push_back(kLn10 * red_term(k));
         lnl_.push_back(ctx.isnebcpl == 1 ? std::log(o_lambda(k) / ctx.lbd_norm) : 0.0);
@@ -28,6 +33,7 @@ BatchObjective::BatchObjective(const ObjectiveContext& ctx, Span1<const double> 
     const std::size_t np = pix_.size();
     G_.assign(np * static_cast<std::size_t>(n_st_), 0.0);
     neb_.assign(ctx.isnebcon == 1 ? np : 0, 0.0);
+    model_.assign(np, 0.0);
     W_.assign(static_cast<std::size_t>(n_st_) * static_cast<std::size_t>(max_vectors_), 0.0);
     T_.assign(np * static_cast<std::size_t>(max_vectors_), 0.0);
     terms_.resize(static_cast<std::size_t>(max_vectors_));
@@ -57,7 +63,13 @@ const double* BatchObjective::extinction(double A) {
     const std::size_t s = ext_next_;
     ext_next_ = (ext_next_ + 1) % ext_a_.size();
     std::vector<double>& f = ext_f_[s];
-    for (std::size_t p = 0; p < f.size(); ++p) f[p] = std::exp(A * rl_[p]);
+    std::size_t p = 0;
+#if defined(VESK_HAVE_MVEC)
+    const __m128d a = _mm_set1_pd(A);
+    for (; p + 2 <= f.size(); p += 2)
+        _mm_storeu_pd(f.data() + p, _ZGVbN2v_exp(_mm_mul_pd(a, _mm_loadu_pd(rl_.data() + p))));
+#endif
+    for (; p < f.size(); ++p) f[p] = std::exp(A * rl_[p]);
     // A NaN never compares equal, so its factors are not found again.
     ext_a_[s] = A;
     return f.data();
@@ -67,23 +79,41 @@ void BatchObjective::score(const double* stellar, const VectorTerms& t, double& 
     const std::size_t np = pix_.size();
     const double* es = extinction(t.av);
     const double* en = ctx_.isnebcon == 1 ? extinction(t.aneb) : nullptr;
-    const bool pl = ctx_.isnebcpl == 1;
     const double e = static_cast<double>(t.pl_exp);
-    double s = 0.0, dev = 0.0;
-    for (std::size_t p = 0; p < np; ++p) {
-        double M = stellar[p] * es[p];
-        if (en) {
-            double nk = neb_[p] * t.neb_weight * (en[p] * t.fneb);
-            if (t.leak) nk *= t.fill;
-            M += nk;
-        }
-        if (pl) M += t.pl_amp * std::exp(e * lnl_[p]);
-        if (M > 0.0) {
-            const double O = O_[p];
-            s += w_[p] * (M * M - 2.0 * O * M);
-            dev += std::fabs((O - M) / O);
+    // The model at the usable pixels, then its sums.
+    double* M = model_.data();
+    for (std::size_t p = 0; p < np; ++p) M[p] = stellar[p] * es[p];
+    if (en) {
+        const double nw = t.neb_weight, fn = t.fneb, fill = t.leak ? t.fill : 1.0;
+        for (std::size_t p = 0; p < np; ++p) {
+            double nk = neb_[p] * nw * (en[p] * fn);
+            if (t.leak) nk *= fill;
+            M[p] += nk;
         }
     }
+    if (ctx_.isnebcpl == 1)
+        for (std::size_t p = 0; p < np; ++p) M[p] += t.pl_amp * std::exp(e * lnl_[p]);
+    // Four running sums of each kind, so that the additions do not wait on
+    // one another; a pixel without model (M <= 0, or not a number) adds 0.
+    double s4[4] = {0.0, 0.0, 0.0, 0.0}, d4[4] = {0.0, 0.0, 0.0, 0.0};
+    std::size_t p = 0;
+    for (; p + 4 <= np; p += 4) {
+        for (std::size_t q = 0; q < 4; ++q) {
+            const double m = M[p + q], O = O_[p + q];
+            const bool on = m > 0.0;
+            s4[q] += on ? w_[p + q] * (m * m - 2.0 * O * m) : 0.0;
+            d4[q] += on ? std::fabs(O - m) * inv_O_[p + q] : 0.0;
+        }
+    }
+    for (; p < np; ++p) {
+        const double m = M[p], O = O_[p];
+        if (m > 0.0) {
+            s4[0] += w_[p] * (m * m - 2.0 * O * m);
+            d4[0] += std::fabs(O - m) * inv_O_[p];
+        }
+    }
+    const double s = (s4[0] + s4[1]) + (s4[2] + s4[3]);
+    const double dev = (d4[0] + d4[1]) + (d4[2] + d4[3]);
     chi2 = chi2_0_ + s;
     adev = n_eff_ == 0 ? 0.0 : 100.0 * dev / n_eff_;
 }

@@ -10,8 +10,8 @@
 // weights. The nebular column (with its own extinction) and the power law
 // follow per vector; extinction factors are kept per distinct A.
 //
-// The results agree with obj_func on the same vectors up to the rounding of
-// the sums (chi2 within about 1e-15 of chi2_0, the deviation relatively);
+// The results agree with obj_func on the same vectors up to rounding (chi2
+// within 1e-12 of the larger of chi2_0 and chi2, the deviation relatively);
 // the vector changes, chi2_bal, feasible and the printed lines are the same,
 // in the same order. The model itself is not formed on the grid: callers
 // that keep a model call obj_func.
@@ -56,7 +56,8 @@ private:
     int n_st_ = 0, max_vectors_ = 0, n_eff_ = 1;
     double chi2_0_ = 0.0;
     std::vector<int> pix_;                  // grid points used, ascending (0-based)
-    std::vector<double> O_, w_, rl_, lnl_;  // flux, weight, ln(10) * red_term, ln(lambda / lbd_norm)
+    std::vector<double> O_, inv_O_, w_, rl_, lnl_;  // flux, 1/flux, weight, ln(10) red_term, ln(lambda / lbd_norm)
+    std::vector<double> model_;                     // the model of one vector at the usable pixels
     std::vector<double> G_, neb_;           // stellar columns (pixels x n_st) and the nebular column
     std::vector<double> W_, T_;             // weights (n_st x vectors) and products (pixels x vectors)
     std::vector<double> x_;                 // one vector being prepared

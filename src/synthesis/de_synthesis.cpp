@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/fortran_format.h"
+#include "common/limits.h"
 #include "common/messages.h"
 #include "common/platform.h"
 #include "common/text.h"
@@ -17,6 +18,7 @@
 #include "synthesis/batched_objective.h"
 #include "synthesis/de_steps.h"
 #include "synthesis/generate_pop.h"
+#include "synthesis/kinematics.h"
 
 namespace vesk {
 
@@ -72,6 +74,7 @@ struct DeArgs {
     int& iskeepon;
     int verbose5;
     const std::string& arq_logs;
+    SmoothingCache* cache;
 };
 
 // One call of the optimiser: its arguments, work arrays and bookkeeping.
@@ -94,7 +97,12 @@ struct DeCall : DeArgs {
 
     int n_eff = 1;
     double chi2_0 = 0.0, f_norm = 0.0;
+    // The reference kinematics, and those the working base was smoothed
+    // with (valid when the smoothing ran with iskeepon = 1).
     double v0_besty = 0.0, vd_besty = 150.0;
+    double bs_v = 0.0, bs_s = 0.0;
+    bool bs_valid = false;
+    std::unique_ptr<KinematicChi2> kin;
 
     // ---- Bookkeeping -----------------------------------------------------------------
     int ind_best = 1, indworst = 1;
@@ -148,9 +156,24 @@ struct DeCall : DeArgs {
                     std::span<double>(bsfluxes.col(j), static_cast<std::size_t>(n)), v, maskzero.span(), kKernel, n,
                     n, iskeepon, 0);
     }
+    // The working base smoothed at (v, sigma): not again when it already is,
+    // and from the cache for columns a previous call kept.
     void smooth_base(double v, double sigma) {
-        for (int j = 1; j <= N; ++j) smooth_column(j, v, sigma);
+        if (bs_valid && iskeepon == 1 && v == bs_v && sigma == bs_s) return;
+        for (int j = 1; j <= N; ++j) {
+            const double* kept = (cache && iskeepon == 1) ? cache->find(b_fluxes.col(j), n, v, sigma) : nullptr;
+            if (kept)
+                std::copy(kept, kept + n, bsfluxes.col(j));
+            else
+                smooth_column(j, v, sigma);
+        }
+        bs_v = v;
+        bs_s = sigma;
+        bs_valid = iskeepon == 1;
         if (batch) batch->gather(bsfluxes);
+    }
+    void keep_smoothing() {
+        if (cache && bs_valid) cache->keep(b_fluxes, bsfluxes, n, N, bs_v, bs_s);
     }
     void setup();
     bool initial_population();
@@ -162,6 +185,7 @@ struct DeCall : DeArgs {
     void best_member_report();
     bool end_of_cycle();
     void finish();
+    bool target_reached();
     void early_end();
     void kinematic_pass();
 };
@@ -628,7 +652,8 @@ void DeCall::finish() {
     for (int i = 1; i <= NP; ++i)
         for (int j = 1; j <= D; ++j) popxbest(i, j) = popx_now(i, j);
     smooth_base(v0_besty, vd_besty);
-    popx_aux = Vec1<double>(std::vector<double>(best_ind.begin(), best_ind.begin() + D));
+    keep_smoothing();
+    for (int j = 1; j <= D; ++j) popx_aux(j) = best_ind(j);
     int feas = 1;
     objective_call(bsfluxes, popx_aux, synthesy, best_val, bestfval, adev_min, feas);
     bestfeas = feas == 1 ? 1.0 : 0.0;
@@ -646,13 +671,78 @@ void DeCall::finish() {
     }
 }
 
+// The fit reached the target value: the best vector evaluated again, the
+// population returned; the third time ends the call (true).
+bool DeCall::target_reached() {
+    if (!(std::fabs(fitnessv) >= std::fabs(best_val))) return false;
+    if (verbose5 == 1) {
+        say4("... The best fit is smaller than FitnessV");
+        echo_kv("FitnessV", ff::tE(fitnessv, 25, 5));
+        echo_kv("best_val", ff::tE(best_val, 25, 5));
+    }
+    for (int j = 1; j <= D; ++j) popx_aux(j) = best_ind(j);
+    int feas = 1;
+    objective_call(bsfluxes, popx_aux, synthesy, best_val, bestfval, adev_min, feas);
+    popxbest.fill(0.0);
+    for (int i = 1; i <= NP; ++i)
+        for (int j = 1; j <= D; ++j) popxbest(i, j) = popx_now(i, j);
+    if (++below_target < 3) return false;
+    early_end();
+    return true;
+}
+
 void DeCall::early_end() {
+    keep_smoothing();
     popxbest.fill(0.0);
     for (int i = 1; i <= NP; ++i)
         for (int j = 1; j <= D; ++j) popxbest(i, j) = best_ind(j);
 }
 
-void DeCall::kinematic_pass() {}
+void DeCall::kinematic_pass() {
+    say_blank();
+    say4("[Kinematical fitting]");
+    if (!kin) kin = std::make_unique<KinematicChi2>(o_lambda, o_fluxes, Span1<const double>(o_weight), n);
+    const double vlo = paramlow(S + 4), vhi = paramupp(S + 4);
+    const double slo = paramlow(S + 5), shi = paramupp(S + 5);
+    for (int m = 1; m <= NP; ++m) {
+        double v = v0_besty, s = vd_besty;
+        // The member's model on the unsmoothed base.
+        row_to_aux(popx_now, m);
+        double chi2 = 0.0, bal = 0.0, adev = 0.0;
+        int feas = 1;
+        objective_call(b_fluxes, popx_aux, synthkin, chi2, bal, adev, feas);
+        kin->set_model(synthkin);
+
+        const MemberKinematics fit = fit_kinematics(*kin, s, vlo, vhi, slo, shi, iskeepon);
+        v = fit.v;
+        s = fit.sigma;
+        const double fmin = fit.fmin;
+
+        for (Mat1<double>* pop : {&popx_now, &popxbest}) {
+            (*pop)(m, S + 4) = v;
+            (*pop)(m, S + 5) = s;
+            (*pop)(m, S + 6) = v;
+            (*pop)(m, S + 7) = s;
+        }
+        if (m != ind_best) continue;
+        const double chi2_sys = fmin + cbal_pop(m);
+        echo_kv("FittingF", ff::tE(s_viable(m), 25, 5));
+        echo_kv("chi2_sys", ff::tE(chi2_sys, 25, 5));
+        if (chi2_sys <= s_viable(m)) {
+            s_viable(m) = chi2_sys;
+            v0_besty = v;
+            vd_besty = s;
+            best_ind(S + 4) = v;
+            best_ind(S + 5) = s;
+            best_ind(S + 6) = v;
+            best_ind(S + 7) = s;
+            smooth_base(v, s);
+        }
+        echo_kv("v0_besty", ff::tE(v0_besty, 25, 5));
+        echo_kv("vd_besty", ff::tE(vd_besty, 25, 5));
+        say4("[Kinematical fitting]");
+    }
+}
 
 }  // namespace
 
@@ -669,13 +759,38 @@ bool DE_Synthesis(ObjectiveFunction objective, const Mat1<double>& b_fluxes, Spa
                   int maxitera, int& ncompute, int nindivid, int& n_passos, int frefresh, int strategy,
                   int paverage, int isnebcon, int isnebcpl, int isleakon, int self_con, int scndlife, int veskison,
                   const std::string& fileplot, int& machinep, int& chrverge, int seed_pop,
-                  Span1<const int> indexcom, int& iskeepon, int verbose5, const std::string& arq_logs) {
+                  Span1<const int> indexcom, int& iskeepon, int verbose5, const std::string& arq_logs,
+                  SmoothingCache* cache) {
     DeCall c(DeArgs{objective, b_fluxes, o_lambda, o_fluxes, o_errors, red_term, qhc_base, fluxnorm, best_ind, synthesy,
              demethod, paramlow, paramupp, best_val, bestfval, popxbest, soma_par, quad_par, oel_nebf, qlbdline,
              paramfit, paramerr, physical, fitnessv, cruzover, mutation, randomcr, lbd_norm, qlbdnorm, bestfeas,
              tnowloop, threshoff, converge, nglambda, num_base, flag_bpt, n_elines, n_epars, dimparam, maxitera,
              ncompute, nindivid, n_passos, frefresh, strategy, paverage, isnebcon, isnebcpl, isleakon, self_con,
-             scndlife, veskison, fileplot, machinep, chrverge, seed_pop, indexcom, iskeepon, verbose5, arq_logs});
+             scndlife, veskison, fileplot, machinep, chrverge, seed_pop, indexcom, iskeepon, verbose5, arq_logs, cache});
+    // Sizes the arrays must have for the counts handed in; a mismatch is a
+    // caller's error that must not reach memory it does not own.
+    const int S = num_base + isnebcpl;
+    const auto at_least = [](int have, int need) { return have >= need; };
+    bool fits =
+        nglambda >= 1 && nindivid >= 1 && num_base >= 1 && dimparam >= S + 7 + isleakon && dimparam <= kMaxSlots &&
+        at_least(o_lambda.size(), nglambda) && at_least(o_fluxes.size(), nglambda) &&
+        at_least(o_errors.size(), nglambda) && at_least(red_term.size(), nglambda) &&
+        at_least(synthesy.size(), nglambda) && at_least(b_fluxes.rows(), nglambda) &&
+        at_least(b_fluxes.cols(), num_base) && at_least(qhc_base.size(), num_base) &&
+        at_least(fluxnorm.size(), num_base) && at_least(best_ind.size(), dimparam) &&
+        at_least(paramlow.size(), dimparam) && at_least(paramupp.size(), dimparam) &&
+        at_least(indexcom.size(), dimparam) && at_least(demethod.size(), 2) && at_least(oel_nebf.size(), 4) &&
+        at_least(qlbdline.size(), 4) && at_least(physical.size(), 41) && at_least(paramfit.size(), 41 * n_epars) &&
+        at_least(paramerr.size(), 41 * n_epars) && n_epars >= 20;
+    for (const Mat1<double>* m : {&popxbest, &soma_par, &quad_par})
+        fits = fits && m->rows() >= nindivid && m->cols() >= dimparam;
+    if (!fits) {
+        problem_terminal(Banner::FIT, {msg38("[DESynthesis] arrays too small @"),
+                                       "... dimparam, nindivid, nglambda: " + ff::tI(dimparam) + " " +
+                                           ff::tI(nindivid) + " " + ff::tI(nglambda)});
+        iskeepon = 0;
+        return false;
+    }
     // A cycle needs at least one generation.
     c.maxitera = maxitera = std::max(maxitera, 1);
     c.setup();
@@ -685,24 +800,8 @@ bool DE_Synthesis(ObjectiveFunction objective, const Mat1<double>& b_fluxes, Spa
         for (int g = 1; g <= maxitera;) {
             c.generation(g);
             ++g;
-            if (std::fabs(fitnessv) >= std::fabs(best_val)) {
-                if (verbose5 == 1) {
-                    say4("... The best fit is smaller than FitnessV");
-                    echo_kv("FitnessV", ff::tE(fitnessv, 25, 5));
-                    echo_kv("best_val", ff::tE(best_val, 25, 5));
-                }
-                c.popx_aux = Vec1<double>(std::vector<double>(best_ind.begin(), best_ind.begin() + dimparam));
-                int feas = 1;
-                c.objective_call(c.bsfluxes, c.popx_aux, synthesy, best_val, bestfval, c.adev_min, feas);
-                popxbest.fill(0.0);
-                for (int i = 1; i <= nindivid; ++i)
-                    for (int j = 1; j <= dimparam; ++j) popxbest(i, j) = c.popx_now(i, j);
-                if (++c.below_target == 3) {
-                    c.early_end();
-                    return true;
-                }
-            }
-            if (maxitera != 0 && ncompute % maxitera == 0) c.kinematic_pass();
+            if (c.target_reached()) return true;
+            if (ncompute % maxitera == 0) c.kinematic_pass();
         }
         if (c.end_of_cycle()) break;
     }

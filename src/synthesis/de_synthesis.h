@@ -24,14 +24,18 @@
 
 #include "common/array1.h"
 #include "synthesis/objective.h"
+#include "synthesis/smoothing_cache.h"
 
 namespace vesk {
 
-// Returns false after the fatal error of the initial population ("Fatal error
-// in Differential Evolution", printed and written to the log arq_logs when
-// one is named): iskeepon is then 0 and the outputs are not to be used.
+// Returns false, with iskeepon 0 and the outputs not to be used, when the
+// arrays are smaller than the counts ask ("[DESynthesis] arrays too small")
+// and after the fatal error of the initial population ("Fatal error in
+// Differential Evolution", printed and written to the log arq_logs when one
+// is named).
 // A failed smoothing or flux measurement clears iskeepon and the call goes
-// on, as its callees leave their outputs.
+// on, as its callees leave their outputs. cache (optional): smoothed columns
+// kept between the calls of one spectrum (synthesis/smoothing_cache.h).
 bool DE_Synthesis(ObjectiveFunction objective, const Mat1<double>& b_fluxes, Span1<const double> o_lambda,
                   Span1<const double> o_fluxes, Span1<const double> o_errors, Span1<const double> red_term,
                   Span1<const double> qhc_base, Span1<const double> fluxnorm, Span1<double> best_ind,
@@ -45,6 +49,7 @@ bool DE_Synthesis(ObjectiveFunction objective, const Mat1<double>& b_fluxes, Spa
                   int maxitera, int& ncompute, int nindivid, int& n_passos, int frefresh, int strategy,
                   int paverage, int isnebcon, int isnebcpl, int isleakon, int self_con, int scndlife, int veskison,
                   const std::string& fileplot, int& machinep, int& chrverge, int seed_pop,
-                  Span1<const int> indexcom, int& iskeepon, int verbose5, const std::string& arq_logs = "");
+                  Span1<const int> indexcom, int& iskeepon, int verbose5, const std::string& arq_logs = "",
+                  SmoothingCache* cache = nullptr);
 
 }  // namespace vesk

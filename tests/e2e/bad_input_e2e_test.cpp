@@ -18,6 +18,7 @@
 namespace {
 
 using vesk::e2e::RunDir;
+using vesk::e2e::run_log;
 using vesk::e2e::text_spectrum;
 using vesk::e2e::vesk;
 using vesk::testkit::run;
@@ -69,14 +70,7 @@ void write_table_with(const std::string& path, int n, int bad_row, float bad) {
     ASSERT_EQ(st, 0) << path;
 }
 
-class BadInput : public RunDir {
-protected:
-    std::string run_log() {
-        for (auto& e : std::filesystem::directory_iterator("."))
-            if (e.path().filename().string().rfind("VESK_", 0) == 0) return slurp(e.path().string());
-        return "";
-    }
-};
+class BadInput : public RunDir {};
 
 // Names that are no spectrum file, and an image whose NAXIS2 was damaged
 // to a thousand million rows: each refused at once with a message that says

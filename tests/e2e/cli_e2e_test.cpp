@@ -6,6 +6,7 @@
 #include <fitsio.h>
 #include <giza-version.h>
 
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 
@@ -65,11 +66,17 @@ std::vector<std::string> run_logs() {
     return v;
 }
 
-// A spectrum the loop reads to its end (a text table of 60 points, whatever
-// its name says), so a run that starts ends orderly with status 0.
+// A spectrum the loop takes through every step it has (a text table of
+// 2001 points from 4000 Å with a small deterministic scatter about a flat
+// continuum, whatever its name says), so a run that starts ends orderly with
+// status 0.
 std::string usable_spectrum() {
     std::string s;
-    for (int i = 0; i < 60; ++i) s += std::to_string(4000 + 2 * i) + " 1.0 0.1\n";
+    for (int i = 0; i <= 2000; ++i) {
+        double scatter = std::sin(i * 12.9898) * 43758.5453;
+        scatter -= std::floor(scatter) + 0.5;
+        s += std::to_string(4000 + 2 * i) + " " + std::to_string(1.0 + 0.05 * scatter) + " 0.03\n";
+    }
     return s;
 }
 

@@ -20,6 +20,7 @@
 
 namespace {
 
+using vesk::e2e::count;
 using vesk::e2e::RunDir;
 using vesk::e2e::text_spectrum;
 using vesk::e2e::vesk;
@@ -45,12 +46,6 @@ void write_fits_spectrum(const std::string& path, int n) {
     ffppre(f, 0, 1, n, flux.data(), &st);
     ffclos(f, &st);
     ASSERT_EQ(st, 0) << path;
-}
-
-int count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t k = text.find(what); k != std::string::npos; k = text.find(what, k + 1)) ++n;
-    return n;
 }
 
 std::vector<std::string> lock_files(const std::string& dir) {
@@ -126,7 +121,10 @@ TEST_F(Loop, FiftyPointsGoOnFortyNineAreRejectedInTheSpectrumLog) {
     for (int n : {49, 50}) write_fits_spectrum("spec" + std::to_string(n) + ".fits", n);
     spit("list.txt", "spec49.fits\nspec50.fits\n");
     RunResult r = run(vesk("-l list.txt -b lib.txt -v 1 -r 5"));
-    EXPECT_EQ(r.status, 0) << r.out;
+    // The 50-point spectrum is read and goes on; its 100 Å of flat flux are
+    // then too few for the masking steps, which give it up: every spectrum
+    // taken was dropped.
+    EXPECT_EQ(r.status, 3) << r.out;
     EXPECT_NE(r.out.find("\n    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n    Observed spectrum has less than 50 pts\n"),
               std::string::npos)
         << r.out;
@@ -135,7 +133,7 @@ TEST_F(Loop, FiftyPointsGoOnFortyNineAreRejectedInTheSpectrumLog) {
     const std::string block = "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n    Observed spectrum has less than 50 pts\n    VESK - ";
     EXPECT_EQ(log.substr(0, block.size()), block);
     EXPECT_EQ(count(log, "\n"), 3);
-    EXPECT_FALSE(std::filesystem::exists("spec50.fits.VESK.LOG"));
+    EXPECT_EQ(slurp("spec50.fits.VESK.LOG").find("less than 50"), std::string::npos);
 }
 
 TEST_F(Loop, FontFileIsReplacedOnlyWhenItDiffers) {

@@ -242,3 +242,49 @@ TEST(GaussSmooth, FlatAndEndFluxes) {
 
 }  // namespace
 }  // namespace vesk
+
+namespace vesk {
+namespace {
+
+// The partial convolution gives, at its points, the very values of the full
+// one, for shifts and dispersions that keep the kernel inside the grid, push
+// it across an end and leave the window.
+TEST(LOSVDPartial, EqualsTheFullConvolutionBitForBit) {
+    const int n = 3001;
+    Vec1<double> lam(n), flux(n), full(n), part(n, -7.0);
+    for (int i = 1; i <= n; ++i) {
+        lam(i) = 3500.0 + 1.0 * (i - 1);
+        flux(i) = 1.0 + 0.3 * std::sin((i - 1) * 0.013) - 0.6 * std::exp(-std::pow(((i - 1) % 211) - 105, 2) / 20.0);
+    }
+    std::vector<int> points;
+    for (int i = 1; i <= n; i += 3) points.push_back(i);
+    points.push_back(n);
+    LOSVDPartial partial;
+    ASSERT_TRUE(partial.set_input(lam, flux, n));
+    struct Case {
+        double v, sigma;
+    };
+    for (const Case c : {Case{0, 100}, Case{120, 250}, Case{-80, 60}, Case{-900, 400}, Case{3000, 5}, Case{0, 0}}) {
+        const Vec1<double> sig(n, c.sigma);
+        LOSVDSmooth(lam, flux, lam, full, c.v, sig, 41, n, n, 1);
+        partial.convolve(lam, points, part, c.v, c.sigma, 41, n, 1);
+        for (int p : points) ASSERT_EQ(part(p), full(p)) << c.v << " " << c.sigma << " at " << p;
+        EXPECT_EQ(part(2), -7.0);  // not a point: untouched
+    }
+    // One dispersion for all points takes the several-points-at-once path; a
+    // dispersion array that differs only at the first point (outside the
+    // window) takes the point-by-point one: the same bits.
+    for (const Case c : {Case{0, 100}, Case{250, 180}, Case{10, 450}}) {
+        Vec1<double> sig(n, c.sigma), one(n), each(n);
+        LOSVDSmooth(lam, flux, lam, one, c.v, sig, 41, n, n, 1);
+        sig(1) = c.sigma * (1.0 + 1e-9);
+        LOSVDSmooth(lam, flux, lam, each, c.v, sig, 41, n, n, 1);
+        for (int j = 2; j <= n; ++j) ASSERT_EQ(one(j), each(j)) << c.v << " " << c.sigma << " at " << j;
+    }
+    partial.convolve(lam, points, part, 0.0, 100.0, 41, n, 0);
+    for (int p : points) EXPECT_EQ(part(p), 0.0);
+    EXPECT_FALSE(partial.set_input(lam, flux, 1));
+}
+
+}  // namespace
+}  // namespace vesk

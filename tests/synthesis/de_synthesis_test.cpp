@@ -22,14 +22,7 @@ Problem small_problem(int isnebcon = 1, std::uint64_t seed = 3) {
 }
 
 Outcome run(const Problem& p, const Settings& s, std::string* out = nullptr, ObjectiveFunction f = &obj_func) {
-    Vec1<double> low, upp;
-    testing_synth::default_bounds(p, low, upp);
-    Outcome o;
-    testing::internal::CaptureStdout();
-    testing_synth::run_de(p, low, upp, s, o, f);
-    const std::string text = testing::internal::GetCapturedStdout();
-    if (out) *out = text;
-    return o;
+    return testing_synth::run_quiet(p, s, out, f);
 }
 
 TEST(DESynthesis, RunEndsConsistentlyAndRepeats) {
@@ -119,12 +112,9 @@ TEST(DESynthesis, EvaluationCapStopsWithoutConvergence) {
     s.converge = 1e-12;
     std::string out;
     const Outcome o = run(p, s, &out);
-    EXPECT_LE(o.ncompute, 28007);
-    if (o.ncompute == 28007) {
-        EXPECT_EQ(o.chrverge, 0);
-    }
-    EXPECT_TRUE(o.ncompute == 28007 || out.find("Machine Precision") != std::string::npos ||
-                out.find("Convergence PROBLEM") != std::string::npos);
+    // Cycles end at 5607, 11207, ... 28007, the first count above 24998.
+    EXPECT_EQ(o.ncompute, 28007);
+    EXPECT_EQ(o.chrverge, 0);
 }
 
 TEST(DESynthesis, NoStellarWeightIsFatal) {
@@ -141,6 +131,26 @@ TEST(DESynthesis, NoStellarWeightIsFatal) {
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.iskeepon, 0);
     EXPECT_EQ(out, "    Fatal error in Differential Evolution\n");
+}
+
+TEST(DESynthesis, ArraysSmallerThanTheCountsAreRefused) {
+    const Problem p = small_problem();
+    Vec1<double> low, upp;
+    testing_synth::default_bounds(p, low, upp);
+    Settings s;
+    for (int rows : {s.NP - 1, 300}) {
+        Outcome o;
+        o.popxbest = Mat1<double>(static_cast<std::size_t>(rows), 2000);
+        if (rows == 300) o.best_ind = Vec1<double>(static_cast<std::size_t>(p.D() - 1), 0.0);
+        testing::internal::CaptureStdout();
+        testing_synth::run_de(p, low, upp, s, o);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(o.iskeepon, 0);
+        EXPECT_EQ(out.rfind("    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n    [DESynthesis] arrays too small @@@@@@@\n", 0),
+                  0u)
+            << out;
+    }
 }
 
 TEST(DESynthesis, ReportsHaveTheirLayout) {
@@ -163,7 +173,7 @@ TEST(DESynthesis, ReportsHaveTheirLayout) {
     EXPECT_TRUE(has("    ... FitnessF ==>  -0.1000000E-14\n"));
     EXPECT_TRUE(std::regex_search(
         out, std::regex("\n    \\.\\.\\. popxnorm ==> [-\\d.]+ \\|\\| Gextinct ==> [-\\d.]+ \\|\\| Gnebular ==> [-\\d.]+ "
-                        "\\|\\| v_system ==> 0\\.00000 \\|\\| σ_system ==> 150\\.00000\n")));
+                        "\\|\\| v_system ==> [-\\d.]+ \\|\\| σ_system ==> [\\d.]+\n")));
     EXPECT_TRUE(std::regex_search(out, std::regex("\n    \\.\\.\\. popxnorm ==> ( {6,}\\d\\.\\d{5}){7}\n")));
     EXPECT_TRUE(has("\n    ... Chromossome convergence test -----------------------\n"
                     "    ... Testing Burn-in for the average: "));
@@ -176,6 +186,25 @@ TEST(DESynthesis, ReportsHaveTheirLayout) {
                                                   "\n    \\.\\.\\. chi2_red: 0\\.\\d{5}E[+-]\\d\\d\n"
                                                   "    \\.\\.\\. adev_min: 0\\.\\d{5}E[+-]\\d\\d\n"
                                                   "    \\[DifferentialEvolution\\]\n$")));
+}
+
+// Every report of a small call with the echo on, against its text kept in
+// the fixtures (vector by vector, so no library kernel's rounding enters).
+// VESK_WRITE_GOLDEN=1 writes the text anew.
+TEST(DESynthesis, ReportsAsGoldenText) {
+    Problem p = testing_synth::random_problem(60, 3, 1, 0, 17, 3005.0, 3055.0);
+    p.self_con = 2;
+    p.measure_balmer();
+    Settings s;
+    s.NP = 5;
+    s.maxitera = 6;
+    s.frefresh = 3;
+    s.verbose = 1;
+    std::string out;
+    run(p, s, &out, &testing_synth::literal_objective);
+    const std::string golden = std::string(VESK_FIXTURES) + "/synthesis/de_report.txt";
+    if (std::getenv("VESK_WRITE_GOLDEN")) testkit::spit(golden, out);
+    EXPECT_EQ(out, testkit::slurp(golden));
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,44 +15,11 @@ using testing_synth::Outcome;
 using testing_synth::Problem;
 using testing_synth::Settings;
 
-struct Library {
-    std::vector<double> lambda;
-    std::vector<std::vector<double>> flux;
-    std::vector<double> age, met;
-};
+using testing_synth::Library;
 
-// The synthetic test library of tools/make_testdata, read back.
-Library test_library(const std::string& dir) {
-    Library lib;
-    std::ifstream list(dir + "/base/base_list.txt");
-    int count = 0;
-    std::string line;
-    std::getline(list, line);
-    std::istringstream(line) >> count;
-    for (int i = 0; i < count && std::getline(list, line); ++i) {
-        std::istringstream s(line);
-        std::string name;
-        double age, met;
-        s >> name >> age >> met;
-        lib.age.push_back(age);
-        lib.met.push_back(met);
-        std::ifstream f(dir + "/base/" + name);
-        std::vector<double> lam, flux;
-        while (std::getline(f, line)) {
-            if (line.empty() || line[0] == '#') continue;
-            double l, v;
-            std::istringstream(line) >> l >> v;
-            lam.push_back(l);
-            flux.push_back(v);
-        }
-        lib.lambda = lam;
-        lib.flux.push_back(flux);
-    }
-    return lib;
-}
+Library test_library(const std::string& dir) { return testing_synth::read_library(dir + "/base"); }
 
-// A galaxy on the model grid (the library's 2 Å points from 3000 to
-// 9500 Å), mixed from library spectra with the given light fractions at
+// A galaxy on a model grid of 1 Å steps from 3000 to 9500 Å, mixed from library spectra with the given light fractions at
 // 4020 Å, reddened, broadened and made noisy; the library normalised at
 // 4020 Å is the base of the fit.
 struct Galaxy {
@@ -66,13 +31,13 @@ Galaxy make_galaxy(const Library& lib, const std::vector<std::pair<int, double>>
                    double sigma, double sn, std::uint64_t seed) {
     Galaxy g;
     Problem& p = g.p;
+    // The library's points are 2 Å apart here; the model grid takes 1 Å
+    // steps, the library interpolated linearly between its points.
     std::size_t first = 0;
     while (lib.lambda[first] < 3000.0) ++first;
-    std::size_t last = first;
-    while (lib.lambda[last + 1] <= 9500.0) ++last;
     std::size_t inorm = first;
     while (lib.lambda[inorm] < 4020.0) ++inorm;
-    p.n = static_cast<int>(last - first + 1);
+    p.n = 6501;
     p.N = static_cast<int>(lib.flux.size());
     p.lbd_norm = 4020.0;
     p.qlbdnorm = testing_synth::ccm_q(p.lbd_norm);
@@ -82,12 +47,16 @@ Galaxy make_galaxy(const Library& lib, const std::vector<std::pair<int, double>>
     p.fluxnorm.assign(static_cast<std::size_t>(p.N), 1.0);
     p.qhc.assign(static_cast<std::size_t>(p.N), 0.0);
     for (int k = 1; k <= p.n; ++k) {
-        p.lambda(k) = lib.lambda[first + static_cast<std::size_t>(k - 1)];
+        p.lambda(k) = 3000.0 + (k - 1);
         p.red_term(k) = -0.4 * (testing_synth::ccm_q(p.lambda(k)) - p.qlbdnorm);
     }
     for (int j = 1; j <= p.N; ++j) {
         const auto& f = lib.flux[static_cast<std::size_t>(j - 1)];
-        for (int k = 1; k <= p.n; ++k) p.base(k, j) = f[first + static_cast<std::size_t>(k - 1)] / f[inorm];
+        for (int k = 1; k <= p.n; ++k) {
+            const std::size_t i = first + static_cast<std::size_t>((k - 1) / 2);
+            const double v = (k - 1) % 2 == 0 ? f[i] : 0.5 * (f[i] + f[i + 1]);
+            p.base(k, j) = v / f[inorm];
+        }
     }
     std::vector<double> mixed(static_cast<std::size_t>(p.n), 0.0), smooth(static_cast<std::size_t>(p.n), 0.0);
     for (const auto& [j, light] : mix) {
@@ -124,16 +93,22 @@ int find(const Library& lib, double age, double met) {
 
 // Two optimiser runs as the fit driver makes them: the second in second
 // life, from the first one's best vector, with the seed 100 further on.
-void two_runs(const Problem& p, Outcome& o) {
+// `first` receives the first run's outcome when given.
+void two_runs(const Problem& p, Outcome& o, Outcome* first = nullptr) {
     Vec1<double> low, upp;
     testing_synth::default_bounds(p, low, upp);
     Settings s;
     testing::internal::CaptureStdout();
     testing_synth::run_de(p, low, upp, s, o);
+    if (first) *first = o;
     s.scndlife = 1;
     s.seed += 100;
     testing_synth::run_de(p, low, upp, s, o);
     testing::internal::GetCapturedStdout();
+}
+
+std::vector<std::pair<int, double>> three_populations(const Library& lib) {
+    return {{find(lib, 3e8, 0.008), 0.25}, {find(lib, 3e9, 0.02), 0.35}, {find(lib, 1.3e10, 0.05), 0.4}};
 }
 
 TEST(Recovery, AgeAndExtinctionOfAMixedGalaxy) {
@@ -142,13 +117,29 @@ TEST(Recovery, AgeAndExtinctionOfAMixedGalaxy) {
     const Library lib = test_library(dir.path());
     ASSERT_EQ(lib.flux.size(), 40u);
     // Intermediate and old populations of three metallicities.
-    const std::vector<std::pair<int, double>> mix = {
-        {find(lib, 3e8, 0.008), 0.25}, {find(lib, 3e9, 0.02), 0.35}, {find(lib, 1.3e10, 0.05), 0.4}};
+    const std::vector<std::pair<int, double>> mix = three_populations(lib);
     for (const auto& m : mix) ASSERT_GT(m.first, 0);
-    const Galaxy g = make_galaxy(lib, mix, 0.5, 0.0, 150.0, 30.0, 2);
+    const Galaxy g = make_galaxy(lib, mix, 0.5, 0.0, 150.0, 30.0, 1);
     Outcome o;
     two_runs(g.p, o);
     ASSERT_TRUE(o.ok);
+    EXPECT_NEAR(light_weighted_log_age(lib, o), g.log_age, 0.1);
+    EXPECT_NEAR(o.best_ind(g.p.S() + 2), 0.5, 0.05);
+}
+
+// The same galaxy moving at 60 km/s with a dispersion of 250 km/s: the
+// kinematic searches of the first run find both, the second run the ages
+// and the extinction.
+TEST(Recovery, KinematicsThenAgeAndExtinction) {
+    testkit::TempDir dir;
+    ASSERT_EQ(std::system((std::string(VESK_MAKE_TESTDATA) + " " + dir.path() + " > /dev/null").c_str()), 0);
+    const Library lib = test_library(dir.path());
+    const Galaxy g = make_galaxy(lib, three_populations(lib), 0.5, 60.0, 250.0, 30.0, 1);
+    Outcome first, o;
+    two_runs(g.p, o, &first);
+    ASSERT_TRUE(o.ok);
+    EXPECT_NEAR(first.best_ind(g.p.S() + 4), 60.0, 5.0);
+    EXPECT_NEAR(first.best_ind(g.p.S() + 5), 250.0, 10.0);
     EXPECT_NEAR(light_weighted_log_age(lib, o), g.log_age, 0.1);
     EXPECT_NEAR(o.best_ind(g.p.S() + 2), 0.5, 0.05);
 }

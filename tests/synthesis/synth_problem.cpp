@@ -1,5 +1,7 @@
 #include "synth_problem.h"
 
+#include <gtest/gtest.h>
+
 namespace vesk::testing_synth {
 
 Problem random_problem(int n, int n_columns, int isnebcon, int isnebcpl, std::uint64_t seed, double lo, double hi,
@@ -106,6 +108,17 @@ void run_de(const Problem& p, const Vec1<double>& low, const Vec1<double>& upp, 
                           out.n_passos, s.frefresh, s.strategy, s.paverage, p.isnebcon, p.isnebcpl, p.isleakon,
                           p.self_con, s.scndlife, 0, fileplot, out.machinep, out.chrverge, s.seed, marks, out.iskeepon,
                           s.verbose);
+}
+
+Outcome run_quiet(const Problem& p, const Settings& s, std::string* out, ObjectiveFunction objective) {
+    Vec1<double> low, upp;
+    default_bounds(p, low, upp);
+    Outcome o;
+    testing::internal::CaptureStdout();
+    run_de(p, low, upp, s, o, objective);
+    const std::string text = testing::internal::GetCapturedStdout();
+    if (out) *out = text;
+    return o;
 }
 
 }  // namespace vesk::testing_synth

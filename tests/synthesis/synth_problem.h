@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -63,11 +65,11 @@ struct Problem {
 
     int S() const { return N + isnebcpl; }
     int D() const { return S() + 7 + isleakon; }
-    // Weights as the optimiser makes them: 1/error^2 where error and flux are positive.
+    // Weights as the optimiser makes them: (1/error)^2 where error and flux are positive.
     void make_weights() {
         weight.assign(static_cast<std::size_t>(n), 0.0);
         for (int k = 1; k <= n; ++k)
-            if (errors(k) > 0.0 && fluxes(k) > 0.0) weight(k) = 1.0 / (errors(k) * errors(k));
+            if (errors(k) > 0.0 && fluxes(k) > 0.0) weight(k) = (1.0 / errors(k)) * (1.0 / errors(k));
     }
     double chi2_0() const {
         double s = 0.0;
@@ -127,6 +129,10 @@ struct Outcome {
 void run_de(const Problem& p, const Vec1<double>& low, const Vec1<double>& upp, const Settings& s, Outcome& out,
             ObjectiveFunction objective = &obj_func, Vec1<int>* indexcom = nullptr);
 
+// run_de with the default bounds of p, its output captured into *out when given.
+Outcome run_quiet(const Problem& p, const Settings& s, std::string* out = nullptr,
+                  ObjectiveFunction objective = &obj_func);
+
 // The same objective under another address: the optimiser then evaluates
 // vector by vector, as any objective it does not know.
 void literal_objective(const Mat1<double>& b_fluxes, Span1<const double> o_lambda, Span1<const double> o_fluxes,
@@ -137,5 +143,42 @@ void literal_objective(const Mat1<double>& b_fluxes, Span1<const double> o_lambd
                        int nglambda, int num_base, int flag_bpt, int n_elines, int n_epars, double& chi2,
                        double& chi2_bal, double& adev, double lbd_norm, double qlbdnorm, int n_eff, int isnebcon,
                        int isnebcpl, int isleakon, int self_con, int& feasible);
+
+// A base library written by tools/make_testdata, read back: one wavelength
+// grid, one flux vector per spectrum, ages and metallicities.
+struct Library {
+    std::vector<double> lambda;
+    std::vector<std::vector<double>> flux;
+    std::vector<double> age, met;
+};
+
+inline Library read_library(const std::string& base_dir) {
+    Library lib;
+    std::ifstream list(base_dir + "/base_list.txt");
+    int count = 0;
+    std::string line;
+    std::getline(list, line);
+    std::istringstream(line) >> count;
+    for (int i = 0; i < count && std::getline(list, line); ++i) {
+        std::istringstream s(line);
+        std::string name;
+        double age = 0.0, met = 0.0;
+        s >> name >> age >> met;
+        lib.age.push_back(age);
+        lib.met.push_back(met);
+        std::ifstream f(base_dir + "/" + name);
+        std::vector<double> lam, flux;
+        while (std::getline(f, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            double l = 0.0, v = 0.0;
+            std::istringstream(line) >> l >> v;
+            lam.push_back(l);
+            flux.push_back(v);
+        }
+        lib.lambda = lam;
+        lib.flux.push_back(flux);
+    }
+    return lib;
+}
 
 }  // namespace vesk::testing_synth

@@ -3,20 +3,21 @@
 #include <string>
 
 #include "common/array1.h"
+#include "common/limits.h"
 
 namespace vesk {
 
 struct StateFit {
     // Best parameter vector of the fit, in the layout of the whole base library
     // (scale, one weight per base element, power-law index when it is on,
-    // extinctions, kinematics, filling factor); up to 2000 slots.
-    Vec1<double> exploded = Vec1<double>(2000, 0.0);
+    // extinctions, kinematics, filling factor).
+    Vec1<double> exploded = Vec1<double>(kMaxBase, 0.0);
     // Flux of each base element at the normalisation wavelength; the base
     // spectra are held divided by it.
-    Vec1<double> fluxnorm = Vec1<double>(2000, 0.0);
-    int numparam = 0;         // length of the fit's parameter vector (rows of popx_now hold it)
-    int nleffect = 1;         // degrees of freedom of the fit (usable points less free parameters)
-    double gextinct = 0.0;    // stellar A_V of the best solution, mag
+    Vec1<double> fluxnorm = Vec1<double>(kMaxBase, 0.0);
+    int numparam = 0;       // length of the fit's parameter vector (rows of popx_now hold it)
+    int nleffect = 1;       // degrees of freedom of the fit (usable points less free parameters)
+    double gextinct = 0.0;  // stellar A_V of the best solution, mag
 };
 
 }  // namespace vesk

@@ -16,13 +16,6 @@ struct StatePage {
     // neb__int is -999 when it cannot be formed.
     double nebtotal = 0.0, lumtotal = 0.0, neb__int = -999.0;
     int int_type = 3;
-
-    // Held here until the groups of their writers hold them: the redshift of
-    // the spectrum and its error (redshift search), and the point of the
-    // diagnostic diagram with its errors (step m's line-ratio summary; 0
-    // until a summary has been made).
-    double z_output = 0.0, z_errors = 0.0;
-    double logbn2ha = 0.0, errbn2ha = 0.0, logbo3hb = 0.0, errbo3hb = 0.0;
 };
 
 }  // namespace vesk

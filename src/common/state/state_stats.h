@@ -15,16 +15,16 @@
 
 namespace vesk {
 
-inline constexpr double kStatsMissing = -999.0;    // figure not formed
-inline constexpr double kStatsNoLogLum = -1.0e7;   // log luminosity / log photon rate not formed
-inline constexpr double kStatsNoLogMass = -1000.0; // log of a non-positive smoothed mass history
+inline constexpr double kStatsMissing = -999.0;     // figure not formed
+inline constexpr double kStatsNoLogLum = -1.0e7;    // log luminosity / log photon rate not formed
+inline constexpr double kStatsNoLogMass = -1000.0;  // log of a non-positive smoothed mass history
 
 struct StateStats {
     // ---- Constants set at every call -------------------------------------------------
-    int ni_gauss = 301;          // points of the Gaussian kernel of the broadening
-    double tpagbcut = 1.0e9;     // years: at least this old counts as post-AGB, younger as < 1 Gyr
-    double t___5gyr = 5.0e9;     // years: age limit of the < 5 Gyr figures
-    int ind_base = 0;            // stellar base elements: num_base - isnebcon - isnebcpl
+    int ni_gauss = 301;       // points of the Gaussian kernels: 61 for the redshift search (step c), 301 for the broadening of the statistics
+    double tpagbcut = 1.0e9;  // years: at least this old counts as post-AGB, younger as < 1 Gyr
+    double t___5gyr = 5.0e9;  // years: age limit of the < 5 Gyr figures
+    int ind_base = 0;         // stellar base elements: num_base - isnebcon - isnebcpl
 
     // Hδ, Hγ, Hβ, Hα (entries 1..4): rest centres (single-precision constants
     // widened) and the blue and red continuum windows of the line measurements.
@@ -57,39 +57,39 @@ struct StateStats {
     Vec1<double> flux_tot, mini_gal, mcor_gal;  // per solution: totals
     Vec1<double> minipgal, mcorpgal;            // post-AGB masses
     Vec1<double> log_mini, log_mcor, logpmini, logpmcor;  // their log10 in solar masses
-    Vec1<double> sum_popx, sum_popm;            // stellar weight sum; present mass
-    Vec1<double> meanlage, meanmage;            // light- and mass-weighted mean age, years
-    Vec1<double> meanlmet, meanmmet;            // light- and mass-weighted mean metallicity
-    Vec1<double> logmlage, logmmage;            // light- and mass-weighted mean log age
+    Vec1<double> sum_popx, sum_popm;                      // stellar weight sum; present mass
+    Vec1<double> meanlage, meanmage;                      // light- and mass-weighted mean age, years
+    Vec1<double> meanlmet, meanmmet;                      // light- and mass-weighted mean metallicity
+    Vec1<double> logmlage, logmmage;                      // light- and mass-weighted mean log age
     Vec1<double> mini1gyr, mcor1gyr, mini5gyr, mcor5gyr;  // masses < 1 and < 5 Gyr (then their log10)
-    Vec1<double> lgal1gyr, lgal5gyr;            // log luminosity of the < 1 and < 5 Gyr populations
+    Vec1<double> lgal1gyr, lgal5gyr;                      // log luminosity of the < 1 and < 5 Gyr populations
     Vec1<double> tauratio, tau__ext, tau_pagb, tau_pext;  // predicted over observed Hα
     Vec1<double> psi_eval, psi__ext, zetaeval, zeta_ext;  // observed Hα less post-AGB; young share
     Vec1<double> log_qh__, log_qhe1, log_qhe2, log_qhp_;  // log10 ionising photon rates, photons/s
-    Vec1<double> fluxebst, fluxeave, fluxedev;  // 4: Balmer fluxes best / average / deviation
-    Vec1<double> ew__ebst, ew__eave, ew__edev;  // 4: equivalent widths
-    Vec1<double> ew_cebst, cont_bst;            // 4: best EW against, and value of, the side-window continuum
-    Vec1<double> fpagbbst, fpagbave, fpagbdev;  // 4: post-AGB line fluxes
-    Vec1<double> log_lgal;                      // log luminosity at lbd_norm per solution, solar units
+    Vec1<double> fluxebst, fluxeave, fluxedev;            // 4: Balmer fluxes best / average / deviation
+    Vec1<double> ew__ebst, ew__eave, ew__edev;            // 4: equivalent widths
+    Vec1<double> ew_cebst, cont_bst;                      // 4: best EW against, and value of, the side-window continuum
+    Vec1<double> fpagbbst, fpagbave, fpagbdev;            // 4: post-AGB line fluxes
+    Vec1<double> log_lgal;                                // log luminosity at lbd_norm per solution, solar units
 
     // ---- Group C: star-formation histories and fit quality ------------------------------
-    Vec1<double> auxiliar;                      // distinct base ages, then their log10, ascending
-    Mat1<double> sfhlages, sfhmages;            // nindivid x nremages: light / mass history, percent
-    Vec1<double> sfhlbage, sfhmbage;            // the best solution's
-    Vec1<double> sfhl_dev, sfhm_dev;            // deviation of the histories over the solutions
-    Vec1<double> logsages, fwhmlogt;            // nz + 2: log-age grid and kernel widths (dex)
-    Vec1<double> sfhsbage, sfhnbage;            // smoothed light history, log10 smoothed mass history (best)
-    Mat1<double> sfhsages, sfhnages;            // nindivid x (nz + 2): the same per solution
-    Vec1<double> massbest;                      // cumulative mass assembly of the best solution
-    Mat1<double> mass_ass;                      // nindivid x (nz + 2): per solution
-    Vec1<double> chi2_val, chi2_red;            // chi-square and reduced chi-square per solution
-    Vec1<double> adev_val;                      // mean absolute deviation per solution, percent
+    Vec1<double> auxiliar;            // distinct base ages, then their log10, ascending
+    Mat1<double> sfhlages, sfhmages;  // nindivid x nremages: light / mass history, percent
+    Vec1<double> sfhlbage, sfhmbage;  // the best solution's
+    Vec1<double> sfhl_dev, sfhm_dev;  // deviation of the histories over the solutions
+    Vec1<double> logsages, fwhmlogt;  // nz + 2: log-age grid and kernel widths (dex)
+    Vec1<double> sfhsbage, sfhnbage;  // smoothed light history, log10 smoothed mass history (best)
+    Mat1<double> sfhsages, sfhnages;  // nindivid x (nz + 2): the same per solution
+    Vec1<double> massbest;            // cumulative mass assembly of the best solution
+    Mat1<double> mass_ass;            // nindivid x (nz + 2): per solution
+    Vec1<double> chi2_val, chi2_red;  // chi-square and reduced chi-square per solution
+    Vec1<double> adev_val;            // mean absolute deviation per solution, percent
 
     // ---- The best solution ------------------------------------------------------------------
-    double gnebular = 0.0;                      // nebular A_V (stellar: gextinct, fit group)
-    double fill_fac = 1.0;                      // filling factor
-    double v0sysgal = 0.0, vdsysgal = 0.0;      // stellar velocity and dispersion, km/s
-    double v0nebgal = 0.0, vdnebgal = 0.0;      // nebular velocity and dispersion, km/s
+    double gnebular = 0.0;                  // nebular A_V (stellar: gextinct, fit group)
+    double fill_fac = 1.0;                  // filling factor
+    double v0sysgal = 0.0, vdsysgal = 0.0;  // stellar velocity and dispersion, km/s
+    double v0nebgal = 0.0, vdnebgal = 0.0;  // nebular velocity and dispersion, km/s
 
     // ---- Work values of the stages (the last solution's or the best's) ----------------------
     double ext_diff = 1.0, ageb_min = 0.0, galscorr = 0.0, nebscorr = 0.0;
@@ -115,7 +115,7 @@ struct StateStats {
     double zext_bst = 0.0, zext_ave = 0.0, zext_dev = 0.0;
 
     // ---- Masses (log10 solar masses), ages and metallicities --------------------------------
-    double sumbpopx = 0.0, sumbpopm = 0.0;      // best: stellar weight sum, present mass
+    double sumbpopx = 0.0, sumbpopm = 0.0;  // best: stellar weight sum, present mass
     double logmcorb = 0.0, logminib = 0.0, lmcorave = 0.0, lmcordev = 0.0, lminiave = 0.0, lminidev = 0.0;
     double logmpcrb = 0.0, logmpinb = 0.0, lmpcrave = 0.0, lmpcrdev = 0.0, lmpinave = 0.0, lmpindev = 0.0;
     double logm1crb = 0.0, logm1inb = 0.0, lm1crave = 0.0, lm1crdev = 0.0, lm1inave = 0.0, lm1indev = 0.0;
@@ -128,13 +128,13 @@ struct StateStats {
     double mlin_m_t = 0.0, mlin_m_z = 0.0, mlog_m_t = 0.0, mlog_m_z = 0.0;
 
     // ---- Star-formation histories ---------------------------------------------------------
-    int nremages = 0;            // distinct base ages
-    int nz = 0;                  // points of the smoothing grid (the arrays hold nz + 2)
-    double epsvalue = 1.0;       // years: ages this close are one age
-    double del_logt = 0.01;      // step of the log-age grid
+    int nremages = 0;                       // distinct base ages
+    int nz = 0;                             // points of the smoothing grid (the arrays hold nz + 2)
+    double epsvalue = 1.0;                  // years: ages this close are one age
+    double del_logt = 0.01;                 // step of the log-age grid
     double dy1separ = 0.0, dy2separ = 0.0;  // layout values of the result page
-    double monehalf = 0.5;       // mass fraction of the half-mass age
-    double tonehalf = 0.0;       // log10 age (years) at which the best solution had half its mass
+    double monehalf = 0.5;                  // mass fraction of the half-mass age
+    double tonehalf = 0.0;                  // log10 age (years) at which the best solution had half its mass
 
     // ---- Kinematics, extinction and fit quality --------------------------------------------
     double gextbave = 0.0, gextbdev = 0.0, gnebbave = 0.0, gnebbdev = 0.0;

@@ -2,12 +2,13 @@
 // Values of the differential-evolution synthesis that the fit driver hands
 // to the optimiser and reads back.
 #include "common/array1.h"
+#include "common/limits.h"
 
 namespace vesk {
 
 struct StateSynthesis {
-    // Best vector of the last optimiser run (up to 2000 slots) and its values.
-    Vec1<double> best_ind = Vec1<double>(2000, 0.0);
+    // Best vector of the last optimiser run and its values.
+    Vec1<double> best_ind = Vec1<double>(kMaxSlots, 0.0);
     double best_val = 0.0, bestfval = 0.0, bestfeas = 0.0;
     // The population (members x slots, up to 300 x 2000) and, per member and
     // slot, the sums of its values and of their squares over the generations.

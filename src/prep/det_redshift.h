@@ -1,0 +1,62 @@
+#pragma once
+// Redshift of an observed spectrum by cross-correlation of its narrow
+// features with three synthetic line templates (emission lines; calcium,
+// magnesium and sodium absorption; the Balmer absorption of a
+// post-starburst population), and the Gaussian fit of the highest
+// correlation peak.
+
+#include <string>
+
+#include "common/array1.h"
+#include "common/constants.h"
+
+namespace vesk {
+
+// Everything the search finds, for the plot page and for inspection; only
+// z_output, z_errors, emission and the step are results of DetRedshift.
+struct RedshiftSearch {
+    double z_output = 0.0, z_errors = 0.0;  // redshift and width of the fitted peak
+    double z__gauss = 0.0;                   // peak of the fitted Gaussian (0 when not used)
+    double z_efound = 0.0, z_afound = 0.0, z_pfound = 0.0;  // correlation maxima (one replaced by the bracket)
+    double zto_left = 0.0, ztoright = 0.0;   // bracket in the other template's correlation
+    int emission = -1;                       // 1 emission, 0 absorption, -1 post-starburst
+    double delta__v = 0.0;                   // velocity step used, km/s
+    int nvel_pts = 0;
+    Vec1<double> velocity, ce_array, ca_array, cp_array;  // trial redshifts and the three correlations
+    Vec1<double> xf, yf;                     // fine profile of the fitted Gaussian (empty when not refined)
+    bool fitted = false;                     // the peak fit ran
+    int converged = 0;                       // 1 when the peak fit converged
+};
+
+// Residual routine of the peak fit, in MINPACK's form: with iflag 1 the
+// residuals fvec(i) = (sum_k |A_k| exp(-(x(i) - mu_k)^2 / (2 s_k^2)) - y(i)) / e(i),
+// with iflag 2 their Jacobian (column-major, leading dimension ldfjac), for
+// the n / 3 components (A, mu, s) of p. For the residuals an amplitude or a
+// width that is exactly 0 is replaced first (funcuser_start), in a copy:
+// p itself is read only.
+void funcuser(Span1<const double> x, Span1<const double> y, Span1<const double> e, int m, int n, const double* p,
+              double* fvec, double* fjac, int ldfjac, int iflag);
+
+// The replacements of funcuser on a parameter vector: an amplitude exactly 0
+// is increased by the largest y, a width exactly 0 by the smallest spacing
+// of consecutive x; each replacement draws one number from the run's
+// generator and discards it.
+void funcuser_start(Span1<const double> x, Span1<const double> y, int m, Span1<double> p, int n);
+
+// Redshift of the spectrum (o_lambda, o_fluxes), n points on a uniform grid,
+// from trial velocities vel_zmin, vel_zmin + delta__v, ... (km/s). A grid
+// of fewer than two velocities (or a step that is not a positive number)
+// uses ten velocities of a tenth of the range, and the step is written back
+// into delta__v. deltalbd is the resolution (FWHM, Å); near_pts, ni_gauss
+// and slow_int go to the template painter, the smoother and the frame shift;
+// type_red is only echoed. emission: 1 emission, 0 absorption, -1
+// post-starburst. Problems of the frame shifts are appended to arq_logs
+// + ".error" and set iskeepon to 0; DetRedshift itself prints no problem and
+// never tests iskeepon. A plot page is drawn at arq_plot + ".coL.eps" unless
+// arq_plot is "NONE" or blank. detail, when given, receives the whole search.
+void DetRedshift(Span1<const double> o_lambda, Span1<const double> o_fluxes, double& z_output, double& z_errors,
+                 double vel_zmin, double vel_zmax, double& delta__v, double deltalbd, int n, int near_pts,
+                 int ni_gauss, int slow_int, int type_red, int& emission, const std::string& arq_logs,
+                 const std::string& arq_plot, int& iskeepon, int verbose, RedshiftSearch* detail = nullptr);
+
+}  // namespace vesk

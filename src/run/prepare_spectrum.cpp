@@ -1,0 +1,334 @@
+#include "run/prepare_spectrum.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/fortran_format.h"
+#include "common/messages.h"
+#include "common/run_end.h"
+#include "common/run_state.h"
+#include "common/text.h"
+#include "nebular/extinction_select.h"
+#include "numeric/clearing.h"
+#include "numeric/cosmology.h"
+#include "numeric/rebinning.h"
+#include "numeric/timers.h"
+#include "prep/continuum.h"
+#include "prep/det_redshift.h"
+#include "prep/mask_spectro.h"
+#include "prep/normalise.h"
+#include "prep/uniform_err.h"
+#include "run/spectrum_outcome.h"
+
+namespace vesk {
+
+namespace {
+
+// The first n entries of a one-based array.
+Span1<const double> first(const Vec1<double>& a, int n) {
+    return Span1<const double>(a).head(static_cast<std::size_t>(std::clamp(n, 0, a.size())));
+}
+
+std::string tag() { return trim(mv.fcomment); }
+
+// A step that drops the spectrum without a message of its own on the
+// terminal leaves one block in the spectrum's log.
+void log_dropped(const std::vector<std::string>& lines) {
+    log_problem(mv.arq_logs, Banner::FIT, lines);
+    mv.iskeepon = 0;
+}
+
+void reject_sampling() {
+    say4("... Error in spectrum - Aborting");
+    say4("... arq_obs: " + trim(mv.arq_gals));
+    mv.iskeepon = 0;
+}
+
+// The time since redshift 100 at the redshift found, and the end of the run.
+[[noreturn]] void cosmology_mode() {
+    mv.omega_m0 = 0.3;
+    mv.omega_l0 = 0.7;
+    mv.omega_k0 = 0.0;
+    mv.aceleraq = mv.omega_m0 / 2.0 - mv.omega_l0;
+    mv.n_type_c = 1;
+    mv.red_form = 100.0;
+    mv.h0_const = 70.0;
+    mv.agesspcosmocut = AgeOfGalaxy(mv.z_output, mv.red_form, mv.h0_const, mv.omega_m0, mv.omega_l0, mv.omega_k0,
+                                    mv.aceleraq, mv.n_type_c, mv.prolixon);
+    say(ff::listed({mv.agesspcosmocut, mv.agesspcosmocut / 1000000000.0, mv.z_output}));
+    // Nothing was made for the spectrum: its placeholder goes, so that a
+    // later run treats it.
+    spectrum_abandoned();
+    end_run(kExitOk);
+}
+
+void release_observed() {
+    mv.g_lambda.clear();
+    mv.g_fluxes.clear();
+    mv.g_errors.clear();
+    mv.g_masked.clear();
+}
+
+// Divides the first n values of the array by d.
+void divide(Vec1<double>& a, int n, double d) {
+    for (int i = 1; i <= n; ++i) a(i) /= d;
+}
+
+// The uniform error level where the furnished errors are unusable (far
+// below or far above it). Pixels the user flagged keep their error 0.
+// False when no level could be measured.
+bool uniform_errors(const std::vector<bool>& flagged) {
+    const int n = mv.nglambda;
+    Vec1<double> gauxilia(static_cast<std::size_t>(n), 0.0), guerrors(gauxilia);
+    for (int i = 1; i <= n; ++i)
+        gauxilia(i) = mv.grfluxes(i) > 0.0 && mv.grerrors(i) > 0.0 && mv.grmasked(i) == 0.0 ? 100.0 : -100.0;
+    // The window is measured on copies: the shared one is not widened here.
+    double llow = mv.llownorm, lupp = mv.luppnorm;
+    Uniform_Err(mv.grlambda, mv.grfluxes, gauxilia, guerrors, llow, lupp, mv.signal_n, n, mv.iskeepon, mv.verbose2);
+    if (mv.iskeepon != 1) return false;
+    for (int i = 1; i <= n; ++i) gauxilia(i) = mv.grerrors(i) / guerrors(i);
+    if (mv.verbose2 == 1) {
+        double sum = 0.0;
+        int count = 0;
+        for (int i = 1; i <= n; ++i) {
+            if (mv.grerrors(i) > 0.0) {
+                sum += mv.grerrors(i);
+                ++count;
+            }
+        }
+        say4("... Frac Err: " + ff::F(sum / count / guerrors(1), 25, 5));
+    }
+    auto replace = [&](auto far) {
+        for (int i = 1; i <= n; ++i) {
+            if (far(gauxilia(i)) && !flagged[static_cast<std::size_t>(i)]) {
+                mv.grerrors(i) = guerrors(i);
+                mv.grmasked(i) = 10.0;
+            }
+        }
+    };
+    replace([](double r) { return r < 0.001; });
+    replace([](double r) { return r > 1000.0; });
+    return true;
+}
+
+// Every pixel of flux at or below 0.001: flux, errors and smoothed errors 0, code 1.
+void negligible_flux() {
+    for (int i = 1; i <= mv.nglambda; ++i) {
+        if (mv.grfluxes(i) <= 0.001) {
+            mv.grfluxes(i) = mv.grerrors(i) = mv.g1errors(i) = 0.0;
+            mv.grmasked(i) = 1.0;
+        }
+    }
+}
+
+void model_grid_spectrum() {
+    const int n = mv.n_lambda, ng = mv.nglambda;
+    ReBin1_Spec(first(mv.g_lambda, n), first(mv.g_fluxes, n), mv.grlambda, mv.grfluxes, mv.per_bins, mv.slow_int,
+                mv.arq_logs, mv.iskeepon, mv.verbose2);
+    if (mv.iskeepon != 1) return;
+
+    // Observed errors: the furnished ones, cleaned, or none.
+    int left = clip_observed_errors(mv.g_errors, n, mv.npterror, mv.aveerror);
+    if (mv.npterror == 0) {
+        mv.iserroon = 0;
+    } else if (left == 0) {
+        mv.iserroon = 0;
+        log_dropped({msg38(tag() + " All errors clipped ")});
+        return;
+    } else {
+        ReBin1_Spec(first(mv.g_lambda, n), first(mv.g_errors, n), mv.grlambda, mv.grerrors, mv.per_bins,
+                    mv.slow_int, mv.arq_logs, mv.iskeepon, mv.verbose2);
+        if (mv.iskeepon != 1) return;
+        mv.goerrors = mv.grerrors;
+    }
+
+    // The user's flags: their pixels lose their code with the next clearing
+    // but never enter the fit, so they are remembered here.
+    MaskSpectro(2);
+    std::vector<bool> flagged(static_cast<std::size_t>(ng) + 1, false);
+    for (int i = 1; i <= ng; ++i) flagged[static_cast<std::size_t>(i)] = mv.grmasked(i) == 2.0;
+    release_observed();
+    CleanAClear(mv.grmasked);
+    if (mv.iskeepon != 1) return;
+
+    Continuum_G(mv.grlambda, mv.grfluxes, mv.grmasked, mv.grsmooth, mv.g1errors, mv.grweight, mv.resolved, ng,
+                mv.n_chunks, mv.emission, mv.iskeepon, mv.verbose2);
+    if (mv.iserroon == 0) {
+        for (int i = 1; i <= ng; ++i) mv.grerrors(i) = flagged[static_cast<std::size_t>(i)] ? 0.0 : mv.g1errors(i);
+        mv.goerrors = mv.grerrors;
+    }
+    for (int i = 1; i <= ng; ++i) {
+        if (mv.grlambda(i) <= mv.olmodini || mv.grlambda(i) >= mv.olmodfin)
+            mv.grsmooth(i) = mv.grerrors(i) = mv.goerrors(i) = 0.0;
+    }
+
+    NormaliSpec(mv.verbose5);
+    if (mv.iskeepon != 1) return;
+    if (!normalisation_flux_usable()) return;
+    CleanAClear(mv.grmasked);
+    for (Vec1<double>* a : {&mv.grfluxes, &mv.grerrors, &mv.goerrors, &mv.g1errors, &mv.grsmooth})
+        divide(*a, ng, mv.galsnorm);
+
+    if (mv.iserroon == 1 && !uniform_errors(flagged)) return;
+    negligible_flux();
+}
+
+}  // namespace
+
+void measure_redshift(RedshiftSearch* detail) {
+    mv.near_pts = 1;
+    mv.type_red = 1;
+    mv.ni_gauss = 61;
+    mv.slow_int = 1;
+    mv.deltalbd = mv.resolved;
+    mv.arq_lixo = mv.red_plot == 1 ? first_word(mv.outs_dir) + first_word(mv.arq_outs) + ".redshift" : "NONE";
+    mv.per_bins = 1;
+    mv.n_points = mv.nglambda;
+
+    const int n = mv.n_lambda;
+    const UniformGrid g = uniform_grid(mv.g_lambda, n);
+    double delta__v = mv.delta__v;  // a step the search writes back holds for this spectrum only
+    int emission = 0;
+    if (g.uniform) {
+        DetRedshift(first(mv.g_lambda, n), first(mv.g_fluxes, n), mv.z_output, mv.z_errors, mv.vel_zmin,
+                    mv.vel_zmax, delta__v, mv.deltalbd, n, mv.near_pts, mv.ni_gauss, mv.slow_int, mv.type_red,
+                    emission, mv.arq_logs, mv.arq_lixo, mv.iskeepon, mv.verbose2, detail);
+    } else {
+        if (!g.usable) {
+            reject_sampling();
+            return;
+        }
+        mv.deltared = g.deltared;
+        mv.lamb_min = g.lamb_min;
+        mv.lamb_max = g.lamb_max;
+        mv.n_points = g.n_points;
+        Vec1<double> gauxilia(static_cast<std::size_t>(mv.n_points), 0.0), gnewflux(gauxilia);
+        for (int i = 1; i <= mv.n_points; ++i) gauxilia(i) = mv.lamb_min + (i - 1) * mv.deltared;
+        ReBin1_Spec(first(mv.g_lambda, n), first(mv.g_fluxes, n), gauxilia, gnewflux, mv.per_bins, mv.slow_int,
+                    mv.arq_logs, mv.iskeepon, mv.verbose5);
+        // Nothing to search in when the copy could not be made.
+        if (mv.iskeepon != 1) return;
+        DetRedshift(gauxilia, gnewflux, mv.z_output, mv.z_errors, mv.vel_zmin, mv.vel_zmax, delta__v, mv.deltalbd,
+                    mv.n_points, mv.near_pts, mv.ni_gauss, mv.slow_int, mv.type_red, emission, mv.arq_logs,
+                    mv.arq_lixo, mv.iskeepon, mv.verbose2, detail);
+    }
+    mv.emission = std::max(emission, 0);
+}
+
+bool normalisation_flux_usable() {
+    if (mv.galsnorm > 0.0) return true;
+    problem(Banner::FIT, {msg38(tag() + " Error in galsnorm "), "... galsnorm: " + ff::tF(mv.galsnorm, 15, 5)},
+            mv.arq_logs, true);
+    mv.iskeepon = 0;
+    return false;
+}
+
+UniformGrid uniform_grid(const Vec1<double>& lambda, int n) {
+    UniformGrid g;
+    n = std::min(n, lambda.size());
+    if (n < 2) {
+        g.uniform = true;
+        return g;
+    }
+    const double step1 = lambda(2) - lambda(1);
+    double smallest = step1;
+    g.uniform = true;
+    for (int i = 2; i <= n; ++i) {
+        const double step = lambda(i) - lambda(i - 1);
+        if (step != step1) g.uniform = false;
+        smallest = std::min(smallest, step);
+    }
+    if (g.uniform) return g;
+    g.deltared = smallest;
+    g.lamb_min = std::ceil(lambda(1)) - 1.0;
+    g.lamb_max = std::ceil(lambda(n));
+    const double count = (g.lamb_max - g.lamb_min) / g.deltared;
+    g.usable = g.deltared > 0.0 && std::isfinite(count) && count + 1.0 <= kMaxUniformPoints;
+    if (g.usable) g.n_points = static_cast<int>(count) + 1;
+    return g;
+}
+
+int clip_observed_errors(Vec1<double>& errors, int n, int& npterror, double& aveerror) {
+    n = std::min(n, errors.size());
+    double sum = 0.0;
+    npterror = 0;
+    for (int i = 1; i <= n; ++i) {
+        if (errors(i) > 0.0) {
+            sum += errors(i);
+            ++npterror;
+        }
+    }
+    if (npterror == 0) return 0;
+    aveerror = sum / npterror;
+    int left = 0;
+    for (int i = 1; i <= n; ++i) {
+        if (errors(i) < aveerror / 20.0 || errors(i) > 100000.0) errors(i) = 0.0;
+        if (errors(i) > 0.0) ++left;
+    }
+    return left;
+}
+
+void redshift_and_model_grid() {
+    if (mv.iskeepon != 1) return;
+    measure_redshift();
+    if (mv.iskeepon != 1) return;
+    // A redshift at or below -1 has no rest frame (a search range reaching -c).
+    if (!(mv.z_output > -1.0)) {
+        problem(Banner::FIT, {msg38(tag() + " z_output <= -1 "), "... z_output: " + ff::tE(mv.z_output, 25, 5)},
+                mv.arq_logs, true);
+        mv.iskeepon = 0;
+        return;
+    }
+    for (int i = 1; i <= mv.n_lambda; ++i) mv.g_lambda(i) /= 1.0 + mv.z_output;
+    if (mv.cosmo_on == 1) cosmology_mode();
+    model_grid_spectrum();
+}
+
+void final_masking() {
+    SystemClock(mv.strltr_d, mv.endltr_d, mv.rteltr_d, mv.prolixof);
+    if (mv.iskeepon != 1) return;
+    const int ng = mv.nglambda;
+    negligible_flux();
+    for (int i = 1; i <= ng; ++i) {
+        if (mv.grsmooth(i) <= 0.001 || mv.grerrors(i) <= 1e-8) {
+            mv.grerrors(i) = mv.g1errors(i) = 0.0;
+            mv.grmasked(i) = 1.0;
+        }
+    }
+    mv.counterr = mv.countflu = mv.countall = 0;
+    for (int i = 1; i <= ng; ++i) {
+        if (mv.grerrors(i) > 0.0) ++mv.counterr;
+        if (mv.grfluxes(i) > 0.0) ++mv.countflu;
+        if (mv.grmasked(i) == 0.0 || mv.grmasked(i) == 10.0) ++mv.countall;
+    }
+    if (mv.verbose1 == 1) {
+        say4("... countall:" + std::to_string(mv.countall));
+        say4("... counterr:" + std::to_string(mv.counterr));
+        say4("... countflu:" + std::to_string(mv.countflu));
+        say4("    ┌-┐(◣_◢)┌-┐");
+    }
+    if (mv.counterr != mv.countall || mv.counterr < 1) {
+        log_dropped({msg38(tag() + " Error counts differ "), "... counterr: " + std::to_string(mv.counterr),
+                     "... countall: " + std::to_string(mv.countall)});
+        return;
+    }
+    mv.gomasked = mv.grmasked;
+    for (int code : {7, 3, 4, 55, 6}) {
+        MaskSpectro(code);
+        if (mv.iskeepon != 1) return;
+    }
+}
+
+void reddening_law() {
+    SystemClock(mv.strltr_i, mv.endltr_i, mv.rteltr_i, mv.prolixof);
+    if (mv.iskeepon != 1) return;
+    EvalRedTerm(mv.grlambda, mv.red_term, mv.lbd_norm, mv.qlbdnorm, mv.r_lawopt, mv.arqglogs, mv.iskeepon,
+                mv.verbose2);
+    if (mv.iskeepon != 1) return;
+    SystemClock(mv.strltr_i, mv.endltr_i, mv.rteltr_i, mv.prolixon);
+    say4("i) Processing reddening law");
+}
+
+}  // namespace vesk

@@ -1,0 +1,64 @@
+#pragma once
+// Step c after the reading, step d up to its masking steps, and step i: the
+// observed spectrum measured for its redshift, moved to its rest frame,
+// carried onto the model grid, normalised, given its errors and masked; and
+// the extinction curve on the model grid. Each driver works on the run state
+// and leaves iskeepon at 0 when the spectrum cannot go on (its reason
+// reported where the step reports it).
+
+#include "common/array1.h"
+#include "prep/det_redshift.h"
+
+namespace vesk {
+
+// The grid of the uniform copy of a spectrum whose steps are not all equal.
+struct UniformGrid {
+    bool uniform = false;   // every step equals the first (exactly): no copy
+    bool usable = true;     // a copy can be made (steps above 0, not too many points)
+    double deltared = 0.0;  // the smallest step
+    double lamb_min = 0.0, lamb_max = 0.0;  // whole-Ångström ends of the copy
+    int n_points = 0;
+};
+
+// Largest number of points of a uniform copy.
+inline constexpr int kMaxUniformPoints = 200000;
+
+// The sampling of lambda(1 .. n) and, when it is not uniform, the grid of
+// its copy: from the largest whole number below lambda(1) to the smallest
+// one not below lambda(n), in steps of the smallest step.
+UniformGrid uniform_grid(const Vec1<double>& lambda, int n);
+
+// The observed errors before the rebinning: npterror and aveerror of the
+// positive ones, then every error below aveerror / 20 or above 100000 set to
+// 0; returns the number of positive errors left (npterror is not recounted).
+int clip_observed_errors(Vec1<double>& errors, int n, int& npterror, double& aveerror);
+
+// The redshift of the observed spectrum (g_lambda, g_fluxes, n_lambda
+// points) into z_output, z_errors and emission (its -1 given as 0), measured
+// on the spectrum itself when its sampling is uniform and otherwise on a
+// uniform copy (deltared, lamb_min, lamb_max and n_points then describe the
+// copy); a sampling with a step that is not positive, or a copy of too many
+// points, drops the spectrum. detail, when given, receives the whole search.
+void measure_redshift(RedshiftSearch* detail = nullptr);
+
+// The normalisation flux galsnorm must be a positive number: otherwise the
+// terminal and the spectrum's log get the block that says so and the
+// spectrum is dropped. True when it is usable.
+bool normalisation_flux_usable();
+
+// Step c from the redshift on: the redshift search (on the spectrum or its
+// uniform copy), the rest frame, the cosmology mode (which ends the run),
+// then the rebinning onto the model grid, the observed flags, the
+// pseudo-continuum, the normalisation, the uniform errors and the pixels of
+// negligible flux. The observed arrays are released.
+void redshift_and_model_grid();
+
+// Step d, before the line fit: unusable fluxes and errors coded 1, the
+// counts, the copy of the mask and the masking steps 7, 3, 4, 55 and 6.
+void final_masking();
+
+// Step i: the extinction curve of the selected law on the model grid; its
+// label is printed at every verbosity.
+void reddening_law();
+
+}  // namespace vesk

@@ -1,0 +1,39 @@
+#pragma once
+// Statistics of the final population of solutions of one spectrum's fit.
+
+#include <vector>
+
+#include "common/run_state.h"
+
+namespace vesk {
+
+// Rebuilds the model spectrum of every solution of the final population
+// (popx_now, nindivid rows) and of the best solution (exploded), then derives
+// per solution, for the best solution and as average and deviation over the
+// population: extinctions and kinematics, masses, mean ages and
+// metallicities, ionising photon rates, luminosities, the predicted Balmer
+// lines with their equivalent widths and the Hα budget, the star-formation
+// histories with their smoothed forms and half-mass age, and the fit
+// quality. Every array of the statistics is sized to this spectrum; the
+// results stay in the state for the result page and the products until
+// closeveskstatistics. Prints the per-solution table and the report of the
+// distinct ages at every call, the frame's tags under verbose2. Never changes
+// iskeepon: a line measurement that fails only makes its figure -999. A
+// figure that would divide by a non-positive value or take the logarithm of
+// one holds its marker (state_stats.h). An allocation that cannot be made
+// ends the run. Works on the state s (the run state in the program).
+void OpenVESKstatistics(modvariabletype& s = mv);
+
+// Releases every array of the statistics; silent, and harmless when they
+// are released already. Touches nothing else.
+void closeveskstatistics(modvariabletype& s = mv);
+
+// The 94 arrays of the statistics in s: 76 one-dimensional and 18
+// two-dimensional (the solution first).
+struct StatsArrays {
+    std::vector<Vec1<double>*> vectors;
+    std::vector<Mat1<double>*> matrices;
+};
+StatsArrays stats_arrays(modvariabletype& s);
+
+}  // namespace vesk

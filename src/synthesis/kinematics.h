@@ -1,0 +1,52 @@
+#pragma once
+// The chi-square of the kinematic searches: a member's model on the
+// unsmoothed base, shifted and broadened by a Gaussian line-of-sight
+// velocity distribution, against the observed spectrum.
+//
+// Only the usable points count (weight > 0 and flux > 0), by the rule of
+// the objective: w (M - O)^2 where the convolved model M is positive and
+// w O^2 elsewhere. So a model moved off the grid or emptied scores like no
+// model at all, never better. The model is convolved at the usable points
+// only; its segment table is built once per model (set_model), whatever the
+// number of (shift, dispersion) pairs tried.
+
+#include <vector>
+
+#include "common/array1.h"
+#include "numeric/smoothing.h"
+
+namespace vesk {
+
+class KinematicChi2 {
+public:
+    KinematicChi2(Span1<const double> o_lambda, Span1<const double> o_fluxes, Span1<const double> o_weight, int n);
+    // The model to convolve (n grid points); it must outlive the calls.
+    void set_model(Span1<const double> model);
+    // The chi-square for shift v and dispersion sigma (km/s); with iskeepon
+    // != 1 the convolution gives 0 everywhere.
+    double operator()(double v, double sigma, int iskeepon);
+    long convolutions() const { return convolutions_; }
+    void reset_count() { convolutions_ = 0; }
+
+private:
+    Span1<const double> lambda_, fluxes_, weight_;
+    int n_ = 0;
+    std::vector<int> points_;  // the usable points, ascending
+    Vec1<double> conv_;
+    LOSVDPartial partial_;
+    long convolutions_ = 0;
+};
+
+// One member's kinematics: the shift that minimises the chi-square at the
+// dispersion sigma, held in [vlo, vhi], then the dispersion at that shift,
+// made positive and held in [slo, shi]. Each search brackets from its two
+// bounds (the bracket may leave them) and narrows to a relative 1e-6.
+// fmin: the chi-square at the dispersion found, before it was made positive
+// and held in its bounds.
+struct MemberKinematics {
+    double v = 0.0, sigma = 0.0, fmin = 0.0;
+};
+MemberKinematics fit_kinematics(KinematicChi2& chi2, double sigma, double vlo, double vhi, double slo, double shi,
+                                int iskeepon);
+
+}  // namespace vesk

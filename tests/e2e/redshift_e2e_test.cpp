@@ -1,0 +1,124 @@
+// The spectrum preparation as a user meets it: lists of the test galaxies
+// prepared up to the extinction curve, the redshift page, the cosmology
+// mode, and a spectrum whose sampling cannot be used.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "numeric/cosmology.h"
+#include "run_dir.h"
+#include "testkit.h"
+
+namespace {
+
+using vesk::e2e::count;
+using vesk::e2e::run_log;
+using vesk::e2e::vesk;
+using vesk::testkit::run;
+using vesk::testkit::RunResult;
+using vesk::testkit::slurp;
+using vesk::testkit::spit;
+using vesk::testkit::TempDir;
+namespace fs = std::filesystem;
+
+constexpr double c_kms = 299792.458;
+
+class Preparation : public ::testing::Test {
+protected:
+    TempDir dir;
+    bool made = false;
+    void SetUp() override {
+        const std::string cmd = std::string("'") + VESK_MAKE_TESTDATA + "' td > /dev/null 2>&1";
+        made = std::system(cmd.c_str()) == 0;
+        ASSERT_TRUE(made) << "the test-data tool failed";
+    }
+    static std::string base() { return "-b td/base/base_list.txt"; }
+};
+
+// Every test spectrum, the two-column one without errors included, is
+// prepared up to the extinction curve; the label of step i shows at the
+// lowest verbosity. With the starburst law on a grid reaching 1050 Å each
+// spectrum logs one block per grid point below 1200 Å and goes on.
+TEST_F(Preparation, ListOfTheTestSpectraUpToTheExtinctionCurve) {
+    RunResult r = run(vesk("-l td/spectra/spectra_list.txt " + base() + " -v 0 -s 1300 9500 1 -e CALR"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(count(r.out, "    i) Processing reddening law\n"), 10) << r.out;
+    EXPECT_EQ(count(run_log(), "[EvalRedTerm] FUNCTION --- CALR_LawOPT"), 10 * 150);
+    // No problem but the two configuration files being made.
+    EXPECT_EQ(count(r.out, "[PROBLEM_"), count(r.out, "[Read_Config] attempt to create config")) << r.out;
+}
+
+// The redshift page: under the output name, complete, and no temporary
+// file left; none when the plot configuration switches it off.
+TEST_F(Preparation, RedshiftPage) {
+    spit("a.txt", slurp("td/spectra/star_forming.txt"));
+    RunResult r = run(vesk("-i a.txt " + base() + " -v 0"));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(slurp("a.txt.VESK.redshift.coL.eps").starts_with("%!PS-Adobe"));
+    for (const auto& e : fs::directory_iterator("."))
+        EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
+
+    std::string plot = slurp("PLOT.config");
+    const std::size_t at = plot.find("000001         #   [Redshift]");
+    ASSERT_NE(at, std::string::npos);
+    plot.replace(at, 6, "000000");
+    spit("PLOT.config", plot);
+    spit("b.txt", slurp("td/spectra/star_forming.txt"));
+    r = run(vesk("-i b.txt " + base() + " -v 0"));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(count(r.out, "i) Processing reddening law"), 1);
+    EXPECT_FALSE(fs::exists("b.txt.VESK.redshift.coL.eps"));
+}
+
+// The cosmology mode: the age at the redshift of the first spectrum, one
+// free-format line, status 0, and no second spectrum.
+TEST_F(Preparation, CosmologyMode) {
+    spit("list.txt", "2\nstar_forming.txt\nold_red.txt\n");
+    fs::copy_file("td/spectra/star_forming.txt", "star_forming.txt");
+    fs::copy_file("td/spectra/old_red.txt", "old_red.txt");
+    RunResult r = run(vesk("-l list.txt " + base() + " -v 0 -z 0 30000 10 -cosmo 1"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("old_red"), std::string::npos);
+    EXPECT_EQ(r.out.find("i) Processing reddening law"), std::string::npos);
+    const std::size_t report = r.out.find("    [AgeOfGalaxy]\n    ... AgeOfGalaxy: ");
+    ASSERT_NE(report, std::string::npos) << r.out;
+    const std::size_t close = r.out.find("    [AgeOfGalaxy]\n", report + 10);
+    ASSERT_NE(close, std::string::npos);
+    std::istringstream line(r.out.substr(close + 18));
+    double age = 0, giga = 0, z = 0;
+    ASSERT_TRUE(line >> age >> giga >> z) << r.out.substr(close);
+    EXPECT_NEAR(z * c_kms, 0.02 * c_kms, 15.0);
+    double om = 0.3, ol = 0.7, ok = 0.0, q0 = 0.3 / 2.0 - 0.7;
+    EXPECT_NEAR(age, vesk::AgeOfGalaxy(z, 100.0, 70.0, om, ol, ok, q0, 1, 0), 1e-9 * age);
+    EXPECT_NEAR(giga, age / 1e9, 1e-12 * giga);
+
+    // Nothing stands in the way of treating the spectrum later.
+    EXPECT_FALSE(fs::exists("star_forming.txt.VESK.ascii"));
+    r = run(vesk("-l list.txt " + base() + " -v 0"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(count(r.out, "i) Processing reddening law"), 2) << r.out;
+}
+
+// A repeated wavelength: the spectrum is refused and the next one treated.
+TEST_F(Preparation, RepeatedWavelength) {
+    std::ostringstream s;
+    for (int i = 0; i < 400; ++i) s << 4000 + 2 * i - (i > 200 ? 2 : 0) << " " << 1.0 + 0.001 * i << " 0.1\n";
+    spit("repeated.txt", s.str());
+    fs::copy_file("td/spectra/star_forming.txt", "good.txt");
+    spit("list.txt", "2\nrepeated.txt\ngood.txt\n");
+    RunResult r = run(vesk("-l list.txt " + base() + " -v 0"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    const bool refused = r.out.find("    ... Error in spectrum - Aborting\n    ... arq_obs: repeated.txt\n") !=
+                             std::string::npos ||
+                         r.out.find("not increasing") != std::string::npos;
+    EXPECT_TRUE(refused) << r.out;
+    EXPECT_EQ(count(r.out, "i) Processing reddening law"), 1) << r.out;
+}
+
+}  // namespace

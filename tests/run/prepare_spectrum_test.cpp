@@ -1,0 +1,454 @@
+// The spectrum from its redshift to the masking that opens step d: the
+// sampling rules, the cleaning of the observed errors, the redshift of the
+// test galaxies in their three formats, and the working spectrum the loop
+// leaves for the fit.
+
+#include "run/prepare_spectrum.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "common/run_end.h"
+#include "common/run_state.h"
+#include "input/ascii_spectrum.h"
+#include "input/fits_image.h"
+#include "input/fits_table.h"
+#include "run/main_program.h"
+#include "run/observed_prep.h"
+#include "testkit.h"
+
+namespace vesk {
+namespace {
+
+using testkit::slurp;
+using testkit::spit;
+using testkit::TempDir;
+
+Vec1<double> values(std::initializer_list<double> v) { return Vec1<double>(v); }
+
+TEST(UniformGrid, SamplingAndCopy) {
+    // Exactly equal steps: no copy.
+    Vec1<double> even(100);
+    for (int i = 1; i <= 100; ++i) even(i) = 4000.0 + 2.0 * (i - 1);
+    EXPECT_TRUE(uniform_grid(even, 100).uniform);
+
+    // Steps differing in the last digits only: a copy of the smaller step.
+    UniformGrid g = uniform_grid(values({4000.0, 4001.0, 4001.9999999}), 3);
+    EXPECT_FALSE(g.uniform);
+    EXPECT_TRUE(g.usable);
+    EXPECT_DOUBLE_EQ(g.deltared, 4001.9999999 - 4001.0);
+    EXPECT_EQ(g.lamb_min, 3999.0);  // a whole first wavelength goes one lower
+    EXPECT_EQ(g.lamb_max, 4002.0);
+
+    // 4000.5 to 9000.5, steps between 1 and 2 Å.
+    Vec1<double> mixed;
+    for (double l = 4000.5; l <= 9000.5; l += (static_cast<int>(l) % 2 == 0 ? 1.0 : 1.5)) mixed.vec().push_back(l);
+    const int n = mixed.size();
+    mixed(n) = 9000.5;
+    g = uniform_grid(mixed, n);
+    EXPECT_FALSE(g.uniform);
+    EXPECT_EQ(g.lamb_min, 4000.0);
+    EXPECT_EQ(g.lamb_max, 9001.0);
+    EXPECT_EQ(g.n_points, static_cast<int>(5001.0 / g.deltared) + 1);
+    EXPECT_LE(g.lamb_min + (g.n_points - 1) * g.deltared, 9001.0);
+
+    // A repeated or decreasing wavelength, or a copy beyond any grid: refused.
+    for (const Vec1<double>& bad : {values({4000, 4001, 4001, 4002}), values({4000, 4001, 4000.5, 4002}),
+                                    values({4000, 4000.001, 9000})}) {
+        const UniformGrid b = uniform_grid(bad, bad.size());
+        EXPECT_FALSE(b.uniform);
+        EXPECT_FALSE(b.usable);
+    }
+}
+
+TEST(ObservedErrors, MeanAndClipping) {
+    // Errors 1, 1, 1, 50 and the rest 1: the mean is above 1, nothing goes.
+    Vec1<double> e(20, 1.0);
+    e(4) = 50.0;
+    int npterror = 0;
+    double aveerror = 0.0;
+    EXPECT_EQ(clip_observed_errors(e, 20, npterror, aveerror), 20);
+    EXPECT_EQ(npterror, 20);
+    EXPECT_DOUBLE_EQ(aveerror, 69.0 / 20.0);
+
+    // 200000 (above 100000), the negative one and 100 (below a twentieth of
+    // the mean) are removed; the mean counts the positive errors as furnished.
+    Vec1<double> f = values({60000.0, 200000.0, -3.0, 100.0, 60000.0});
+    EXPECT_EQ(clip_observed_errors(f, 5, npterror, aveerror), 2);
+    EXPECT_EQ(npterror, 4);
+    EXPECT_DOUBLE_EQ(aveerror, 80025.0);
+    EXPECT_TRUE(f == values({60000.0, 0.0, 0.0, 0.0, 60000.0}));
+
+    Vec1<double> none(5, 0.0);
+    EXPECT_EQ(clip_observed_errors(none, 5, npterror, aveerror), 0);
+    EXPECT_EQ(npterror, 0);
+}
+
+// A small observed spectrum in the run state: a flat continuum with
+// [OIII] 5007 at rest, on the given wavelengths.
+void observed(const std::vector<double>& lambda, double level = 1.0) {
+    reset_run_state();
+    mv.fcomment = "[MainVESKv.1]";
+    mv.arq_logs = "spec.LOG";
+    mv.resolved = 4.0;
+    mv.red_plot = 0;
+    for (double l : lambda) {
+        mv.g_lambda.vec().push_back(l);
+        mv.g_fluxes.vec().push_back(level + (level > 0 ? 3.0 * std::exp(-0.5 * std::pow((l - 5006.8) / 2.0, 2)) : 0.0));
+    }
+    mv.g_errors.assign(lambda.size(), 0.1);
+    mv.g_masked.assign(lambda.size(), 0.0);
+    mv.n_lambda = static_cast<int>(lambda.size());
+}
+
+TEST(MeasureRedshift, UniformCopyAndTheStepOfOneSpectrum) {
+    TempDir dir;
+    std::vector<double> even, uneven;
+    for (int i = 0; i < 1000; ++i) even.push_back(4000.0 + 2.0 * i);
+    for (double l = 4000.3; l < 6000.0; l += (uneven.size() % 2 == 0 ? 1.5 : 2.0)) uneven.push_back(l);
+
+    // A range shorter than its step: ten velocities of a tenth of the range
+    // for this spectrum, the command line's step for the next.
+    observed(even);
+    mv.vel_zmin = 100.0;
+    mv.vel_zmax = 150.0;
+    mv.delta__v = 60.0;
+    mv.deltared = 7.0;
+    RedshiftSearch d;
+    measure_redshift(&d);
+    EXPECT_EQ(mv.iskeepon, 1);
+    EXPECT_EQ(d.nvel_pts, 10);
+    EXPECT_EQ(d.delta__v, 5.0);
+    EXPECT_EQ(mv.delta__v, 60.0);
+    EXPECT_EQ(mv.deltared, 7.0);  // uniform sampling: no copy, kept from before
+    EXPECT_EQ(mv.n_points, mv.nglambda);
+
+    observed(uneven);
+    measure_redshift(&d);
+    EXPECT_EQ(mv.iskeepon, 1);
+    EXPECT_DOUBLE_EQ(mv.deltared, 1.5);
+    EXPECT_EQ(mv.lamb_min, 4000.0);
+    EXPECT_EQ(mv.lamb_max, std::ceil(uneven.back()));
+    EXPECT_EQ(mv.n_points, static_cast<int>((mv.lamb_max - mv.lamb_min) / 1.5) + 1);
+    EXPECT_NEAR(mv.z_output, 0.0, 100.0 / kSpeedOfLight);  // one line on a 1.5 Å grid
+    EXPECT_EQ(mv.emission, 1);
+
+    // A search range reaching -c finds no rest frame for a spectrum without
+    // flux: the spectrum is refused, its wavelengths untouched.
+    observed(even, 0.0);
+    mv.vel_zmin = -400000.0;
+    mv.vel_zmax = 400.0;
+    mv.delta__v = 10000.0;
+    testing::internal::CaptureStdout();
+    redshift_and_model_grid();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(mv.iskeepon, 0);
+    EXPECT_LE(mv.z_output, -1.0);
+    EXPECT_NE(out.find("[MainVESKv.1] z_output <= -1 @@@@@@@@@"), std::string::npos) << out;
+    EXPECT_EQ(mv.g_lambda(1), 4000.0);
+}
+
+TEST(Normalisation, FluxNotPositiveIsAppendedToTheSpectrumLog) {
+    TempDir dir;
+    for (double galsnorm : {0.0, -2.5, std::nan("")}) {
+        reset_run_state();
+        mv.fcomment = "[MainVESKv.1]";
+        mv.arq_logs = "spec.LOG";
+        spit("spec.LOG", "earlier line\n");
+        mv.galsnorm = galsnorm;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(normalisation_flux_usable());
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(mv.iskeepon, 0);
+        const std::string value = std::isnan(galsnorm) ? "NaN" : (galsnorm == 0.0 ? "0.00000" : "-2.50000");
+        const std::string block = "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
+                                  "    [MainVESKv.1] Error in galsnorm @@@@@@\n"
+                                  "    ... galsnorm: " + value + "\n";
+        EXPECT_EQ(out, "\n" + block);
+        const std::string log = slurp("spec.LOG");
+        EXPECT_TRUE(log.starts_with("earlier line\n" + block + "    VESK - ")) << log;
+    }
+    mv.galsnorm = 1e-30;
+    mv.iskeepon = 1;
+    EXPECT_TRUE(normalisation_flux_usable());
+    EXPECT_EQ(mv.iskeepon, 1);
+}
+
+// ---- On the test galaxies -------------------------------------------------
+
+class TestGalaxies : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        data_ = new TempDir;
+        const std::string cmd = std::string("'") + VESK_MAKE_TESTDATA + "' '" + data_->path() + "' > /dev/null 2>&1";
+        made_ = std::system(cmd.c_str()) == 0;
+    }
+    static void TearDownTestSuite() {
+        delete data_;
+        data_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(made_) << "the test-data tool failed"; }
+    static std::string spectra() { return data_->path() + "/spectra/"; }
+    static std::string base_list() { return data_->path() + "/base/base_list.txt"; }
+
+    static double truth_cz(const std::string& galaxy) {
+        std::istringstream in(slurp(spectra() + galaxy + ".truth.txt"));
+        std::string key;
+        double value = 0.0;
+        while (in >> key) {
+            if (key == "redshift" && in >> value) return value * kSpeedOfLight;
+        }
+        return -1.0;
+    }
+
+    // The observed spectrum read as the loop reads it.
+    static void read_spectrum(const std::string& file) {
+        reset_run_state();
+        mv.fcomment = "[MainVESKv.1]";
+        mv.arq_logs = "spec.LOG";
+        for (Vec1<double>* a : {&mv.g_lambda, &mv.g_fluxes, &mv.g_errors, &mv.g_masked})
+            a->assign(static_cast<std::size_t>(kMaxObserved), 0.0);
+        int npoints = 0;
+        const std::string path = spectra() + file;
+        if (file.ends_with("_image.fits"))
+            Read_1DSpec(path, mv.g_lambda, mv.g_fluxes, mv.g_errors, mv.g_masked, npoints, 1, 1, mv.iskeepon, 0);
+        else if (file.ends_with("_table.fits"))
+            ReadFITStab(path, mv.g_lambda, mv.g_fluxes, mv.g_errors, mv.g_masked, npoints, 1, 1, mv.iskeepon, 0);
+        else
+            Read_OBSpec(mv.g_lambda, mv.g_fluxes, mv.g_errors, mv.g_masked, path, mv.arq_logs, mv.iserroon,
+                        mv.isflagon, mv.iskeepon, 0);
+        mv.n_lambda = count_positive(mv.g_lambda);
+        usable_range(mv.g_lambda, mv.g_fluxes, mv.g_errors, mv.g_masked, mv.n_lambda, mv.lamb_min, mv.lamb_max);
+        compact_observed(mv.g_lambda, mv.g_fluxes, mv.g_errors, mv.g_masked);
+        mv.n_lambda = mv.g_lambda.size();
+        mv.resolved = resolution_from_sampling(mv.g_lambda, mv.n_lambda);
+    }
+
+    // The loop over one spectrum as the program runs it; the working
+    // spectrum stays in the run state afterwards.
+    static std::string run_loop(std::vector<std::string> args) {
+        reset_run_state();
+        mv.fversion = "v.1";
+        mv.fcomment = "[MainVESKv.1]";
+        testing::internal::CaptureStdout();
+        int ended = -1;
+        try {
+            shellscript(args);
+            build_model_grid();
+            allocate_grid_arrays();
+            loop_over_spectra();
+        } catch (const RunEnded& e) {
+            ended = e.status;
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ended, -1) << "the run ended:\n" << out;
+        return out;
+    }
+
+    // Copies a test spectrum into the working directory.
+    static void take(const std::string& file) { spit(file, slurp(spectra() + file)); }
+
+    // Sets the value of a line of the run configuration.
+    static void set_config(const std::string& key, const std::string& value) {
+        std::string conf = slurp("VESK.config");
+        const std::size_t at = conf.find("#    [" + key + "]");
+        ASSERT_NE(at, std::string::npos) << key;
+        const std::size_t start = conf.rfind('\n', at) + 1;
+        conf.replace(start, value.size(), value);
+        spit("VESK.config", conf);
+    }
+
+    // A first run writes the default configuration; later runs in the same
+    // directory treat the spectrum again.
+    static void configure(const std::string& spec) {
+        run_loop({"-i", spec, "-b", base_list()});
+        set_config("IsSkipOn", "0");
+    }
+
+    static TempDir* data_;
+    static bool made_;
+};
+TempDir* TestGalaxies::data_ = nullptr;
+bool TestGalaxies::made_ = false;
+
+TEST_F(TestGalaxies, RedshiftInAllThreeFormats) {
+    TempDir work;
+    std::ostringstream report;
+    for (const std::string galaxy : {"star_forming", "old_red", "post_starburst"}) {
+        const double truth = truth_cz(galaxy);
+        ASSERT_GT(truth, 0.0) << galaxy;
+        for (const std::string suffix : {".txt", "_image.fits", "_table.fits"}) {
+            read_spectrum(galaxy + suffix);
+            ASSERT_EQ(mv.iskeepon, 1) << galaxy + suffix;
+            mv.vel_zmin = 0.0;
+            mv.vel_zmax = 30000.0;
+            mv.delta__v = 10.0;
+            mv.red_plot = 0;
+            RedshiftSearch detail;
+            measure_redshift(&detail);
+            const double cz = mv.z_output * kSpeedOfLight;
+            EXPECT_EQ(mv.iskeepon, 1) << galaxy + suffix;
+            EXPECT_EQ(detail.nvel_pts, 3001);
+            EXPECT_EQ(mv.delta__v, 10.0);
+            EXPECT_TRUE(std::isfinite(cz) && std::isfinite(mv.z_errors)) << galaxy + suffix;
+            if (galaxy == "star_forming") {
+                EXPECT_EQ(detail.emission, 1) << suffix;
+                EXPECT_EQ(mv.emission, 1);
+                EXPECT_NEAR(cz, truth, 15.0) << suffix;
+            }
+            EXPECT_EQ(mv.emission, std::max(detail.emission, 0));
+            report << galaxy + suffix << ": flag " << detail.emission << ", cz " << cz << " km/s (truth " << truth
+                   << ", uniform copy " << (suffix == "_table.fits" ? "yes" : "no") << ")\n";
+        }
+    }
+    std::cout << report.str();
+}
+
+// The whole preparation of the star-forming galaxy in the loop.
+TEST_F(TestGalaxies, StarFormingSpectrumReadyForTheFit) {
+    TempDir work;
+    const std::string spec = "star_forming.txt";
+    take(spec);
+    configure(spec);
+    const double z = truth_cz("star_forming") / kSpeedOfLight;
+    run_loop({"-i", spec, "-b", base_list(), "-z", "0", "30000", "10"});
+    ASSERT_EQ(mv.iskeepon, 1);
+    const int n = mv.nglambda;
+    auto pixel = [&](double lambda) { return static_cast<int>(std::lround((lambda - mv.grlambda(1)) / mv.olsyndel)) + 1; };
+
+    // Rest frame: the Hα peak.
+    int peak = pixel(6500.0);
+    for (int i = pixel(6500.0); i <= pixel(6620.0); ++i)
+        if (mv.grfluxes(i) > mv.grfluxes(peak)) peak = i;
+    EXPECT_NEAR(mv.grlambda(peak), 6562.8, 1.0);
+
+    // The normalisation flux against the noiseless model at 4020 Å at rest.
+    std::istringstream model(slurp(spectra() + "star_forming.model.txt"));
+    std::string line;
+    double l0 = 0, f0 = 0, l1 = 0, f1 = 0, target = 4020.0 * (1.0 + z), expected = -1.0;
+    while (std::getline(model, line)) {
+        if (line.starts_with('#')) continue;
+        std::istringstream s(line);
+        s >> l1 >> f1;
+        if (l0 > 0.0 && l0 <= target && target <= l1) expected = f0 + (f1 - f0) * (target - l0) / (l1 - l0);
+        l0 = l1;
+        f0 = f1;
+    }
+    ASSERT_GT(expected, 0.0);
+    EXPECT_NEAR(mv.galsnorm, expected, 0.1 * expected);
+
+    // The emission lines are masked. At the ends of the data the
+    // pseudo-continuum is 0 over a chunk width (about 108 Å with 50 chunks),
+    // so those pixels are unusable (code 1) before the end and cushion codes
+    // could mark them.
+    for (double line_at : {4861.3, 5006.8, 6562.8, 6583.5}) EXPECT_EQ(mv.grmasked(pixel(line_at)), 5.0) << line_at;
+    EXPECT_EQ(mv.grmasked(pixel(3700.0 / (1.0 + z) + 5.0)), 1.0);
+    EXPECT_EQ(mv.grmasked(pixel(9199.0 / (1.0 + z) - 30.0)), 1.0);
+
+    // No array holds a value that is not a number.
+    for (const Vec1<double>* a : {&mv.grfluxes, &mv.grerrors, &mv.goerrors, &mv.g1errors, &mv.grsmooth,
+                                  &mv.grweight, &mv.grmasked, &mv.gomasked, &mv.red_term})
+        for (int i = 1; i <= n; ++i) ASSERT_TRUE(std::isfinite((*a)(i))) << i;
+
+    // With the finest chunks (500) the chunk width falls below the end and
+    // cushion bands where the data are short enough. With the grid ending
+    // inside the data the end step marks the blue end of the data (those
+    // pixels then fall in a fixed window of the emission-line mask, code 5).
+    set_config("N_chunks", "500 ");
+    const std::string out =
+        run_loop({"-i", spec, "-b", base_list(), "-z", "0", "30000", "10", "-s", "3000", "7500", "1", "-v", "9"});
+    ASSERT_EQ(mv.iskeepon, 1);
+    const std::size_t step4 = out.find("    ... MaskFlag: 4\n");
+    ASSERT_NE(step4, std::string::npos);
+    const std::string label = "    ... count_a : ";
+    const std::size_t count4 = out.find(label, step4);
+    ASSERT_NE(count4, std::string::npos);
+    EXPECT_GT(std::atoi(out.c_str() + count4 + label.size()), 0) << out.substr(step4, 200);
+
+    // A grid inside the data: code 6 over the 30 Å cushion at both ends.
+    run_loop({"-i", spec, "-b", base_list(), "-z", "0", "30000", "10", "-s", "3900", "8750", "1"});
+    ASSERT_EQ(mv.iskeepon, 1);
+    EXPECT_NEAR(mv.dcushion, 30.0, 0.05);
+    for (double at : {mv.grlambda(1) + 12.0, mv.grlambda(1) + 29.0, mv.grlambda(mv.nglambda) - 12.0,
+                      mv.grlambda(mv.nglambda) - 29.0}) {
+        EXPECT_EQ(mv.grmasked(pixel(at)), 6.0) << at;
+        EXPECT_EQ(mv.grfluxes(pixel(at)), 0.0) << at;
+    }
+}
+
+// A stretch the user flagged, with flags read and masking on, keeps error 0
+// and is unusable, with the furnished errors and without them.
+TEST_F(TestGalaxies, FlaggedPixelsNeverEnterTheFit) {
+    TempDir work;
+    take("star_forming.txt");
+    configure("star_forming.txt");
+    set_config("IsMaskOn", "1");
+    set_config("IsFlagOn", "1");
+
+    // The same spectrum without errors (the column is 0).
+    std::istringstream in(slurp(spectra() + "star_forming.txt"));
+    std::ostringstream out;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.starts_with('#')) continue;
+        std::istringstream s(line);
+        std::string l, f, e, flag;
+        s >> l >> f >> e >> flag;
+        out << l << " " << f << " 0.0 " << flag << "\n";
+    }
+    spit("noerrors.txt", out.str());
+
+    const double z = truth_cz("star_forming") / kSpeedOfLight;
+    for (const std::string spec : {"star_forming.txt", "noerrors.txt"}) {
+        run_loop({"-i", spec, "-b", base_list(), "-z", "0", "30000", "10"});
+        ASSERT_EQ(mv.iskeepon, 1) << spec;
+        EXPECT_EQ(mv.ismaskon, 1);
+        int flagged = 0;
+        for (int i = 1; i <= mv.nglambda; ++i) {
+            const double observed = mv.grlambda(i) * (1.0 + z);
+            if (observed < 5571.0 || observed > 5584.0) continue;
+            ++flagged;
+            // Unusable when the masking steps start (the emission-line mask
+            // may then take the residual spike for a line: code 5).
+            EXPECT_EQ(mv.gomasked(i), 1.0) << spec << " " << mv.grlambda(i);
+            EXPECT_EQ(mv.grerrors(i), 0.0) << spec << " " << mv.grlambda(i);
+            EXPECT_NE(mv.grmasked(i), 0.0);
+            EXPECT_NE(mv.grmasked(i), 10.0);
+        }
+        EXPECT_GE(flagged, 10);
+    }
+}
+
+// Errors that are all removed before the rebinning: the spectrum is given
+// up with a block in its log, nothing is divided by a missing level, and the
+// shared normalisation window stays as configured.
+TEST_F(TestGalaxies, EveryErrorClipped) {
+    TempDir work;
+    take("star_forming.txt");
+    configure("star_forming.txt");
+    std::string t;
+    for (int i = 0; i <= 2000; ++i) t += std::to_string(4000 + 2 * i) + " 1.0 200000.0\n";
+    spit("hugeerrors.txt", t);
+    const std::string out = run_loop({"-i", "hugeerrors.txt", "-b", base_list()});
+    EXPECT_EQ(mv.iskeepon, 0);
+    EXPECT_EQ(mv.iserroon, 0);
+    EXPECT_EQ(mv.llownorm, 4000.0);
+    EXPECT_EQ(mv.luppnorm, 4040.0);
+    EXPECT_EQ(out.find("i) Processing reddening law"), std::string::npos);
+    const std::string log = slurp("hugeerrors.txt.VESK.LOG");
+    EXPECT_TRUE(log.starts_with("    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
+                                "    [MainVESKv.1] All errors clipped @@@@@\n"
+                                "    VESK - "))
+        << log;
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "numeric/smoothing.h"
+#include "synth_problem.h"
+#include "synthesis/kinematics.h"
+#include "synthesis/smoothing_cache.h"
+
+namespace vesk {
+namespace {
+
+using testing_synth::Outcome;
+using testing_synth::Problem;
+using testing_synth::Settings;
+
+std::vector<double> smoothed(const Problem& p, const double* column, double v, double sigma) {
+    std::vector<double> in(column, column + p.n), out(static_cast<std::size_t>(p.n), 0.0);
+    const std::vector<double> sig(static_cast<std::size_t>(p.n), sigma);
+    LOSVDSmooth(p.lambda.span(), in, p.lambda.span(), out, v, sig, 41, p.n, p.n, 1);
+    return out;
+}
+
+// One base column; the observed spectrum is that column broadened at
+// (v, sigma), without noise.
+Problem one_column(double v, double sigma) {
+    Problem p = testing_synth::random_problem(1500, 1, 0, 0, 42, 3100.0, 4400.0, 1.0);
+    const std::vector<double> obs = smoothed(p, p.base.col(1), v, sigma);
+    for (int k = 1; k <= p.n; ++k) {
+        const bool usable = p.errors(k) > 0.0;
+        p.fluxes(k) = usable ? obs[static_cast<std::size_t>(k - 1)] : 0.0;
+        p.errors(k) = usable ? 0.01 * obs[static_cast<std::size_t>(k - 1)] : 0.0;
+    }
+    p.make_weights();
+    return p;
+}
+
+int count(const std::string& text, const std::string& what) {
+    int c = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++c;
+    return c;
+}
+
+// Kinematic passes in the output: each opens and closes with its tag.
+int passes(const std::string& text) { return count(text, "    [Kinematical fitting]\n") / 2; }
+
+// The value of the first line "    ... name: value" of the output.
+double first_value(const std::string& text, const std::string& name) {
+    const std::string key = "    ... " + name + ": ";
+    const std::size_t at = text.find(key);
+    return at == std::string::npos ? std::nan("") : std::stod(text.substr(at + key.size()));
+}
+
+TEST(KinematicChi2, ShiftsOnAndOffTheGrid) {
+    const Problem p = one_column(80.0, 120.0);
+    KinematicChi2 chi2(p.lambda, p.fluxes, p.weight, p.n);
+    chi2.set_model(p.base.column(1));
+    double no_model = 0.0;
+    for (int k = 1; k <= p.n; ++k)
+        if (p.weight(k) > 0.0 && p.fluxes(k) > 0.0) no_model += p.weight(k) * p.fluxes(k) * p.fluxes(k);
+    const double at_truth = chi2(80.0, 120.0, 1);
+    for (double v : {-400.0, 0.0, 60.0, 100.0, 300.0}) EXPECT_LT(at_truth, chi2(v, 120.0, 1)) << v;
+    EXPECT_LT(at_truth, 1e-6 * no_model);
+    // The usable points end 100 Å before the grid does; a shift of 20000 km/s
+    // moves part of the model off the grid, 2e5 km/s all of it.
+    const double partly = chi2(20000.0, 120.0, 1), entirely = chi2(200000.0, 120.0, 1);
+    EXPECT_GT(partly, chi2(300.0, 120.0, 1));
+    EXPECT_DOUBLE_EQ(entirely, no_model);
+    EXPECT_GT(entirely, 0.0);
+    // A failed step before: the convolution gives nothing, as for no model.
+    EXPECT_DOUBLE_EQ(chi2(80.0, 120.0, 0), no_model);
+    EXPECT_EQ(chi2.convolutions(), 10);
+}
+
+TEST(KinematicPass, FindsTheKinematicsOfOneColumn) {
+    struct Case {
+        double v, sigma;
+    };
+    for (const Case c : {Case{0.0, 100.0}, Case{120.0, 250.0}, Case{-80.0, 60.0}}) {
+        const Problem p = one_column(c.v, c.sigma);
+        Settings s;
+        std::string out;
+        testing_synth::run_quiet(p, s, &out);
+        // The first pass (its lines print whatever the verbosity) moves the
+        // reference to the best member's fitted kinematics.
+        ASSERT_GE(passes(out), 1);
+        EXPECT_NEAR(first_value(out, "v0_besty"), c.v, 2.0) << c.v;
+        EXPECT_NEAR(first_value(out, "vd_besty"), c.sigma, 2.0) << c.v;
+        EXPECT_LT(first_value(out, "chi2_sys"), first_value(out, "FittingF"));
+    }
+}
+
+TEST(KinematicPass, FinalModelUsesAFreshSmoothingAtTheReference) {
+    Problem p = one_column(120.0, 250.0);
+    testing_synth::TestRng rng(4);
+    for (int k = 1; k <= p.n; ++k)
+        if (p.errors(k) > 0.0) p.fluxes(k) += p.errors(k) * rng.normal();
+    p.make_weights();
+    Settings s;
+    const Outcome o = testing_synth::run_quiet(p, s);
+    ASSERT_TRUE(o.ok);
+    ASSERT_NE(o.best_ind(p.S() + 4), 0.0);  // the reference moved
+    // obj_func on the base smoothed afresh at the reference kinematics gives
+    // the final chi2 and model of the call, to the bit.
+    Problem q = p;
+    const std::vector<double> col = smoothed(p, p.base.col(1), o.best_ind(p.S() + 4), o.best_ind(p.S() + 5));
+    for (int k = 1; k <= p.n; ++k) q.base(k, 1) = col[static_cast<std::size_t>(k - 1)];
+    Vec1<double> x(o.best_ind.vec());
+    Vec1<double> model(static_cast<std::size_t>(p.n));
+    double chi2 = 0, bal = 0, adev = 0;
+    int feas = 0, usable = 0;
+    for (int k = 1; k <= p.n; ++k) usable += p.weight(k) > 0.0;
+    obj_func(q.base, p.lambda, p.fluxes, p.weight, p.red_term, model, p.chi2_0(), x, p.fluxnorm, p.qhc, p.oel_nebf,
+             p.qlbdline, p.paramfit, p.paramerr, p.physical, p.n, p.N, p.flag_bpt, kLineRows, kLineValues, chi2, bal,
+             adev, p.lbd_norm, p.qlbdnorm, usable - p.D() + 1, 0, 0, 0, 0, feas);
+    EXPECT_EQ(chi2, o.best_val);
+    for (int k = 1; k <= p.n; ++k) ASSERT_EQ(model(k), o.synthesy(k)) << k;
+}
+
+TEST(KinematicPass, OnePassPerCycleOrOnePerMemberPerCycle) {
+    for (int NP : {7, 10}) {
+        const Problem p = testing_synth::random_problem(300, 6, 0, 0, 3, 3050.0, 3280.0);
+        Settings s;
+        s.NP = NP;
+        std::string out;
+        testing_synth::run_quiet(p, s, &out);
+        const int cycles = count(out, "    ... Chromossome convergence test") / 2;
+        ASSERT_GE(cycles, 1);
+        // NP = 7: ncompute = 7 (1 + g) reaches a multiple of 800 at g = 799;
+        // NP = 10: at every 80th generation.
+        EXPECT_EQ(passes(out), NP == 7 ? cycles : 10 * cycles) << NP;
+    }
+}
+
+TEST(KinematicPass, ABestMemberThatDoesNotImproveKeepsTheReference) {
+    // The observed spectrum is at v = 0, the reference kinematics (0, 150),
+    // but the velocity bounds are 100..300: every member is fitted to v = 100
+    // and the best one gets worse there, so the reference stays.
+    const Problem p = one_column(0.0, 150.0);
+    Vec1<double> low, upp;
+    testing_synth::default_bounds(p, low, upp);
+    low(p.S() + 4) = low(p.S() + 6) = 100.0;
+    upp(p.S() + 4) = upp(p.S() + 6) = 300.0;
+    Settings s;
+    s.maxitera = s.NP;  // a pass after every generation, the last one just before the end
+    Outcome o;
+    testing::internal::CaptureStdout();
+    testing_synth::run_de(p, low, upp, s, o);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(o.best_ind(p.S() + 4), 0.0);
+    EXPECT_EQ(o.best_ind(p.S() + 5), 150.0);
+    EXPECT_GE(passes(out), 2);
+    EXPECT_EQ(count(out, "    ... v0_besty: 0.00000E+00\n"), passes(out));
+    EXPECT_EQ(count(out, "    ... vd_besty: 0.15000E+03\n"), passes(out));
+    for (int i = 1; i <= s.NP; ++i) {
+        EXPECT_EQ(o.popxbest(i, p.S() + 4), 100.0) << i;
+        EXPECT_EQ(o.popxbest(i, p.S() + 6), 100.0) << i;
+        EXPECT_EQ(o.popxbest(i, p.S() + 5), o.popxbest(i, p.S() + 7)) << i;
+        EXPECT_GT(o.popxbest(i, p.S() + 5), 0.0) << i;
+    }
+}
+
+TEST(KinematicPass, BatchedAndVectorByVectorAgreeAfterResmoothing) {
+    const Problem p = one_column(120.0, 250.0);
+    Settings s;
+    const Outcome a = testing_synth::run_quiet(p, s);
+    const Outcome b = testing_synth::run_quiet(p, s, nullptr, &testing_synth::literal_objective);
+    EXPECT_EQ(a.ncompute, b.ncompute);
+    // A noiseless fit ends near chi2 = 0, where chi2_0 + sum rounds at the size of chi2_0.
+    EXPECT_NEAR(a.best_val, b.best_val, 1e-12 * p.chi2_0());
+    for (int j = 1; j <= p.D(); ++j) EXPECT_NEAR(a.best_ind(j), b.best_ind(j), 1e-6) << j;
+}
+
+// Calls as a fit driver makes them: a first run, a second-life run on the
+// same columns, then one after the last column was replaced. With a cache
+// of smoothings the results are the same to the bit, and columns are reused.
+TEST(SmoothingCache, DriverLikeCallsGiveTheSameResults) {
+    Problem p = testing_synth::random_problem(600, 5, 1, 0, 9, 3050.0, 3550.0);
+    p.self_con = 0;
+    Vec1<double> low, upp;
+    testing_synth::default_bounds(p, low, upp);
+    Settings s;
+    s.maxitera = 200;
+    const Vec1<int> demethod{0, 1, 0};
+    auto sequence = [&](SmoothingCache* cache) {
+        Problem q = p;
+        std::vector<Outcome> results(3);
+        Vec1<double> best(2000, 0.0);
+        testing::internal::CaptureStdout();
+        for (int call = 0; call < 3; ++call) {
+            if (call == 2)
+                for (int k = 1; k <= q.n; ++k) q.base(k, q.N) *= 1.0 + 0.1 * std::sin(k * 0.1);
+            Outcome& o = results[static_cast<std::size_t>(call)];
+            o.best_ind = best;
+            o.synthesy.assign(static_cast<std::size_t>(q.n), 0.0);
+            o.mutation = s.mutation;
+            o.randomcr = s.randomcr;
+            Vec1<int> marks(2000, 0);
+            for (int k = 1; k <= q.N + 3; ++k) marks(k) = 1;
+            o.ok = DE_Synthesis(&obj_func, q.base, q.lambda, q.fluxes, q.errors, q.red_term, q.qhc, q.fluxnorm,
+                                o.best_ind, o.synthesy, demethod, low, upp, o.best_val, o.bestfval, o.popxbest, o.soma,
+                                o.quad, q.oel_nebf, q.qlbdline, q.paramfit, q.paramerr, q.physical, s.fitnessv,
+                                s.cruzover, o.mutation, o.randomcr, q.lbd_norm, q.qlbdnorm, o.bestfeas, 1.0, 0.0,
+                                s.converge, q.n, q.N, q.flag_bpt, kLineRows, kLineValues, q.D(), s.maxitera,
+                                o.ncompute, s.NP, o.n_passos, 0, s.strategy, 1, q.isnebcon, 0, 0, q.self_con,
+                                call == 0 ? 0 : 1, 0, "plot", o.machinep, o.chrverge, s.seed + 100 * call, marks,
+                                o.iskeepon, 0, "", cache);
+            best = o.best_ind;
+        }
+        testing::internal::GetCapturedStdout();
+        return results;
+    };
+    SmoothingCache cache;
+    const auto plain = sequence(nullptr);
+    const auto cached = sequence(&cache);
+    for (int call = 0; call < 3; ++call) {
+        const Outcome& a = plain[static_cast<std::size_t>(call)];
+        const Outcome& b = cached[static_cast<std::size_t>(call)];
+        EXPECT_EQ(a.best_ind, b.best_ind) << call;
+        EXPECT_EQ(a.best_val, b.best_val) << call;
+        EXPECT_EQ(a.ncompute, b.ncompute) << call;
+        EXPECT_EQ(a.synthesy, b.synthesy) << call;
+    }
+    // Second call: every column; third call: all but the replaced one.
+    EXPECT_EQ(cache.hits(), p.N + (p.N - 1));
+}
+
+}  // namespace
+}  // namespace vesk
