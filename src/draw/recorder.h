@@ -19,10 +19,10 @@
 namespace vesk::draw {
 
 struct Call {
-    std::string op;                 // the call without its "pg": "vport", "line", "ptxt", ...
-    std::vector<float> nums;        // its scalar arguments in order
-    std::vector<float> x, y, y2;    // its arrays (pgerry: x, y1 = y, y2)
-    std::vector<std::string> texts; // its texts and options in order
+    std::string op;                  // the call without its "pg": "vport", "line", "ptxt", ...
+    std::vector<float> nums;         // its scalar arguments in order
+    std::vector<float> x, y, y2;     // its arrays (pgerry: x, y1 = y, y2)
+    std::vector<std::string> texts;  // its texts and options in order
     // Drawing state when the call was made.
     int ci = 1, lw = 1, ls = 1, fs = 1, font = 1;
     float ch = 1.0f;

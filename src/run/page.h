@@ -42,12 +42,12 @@ PageSettings page_settings();
 struct PageFrame {
     PageSettings set;
     double xpmin = 0.0, xpmax = 0.0, ypmin = 0.0, ypmax = 0.0;  // window of the spectrum panel
-    double xptick = 0.0, yptick = 0.0;                           // its tick steps (0: chosen by the library)
-    int ipmin = 0, ipmax = 0;                                    // grid indices inside the window
-    double agepmin = 0.0, agepmax = 1.0;                         // log-age window of the population panels
-    std::string plotbase;                                        // fileplot after its last "/"
-    std::string final_name;                                      // fileplot + ".coL.eps"
-    Vec1<double> flux_ste, flux_neb;                             // the stellar and nebular parts, clipped
+    double xptick = 0.0, yptick = 0.0;                          // its tick steps (0: chosen by the library)
+    int ipmin = 0, ipmax = 0;                                   // grid indices inside the window
+    double agepmin = 0.0, agepmax = 1.0;                        // log-age window of the population panels
+    std::string plotbase;                                       // fileplot after its last "/"
+    std::string final_name;                                     // fileplot + ".coL.eps"
+    Vec1<double> flux_ste, flux_neb;                            // the stellar and nebular parts, clipped
 };
 
 // ---- The page ----------------------------------------------------------------

@@ -81,9 +81,9 @@ const std::vector<Rgb>& fixed_colours() {
 
 const std::vector<Rgb>& block_colours() {
     static const std::vector<Rgb> t = {
-        {110, 0.246f, 0.62f, 1},       {111, 0.349f, 0.539f, 0.678f}, {112, 0.741f, 0.776f, 0.1098f},
-        {113, 0.937f, 0.494f, 0},      {114, 0.789f, 0.044f, 0.083f}, {115, 0.67f, 0.184f, 0.3529f},
-        {116, 0.2941f, 1, 0.8f},       {117, 0.5725f, 0.6549f, 0.7451f}, {118, 0.579f, 0.769f, 0.675f},
+        {110, 0.246f, 0.62f, 1},  {111, 0.349f, 0.539f, 0.678f},    {112, 0.741f, 0.776f, 0.1098f},
+        {113, 0.937f, 0.494f, 0}, {114, 0.789f, 0.044f, 0.083f},    {115, 0.67f, 0.184f, 0.3529f},
+        {116, 0.2941f, 1, 0.8f},  {117, 0.5725f, 0.6549f, 0.7451f}, {118, 0.579f, 0.769f, 0.675f},
         {119, 0.2f, 0.3f, 0.4f},
     };
     return t;
@@ -115,10 +115,17 @@ void draw_frames(draw::Canvas& c, PageFrame& f) {
     if (f.set.m_frames == 2 || f.set.m_frames == 3) population_panels(c, f);
     if (f.set.m_frames == 3) {
         switch (f.set.mp3_mode(2)) {
-        case 1: residual_panel(c, f); break;
-        case 2: continuum_zooms(c, f); break;
-        case 3: line_zooms(c); break;
-        default: break;
+            case 1:
+                residual_panel(c, f);
+                break;
+            case 2:
+                continuum_zooms(c, f);
+                break;
+            case 3:
+                line_zooms(c);
+                break;
+            default:
+                break;
         }
     }
     c.slw(1);

@@ -60,9 +60,7 @@ void light_error_bars(draw::Canvas& c) {
 }
 
 // A dot at each light fraction of the best solution.
-void light_dots(draw::Canvas& c) {
-    c.pt(floats(mv.auxiliar, 1, mv.nremages), floats(mv.sfhlbage, 1, mv.nremages), -1);
-}
+void light_dots(draw::Canvas& c) { c.pt(floats(mv.auxiliar, 1, mv.nremages), floats(mv.sfhlbage, 1, mv.nremages), -1); }
 
 // The bars of the best solution stacked by metallicity block: `weight` is
 // the light (exploded(j + 1)) or mass (msingvec(j)) of base element j.
@@ -146,7 +144,8 @@ void population_panels(draw::Canvas& c, const PageFrame& fr) {
 
     // 2: the light panel; a panel without light spans 0 .. 1
     double big = 0.0, dev = 0.0;
-    for (std::size_t k = 0; k < mv.sfhlages.count(); ++k) big = k == 0 ? mv.sfhlages.data()[k] : std::max(big, mv.sfhlages.data()[k]);
+    for (std::size_t k = 0; k < mv.sfhlages.count(); ++k)
+        big = k == 0 ? mv.sfhlages.data()[k] : std::max(big, mv.sfhlages.data()[k]);
     for (int i = 1; i <= mv.sfhl_dev.size(); ++i) dev = i == 1 ? mv.sfhl_dev(i) : std::max(dev, mv.sfhl_dev(i));
     double lb = -0.1 * std::fabs(big), lt = (std::fabs(big) + 3.0 * std::fabs(dev)) * 1.05;
     if (!(lt > lb)) {
@@ -231,7 +230,8 @@ void population_panels(draw::Canvas& c, const PageFrame& fr) {
 
     // 9: the mass panel; its top from the largest mass fraction, -2 .. 2 without mass
     double mbig = 0.0;
-    for (std::size_t k = 0; k < mv.sfhmages.count(); ++k) mbig = k == 0 ? mv.sfhmages.data()[k] : std::max(mbig, mv.sfhmages.data()[k]);
+    for (std::size_t k = 0; k < mv.sfhmages.count(); ++k)
+        mbig = k == 0 ? mv.sfhmages.data()[k] : std::max(mbig, mv.sfhmages.data()[k]);
     double top = mbig > 0.0 ? 1.3 * std::log10(mbig) : 2.0;
     if (top <= -2.0) top = 2.0;
     c.vport(0.74f, 0.995f, 0.43f, 0.68f);

@@ -96,7 +96,8 @@ void walk_stretches(int n, Starts starts, GoesOn goes_on, Each each) {
 }  // namespace
 
 Envelope envelope_of(const Mat1<double>& s, int nindivid, int npoints) {
-    Envelope e{Vec1<double>(static_cast<std::size_t>(npoints), 0.0), Vec1<double>(static_cast<std::size_t>(npoints), 0.0),
+    Envelope e{Vec1<double>(static_cast<std::size_t>(npoints), 0.0),
+               Vec1<double>(static_cast<std::size_t>(npoints), 0.0),
                Vec1<double>(static_cast<std::size_t>(npoints), 0.0)};
     const int rows = std::min(nindivid, s.rows());
     const int cols = std::min(npoints, s.cols());
@@ -288,7 +289,9 @@ void residual_panel(draw::Canvas& c, PageFrame& fr) {
     c.sci(22);
     c.rect(f(fr.xpmin), f(fr.xpmax), f(-h), f(h));
 
-    auto from = [&](int first) { return first == 1 && mv.grlambda(1) > fr.xpmin ? f(fr.xpmin) : f(mv.grlambda(first)); };
+    auto from = [&](int first) {
+        return first == 1 && mv.grlambda(1) > fr.xpmin ? f(fr.xpmin) : f(mv.grlambda(first));
+    };
     // Stretches of code 1, hatched, and the parts of the window beyond the grid.
     c.sci(30);
     c.sfs(3);

@@ -68,8 +68,8 @@ double flux_of(int line, int b) { return fitted(line, b, 6); }
 void text(draw::Canvas& c, double x, double y, const std::string& t) { c.ptxt(f(x), f(y), 0.0f, 0.0f, t); }
 
 // Label, separator and value of one entry.
-void entry(draw::Canvas& c, double x1, double x2, double x3, double y, const std::string& label,
-           const std::string& sep, const std::string& val) {
+void entry(draw::Canvas& c, double x1, double x2, double x3, double y, const std::string& label, const std::string& sep,
+           const std::string& val) {
     text(c, x1, y, label);
     text(c, x2, y, sep);
     text(c, x3, y, val);
@@ -109,13 +109,20 @@ struct ClassWord {
 
 ClassWord class_word(int flag) {
     switch (flag) {
-    case 0: return {"Pure SF", 0.655, 110, true};
-    case 1: return {"     SF", 0.655, 111, true};
-    case 2: return {"Composite", 0.641, 113, true};
-    case 3: return {"  LINER", 0.66, 114, true};
-    case 4: return {"Seyfert", 0.662, 101, true};
-    case 6: return {"AGN", 0.662, 101, true};
-    default: return {"Not defined", 0.64, 100, false};
+        case 0:
+            return {"Pure SF", 0.655, 110, true};
+        case 1:
+            return {"     SF", 0.655, 111, true};
+        case 2:
+            return {"Composite", 0.641, 113, true};
+        case 3:
+            return {"  LINER", 0.66, 114, true};
+        case 4:
+            return {"Seyfert", 0.662, 101, true};
+        case 6:
+            return {"AGN", 0.662, 101, true};
+        default:
+            return {"Not defined", 0.64, 100, false};
     }
 }
 
@@ -192,11 +199,15 @@ void inputs_group(draw::Canvas& c, int isdifext, bool three) {
     struct At {
         double l, s, v, y;
     };
-    static const At one_two[5] = {{0.74, 0.8008, 0.812, 0.145}, {0.74, 0.8008, 0.812, 0.125},
-                                  {0.524, 0.5848, 0.596, 0.145}, {0.524, 0.5848, 0.596, 0.125},
+    static const At one_two[5] = {{0.74, 0.8008, 0.812, 0.145},
+                                  {0.74, 0.8008, 0.812, 0.125},
+                                  {0.524, 0.5848, 0.596, 0.145},
+                                  {0.524, 0.5848, 0.596, 0.125},
                                   {0.27, 0.3308, 0.342, 0.145}};
-    static const At corner[5] = {{0.74, 0.8008, 0.812, 0.145}, {0.74, 0.8008, 0.812, 0.125},
-                                 {0.74, 0.8008, 0.812, 0.105}, {0.74, 0.8008, 0.812, 0.085},
+    static const At corner[5] = {{0.74, 0.8008, 0.812, 0.145},
+                                 {0.74, 0.8008, 0.812, 0.125},
+                                 {0.74, 0.8008, 0.812, 0.105},
+                                 {0.74, 0.8008, 0.812, 0.085},
                                  {0.74, 0.8008, 0.812, 0.065}};
     const At* at = three ? corner : one_two;
     for (int k = 0; k < 5; ++k) text(c, at[k].l, at[k].y, labels[k]);
@@ -321,7 +332,8 @@ double largest_error(int j, int p) {
 std::string observed_flux(int j) {
     if (mv.physical(j) != 1)
         return value(fitted(j, 1, 6), 10, 3) + std::string(kPlusMinus) + value(mv.paramerr(21 * j - 15), 10, 3);
-    return power10(block_mean(j, 6) * mv.galsnorm) + std::string(kPlusMinus) + power10(largest_error(j, 6) * mv.galsnorm);
+    return power10(block_mean(j, 6) * mv.galsnorm) + std::string(kPlusMinus) +
+           power10(largest_error(j, 6) * mv.galsnorm);
 }
 
 std::string observed_width(int j, int k, bool three) {
@@ -348,7 +360,9 @@ std::string observed_width(int j, int k, bool three) {
 void lines_group(draw::Canvas& c, bool three) {
     const double y0 = three ? 0.145 : 0.345;
     const auto at = [&](int row) { return y0 - 0.02 * row; };
-    auto row = [&](int r, const std::string& label, const std::string& v) { entry(c, 0.524, 0.568, 0.579, at(r), label, kSep, v); };
+    auto row = [&](int r, const std::string& label, const std::string& v) {
+        entry(c, 0.524, 0.568, 0.579, at(r), label, kSep, v);
+    };
     const auto usable = [](int j) { return mv.physical(j) == 1 ? 114 : 21; };
     c.sci(usable(41));
     row(0, "F\\dH\\(627)\\u\\uobs\\d", observed_flux(41));
@@ -360,10 +374,12 @@ void lines_group(draw::Canvas& c, bool three) {
         power10(mv.fluxebst(3) * mv.galsnorm) + std::string(kPlusMinus) + power10(mv.fluxedev(3) * mv.galsnorm));
     c.sci(usable(41));
     row(4, "EW\\dH\\(627)\\u\\uobs\\d", observed_width(41, 4, three));
-    row(5, "EW\\dH\\(627)\\u\\umod\\d", value(mv.ew_cebst(4), 10, 2) + std::string(kPlusMinus) + value(mv.ew__edev(4), 10, 2));
+    row(5, "EW\\dH\\(627)\\u\\umod\\d",
+        value(mv.ew_cebst(4), 10, 2) + std::string(kPlusMinus) + value(mv.ew__edev(4), 10, 2));
     c.sci(usable(24));
     row(6, "EW\\dH\\(628)\\u\\uobs\\d", observed_width(24, 3, three));
-    row(7, "EW\\dH\\(628)\\u\\umod\\d", value(mv.ew_cebst(3), 10, 2) + std::string(kPlusMinus) + value(mv.ew__edev(3), 10, 2));
+    row(7, "EW\\dH\\(628)\\u\\umod\\d",
+        value(mv.ew_cebst(3), 10, 2) + std::string(kPlusMinus) + value(mv.ew__edev(3), 10, 2));
     c.sci(100);
 }
 
@@ -379,11 +395,15 @@ void deviation_entry(draw::Canvas& c, bool three) {
     }
 }
 
-int ratio_entry_colour(double ratio, double err) { return mv.flag_bpt >= 0 && ratio > -999.0 && err > -999.0 ? 114 : 21; }
+int ratio_entry_colour(double ratio, double err) {
+    return mv.flag_bpt >= 0 && ratio > -999.0 && err > -999.0 ? 114 : 21;
+}
 
 void fit_column(draw::Canvas& c, int isdifext) {
     c.sch(0.55f);
-    auto row = [&](double y, const std::string& label, const std::string& v) { entry(c, 0.74, 0.805, 0.815, y, label, kSep, v); };
+    auto row = [&](double y, const std::string& label, const std::string& v) {
+        entry(c, 0.74, 0.805, 0.815, y, label, kSep, v);
+    };
     row(0.345, "\\(2148)\\u2\\d\\d\\(639)\\u",
         mean_dev(mv.chi2bred, mv.chi2bdev, 15, 4, 15, 4, "") + " | \\(639) \\(2726) " + value_i(mv.nleffect));
     row(0.325, "\\(645)\\dV\\u \\(2246) A\\dV\\u", mean_dev(mv.gextinct, mv.gextbdev, 15, 4, 15, 4, " [mag]"));
@@ -394,7 +414,8 @@ void fit_column(draw::Canvas& c, int isdifext) {
     row(0.265, "\\(644)\\dsys\\u", mean_dev(mv.vdsysgal, mv.vd_b_dev, 15, 1, 15, 1, " [km/s]"));
     row(0.245, "redshift",
         (shown(mv.z_output) >= 0.0 ? "+" : "") + power10(mv.z_output) + std::string(kPlusMinus) + power10(mv.z_errors));
-    row(0.225, "Distance", (mv.l_dismpc < 0.0 ? std::string("+10 (Assumed)") : signed_value(mv.l_dismpc, 15, 4)) + " [Mpc]");
+    row(0.225, "Distance",
+        (mv.l_dismpc < 0.0 ? std::string("+10 (Assumed)") : signed_value(mv.l_dismpc, 15, 4)) + " [Mpc]");
     row(0.205, "Time", signed_value(mv.partempo(2) - mv.partempo(1), 15, 4) + " [s]");
     c.sci(ratio_entry_colour(mv.logbo3hb, mv.errbo3hb));
     row(0.165, "log [OIII]/H\\(628)", mean_dev(mv.logbo3hb, mv.errbo3hb, 15, 3, 15, 3, ""));

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "common/run_state.h"
 #include "common/text.h"
@@ -164,8 +164,9 @@ void line_zooms(draw::Canvas& c) {
         std::vector<int> lines;
     };
     const bool oiii_4363 = mv.physical(17) == 1 && mv.flag_bpt >= 0 && mv.flag_bpt <= 4;
-    const LinePanel first = oiii_4363 ? LinePanel{0.05f, 0.18f, 4353.0, 4373.0, 4323.0, 4399.0, "Te [OIII] 4363", {17}}
-                                      : LinePanel{0.05f, 0.18f, 3690.0, 3750.0, 3690.0, 3750.0, "[OII] 3727,3729", {2, 3}};
+    const LinePanel first = oiii_4363
+                                ? LinePanel{0.05f, 0.18f, 4353.0, 4373.0, 4323.0, 4399.0, "Te [OIII] 4363", {17}}
+                                : LinePanel{0.05f, 0.18f, 3690.0, 3750.0, 3690.0, 3750.0, "[OII] 3727,3729", {2, 3}};
     const LinePanel panels[] = {
         first,
         {0.18f, 0.31f, 4821.0, 4899.0, 4821.0, 4899.0, "H\\gb", {24}},

@@ -43,17 +43,20 @@ void small_page(Canvas& c) {
 }
 
 TEST(GizaBridging, TextsAsGizaReadsThem) {
-    struct Case { const char* in; const char* out; };
+    struct Case {
+        const char* in;
+        const char* out;
+    };
     const Case cases[] = {
         {"F\\dH\\(627)\\u\\uobs\\d", "F\\dH\\(0627)\\u\\uobs\\d"},
         {"\\(562) \\(572) \\(628) \\(639) \\(644) \\(645)", "\\(0562) \\(0572) \\(0628) \\(0639) \\(0644) \\(0645)"},
         {"\\(2233) \\(0642)\\(2726)", "\\(2233) \\(0642)\\(2726)"},  // four digits stay
         {"\\(7)", "\\(0007)"},
-        {"\\(12345)", "\\(12345)"},                                  // not a short code: as it stands
-        {"\\(62", "\\(62"},                                          // unfinished
+        {"\\(12345)", "\\(12345)"},  // not a short code: as it stands
+        {"\\(62", "\\(62"},          // unfinished
         {"\\()", "\\()"},
-        {"a\\\\(627)b", "a\\\\(627)b"},                              // an escaped backslash, then plain text
-        {"x\\\\\\(627)", "x\\\\\\(0627)"},                           // an escaped backslash, then a code
+        {"a\\\\(627)b", "a\\\\(627)b"},     // an escaped backslash, then plain text
+        {"x\\\\\\(627)", "x\\\\\\(0627)"},  // an escaped backslash, then a code
         {"Wavelength [\\A]", "Wavelength [\\A]"},
         {"trailing \\", "trailing \\"},
         {"", ""},
@@ -62,12 +65,13 @@ TEST(GizaBridging, TextsAsGizaReadsThem) {
 }
 
 TEST(GizaBridging, NamesKeepTheirMarkupCharacters) {
-    struct Case { const char* in; const char* out; };
+    struct Case {
+        const char* in;
+        const char* out;
+    };
     const Case cases[] = {
-        {"gal01", "gal01"},
-        {"NGC_1068_blue", "NGC\\_1068\\_blue"},
-        {"a^b{c}d", "a\\^b\\{c\\}d"},
-        {"dir\\name", "dir\\\\name"},
+        {"gal01", "gal01"},           {"NGC_1068_blue", "NGC\\_1068\\_blue"},
+        {"a^b{c}d", "a\\^b\\{c\\}d"}, {"dir\\name", "dir\\\\name"},
         {"x(627)", "x(627)"},
     };
     for (const Case& c : cases) EXPECT_EQ(escape_markup(c.in), c.out) << c.in;
@@ -207,8 +211,9 @@ TEST(GizaCanvas, TwoPointPolygonIsDrawnAndNonFiniteValuesNeverReachThePage) {
         EXPECT_TRUE(page.finish(g));
         return testkit::run("'" + gs + "' -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox p.coL.eps");
     };
-    const testkit::RunResult seg =
-        bbox([](Canvas& g) { g.poly(std::vector<float>{0.5f, 0.5f}, std::vector<float>{0.2f, 0.4f}); });
+    const testkit::RunResult seg = bbox([](Canvas& g) {
+        g.poly(std::vector<float>{0.5f, 0.5f}, std::vector<float>{0.2f, 0.4f});
+    });
     EXPECT_EQ(seg.status, 0);
     EXPECT_EQ(seg.out.find("%%BoundingBox: 0 0 0 0"), std::string::npos) << seg.out;
 

@@ -7,10 +7,10 @@
 // ages in four metallicity blocks with its star-formation histories, and
 // the plot configuration of the default file.
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "common/run_state.h"
 #include "run/page.h"
@@ -164,7 +164,10 @@ inline double& fit_error(int line, int b, int p) { return mv.paramerr(21 * (line
 // lines of the zoom panels and the text block, usable, class SF), and the
 // statistics the text block shows.
 inline void fitted_lines() {
-    struct Line { int row; double lambda, amplitude, flux; };
+    struct Line {
+        int row;
+        double lambda, amplitude, flux;
+    };
     const Line lines[] = {{2, 3726.03, 0.12, 0.9},  {3, 3728.82, 0.10, 0.75}, {17, 4363.21, 0.01, 0.05},
                           {24, 4861.33, 0.3, 2.26}, {26, 4958.91, 0.17, 1.3}, {28, 5006.84, 0.5, 3.76},
                           {40, 6548.05, 0.08, 0.6}, {41, 6562.82, 0.8, 6.02}, {42, 6583.45, 0.25, 1.88},

@@ -2,6 +2,8 @@
 // giza (the file, rendered by ghostscript), from a fitted spectrum in the
 // run state.
 
+#include "run/page.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +19,6 @@
 #include "draw/recorder.h"
 #include "input/plot_config.h"
 #include "page_fixture.h"
-#include "run/page.h"
 #include "testkit.h"
 
 namespace vesk {
@@ -182,14 +183,16 @@ TEST(PageColours, RampOfFourMetallicitiesAndTheBlockColours) {
 TEST(SpectrumPanel, FluxLabels) {
     const std::string p = "F\\d\\gl\\u [erg s\\u-1\\d cm\\u-2\\d \\A\\u-1\\d] \\(2235) ";
     ASSERT_EQ(p.size(), 49u);
-    struct Case { double v; std::string label; };
-    const Case cases[] = {
-        {2.5e-17, p + "2.50000x10\\u-17\\d"},
-        {1.0, p + "1.00000"},
-        {1.2345e-16, p + "1.23450x10\\u-16\\d"},
-        {12.0, p + "1.20000x10\\u1\\d"},
-        {1.0e-120, p + "0.10000-119"},  // three-digit exponent: the text as written
+    struct Case {
+        double v;
+        std::string label;
     };
+    const Case cases[] =
+        {
+            {2.5e-17, p + "2.50000x10\\u-17\\d"},    {1.0, p + "1.00000"},
+            {1.2345e-16, p + "1.23450x10\\u-16\\d"}, {12.0, p + "1.20000x10\\u1\\d"},
+            {1.0e-120, p + "0.10000-119"},  // three-digit exponent: the text as written
+        };
     for (const Case& c : cases) EXPECT_EQ(flux_label(c.v), c.label) << c.v;
 
     pagetest::fitted_spectrum();
@@ -287,7 +290,9 @@ TEST(SpectrumPanel, EnvelopeSegmentsStrictlyInsideTheWindow) {
 }
 
 TEST(ResidualPanel, HeightAndTick) {
-    struct Case { double e0, sig, h, tick; };
+    struct Case {
+        double e0, sig, h, tick;
+    };
     const Case cases[] = {
         {2.4e-2, 0.01, 0.084, 0.048},   // 3 sigma above e0: 3.5 e0
         {2.4e-2, 0.0, 0.084, 0.048},    // no scatter
@@ -316,7 +321,8 @@ TEST(ResidualPanel, WindowMaskedStretchesAndBand) {
     EXPECT_EQ(win[2], -h);
     EXPECT_TRUE(h == 0.084f || h == 0.072f) << h;
     const float yb = static_cast<float>(h - 0.03 * 2.0 * h);
-    // hatched (fill style 3, colour 30): from xpmin over the padding, the bad pixels, to the last point but one, and beyond the grid
+    // hatched (fill style 3, colour 30): from xpmin over the padding, the bad pixels, to the last point but one, and
+    // beyond the grid
     std::vector<std::array<float, 4>> hatched, solid;
     for (const Call& c : r.of("rect")) {
         if (c.fs == 3) hatched.push_back(four(c));
@@ -368,15 +374,19 @@ TEST(ResidualPanel, WindowMaskedStretchesAndBand) {
 }
 
 TEST(PopulationPanels, BarWidthsBlocksAndBins) {
-    struct Case { std::vector<double> aux; int i; double h; };
+    struct Case {
+        std::vector<double> aux;
+        int i;
+        double h;
+    };
     const Case cases[] = {
-        {{7.0, 8.0, 9.0}, 1, 0.025},       // far neighbours: 0.05 dex wide
-        {{7.0, 7.02, 9.0}, 1, 0.01},       // the first: its right neighbour
-        {{7.0, 7.02, 9.0}, 2, 0.01},       // the smaller of both sides
-        {{7.0, 8.0, 8.03}, 3, 0.015},      // the last: its left neighbour
-        {{7.0}, 1, 0.025},                 // a single age
-        {{0.0, 8.0}, 1, 0.0},              // t <= 0: no width
-        {{7.0, 7.0, 8.0}, 2, 0.025},       // no distance: 0.05 dex wide
+        {{7.0, 8.0, 9.0}, 1, 0.025},   // far neighbours: 0.05 dex wide
+        {{7.0, 7.02, 9.0}, 1, 0.01},   // the first: its right neighbour
+        {{7.0, 7.02, 9.0}, 2, 0.01},   // the smaller of both sides
+        {{7.0, 8.0, 8.03}, 3, 0.015},  // the last: its left neighbour
+        {{7.0}, 1, 0.025},             // a single age
+        {{0.0, 8.0}, 1, 0.0},          // t <= 0: no width
+        {{7.0, 7.0, 8.0}, 2, 0.025},   // no distance: 0.05 dex wide
     };
     for (const Case& c : cases) {
         Vec1<double> a(c.aux);
@@ -385,11 +395,14 @@ TEST(PopulationPanels, BarWidthsBlocksAndBins) {
 
     // blocks: the last element's metallicity, within 0.01 solar units
     pagetest::fitted_spectrum();
-    mv.met_base(7) = 0.008 + 0.0002;    // 0.01 solar units off: still block 2
-    mv.met_base(8) = 0.008 + 0.00021;   // just beyond
-    struct Member { int j, m; bool in; };
-    const Member members[] = {{1, 1, true}, {5, 1, true}, {6, 1, false}, {6, 2, true}, {7, 2, true},
-                              {8, 2, false}, {20, 4, true}, {20, 3, false}};
+    mv.met_base(7) = 0.008 + 0.0002;   // 0.01 solar units off: still block 2
+    mv.met_base(8) = 0.008 + 0.00021;  // just beyond
+    struct Member {
+        int j, m;
+        bool in;
+    };
+    const Member members[] = {{1, 1, true}, {5, 1, true},  {6, 1, false}, {6, 2, true},
+                              {7, 2, true}, {8, 2, false}, {20, 4, true}, {20, 3, false}};
     for (const Member& t : members) EXPECT_EQ(in_metallicity_block(t.j, t.m), t.in) << t.j << " " << t.m;
 
     // bins: the light panel's first and last take in everything beyond them
@@ -502,8 +515,8 @@ TEST(ZoomPanels, FivePanelsAndPanelsWithoutHeight) {
             y1 = std::min(y1, mv.synthesy(k));
             y2 = std::max(y2, mv.synthesy(k));
         }
-    EXPECT_EQ(frames[1], (std::array<float, 4>{4820.0f, 4899.0f, static_cast<float>(0.8 * y1),
-                                               static_cast<float>(1.2 * y2)}));
+    EXPECT_EQ(frames[1],
+              (std::array<float, 4>{4820.0f, 4899.0f, static_cast<float>(0.8 * y1), static_cast<float>(1.2 * y2)}));
     // panel 5: background, title and frame on 0 .. 1, no curve
     EXPECT_EQ(frames[4], (std::array<float, 4>{8440.0f, 8590.0f, 0.0f, 1.0f}));
     for (const Call& c : r.of("line")) EXPECT_NE(c.vp[0], 0.57f);
@@ -532,8 +545,12 @@ TEST(Page, EveryPanelOfEachLayout) {
                                    {0.74f, 0.995f, 0.43f, 0.68f}};
     const V residual{0.05f, 0.70f, 0.23f, 0.415f};
     std::vector<V> zooms;
-    for (float x : {0.05f, 0.18f, 0.31f, 0.44f, 0.57f}) zooms.push_back({x, std::round((x + 0.13f) * 100) / 100, 0.205f, 0.34f});
-    struct Case { int frames, mp3; std::vector<V> expected; };
+    for (float x : {0.05f, 0.18f, 0.31f, 0.44f, 0.57f})
+        zooms.push_back({x, std::round((x + 0.13f) * 100) / 100, 0.205f, 0.34f});
+    struct Case {
+        int frames, mp3;
+        std::vector<V> expected;
+    };
     auto join = [](std::vector<std::vector<V>> parts) {
         std::vector<V> out;
         for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());

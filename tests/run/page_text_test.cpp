@@ -1,6 +1,8 @@
 // The results text block and the emission-line zoom panels of the result
 // page, on the recorder, and pages carrying them drawn by giza.
 
+#include "run/page_text.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +18,6 @@
 #include "page_fixture.h"
 #include "prep/eval_cfluxes.h"
 #include "run/page.h"
-#include "run/page_text.h"
 #include "testkit.h"
 
 namespace vesk {
@@ -134,24 +135,34 @@ std::vector<Entry> expected_layout(bool three) {
     }
     // means group
     const float top = three ? 0.145f : 0.345f;
-    const char* left[8] = {"\\(2227)\\(2620)\\(2228)\\dL\\u", "\\(2227)\\(2626)\\(2228)\\dL\\u",
-                           "\\(2227)log \\(2620)\\(2228)\\dL\\u", "log \\(2227)\\(2626)\\(2228)\\dL\\u",
-                           "log \\(2513)\\ue\\d", "log \\(2513)\\up\\d",
-                           "log \\(2513)\\ue\\d\\dpAGB\\u", "log \\(2513)\\up\\d\\dpAGB\\u"};
+    const char* left[8] = {"\\(2227)\\(2620)\\(2228)\\dL\\u",
+                           "\\(2227)\\(2626)\\(2228)\\dL\\u",
+                           "\\(2227)log \\(2620)\\(2228)\\dL\\u",
+                           "log \\(2227)\\(2626)\\(2228)\\dL\\u",
+                           "log \\(2513)\\ue\\d",
+                           "log \\(2513)\\up\\d",
+                           "log \\(2513)\\ue\\d\\dpAGB\\u",
+                           "log \\(2513)\\up\\d\\dpAGB\\u"};
     for (int k = 0; k < 8; ++k)
         triple(v, 0.05f, 0.104f, 0.115f, top - 0.02f * k, h2, 100, left[k], kSep,
                k == 0 ? "+2.500" + kPm + "0.1000 [Gyr]" : "");
-    const char* middle[8] = {"\\(2227)\\(2620)\\(2228)\\dM\\u", "\\(2227)\\(2626)\\(2228)\\dM\\u",
-                             "\\(2227)log \\(2620)\\(2228)\\dM\\u", "log \\(2227)\\(2626)\\(2228)\\dM\\u",
-                             "log \\(2067)\\dH\\u", "log \\(2067)\\dHeI\\u", "log \\(2067)\\dHeII\\u",
+    const char* middle[8] = {"\\(2227)\\(2620)\\(2228)\\dM\\u",
+                             "\\(2227)\\(2626)\\(2228)\\dM\\u",
+                             "\\(2227)log \\(2620)\\(2228)\\dM\\u",
+                             "log \\(2227)\\(2626)\\(2228)\\dM\\u",
+                             "log \\(2067)\\dH\\u",
+                             "log \\(2067)\\dHeI\\u",
+                             "log \\(2067)\\dHeII\\u",
                              "log \\(562)\\dgal\\u"};
     const int mcol[8] = {100, 100, 100, 100, 114, 114, 114, 100};
     for (int k = 0; k < 8; ++k)
         triple(v, 0.27f, 0.315f, 0.326f, top - 0.02f * k, h2, mcol[k], middle[k], kSep,
-               k == 4 ? "+52.300" + kPm + "0.1000 [photons/s]" : k == 7 ? "+10.100" + kPm + "0.0300 [L\\d\\(2281)\\u]" : "");
+               k == 4   ? "+52.300" + kPm + "0.1000 [photons/s]"
+               : k == 7 ? "+10.100" + kPm + "0.0300 [L\\d\\(2281)\\u]"
+                        : "");
     // emission lines
-    const char* lines[8] = {"F\\dH\\(627)\\u\\uobs\\d", "F\\dH\\(627)\\u\\umod\\d", "F\\dH\\(628)\\u\\uobs\\d",
-                            "F\\dH\\(628)\\u\\umod\\d", "EW\\dH\\(627)\\u\\uobs\\d", "EW\\dH\\(627)\\u\\umod\\d",
+    const char* lines[8] = {"F\\dH\\(627)\\u\\uobs\\d",  "F\\dH\\(627)\\u\\umod\\d",  "F\\dH\\(628)\\u\\uobs\\d",
+                            "F\\dH\\(628)\\u\\umod\\d",  "EW\\dH\\(627)\\u\\uobs\\d", "EW\\dH\\(627)\\u\\umod\\d",
                             "EW\\dH\\(628)\\u\\uobs\\d", "EW\\dH\\(628)\\u\\umod\\d"};
     for (int k = 0; k < 8; ++k)
         triple(v, 0.524f, 0.568f, 0.579f, top - 0.02f * k, h2, 114, lines[k], kSep,
@@ -210,7 +221,13 @@ TEST(PageText, TopLineValuesColoursAndClasses) {
     EXPECT_EQ(text_at(r, 0.2f, 0.985f), "+0.00 [K]");
     EXPECT_EQ(text_at(r, 0.325f, 0.985f), "-5.00 [cm\\u-3\\d]");
 
-    struct Class { int flag; const char* word; float x; int ci; bool list; };
+    struct Class {
+        int flag;
+        const char* word;
+        float x;
+        int ci;
+        bool list;
+    };
     const Class classes[] = {{-1, "Not defined", 0.64f, 100, false}, {0, "Pure SF", 0.655f, 110, true},
                              {2, "Composite", 0.641f, 113, true},    {3, "  LINER", 0.66f, 114, true},
                              {4, "Seyfert", 0.662f, 101, true},      {5, "Not defined", 0.64f, 100, false},
@@ -228,7 +245,11 @@ TEST(PageText, TopLineValuesColoursAndClasses) {
 
     // the temperature and density rules: ratios on their limits count as
     // inside, a NaN too; a line not usable or the condition switch off gives 21
-    struct Rule { const char* what; double f17, f44; int p26, condicao, te, ne; };
+    struct Rule {
+        const char* what;
+        double f17, f44;
+        int p26, condicao, te, ne;
+    };
     const Rule rules[] = {
         {"inside", 0.05, 0.75, 1, 1, 114, 114},
         {"on the lower limits", 5.06 / 18.62, 0.441 * 0.6, 1, 1, 114, 114},
@@ -255,7 +276,10 @@ TEST(PageText, TopLineValuesColoursAndClasses) {
 }
 
 TEST(PageText, InputsGroupTexts) {
-    struct Case { int self_con, p41, flag; const char* text; };
+    struct Case {
+        int self_con, p41, flag;
+        const char* text;
+    };
     const Case cases[] = {{2, 1, 1, "2-2"}, {2, 0, 1, "2-1"}, {2, 1, 3, "2-1"}, {0, 1, 1, "0-1"}};
     for (const Case& c : cases) {
         fixture(2);
@@ -316,12 +340,13 @@ TEST(PageText, EmissionLinesGroup) {
     fixture(2);
     mv.physical(41) = 0;
     Recorder r = block();
-    EXPECT_EQ(text_at(r, 0.579f, 0.345f),
-              pagetext::value(pagetest::fit_value(41, 1, 6), 10, 3) + kPm + pagetext::value(pagetest::fit_error(41, 1, 6), 10, 3));
+    EXPECT_EQ(text_at(r, 0.579f, 0.345f), pagetext::value(pagetest::fit_value(41, 1, 6), 10, 3) + kPm +
+                                              pagetext::value(pagetest::fit_error(41, 1, 6), 10, 3));
     EXPECT_EQ(at(r, 0.579f, 0.345f)->ci, 21);
     EXPECT_EQ(at(r, 0.579f, 0.325f)->ci, 21);
     EXPECT_EQ(text_at(r, 0.579f, 0.265f),  // EW as fitted, first block
-              pagetext::value(pagetest::fit_value(41, 1, 7), 10, 2) + kPm + pagetext::value(pagetest::fit_error(41, 1, 7), 10, 2));
+              pagetext::value(pagetest::fit_value(41, 1, 7), 10, 2) + kPm +
+                  pagetext::value(pagetest::fit_error(41, 1, 7), 10, 2));
 
     // usable: mean of the blocks in physical units, the largest error
     fixture(2);
@@ -329,7 +354,8 @@ TEST(PageText, EmissionLinesGroup) {
     EXPECT_EQ(text_at(r, 0.579f, 0.345f),
               pagetext::power10(6.02 * mv.galsnorm) + kPm + pagetext::power10(0.21 * mv.galsnorm));
     EXPECT_EQ(at(r, 0.579f, 0.345f)->ci, 114);
-    EXPECT_EQ(text_at(r, 0.579f, 0.325f), pagetext::power10(6.2 * mv.galsnorm) + kPm + pagetext::power10(0.3 * mv.galsnorm));
+    EXPECT_EQ(text_at(r, 0.579f, 0.325f),
+              pagetext::power10(6.2 * mv.galsnorm) + kPm + pagetext::power10(0.3 * mv.galsnorm));
 
     // observed EW against the fit's continuum in windows moved once by the gas velocity
     const double z = 1.0 + mv.v0nebgal / 299792.458;
@@ -360,9 +386,16 @@ TEST(PageText, EmissionLinesGroup) {
 }
 
 TEST(PageText, FitColumnEntries) {
-    struct Case { const char* what; double z, dist, adev, n2ha, n2err; int flag; std::string redshift, distance, deviation; int n2colour; };
+    struct Case {
+        const char* what;
+        double z, dist, adev, n2ha, n2err;
+        int flag;
+        std::string redshift, distance, deviation;
+        int n2colour;
+    };
     const Case cases[] = {
-        {"blueshift, no distance", -0.0012, -999.0, 0.0, -0.5, 0.04, 1, "-1.2000x10\\u-3\\d", "+10 (Assumed) [Mpc]", "+0.0000 %", 114},
+        {"blueshift, no distance", -0.0012, -999.0, 0.0, -0.5, 0.04, 1, "-1.2000x10\\u-3\\d", "+10 (Assumed) [Mpc]",
+         "+0.0000 %", 114},
         {"ratio out of range", 0.0, 10.0, 1.5, -999.0, -999.0, 1, "+0.00000", "+10.0000 [Mpc]", "+1.5000 %", 21},
         {"no class", 0.0123, 0.0, 1.5, -0.5, 0.04, -1, "+1.2300x10\\u-2\\d", "+0.0000 [Mpc]", "+1.5000 %", 21},
     };
@@ -428,8 +461,11 @@ TEST(PageText, BlockOnlyWithItsSwitchAndWithoutChangingTheState) {
 
 TEST(LineZooms, PanelsLimitsAndProfiles) {
     // the first panel turns to [OIII] 4363 for a usable line in classes 0 to 4
-    struct Case { int p17, flag; const char* title; };
-    const Case cases[] = {{1, 0, "Te [OIII] 4363"}, {1, 4, "Te [OIII] 4363"}, {1, 5, "[OII] 3727,3729"},
+    struct Case {
+        int p17, flag;
+        const char* title;
+    };
+    const Case cases[] = {{1, 0, "Te [OIII] 4363"},  {1, 4, "Te [OIII] 4363"},   {1, 5, "[OII] 3727,3729"},
                           {1, 6, "[OII] 3727,3729"}, {1, -1, "[OII] 3727,3729"}, {0, 1, "[OII] 3727,3729"}};
     for (const Case& c : cases) {
         fixture(3, 3);
@@ -462,7 +498,8 @@ TEST(LineZooms, PanelsLimitsAndProfiles) {
     win_lin(r, 4821.0, 4899.0, 4821.0, 4899.0, {24}, "H\\gb");
     const double ymin = y1 - 0.2 * std::max(std::fabs(y1), std::fabs(y2));
     const double ymax = y2 + 0.2 * std::max(std::fabs(ymin), std::fabs(y2));
-    EXPECT_EQ(r.of("box").at(0).win, (std::array<float, 4>{4821.0f, 4899.0f, static_cast<float>(ymin), static_cast<float>(ymax)}));
+    EXPECT_EQ(r.of("box").at(0).win,
+              (std::array<float, 4>{4821.0f, 4899.0f, static_cast<float>(ymin), static_cast<float>(ymax)}));
     mv.residual.fill(0.0);
     r.clear();
     win_lin(r, 4821.0, 4899.0, 4821.0, 4899.0, {24}, "H\\gb");
