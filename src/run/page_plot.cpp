@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/fortran_format.h"
@@ -101,6 +103,44 @@ void clip_to_window(Vec1<double>& v, const PageFrame& f) {
         if (v(k) >= f.ypmax) v(k) = f.ypmax;
     for (int k = 1; k <= n; ++k)
         if (v(k) <= f.ypmin) v(k) = std::max(f.ypmin, 0.0);
+}
+
+// The first array the page reads that is too short for the spectrum, named;
+// empty when the state holds the spectrum's fit and statistics whole.
+std::string missing_input() {
+    const int n = mv.nglambda, ages = mv.nremages, ind_base = mv.ind_base, base = mv.num_base;
+    if (n < 3) return "nglambda";
+    auto vec = [](std::initializer_list<std::pair<const char*, const Vec1<double>*>> list, int size) {
+        for (const auto& [name, v] : list)
+            if (v->size() < size) return std::string(name);
+        return std::string();
+    };
+    for (std::string miss :
+         {vec({{"grlambda", &mv.grlambda},
+               {"grfluxes", &mv.grfluxes},
+               {"grerrors", &mv.grerrors},
+               {"grmasked", &mv.grmasked},
+               {"synthesy", &mv.synthesy}},
+              n),
+          vec({{"fluxebst", &mv.fluxebst},
+               {"fluxedev", &mv.fluxedev},
+               {"ew_cebst", &mv.ew_cebst},
+               {"ew__edev", &mv.ew__edev},
+               {"cont_bst", &mv.cont_bst}},
+              4),
+          vec({{"auxiliar", &mv.auxiliar},
+               {"sfhlbage", &mv.sfhlbage},
+               {"sfhmbage", &mv.sfhmbage},
+               {"sfhl_dev", &mv.sfhl_dev},
+               {"sfhm_dev", &mv.sfhm_dev}},
+              ages),
+          vec({{"log_ages", &mv.log_ages}, {"msingvec", &mv.msingvec}, {"met_base", &mv.met_base}}, ind_base),
+          vec({{"qhc_base", &mv.qhc_base}, {"fluxnorm", &mv.fluxnorm}}, base),
+          vec({{"exploded", &mv.exploded}}, base + mv.isnebcpl + 8)})
+        if (!miss.empty()) return miss;
+    if (ages > 0 && (mv.sfhlages.cols() < ages || mv.sfhmages.cols() < ages)) return "sfhlages, sfhmages";
+    if (mv.num_mets > mv.numbages.size()) return "numbages";
+    return {};
 }
 
 void page_problem(const std::string& what, const std::string& name, const std::string& why) {
@@ -260,12 +300,15 @@ void PlotVESKv02(draw::Canvas& canvas) {
     }
     PageFrame f;
     f.set = page_settings();
-    const bool drawable = page_window(f);
-    page_setup(f);
+    f.final_name = trim(mv.fileplot) + ".coL.eps";
     if (mv.verbose1 == 1) echo_kv("fileplot", f.final_name);
-    if (!drawable) {
+    const std::string missing = missing_input();
+    if (!missing.empty()) {
+        page_problem("statistics not complete", f.final_name, "first missing: " + missing);
+    } else if (!page_window(f)) {
         page_problem("no point to plot", f.final_name, "no grid point with a positive fit and flux");
     } else {
+        page_setup(f);
         draw::PageFile file(f.final_name);
         if (!file.begin(canvas)) {
             page_problem("page not written", f.final_name, file.reason());

@@ -350,8 +350,8 @@ std::string observed_width(int j, int k, bool three) {
         const double bi = z * mv.oel_blu1(k), bf = z * mv.oel_blu2(k), ri = z * mv.oel_red1(k), rf = z * mv.oel_red2(k);
         const double centre = bi + (rf - bi) * 0.5;
         int keep = 1;
-        cont = EvalCFluxes(mv.grlambda, mv.synthesy, mv.maskzero, centre, bi, bf, ri, rf, mv.sgreater, mv.nglambda,
-                           mv.issorted, keep, mv.prolixof);
+        cont = EvalCFluxes(mv.grlambda, mv.synthesy, page::grid_copy(mv.maskzero), centre, bi, bf, ri, rf, mv.sgreater,
+                           mv.nglambda, mv.issorted, keep, mv.prolixof);
         if (keep != 1) cont = std::numeric_limits<double>::quiet_NaN();  // the entry shows -999
     }
     return value(flux / cont, 10, 2) + std::string(kPlusMinus) + value(err, 10, 2);

@@ -88,11 +88,12 @@ void windows(draw::Canvas& c, const PageFrame& fr, double x1, double x2, const s
 void win_lin(draw::Canvas& c, double x1, double x2, double lo, double hi, const std::vector<int>& lines,
              const std::string& title) {
     // The range of the residual over the limit range; without a point, 0 .. 1.
+    const Vec1<double> residual = page::grid_copy(mv.residual);
     bool any = false;
     double y1 = 0.0, y2 = 0.0;
     for (int k = 1; k <= mv.nglambda; ++k) {
         if (mv.grlambda(k) < lo || mv.grlambda(k) > hi) continue;
-        const double r = mv.residual(k);
+        const double r = residual(k);
         y1 = any ? std::min(y1, r) : r;
         y2 = any ? std::max(y2, r) : r;
         any = true;
@@ -111,7 +112,7 @@ void win_lin(draw::Canvas& c, double x1, double x2, double lo, double hi, const 
     zoom_background(c, x1, x2, ymin, ymax);
     c.slw(3);
     c.sci(16);
-    c.line(page::floats(mv.grlambda, 1, mv.nglambda), page::floats(page::grid_copy(mv.residual)));
+    c.line(page::floats(mv.grlambda, 1, mv.nglambda), page::floats(residual));
     c.slw(1);
 
     // The Gaussian profiles of the fitted lines, block by block (best, mean,

@@ -133,6 +133,7 @@ inline void fitted_spectrum(int nindivid = 4) {
         mv.sfhnbage(k) = std::log10(1.0e-3 + 40.0 * gauss(mv.logsages(k), 9.8, 0.5));
     }
     mv.tonehalf = 9.6;
+    for (Vec1<double>* a : {&mv.fluxebst, &mv.fluxedev, &mv.ew_cebst, &mv.ew__edev, &mv.cont_bst}) a->assign(4, 0.0);
 }
 
 // The plot configuration of the run state, as if read from a file.
@@ -223,11 +224,6 @@ inline void fitted_lines() {
     mv.log_bhe2 = 47.9;
     mv.logblgal = 10.1;
     mv.ldevlgal = 0.03;
-    mv.fluxebst.assign(4, 0.0);
-    mv.fluxedev.assign(4, 0.0);
-    mv.ew_cebst.assign(4, 0.0);
-    mv.ew__edev.assign(4, 0.0);
-    mv.cont_bst.assign(4, 0.0);
     mv.fluxebst(3) = 2.1;
     mv.fluxebst(4) = 6.2;
     mv.fluxedev(3) = 0.2;

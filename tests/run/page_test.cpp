@@ -614,6 +614,19 @@ TEST(Page, NoUsablePointGivesAMessageAndNoPage) {
     EXPECT_EQ(mv.iskeepon, 1);
 }
 
+TEST(Page, IncompleteStatisticsGiveAMessageAndNoPage) {
+    testkit::TempDir dir;
+    pagetest::fitted_spectrum();
+    settings(3, 1);
+    mv.sfhm_dev.assign(2, 0.0);  // five ages
+    Recorder r;
+    const std::string out = draw_recorded(r);
+    EXPECT_NE(out.find("[PlotVESKv02] statistics not complete"), std::string::npos) << out;
+    EXPECT_NE(out.find("... Reason: first missing: sfhm_dev"), std::string::npos) << out;
+    EXPECT_TRUE(r.calls().empty());
+    EXPECT_EQ(files_in("."), std::vector<std::string>{"gal01.LOG"});
+}
+
 TEST(Page, VerboseTagsAndTheFinalName) {
     testkit::TempDir dir;
     pagetest::fitted_spectrum();

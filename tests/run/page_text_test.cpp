@@ -17,6 +17,7 @@
 #include "draw/recorder.h"
 #include "page_fixture.h"
 #include "prep/eval_cfluxes.h"
+#include "products/line_ratios.h"
 #include "run/page.h"
 #include "testkit.h"
 
@@ -415,6 +416,21 @@ TEST(PageText, FitColumnEntries) {
         if (c.n2ha == -999.0) {
             EXPECT_EQ(text_at(r, 0.815f, 0.185f), "-999.000" + kPm + "-999.000") << c.what;
         }
+    }
+    // the ratios as step m's summary forms them: a block's [NII]/H-alpha at 0.7 leaves it -999
+    fixture(2);
+    mv.log_n2ha = Vec1<double>{-0.5, 0.7, -0.4};
+    mv.elogn2ha = Vec1<double>{0.04, 0.05, 0.03};
+    mv.log_o3hb = Vec1<double>{0.2, 0.21, 0.22};
+    mv.elogo3hb = Vec1<double>{0.05, 0.06, 0.04};
+    line_ratio_summary(mv.physical, mv.log_n2ha, mv.elogn2ha, mv.log_o3hb, mv.elogo3hb, mv);
+    {
+        const Recorder r = block();
+        EXPECT_EQ(text_at(r, 0.815f, 0.185f), "-999.000" + kPm + "-999.000");
+        EXPECT_EQ(at(r, 0.815f, 0.185f)->ci, 21);
+        EXPECT_EQ(text_at(r, 0.815f, 0.165f), "+0.210" + kPm + "0.060");
+        EXPECT_EQ(at(r, 0.815f, 0.165f)->ci, 114);
+        EXPECT_EQ(mv.logbn2ha, -999.0);  // what the emission-line product writes
     }
     // the [NII] entry is drawn after the [OIII] entry, and its colour stays
     fixture(2);
