@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <ctime>
 #include <random>
+#include <vector>
 
 namespace vesk::platform {
 
@@ -159,6 +160,39 @@ bool append_text(const std::string& path, std::string_view text) {
     return ok;
 }
 
+int append_whole(const std::string& path, std::string_view text) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, kFileMode);
+    if (fd < 0) return errno;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return EINVAL;
+    }
+    int err = write_all(fd, text) ? 0 : errno;
+    // The cut is the undo; should it fail too, the caller still hears the first error.
+    if (err != 0) {
+        [[maybe_unused]] int cut = ::ftruncate(fd, st.st_size);
+    }
+    if (::close(fd) != 0 && err == 0) {
+        err = errno;  // the text may not have reached the file whole after all
+        [[maybe_unused]] int cut = ::truncate(path.c_str(), st.st_size);
+    }
+    return err;
+}
+
+std::int64_t file_size(const std::string& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+bool truncate_file(const std::string& path, std::int64_t size) {
+    const std::int64_t now = file_size(path);
+    if (now < 0) return false;
+    if (now <= size) return true;
+    return ::truncate(path.c_str(), static_cast<off_t>(size)) == 0;
+}
+
 bool read_file(const std::string& path, std::string& out) {
     // Opened without waiting, so that a pipe's name cannot hold the run up,
     // and read only when it is a plain file.
@@ -181,6 +215,25 @@ bool read_file(const std::string& path, std::string& out) {
     ::close(fd);
     if (ok) out = std::move(text);
     return ok;
+}
+
+int read_pieces(const std::string& path, const std::function<void(std::string_view)>& each) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno;
+    int err = is_regular(fd) ? 0 : EINVAL;
+    std::vector<char> buf(1 << 20);
+    while (err == 0) {
+        ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno != EINTR) err = errno;
+        } else if (n == 0) {
+            break;
+        } else {
+            each(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+        }
+    }
+    ::close(fd);
+    return err;
 }
 
 std::string reserve_temp_name(const std::string& path, int* why) {

@@ -53,9 +53,22 @@ std::string error_text(int err);
 // Appends text to a plain file (created when absent): open, write, close.
 // False when the name is not a plain file or the text could not be written.
 bool append_text(const std::string& path, std::string_view text);
+// Appends text to a plain file (created when absent) so that the file gains
+// either the whole text or nothing: when the text cannot be written whole (a
+// full disk, a size limit), the file is cut back to the size it had. 0 when
+// written, otherwise the system's error number.
+int append_whole(const std::string& path, std::string_view text);
+// Size of a plain file in bytes; -1 when there is none.
+std::int64_t file_size(const std::string& path);
+// Cuts a plain file back to `size` bytes (a larger size changes nothing).
+bool truncate_file(const std::string& path, std::int64_t size);
 // Reads a whole plain file. False when it cannot be read or is no plain file
 // (a directory, a pipe or a device is never waited on or read).
 bool read_file(const std::string& path, std::string& out);
+// Reads a plain file piece by piece, each piece handed to `each` in order,
+// for files too large to be held whole; the same rules as read_file. 0, or
+// the system's error number (EINVAL when the name is no plain file).
+int read_pieces(const std::string& path, const std::function<void(std::string_view)>& each);
 // Writes content under a unique temporary name in the target's directory and
 // renames it over the target when complete. No temporary file is left behind.
 bool write_atomic(const std::string& path, std::string_view content);

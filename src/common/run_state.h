@@ -34,6 +34,7 @@
 #include "common/state/state_synthesis.h"
 #include "common/state/state_stats.h"
 #include "common/state/state_products.h"
+#include "common/state/state_products_tables.h"
 #include "common/state/state_page.h"
 
 namespace vesk {
@@ -52,6 +53,7 @@ struct modvariabletype : StateRun,
                          StateSynthesis,
                          StateStats,
                          StateProducts,
+                         StateProductsTables,
                          StatePage {};
 
 // The one run state of the process.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 
@@ -45,9 +46,11 @@ std::string lock_holder() {
 
 std::string lock_line() { return std::string(kIndent) + lock_holder() + "\n"; }
 
-HeldLock try_lock(const std::string& lockfile, const std::string& content) {
+HeldLock try_lock(const std::string& lockfile, const std::string& content, int* error) {
     int ticket = -1;
-    if (platform::create_registered(lockfile, content, platform::Cleanup::RemoveIfSame, ticket) != 0) return {};
+    const int err = platform::create_registered(lockfile, content, platform::Cleanup::RemoveIfSame, ticket);
+    if (error != nullptr) *error = err;
+    if (err != 0) return {};
     return HeldLock(lockfile, ticket);
 }
 
@@ -160,8 +163,9 @@ HeldPair take_table_locks(const std::string& lock1, const std::string& lock2, co
     const std::string line = std::string(kIndent) + trim(product) + "  " + lock_holder() + "\n";
     for (int tight = 1; tight <= policy.attempts; ++tight) {
         HeldPair pair;
-        pair.first = try_lock(lock1, line);
-        pair.second = try_lock(lock2, line);
+        int err1 = 0, err2 = 0;
+        pair.first = try_lock(lock1, line, &err1);
+        pair.second = try_lock(lock2, line, &err2);
         if (pair.first.held() && pair.second.held()) {
             say4("... Opening locks stats file");
             return pair;
@@ -169,6 +173,10 @@ HeldPair take_table_locks(const std::string& lock1, const std::string& lock2, co
         // Never hold one of the pair while waiting for the other.
         pair.first.release();
         pair.second.release();
+        if ((err1 != 0 && err1 != EEXIST) || (err2 != 0 && err2 != EEXIST)) {
+            pair.error = err1 != 0 && err1 != EEXIST ? err1 : err2;  // no use waiting for that
+            return pair;
+        }
         say4("... Waiting locks stats file");
         if (tight < policy.attempts && policy.pause.count() > 0) std::this_thread::sleep_for(policy.pause);
     }

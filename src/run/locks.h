@@ -78,9 +78,13 @@ void release_plot_lock(HeldLock& lock);
 // The pair of run-wide tables, taken as a whole or not at all: a copy never
 // holds one of them while waiting for the other. Each lock file holds the
 // line "    " + product + "  " + the creator (lock_holder). Attempts
-// exhausted end the run.
+// exhausted end the run. A lock file that cannot be made for another reason
+// than being held (a missing or unwritable directory, a full disk) is no
+// wait: the attempts stop at once and `error` holds the system's error
+// number, nothing held.
 struct HeldPair {
     HeldLock first, second;
+    int error = 0;
 };
 HeldPair take_table_locks(const std::string& lock1, const std::string& lock2, const std::string& product,
                           const LockPolicy& policy = kTableLock);
@@ -94,7 +98,8 @@ std::string lock_holder();
 std::string lock_line();
 
 // Tries once to create a lock file; the building block of the loops above.
-HeldLock try_lock(const std::string& lockfile, const std::string& content);
+// `error`, when given, receives 0, EEXIST (held elsewhere) or why not.
+HeldLock try_lock(const std::string& lockfile, const std::string& content, int* error = nullptr);
 
 }  // namespace vesk
 

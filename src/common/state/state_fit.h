@@ -18,6 +18,12 @@ struct StateFit {
     int numparam = 0;       // length of the fit's parameter vector (rows of popx_now hold it)
     int nleffect = 1;       // degrees of freedom of the fit (usable points less free parameters)
     double gextinct = 0.0;  // stellar A_V of the best solution, mag
+    // Fits of the spectrum with one base element alone, one slot per base
+    // element: flux scale, chi-square, mean absolute deviation (percent), A_V.
+    Vec1<double> basepopx = Vec1<double>(kMaxBase, 0.0);
+    Vec1<double> basechi2 = Vec1<double>(kMaxBase, 0.0);
+    Vec1<double> baseadev = Vec1<double>(kMaxBase, 0.0);
+    Vec1<double> basegext = Vec1<double>(kMaxBase, 0.0);
 };
 
 }  // namespace vesk

@@ -19,13 +19,6 @@ struct StateProducts {
     // their errors; -999 where a ratio cannot be formed. Formed for every
     // spectrum right after its statistics.
     double logbn2ha = 0.0, errbn2ha = 0.0, logbo3hb = 0.0, errbo3hb = 0.0;
-
-    // Fits of the spectrum with one base element alone, one slot per base
-    // element: flux scale, chi-square, mean absolute deviation (percent), A_V.
-    Vec1<double> basepopx = Vec1<double>(2000, 0.0);
-    Vec1<double> basechi2 = Vec1<double>(2000, 0.0);
-    Vec1<double> baseadev = Vec1<double>(2000, 0.0);
-    Vec1<double> basegext = Vec1<double>(2000, 0.0);
 };
 
 }  // namespace vesk

@@ -1,0 +1,218 @@
+#include "products/tables_format.h"
+
+#include <cmath>
+#include <initializer_list>
+#include <utility>
+
+#include "common/fortran_format.h"
+#include "common/text.h"
+
+namespace vesk {
+
+namespace {
+
+constexpr double kMissing = -999.0;
+
+// A figure of the statistics table: single precision, never NaN or infinite.
+double r4(double v) {
+    const float f = static_cast<float>(v);
+    return std::isfinite(f) ? static_cast<double>(f) : kMissing;
+}
+// A figure written from double precision.
+double r8(double v) { return std::isfinite(v) ? v : kMissing; }
+
+// Element i of an array the statistics size per spectrum; -999 when the
+// array does not reach it.
+double at(const Vec1<double>& a, int i) { return i >= 1 && i <= a.size() ? a(i) : kMissing; }
+
+// The largest finite one of the three block errors of value e (elements e,
+// e + 7, e + 14), -999 when none is finite.
+double largest_error(const Vec1<double>& err, int e) {
+    double best = kMissing;
+    bool any = false;
+    for (int k : {e, e + 7, e + 14}) {
+        if (k < 1 || k > err.size() || !std::isfinite(err(k))) continue;
+        if (!any || err(k) > best) best = err(k);
+        any = true;
+    }
+    return best;
+}
+
+// A text in a field of w characters, cut or blank-padded on the right (the
+// form of a long blank-padded text under Aw).
+std::string field(std::string_view s, int w) { return ff::A(pad_right(s, static_cast<std::size_t>(w)), w); }
+
+// Header lines of a label and an integer field of 15.
+std::string int_lines(std::initializer_list<std::pair<std::string_view, long long>> fields) {
+    std::string h;
+    for (const auto& [label, v] : fields) h += ff::format("(a,i15)", {std::string(label), v}) + "\n";
+    return h;
+}
+
+int stellar_count(const modvariabletype& s) { return s.num_base - s.isnebcon - s.isnebcpl; }
+
+// The component switches, the same four lines in both headers.
+std::string switch_lines(const modvariabletype& s) {
+    return int_lines({{"# IsNEBcOn: ", s.isnebcon},
+                      {"# IsNEBcPL: ", s.isnebcpl},
+                      {"# IsLeakOn: ", s.isleakon},
+                      {"# Self_Con: ", s.self_con}});
+}
+
+// Lines 1 to 12, shared by both tables but for line 8's label.
+std::string common_head(const modvariabletype& s, std::string_view line8_label) {
+    std::string h = ff::format("(a,a60)", {std::string("#TimeStamp: "), field(s.original, 60)}) + "\n";
+    h += "# lst_gals: " + trim(s.lst_gals) + "\n";
+    h += "# gals_dir: " + trim(s.gals_dir) + "\n";
+    h += "# outs_dir: " + trim(s.outs_dir) + "\n";
+    h += "# VESK_ver: " + trim(s.comments) + "\n";
+    h += "# TARN_ver: VESK version ---> TARN\n";
+    h += "# OBJ_TYPE: GALAXY - Extragalactic\n";
+    h += std::string(line8_label) + "Statistics & products!\n";
+    for (const IdentityField& f : table_identity(s))
+        if (f.line >= 9) h += f.label + f.value + "\n";
+    return h;
+}
+
+std::string lambda_and_unit(const modvariabletype& s) {
+    return ff::format("(a,f25.8)", {std::string("# lambda_0: "), r4(s.lbd_norm)}) + "\n" +
+           ff::format("(a,e25.8)", {std::string("# Log Unit: "), r4(std::log10(s.fluxunit))}) + "\n";
+}
+
+std::string row_name(const modvariabletype& s) { return ff::A(trim(s.arq_outs), 50); }
+
+}  // namespace
+
+std::string table_base_name(std::string_view name) {
+    const std::string t = first_word(name);
+    const std::size_t L = t.size();
+    if (L <= 1) return t;
+    for (std::size_t k = L; k >= 2; --k)
+        if (t[k - 1] == '/') return t.substr(k);
+    return t;
+}
+
+std::string header_value(std::string_view line) { return line.size() > 12 ? trim(line.substr(12)) : std::string(); }
+
+std::vector<IdentityField> table_identity(const modvariabletype& s) {
+    return {
+        {2, "# lst_gals: ", trim(s.lst_gals)},
+        {3, "# gals_dir: ", trim(s.gals_dir)},
+        {4, "# outs_dir: ", trim(s.outs_dir)},
+        {9, "# arq_base: ", table_base_name(s.arq_base)},
+        {10, "# arq_conf: ", table_base_name(s.arq_conf)},
+        {11, "# arq_mask: ", table_base_name(s.arq_mask)},
+        {12, "# R_LawOPT: ", trim(s.r_lawopt)},
+    };
+}
+
+const std::vector<std::string>& stats_column_names() {
+    // clang-format off
+    static const std::vector<std::string> names = {
+        "ElapsedT", "chi2_val", "galsnorm", "L_DisMpc", "Telectro", "Delectro", "Gextinct", "GextBave", "GextBdev",
+        "Gnebular", "GnebBave", "GnebBdev", "v0sysgal", "v0sysave", "v0sysdev", "vdsysgal", "vdsysave", "vdsysdev",
+        "v0nebgal", "v0nebave", "v0nebdev", "vdnebgal", "vdnebave", "vdnebdev", "bst_Lage", "ave_Lage", "dev_Lage",
+        "bst_Mage", "ave_Mage", "dev_Mage", "bstLLage", "aveLLage", "devLLage", "bstLMage", "aveLMage", "devLMage",
+        "bst_Lmet", "ave_Lmet", "dev_Lmet", "bst_Mmet", "ave_Mmet", "dev_Mmet", "logMEbst", "logMEave", "logMEdev",
+        "logMCbst", "logMCave", "logMCdev", "logPEbst", "logPEave", "logPEdev", "logPCbst", "logPCave", "logPCdev",
+        "log_Lgal", "log_Lave", "log_Ldev", "Lbst1Gyr", "Lave1Gyr", "Ldev1Gyr", "Lbst5Gyr", "Lave5Gyr", "Ldev5Gyr",
+        "bstlogQH", "avelogQH", "devlogQH", "Blg_QHeI", "Alg_QHeI", "Dlg_QHeI", "BlgQHeII", "AlgQHeII", "DlgQHeII",
+        "Fbst__Ha", "Fave__Ha", "Fdev__Ha", "EWbst_Ha", "EWave_Ha", "EWdev_Ha", "Fbst__Hb", "Fave__Hb", "Fdev__Hb",
+        "EWbst_Hb", "EWave_Hb", "EWdev_Hb", "FObst_Ha", "FOave_Ha", "FOdev_Ha", "EObst_Ha", "EOave_Ha", "EOdev_Ha",
+        "FObst_Hb", "FOave_Hb", "FOdev_Hb", "EObst_Hb", "EOave_Hb", "EOdev_Hb", "tau__bst", "tau__ave", "tau__dev",
+        "tauRDbst", "tauRDave", "tauRDdev", "tauP_bst", "tauP_ave", "tauP_dev", "tauPEbst", "tauPEave", "tauPEdev",
+        "psi__bst", "psi__ave", "psi__dev", "psiRDbst", "psiRDave", "psiRDdev", "zeta_bst", "zeta_ave", "zeta_dev",
+        "zetaEbst", "zetaEave", "zetaEdev", "flag_BPT",
+    };
+    // clang-format on
+    return names;
+}
+
+std::string stats_table_header(const modvariabletype& s) {
+    std::string h = common_head(s, "# ST__FITS: ");
+    h += int_lines({{"# Numparam: ", s.numparam},
+                    {"# Num_base: ", stellar_count(s)},
+                    {"# Nindivid: ", s.nindivid},
+                    {"# Nleffect: ", s.nleffect}});
+    h += switch_lines(s);
+    h += lambda_and_unit(s);
+    std::vector<ff::Item> names{std::string("# spectrum")};
+    for (const std::string& n : stats_column_names()) names.emplace_back(n);
+    h += ff::format("( a,40x,130(a15) )", names) + "\n";
+    return h;
+}
+
+std::string lines_table_header(const modvariabletype& s) {
+    std::string h = common_head(s, "# EL__FITS: ");
+    h += int_lines({{"# NE_lines: ", kLineRows},
+                    {"# N_params: ", kLineValues},
+                    {"# Totlines: ", kLineRows * kLineValues},
+                    {"# Num_base: ", stellar_count(s)}});
+    h += switch_lines(s);
+    h += int_lines({{"# Converge: ", s.chrverge}});
+    h += lambda_and_unit(s);
+    h += "# Order of Parameters\n";
+    h += "# | Flux | EW |\n";
+    h += "# |    1 |  2 |\n";
+    h += "# Block__1Best values X 07\n";
+    for (int j = 1; j <= kLineRows; ++j) {
+        const std::string label = (j < 10 ? "EL_____" : "EL____") + std::to_string(j);
+        const std::string name = j <= s.em_lines.size() ? s.em_lines(j) : std::string();
+        const std::string range = ff::I(kLineValues * (j - 1) + 1, 4, 4) + "--" + ff::I(kLineValues * j, 4, 4);
+        h += "# " + label + field(name, 25) + field(range, 25) + "\n";
+    }
+    return h;
+}
+
+std::string stats_table_row(const modvariabletype& s) {
+    const int a = s.ind4, b = s.ind3;  // rows of Hα and Hβ in the line table
+    const auto line = [&](int row, int v) { return r8(at(s.paramfit, kLineValues * (row - 1) + v)); };
+    const auto lerr = [&](int row, int v) { return largest_error(s.paramerr, kLineValues * (row - 1) + v); };
+    // clang-format off
+    const double single[] = {
+        s.partempo(2) - s.partempo(1), s.chi2bave, s.galsnorm, s.l_dismpc, s.telectro, s.delectro,
+        s.gextinct, s.gextbave, s.gextbdev, s.gnebular, s.gnebbave, s.gnebbdev,
+        s.v0sysgal, s.v0_b_ave, s.v0_b_dev, s.vdsysgal, s.vd_b_ave, s.vd_b_dev,
+        s.v0nebgal, s.v0_bnave, s.v0_bndev, s.vdnebgal, s.vd_bnave, s.vd_bndev,
+        s.mlin_l_t, s.mavelage, s.mdevlage, s.mlin_m_t, s.mavemage, s.mdevmage,
+        s.mlog_l_t, s.lavelage, s.ldevlage, s.mlog_m_t, s.lavemage, s.ldevmage,
+        s.mlin_l_z, s.mavelmet, s.mdevlmet, s.mlin_m_z, s.mavemmet, s.mdevmmet,
+        s.logminib, s.lminiave, s.lminidev, s.logmcorb, s.lmcorave, s.lmcordev,
+        s.logmpinb, s.lmpinave, s.lmpindev, s.logmpcrb, s.lmpcrave, s.lmpcrdev,
+        s.logblgal, s.lavelgal, s.ldevlgal, s.lbst1gyr, s.lave1gyr, s.ldev1gyr,
+        s.lbst5gyr, s.lave5gyr, s.ldev5gyr, s.log_bh__, s.lavebh__, s.ldevbh__,
+        s.log_bhe1, s.lavebhe1, s.ldevbhe1, s.log_bhe2, s.lavebhe2, s.ldevbhe2,
+        at(s.fluxebst, 4), at(s.fluxeave, 4), at(s.fluxedev, 4), at(s.ew__ebst, 4), at(s.ew__eave, 4), at(s.ew__edev, 4),
+        at(s.fluxebst, 3), at(s.fluxeave, 3), at(s.fluxedev, 3), at(s.ew__ebst, 3), at(s.ew__eave, 3), at(s.ew__edev, 3),
+    };
+    const double fitted[] = {
+        line(a, 6), line(a, 13), lerr(a, 6), line(a, 7), line(a, 14), lerr(a, 7),
+        line(b, 6), line(b, 13), lerr(b, 6), line(b, 7), line(b, 14), lerr(b, 7),
+    };
+    const double budget[] = {
+        s.tau__bst, s.tau__ave, s.tau__dev, s.text_bst, s.text_ave, s.text_dev,
+        s.taup_bst, s.taup_ave, s.taup_dev, s.textpbst, s.textpave, s.textpdev,
+        s.psi__bst, s.psi__ave, s.psi__dev, s.pext_bst, s.pext_ave, s.pext_dev,
+        s.zeta_bst, s.zeta_ave, s.zeta_dev, s.zext_bst, s.zext_ave, s.zext_dev,
+        static_cast<double>(s.flag_bpt),
+    };
+    // clang-format on
+    std::vector<ff::Item> items{row_name(s)};
+    items.reserve(1 + kStatsColumns);
+    for (double v : single) items.emplace_back(r4(v));
+    for (double v : fitted) items.emplace_back(v);
+    for (double v : budget) items.emplace_back(r4(v));
+    return ff::format("( a50,130(e15.5) )", items) + "\n";
+}
+
+std::string lines_table_row(const modvariabletype& s) {
+    std::vector<ff::Item> items{row_name(s)};
+    items.reserve(1 + 2 * kLineRows);
+    for (int j = 1; j <= kLineRows; ++j) {
+        items.emplace_back(r8(at(s.paramfit, kLineValues * (j - 1) + 6)));
+        items.emplace_back(r8(at(s.paramfit, kLineValues * (j - 1) + 7)));
+    }
+    return ff::format("( a50,320(e15.5))", items) + "\n";
+}
+
+}  // namespace vesk

@@ -1,0 +1,273 @@
+#include "run/run_tables.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/fortran_format.h"
+#include "common/messages.h"
+#include "common/platform.h"
+#include "common/run_end.h"
+#include "common/run_state.h"
+#include "common/text.h"
+#include "products/report_ascii.h"
+#include "products/tables_export.h"
+#include "products/tables_format.h"
+#include "run/locks.h"
+#include "run/output_name.h"
+
+namespace vesk {
+
+namespace {
+
+constexpr int kTableUnit = 23;  // the channel the tables are known by
+
+bool given(const std::string& s) {
+    const std::string w = first_word(s);
+    return !w.empty() && w != "NONE";
+}
+
+std::string directory_of(const std::string& path) {
+    const std::size_t k = path.find_last_of('/');
+    if (k == std::string::npos) return ".";
+    return k == 0 ? "/" : path.substr(0, k);
+}
+
+// What one table holds: its first lines and where each line ends.
+struct TableScan {
+    std::string path;
+    int header = 0;  // lines of its header
+    bool exists = false;
+    int error = 0;                   // why it could not be read
+    std::vector<std::string> head;   // its first lines, up to the header, without line feed
+    std::vector<std::int64_t> ends;  // offset after each line feed
+    std::int64_t size = 0;
+
+    int lines() const { return static_cast<int>(ends.size()); }
+    int rows() const { return std::max(0, lines() - header); }
+    bool unfinished() const { return size > (ends.empty() ? 0 : ends.back()); }
+};
+
+TableScan scan_table(const std::string& path, int header) {
+    TableScan t;
+    t.path = path;
+    t.header = header;
+    t.exists = platform::exists(path);
+    if (!t.exists) return t;
+    std::string current;  // the header line being gathered
+    t.error = platform::read_pieces(path, [&](std::string_view piece) {
+        std::size_t from = 0;
+        while (from < piece.size()) {
+            const void* hit = std::memchr(piece.data() + from, '\n', piece.size() - from);
+            const std::size_t to =
+                hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - piece.data()) : piece.size();
+            const bool in_header = static_cast<int>(t.head.size()) < header;
+            if (in_header) current.append(piece.substr(from, to - from));
+            if (hit == nullptr) break;
+            t.ends.push_back(t.size + static_cast<std::int64_t>(to) + 1);
+            if (in_header) {
+                t.head.push_back(std::move(current));
+                current.clear();
+            }
+            from = to + 1;
+        }
+        t.size += static_cast<std::int64_t>(piece.size());
+    });
+    return t;
+}
+
+// The bytes of a table from `offset` on.
+int read_tail(const std::string& path, std::int64_t offset, std::string& tail) {
+    std::int64_t at = 0;
+    tail.clear();
+    return platform::read_pieces(path, [&](std::string_view piece) {
+        const std::int64_t end = at + static_cast<std::int64_t>(piece.size());
+        if (end > offset) tail.append(piece.substr(static_cast<std::size_t>(std::max<std::int64_t>(0, offset - at))));
+        at = end;
+    });
+}
+
+// A pair that cannot be read, mended or written: terminal, run log, spectrum's log.
+int tables_problem(std::vector<std::string> detail, int err) {
+    detail.insert(detail.begin(), msg38(trim(mv.fcomment) + " Tables not written"));
+    detail.push_back("... reason: " + platform::error_text(err));
+    detail.push_back("... The spectrum goes on without its table rows");
+    problem(Banner::FIT, detail, mv.arqglogs, true);
+    log_problem(mv.arq_logs, Banner::FIT, detail);
+    return err;
+}
+
+// Compares a table's identity lines with this run's; prints each
+// difference. A table whose header ends before the identity is not checked.
+bool same_inputs(const TableScan& t) {
+    if (static_cast<int>(t.head.size()) < kIdentityLines) return true;
+    bool same = true;
+    for (const IdentityField& f : table_identity(mv)) {
+        const std::string theirs = header_value(t.head[static_cast<std::size_t>(f.line - 1)]);
+        if (theirs == f.value) continue;
+        same = false;
+        say4("... " + f.label.substr(2) + f.value + " " + theirs);
+    }
+    return same;
+}
+
+[[noreturn]] void different_inputs(const TableScan& t, HeldPair& pair) {
+    say4("... Different ingredients used to create table");
+    log_problem(mv.arqglogs, Banner::FIT,
+                {msg38(trim(mv.fcomment) + " Different ingredients"), "... table: " + t.path,
+                 "... made with another list, directory, base, configuration, mask or extinction law"});
+    release_table_locks(pair);
+    end_run(kExitError);
+}
+
+// What the pair needs before the rows go in.
+struct Mend {
+    std::vector<const TableScan*> aside;                // moved aside (a fresh pair follows)
+    std::vector<std::pair<const TableScan*, int>> cut;  // cut back to this many rows
+    std::vector<std::string> why;                       // said before the mending
+};
+
+// Performs the mend, saying and logging each step; 0 or the error that stopped it.
+int mend_pair(const Mend& m) {
+    std::vector<std::string> done = m.why;
+    for (const auto& [t, rows] : m.cut) {
+        const std::int64_t offset = t->ends[static_cast<std::size_t>(t->header + rows - 1)];
+        std::string tail;
+        int err = read_tail(t->path, offset, tail);
+        std::string kept;
+        if (err == 0) kept = keep_cut_lines(t->path, tail, &err);
+        if (err == 0 && !platform::truncate_file(t->path, offset)) err = errno != 0 ? errno : EIO;
+        if (err != 0) return tables_problem({"... table: " + t->path, "... could not be cut back to its rows"}, err);
+        const long long lines = std::count(tail.begin(), tail.end(), '\n') + (!tail.empty() && tail.back() != '\n');
+        done.push_back("... Cut back to " + std::to_string(rows) + " rows: " + t->path);
+        done.push_back("... " + std::to_string(lines) + " line(s) kept in " + kept);
+        say4(done[done.size() - 2]);
+        say4(done.back());
+    }
+    for (const TableScan* t : m.aside) {
+        int err = 0;
+        const std::string name = move_table_aside(t->path, &err);
+        if (name.empty()) return tables_problem({"... table: " + t->path, "... could not be moved aside"}, err);
+        done.push_back("... Moved aside: " + t->path + " -> " + name);
+        say4(done.back());
+    }
+    if (!m.cut.empty() || !m.aside.empty()) {
+        done.insert(done.begin(), trim(mv.fcomment) + " run-wide tables mended");
+        log_block(mv.arqglogs, done);
+    }
+    return 0;
+}
+
+// Everything done while the pair is held.
+int tables_under_lock(const TableNames& names, HeldPair& pair) {
+    TableScan st = scan_table(names.stats, kStatsHeaderLines);
+    TableScan el = scan_table(names.lines, kLinesHeaderLines);
+    for (const TableScan* t : {&st, &el})
+        if (t->exists && t->error != 0)
+            return tables_problem({"... table: " + t->path, "... could not be read"}, t->error);
+
+    int n = 100, k = 100, j = 0, loopunit = 1;
+    Mend m;
+    if (st.exists && el.exists) {
+        n = k = 0;
+        if (!same_inputs(st)) different_inputs(st, pair);
+        if (!same_inputs(el)) different_inputs(el, pair);
+        for (const TableScan* t : {&st, &el})
+            if (t->lines() < t->header)
+                m.why.push_back("... " + t->path + " holds " + std::to_string(t->lines()) +
+                                " whole line(s), fewer than its header");
+        if (!m.why.empty()) {
+            m.aside = {&st, &el};
+        } else {
+            j = el.rows();
+            const int rows = std::min(st.rows(), el.rows());
+            if (st.rows() != el.rows())
+                m.why.push_back("... Rows differ: " + std::to_string(st.rows()) + " and " + std::to_string(el.rows()));
+            for (const TableScan* t : {&st, &el}) {
+                if (t->unfinished()) m.why.push_back("... " + t->path + " ends in an unfinished line");
+                if (t->rows() > rows || t->unfinished()) m.cut.emplace_back(t, rows);
+            }
+            loopunit = rows + 2;
+        }
+    } else {
+        for (const TableScan* t : {&st, &el})
+            if (t->exists) {
+                m.why.push_back("... " + t->path + " stands without its partner");
+                m.aside.push_back(t);
+            }
+    }
+    say(ff::format("(4x,a,3(i5))", {std::string("... loopunit ==>"), loopunit, j, n}));
+    if (n >= 1 || k >= 1 || loopunit == 1 || !m.cut.empty()) {
+        say4("... Removed tables, but why?");
+        say(ff::listed({n, k, loopunit}));
+        for (const std::string& w : m.why) say4(w);
+        if (const int err = mend_pair(m); err != 0) return err;
+        if (loopunit == 1) say4("... A fresh pair of tables starts");
+    }
+    return Export_List(loopunit, kTableUnit, names.stats, names.lines);
+}
+
+}  // namespace
+
+std::string table_suffix(const std::string& arqtsuff, const std::string& arq_suff) {
+    std::string s;
+    if (given(arqtsuff))
+        s = first_word(arqtsuff);
+    else if (given(arq_suff))
+        s = normalised_suffix(arq_suff);  // as the loop has made it
+    else
+        return s;
+    if (s.back() == '_' || s.back() == '.') s.pop_back();
+    if (!s.empty() && s.front() != '_' && s.front() != '.' && char_count(s) >= 2) s = "." + s;
+    return s;
+}
+
+TableNames table_names(const std::string& tabledir, const std::string& lst_gals, const std::string& arqtsuff,
+                       const std::string& arq_suff) {
+    TableNames t;
+    t.list = first_word(lst_gals);
+    if (!t.list.empty() && (t.list.back() == '_' || t.list.back() == '.')) t.list.pop_back();
+    const std::string dir = first_word(tabledir), suffix = table_suffix(arqtsuff, arq_suff);
+    t.stats = dir + "SampleStatistics_" + t.list + suffix + ".table";
+    t.lines = dir + "SampleEmissionEL_" + t.list + suffix + ".table";
+    return t;
+}
+
+int run_wide_tables() {
+    if (mv.isliston != 1) return 0;
+    mv.original = fdate();
+    const TableNames names = table_names(mv.tabledir, mv.lst_gals, mv.arqtsuff, mv.arq_suff);
+    mv.arq_aux1 = names.stats;
+    mv.arq_aux2 = names.lines;
+    mv.arq_lixo = names.list;
+    // A table directory that is not there is said at once, not after a
+    // lock's worth of attempts.
+    const std::string dir = directory_of(names.stats);
+    if (!platform::is_directory(dir))
+        return tables_problem({"... table directory: " + dir}, platform::exists(dir) ? ENOTDIR : ENOENT);
+    const std::string product = first_word(mv.outs_dir) + first_word(mv.arq_outs) + "_1D.fits";
+    HeldPair pair = take_table_locks(names.stats + ".lock", names.lines + ".lock", product);
+    if (pair.error != 0) return tables_problem({"... lock files: " + names.stats + ".lock"}, pair.error);
+    const int status = tables_under_lock(names, pair);
+    release_table_locks(pair);
+    return status;
+}
+
+void text_report() {
+    if (mv.isoutput != 2 && mv.isoutput != 3) return;
+    mv.file_out = first_word(mv.outs_dir) + first_word(mv.arq_outs) + ".ascii";
+    const int slot = mv.num_base + 2;
+    mv.alpha_pl = mv.isnebcpl == 1 && slot >= 1 && slot <= mv.exploded.size() ? mv.exploded(slot) - 2.0 : -9.0;
+    ExportASCII(report_inputs(mv));
+}
+
+void tables_and_report() {
+    run_wide_tables();
+    text_report();
+}
+
+}  // namespace vesk

@@ -1,0 +1,382 @@
+#include "run/run_tables.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "common/platform.h"
+#include "common/run_end.h"
+#include "common/text.h"
+#include "products/tables_export.h"
+#include "products/tables_fixture.h"
+#include "products/tables_format.h"
+#include "testkit.h"
+
+namespace vesk {
+namespace {
+
+TEST(TableNames, SuffixCases) {
+    struct Case {
+        const char* list;
+        const char* tsuff;
+        const char* osuff;
+        const char* stats;
+    };
+    const Case cases[] = {
+        {"list.txt", "run7", "NONE", "out/SampleStatistics_list.txt.run7.table"},
+        {"list.txt", "run7_", "NONE", "out/SampleStatistics_list.txt.run7.table"},
+        {"list.txt", "A", "NONE", "out/SampleStatistics_list.txtA.table"},  // one character: no dot
+        {"list.txt", "_x", "NONE", "out/SampleStatistics_list.txt_x.table"},
+        {"list.txt", "_", "NONE", "out/SampleStatistics_list.txt.table"},
+        {"list.txt", "run7", "B", "out/SampleStatistics_list.txt.run7.table"},  // -t before the output suffix
+        {"list.txt", "NONE", "A", "out/SampleStatistics_list.txt.A.table"},     // as the loop made it, ".A"
+        {"list.txt", "", "run7_", "out/SampleStatistics_list.txt.run7.table"},
+        {"list.txt", "NONE", "_", "out/SampleStatistics_list.txt.VESK.table"},
+        {"list.txt", "NONE", "NONE", "out/SampleStatistics_list.txt.table"},
+        {"list_", "NONE", "NONE", "out/SampleStatistics_list.table"},
+        {"list.", "  ", "", "out/SampleStatistics_list.table"},
+    };
+    for (const Case& c : cases) {
+        const TableNames t = table_names("out/", c.list, c.tsuff, c.osuff);
+        EXPECT_EQ(t.stats, c.stats) << c.list << " | " << c.tsuff << " | " << c.osuff;
+    }
+    const TableNames t = table_names("./tables/ x", "gals.lis  extra", "run7", "NONE");
+    EXPECT_EQ(t.lines, "./tables/SampleEmissionEL_gals.lis.run7.table");
+    EXPECT_EQ(t.list, "gals.lis");
+}
+
+// The run state of a list run whose spectra all reach their products.
+class TableBlock : public ::testing::Test {
+protected:
+    testkit::TempDir dir;
+    const std::string st = "tab/SampleStatistics_galaxies_list.txt.table";
+    const std::string el = "tab/SampleEmissionEL_galaxies_list.txt.table";
+
+    void SetUp() override {
+        reset_run_state();
+        fixture::fill_state(mv, 7);
+        std::filesystem::create_directory("tab");
+        std::filesystem::create_directory("out");
+        mv.isliston = 1;
+        mv.tabledir = "tab/";
+        mv.fverbose = 0;
+        mv.fcomment = "[MainVESKv.1]";
+        mv.arqglogs = "run.LOG";
+        mv.arq_logs = "gal.LOG";
+        mv.isoutput = 0;
+    }
+    void TearDown() override { set_table_write_hook(nullptr); }
+
+    // One spectrum's table block; its terminal output.
+    std::string spectrum(const std::string& name, int* status = nullptr) {
+        mv.arq_outs = name;
+        testing::internal::CaptureStdout();
+        const int s = run_wide_tables();
+        if (status != nullptr) *status = s;
+        return testing::internal::GetCapturedStdout();
+    }
+    static std::vector<std::string> lines(const std::string& path) {
+        std::vector<std::string> out;
+        std::ifstream in(path);
+        for (std::string l; std::getline(in, l);) out.push_back(l);
+        return out;
+    }
+    // The spectra named by a table's rows, in order.
+    static std::vector<std::string> rows(const std::string& path, int header) {
+        std::vector<std::string> names;
+        const auto all = lines(path);
+        for (std::size_t i = static_cast<std::size_t>(header); i < all.size(); ++i)
+            names.push_back(trim(all[i].substr(0, 50)));
+        return names;
+    }
+    static std::set<std::string> files(const std::string& d) {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(d)) names.insert(e.path().filename().string());
+        return names;
+    }
+};
+
+TEST_F(TableBlock, ANewListStartsThePairAndLaterSpectraAppend) {
+    std::string out = spectrum("gal1.VESK");
+    const std::string start =
+        "    ... Opening locks stats file\n"
+        "    ... loopunit ==>    1    0  100\n"
+        "    ... Removed tables, but why?\n"
+        "         100         100           1\n"
+        "    ... A fresh pair of tables starts\n";
+    EXPECT_EQ(out.substr(0, start.size()), start);
+    EXPECT_NE(out.find("    ... Closing locks stats file\n"), std::string::npos);
+    EXPECT_EQ(testkit::slurp(st), stats_table_header(mv) + stats_table_row(mv));
+    EXPECT_EQ(mv.arq_aux1, st);
+    EXPECT_EQ(mv.arq_aux2, el);
+    EXPECT_EQ(mv.arq_lixo, "galaxies_list.txt");
+    EXPECT_FALSE(mv.original.empty());
+
+    out = spectrum("gal2.VESK");
+    EXPECT_EQ(out.substr(0, 69), "    ... Opening locks stats file\n    ... loopunit ==>    3    1    0\n");
+    EXPECT_EQ(out.find("Removed tables"), std::string::npos);
+    out = spectrum("gal3.VESK");
+    EXPECT_NE(out.find("    ... loopunit ==>    4    2    0\n"), std::string::npos);
+    EXPECT_EQ(rows(st, kStatsHeaderLines), (std::vector<std::string>{"gal1.VESK", "gal2.VESK", "gal3.VESK"}));
+    EXPECT_EQ(rows(el, kLinesHeaderLines), (std::vector<std::string>{"gal1.VESK", "gal2.VESK", "gal3.VESK"}));
+    EXPECT_EQ(files("tab"), (std::set<std::string>{"SampleEmissionEL_galaxies_list.txt.table",
+                                                   "SampleStatistics_galaxies_list.txt.table"}));
+    mv.isliston = 0;  // a single spectrum has no run-wide tables
+    EXPECT_EQ(spectrum("gal4.VESK"), "");
+    EXPECT_EQ(rows(st, kStatsHeaderLines).size(), 3u);
+}
+
+TEST_F(TableBlock, TablesOfOtherInputsEndTheRunAndStayAsTheyWere) {
+    spectrum("gal1.VESK");
+    const std::string before = testkit::slurp(st) + testkit::slurp(el);
+    struct Case {
+        void (*change)(modvariabletype&);
+        const char* line;
+    };
+    const Case cases[] = {
+        {[](modvariabletype& s) { s.r_lawopt = "CAL"; }, "    ... R_LawOPT: CAL CCJ\n"},
+        {[](modvariabletype& s) { s.arq_base = "other/bases.txt"; }, "    ... arq_base: bases.txt base_list.txt\n"},
+        {[](modvariabletype& s) { s.gals_dir = "./other/"; }, "    ... gals_dir: ./other/ ./data/\n"},
+    };
+    for (const Case& c : cases) {
+        fixture::fill_state(mv, 7);
+        c.change(mv);
+        int status = 0;
+        testing::internal::CaptureStdout();
+        try {
+            run_wide_tables();
+        } catch (const RunEnded& e) {
+            status = e.status;
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(status, 0) << c.line;
+        const std::size_t diff = out.find(c.line),
+                          end = out.find("    ... Different ingredients used to create table\n");
+        EXPECT_NE(diff, std::string::npos) << out;
+        EXPECT_LT(diff, end);
+        EXPECT_LT(end, out.find("    ... Closing locks stats file\n"));
+        EXPECT_EQ(testkit::slurp(st) + testkit::slurp(el), before);
+        EXPECT_EQ(files("tab").size(), 2u);  // no lock left
+    }
+    // An equal base list named through another directory is the same input.
+    fixture::fill_state(mv, 7);
+    mv.arq_base = "elsewhere/base_list.txt";
+    EXPECT_NE(spectrum("gal2.VESK").find("loopunit ==>    3"), std::string::npos);
+    EXPECT_NE(testkit::slurp("run.LOG").find("Different ingredients"), std::string::npos);
+}
+
+TEST_F(TableBlock, ALoneOrTruncatedTableIsMovedAsideAndAFreshPairStarts) {
+    testkit::spit(st, "#TimeStamp: x\n# lst_gals: galaxies_list.txt\n");  // cut short, its partner gone
+    std::string out = spectrum("gal1.VESK");
+    EXPECT_NE(out.find("    ... loopunit ==>    1    0  100\n"), std::string::npos);
+    EXPECT_NE(out.find("    ... " + st + " stands without its partner\n"), std::string::npos);
+    EXPECT_NE(out.find("    ... Moved aside: " + st + " -> " + st + ".aside-"), std::string::npos) << out;
+    EXPECT_EQ(rows(st, kStatsHeaderLines), std::vector<std::string>{"gal1.VESK"});
+    EXPECT_EQ(files("tab").size(), 3u);
+
+    // Both present, one with fewer lines than the identity needs: no
+    // "different ingredients", both aside, a fresh pair.
+    testkit::spit(el, "#TimeStamp: x\n");
+    out = spectrum("gal2.VESK");
+    EXPECT_EQ(out.find("Different ingredients"), std::string::npos);
+    EXPECT_NE(out.find("    ... " + el + " holds 1 whole line(s), fewer than its header\n"), std::string::npos) << out;
+    EXPECT_EQ(rows(el, kLinesHeaderLines), std::vector<std::string>{"gal2.VESK"});
+    EXPECT_EQ(files("tab").size(), 5u);
+    const std::string log = testkit::slurp("run.LOG");
+    EXPECT_NE(log.find("[MainVESKv.1] run-wide tables mended"), std::string::npos);
+    EXPECT_NE(log.find("... Moved aside: " + el), std::string::npos);
+}
+
+TEST_F(TableBlock, AnUnevenPairIsCutBackAndTheCutLinesKept) {
+    spectrum("gal1.VESK");
+    spectrum("gal2.VESK");
+    // A row in the statistics table only, and half a row in the other.
+    mv.arq_outs = "gal3.VESK";
+    const std::string third = stats_table_row(mv);
+    platform::append_text(st, third);
+    platform::append_text(el, "                                         gal3.VESK    0.1");
+    const std::string out = spectrum("gal4.VESK");
+    EXPECT_NE(out.find("    ... loopunit ==>    4    2    0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("    ... Removed tables, but why?\n"), std::string::npos);
+    EXPECT_NE(out.find("    ... Rows differ: 3 and 2\n"), std::string::npos);
+    EXPECT_NE(out.find("    ... " + el + " ends in an unfinished line\n"), std::string::npos);
+    EXPECT_NE(out.find("    ... Cut back to 2 rows: " + st + "\n"), std::string::npos);
+    EXPECT_EQ(rows(st, kStatsHeaderLines), (std::vector<std::string>{"gal1.VESK", "gal2.VESK", "gal4.VESK"}));
+    EXPECT_EQ(rows(el, kLinesHeaderLines), (std::vector<std::string>{"gal1.VESK", "gal2.VESK", "gal4.VESK"}));
+    std::string cut_st, cut_el;
+    for (const std::string& f : files("tab")) {
+        if (f.rfind("SampleStatistics_galaxies_list.txt.table.cut-", 0) == 0) cut_st = testkit::slurp("tab/" + f);
+        if (f.rfind("SampleEmissionEL_galaxies_list.txt.table.cut-", 0) == 0) cut_el = testkit::slurp("tab/" + f);
+    }
+    EXPECT_EQ(cut_st, third);
+    EXPECT_EQ(cut_el, "                                         gal3.VESK    0.1");
+    EXPECT_NE(testkit::slurp("run.LOG").find("... 1 line(s) kept in " + st + ".cut-"), std::string::npos);
+}
+
+TEST_F(TableBlock, AMissingTableDirectoryIsSaidAtOnce) {
+    mv.tabledir = "nowhere/";
+    int status = 0;
+    const std::string out = spectrum("gal1.VESK", &status);
+    EXPECT_EQ(status, ENOENT);
+    EXPECT_NE(out.find("[MainVESKv.1] Tables not written@@@@@@"), std::string::npos) << out;
+    EXPECT_NE(out.find("... table directory: nowhere"), std::string::npos);
+    EXPECT_EQ(out.find("Waiting locks"), std::string::npos);
+    for (const char* log : {"run.LOG", "gal.LOG"})
+        EXPECT_NE(testkit::slurp(log).find("... The spectrum goes on without its table rows"), std::string::npos);
+    EXPECT_FALSE(platform::exists("nowhere"));
+
+    // A lock file that cannot be made for another reason than being held
+    // is no wait either.
+    mv.tabledir = "tab/";
+    mv.lst_gals = std::string(300, 'L');
+    const std::string again = spectrum("gal1.VESK", &status);
+    EXPECT_EQ(status, ENAMETOOLONG);
+    EXPECT_NE(again.find("... reason: File name too long"), std::string::npos) << again;
+    EXPECT_EQ(again.find("Waiting locks"), std::string::npos);
+    EXPECT_TRUE(files("tab").empty());
+}
+
+TEST_F(TableBlock, AFailedWriteLeavesAConsistentPairAndTheReportFollows) {
+    spectrum("gal1.VESK");
+    const std::string before = testkit::slurp(st) + testkit::slurp(el);
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const auto limit = static_cast<rlim_t>(platform::file_size(el) + 10);
+    set_table_write_hook([&](int stage) {
+        rlimit r = saved;
+        if (stage == 1) r.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &r);
+    });
+    mv.isoutput = 2;
+    mv.arq_outs = "gal2.VESK";
+    testing::internal::CaptureStdout();
+    tables_and_report();
+    const std::string out = testing::internal::GetCapturedStdout();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &old, nullptr);
+    EXPECT_NE(out.find("[Export_List] table row not written"), std::string::npos) << out;
+    EXPECT_EQ(testkit::slurp(st) + testkit::slurp(el), before);
+    EXPECT_EQ(files("tab").size(), 2u);  // no lock, no temporary file
+    EXPECT_EQ(mv.file_out, "./out/gal2.VESK.ascii");
+    EXPECT_EQ(testkit::slurp("out/gal2.VESK.ascii").substr(0, 83), std::string(83, '#'));
+}
+
+TEST_F(TableBlock, TheReportFollowsTheOutputSwitch) {
+    mv.isliston = 0;
+    for (int isoutput : {0, 1, 2, 3}) {
+        mv.isoutput = isoutput;
+        mv.arq_outs = "g" + std::to_string(isoutput);
+        testkit::spit("out/" + mv.arq_outs + ".ascii", "placeholder");
+        text_report();
+        const std::string text = testkit::slurp("out/" + mv.arq_outs + ".ascii");
+        EXPECT_EQ(text == "placeholder", isoutput < 2) << isoutput;
+    }
+    EXPECT_EQ(mv.alpha_pl, -9.0);
+    mv.isnebcpl = 1;
+    mv.exploded(mv.num_base + 2) = 1.25;
+    text_report();
+    EXPECT_EQ(mv.alpha_pl, -0.75);
+}
+
+// Four copies share one list of 40 spectra: each claims a spectrum by
+// making its placeholder, then runs the table block for it.
+TEST_F(TableBlock, FourCopiesShareTheTables) {
+    const int n = 40;
+    std::vector<pid_t> kids;
+    for (int c = 0; c < 4; ++c) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::freopen("/dev/null", "w", stdout);
+            int code = 0;
+            for (int k = 1; k <= n; ++k) {
+                if (!platform::create_exclusive("gal" + std::to_string(k) + ".claim")) continue;
+                mv.arq_outs = "gal" + std::to_string(k) + ".VESK";
+                try {
+                    if (run_wide_tables() != 0) code = 2;
+                } catch (...) {
+                    code = 3;
+                }
+            }
+            std::fflush(stdout);
+            ::_exit(code);
+        }
+        kids.push_back(pid);
+    }
+    for (pid_t pid : kids) {
+        int wstatus = 0;
+        ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+        EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+    }
+    for (const auto& [path, header, width] :
+         {std::tuple{st, kStatsHeaderLines, 1865u}, std::tuple{el, kLinesHeaderLines, 1580u}}) {
+        const auto all = lines(path);
+        ASSERT_EQ(all.size(), static_cast<std::size_t>(header + n)) << path;
+        EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const std::string& l) { return l[0] == '#'; }), header);
+        std::set<std::string> names;
+        for (std::size_t i = static_cast<std::size_t>(header); i < all.size(); ++i) {
+            EXPECT_EQ(all[i].size(), width);
+            names.insert(trim(all[i].substr(0, 50)));
+        }
+        EXPECT_EQ(names.size(), static_cast<std::size_t>(n));
+        EXPECT_EQ(testkit::slurp(path).back(), '\n');
+    }
+    EXPECT_EQ(files("tab").size(), 2u);  // no lock left
+}
+
+// A copy killed between its two rows leaves an uneven pair and its locks.
+// Once the stale locks are gone, the next spectrum mends the pair.
+TEST_F(TableBlock, ACopyKilledBetweenItsRowsIsMendedByTheNext) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        for (int k = 1; k <= 4; ++k) {
+            if (k == 4)
+                set_table_write_hook([](int stage) {
+                    if (stage == 1) ::raise(SIGKILL);
+                });
+            mv.arq_outs = "gal" + std::to_string(k) + ".VESK";
+            run_wide_tables();
+        }
+        ::_exit(0);
+    }
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL);
+    EXPECT_EQ(rows(st, kStatsHeaderLines).size(), 4u);
+    EXPECT_EQ(rows(el, kLinesHeaderLines).size(), 3u);
+    ASSERT_TRUE(platform::exists(st + ".lock"));
+    std::filesystem::remove(st + ".lock");  // the user removes the stale locks
+    std::filesystem::remove(el + ".lock");
+    const std::string out = spectrum("gal5.VESK");
+    EXPECT_NE(out.find("    ... Cut back to 3 rows: " + st), std::string::npos) << out;
+    const std::vector<std::string> want{"gal1.VESK", "gal2.VESK", "gal3.VESK", "gal5.VESK"};
+    EXPECT_EQ(rows(st, kStatsHeaderLines), want);
+    EXPECT_EQ(rows(el, kLinesHeaderLines), want);
+    std::string kept;
+    for (const std::string& f : files("tab"))
+        if (f.find(".cut-") != std::string::npos) kept = testkit::slurp("tab/" + f);
+    EXPECT_EQ(trim(kept.substr(0, 50)), "gal4.VESK");
+    EXPECT_EQ(kept.size(), 1866u);
+    EXPECT_EQ(files("tab").size(), 3u);  // both tables and the kept row: nothing deleted
+}
+
+}  // namespace
+}  // namespace vesk
