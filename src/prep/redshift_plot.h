@@ -59,8 +59,9 @@ double redshift_flux_scale(Span1<const double> flux, int n);
 PlotWindow correlation_window(const RedshiftSearch& r);
 
 // Window of the whole-spectrum panel, fluxes divided by scale: even whole
-// wavelength limits move one Ångström inwards (0 to 1 in y when every flux
-// is 0).
+// wavelength limits move one Ångström inwards; in y the scaled fluxes with a
+// margin of a tenth, lower limit first also for a negative scale (0 to 1
+// when every flux is 0).
 PlotWindow spectrum_window(Span1<const double> lam, Span1<const double> flux, int n, double scale);
 
 // Window of a zoom panel: the interval [lo, hi] in x, the fluxes of the
@@ -101,7 +102,7 @@ std::vector<TickLabel> tick_labels(float x1, float x2, float tick);
 // outside is not drawn.
 bool in_window(float x, float y, const PlotWindow& w);
 
-// Draws the page at first_word(arq_plot) + ".coL.eps" under a temporary name
+// Draws the page at trim(arq_plot) + ".coL.eps" under a temporary name
 // in its directory, renamed when the page is closed. Nothing is written when
 // the temporary file cannot be made or the library cannot open it; the
 // search goes on either way. True when the page was written.
