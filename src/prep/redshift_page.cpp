@@ -86,7 +86,11 @@ PlotWindow spectrum_window(Span1<const double> lam, Span1<const double> flux, in
     }
     w.x1 = static_cast<float>(x1);
     w.x2 = static_cast<float>(x2);
-    margin_window(fmin / scale, fmax / scale, w.y1, w.y2);
+    // A negative scale turns the flux range over: the window runs from the
+    // lower scaled flux to the higher (the plotting library labels an
+    // upside-down axis as if it were not).
+    const double a = fmin / scale, b = fmax / scale;
+    margin_window(std::min(a, b), std::max(a, b), w.y1, w.y2);
     return w;
 }
 

@@ -56,8 +56,9 @@ double redshift_flux_scale(Span1<const double> flux, int n);
 PlotWindow correlation_window(const RedshiftSearch& r);
 
 // Window of the whole-spectrum panel, fluxes divided by scale: even whole
-// wavelength limits move one Ångström inwards (0 to 1 in y when every flux
-// is 0).
+// wavelength limits move one Ångström inwards; in y the scaled fluxes with a
+// margin of a tenth, lower limit first also for a negative scale (0 to 1
+// when every flux is 0).
 PlotWindow spectrum_window(Span1<const double> lam, Span1<const double> flux, int n, double scale);
 
 // Window of a zoom panel: the interval [lo, hi] in x, the fluxes of the

@@ -32,6 +32,13 @@ TEST(RedshiftPage, FluxScaleAndWindows) {
     EXPECT_EQ(w.x2, 4001.0f);
     EXPECT_EQ(w.y1, 0.0f);
     EXPECT_EQ(w.y2, 1.0f);
+    // Mostly negative fluxes: the scale is negative and the scaled fluxes run
+    // from -0.5 to 2.5; the window holds them, lower limit first.
+    const double negative = redshift_flux_scale(V{-10, -3, 2}, 3);
+    EXPECT_EQ(negative, -4.0);
+    w = spectrum_window(V{4001, 4002, 4003}, V{-10, -3, 2}, 3, negative);
+    EXPECT_FLOAT_EQ(w.y1, -0.55f);
+    EXPECT_FLOAT_EQ(w.y2, 2.75f);
 
     // A zoom takes the points whose rest wavelength lies in its interval.
     const V lam = {5000, 5001.25, 5002.5, 6250}, flux = {-1, 5, 2, 100};  // at rest 4000, 4001, 4002, 5000
