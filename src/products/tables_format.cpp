@@ -83,12 +83,17 @@ std::string row_name(const modvariabletype& s) { return ff::A(trim(s.arq_outs), 
 std::string header_value(std::string_view line) { return line.size() > 12 ? trim(line.substr(12)) : std::string(); }
 
 std::vector<IdentityField> table_identity(const modvariabletype& s) {
+    // clang-format off
     return {
-        {2, "# lst_gals: ", trim(s.lst_gals)},       {3, "# gals_dir: ", trim(s.gals_dir)},
-        {4, "# outs_dir: ", trim(s.outs_dir)},       {9, "# arq_base: ", base_name(s.arq_base)},
-        {10, "# arq_conf: ", base_name(s.arq_conf)}, {11, "# arq_mask: ", base_name(s.arq_mask)},
+        {2, "# lst_gals: ", trim(s.lst_gals)},
+        {3, "# gals_dir: ", trim(s.gals_dir)},
+        {4, "# outs_dir: ", trim(s.outs_dir)},
+        {9, "# arq_base: ", base_name(s.arq_base)},
+        {10, "# arq_conf: ", base_name(s.arq_conf)},
+        {11, "# arq_mask: ", base_name(s.arq_mask)},
         {12, "# R_LawOPT: ", trim(s.r_lawopt)},
     };
+    // clang-format on
 }
 
 const std::vector<std::string>& stats_column_names() {
