@@ -1,7 +1,9 @@
 #include "lines/line_optimizer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -17,14 +19,63 @@ inline bool better(double a, double b) { return a < b || (std::isnan(b) && !std:
 
 // Ranks of u(0..n-1) into out(0..n-1), values 1 .. n.
 void rank_into(const double* u, int n, int* out) {
-    for (int i = 0; i < n; ++i) {
-        const double ui = u[i];
-        int r = 1;
-        for (int j = 0; j < n; ++j) r += u[j] < ui;
-        for (int j = 0; j < i; ++j) r += u[j] == ui;
-        out[i] = r;
+    constexpr int kBlock = 32;
+    if (n <= kBlock) {
+        // A block of fixed length, padded with +infinity (below no draw and
+        // equal to none before it), compared two at a time without branches.
+        typedef double v2d __attribute__((vector_size(16)));
+        typedef long v2l __attribute__((vector_size(16)));
+        v2d v[kBlock / 2];
+        for (int b = 0; b < kBlock; ++b) v[b / 2][b % 2] = b < n ? u[b] : std::numeric_limits<double>::infinity();
+        for (int a = 0; a < n; ++a) {
+            const v2d ua = {u[a], u[a]};
+            const v2d before = {static_cast<double>(a), static_cast<double>(a)};
+            const v2d one = {1.0, 1.0}, zero = {0.0, 0.0};
+            v2d index = {0.0, 1.0}, below = zero;
+            for (int b = 0; b < kBlock / 2; ++b) {
+                const v2l counts = (v[b] < ua) | ((v[b] == ua) & (index < before));
+                below += counts ? one : zero;
+                index += 2.0;
+            }
+            out[a] = 1 + static_cast<int>(below[0] + below[1]);
+        }
+        return;
+    }
+    // Each pair a < b counts once: for a when u(b) < u(a), for b when u(a) <= u(b).
+    for (int i = 0; i < n; ++i) out[i] = 1;
+    for (int a = 0; a < n; ++a) {
+        const double ua = u[a];
+        int below = 0;
+        for (int b = a + 1; b < n; ++b) {
+            below += u[b] < ua;
+            out[b] += ua <= u[b];
+        }
+        out[a] += below;
     }
 }
+
+// A one-vector objective evaluated vector after vector.
+struct OneByOne {
+    LineObjective objective;
+    Span1<const double> x, y, w;
+    int n, npar;
+    double* model;  // n values
+
+    static void evaluate(const void* context, const double* vectors, std::size_t stride, int count, double* values,
+                         double* models, std::size_t ld) {
+        const OneByOne& o = *static_cast<const OneByOne*>(context);
+        const auto un = static_cast<std::size_t>(o.n);
+        for (int j = 0; j < count; ++j) {
+            double value = 0.0;
+            o.objective(Span1<const double>(vectors + static_cast<std::size_t>(j) * stride,
+                                            static_cast<std::size_t>(o.npar)),
+                        o.x, o.y, o.w, Span1<double>(o.model, un), o.n, o.npar, value);
+            values[j] = value;
+            if (models != nullptr)
+                for (std::size_t i = 0; i < un; ++i) models[i * ld + static_cast<std::size_t>(j)] = o.model[i];
+        }
+    }
+};
 
 }  // namespace
 
@@ -83,6 +134,18 @@ void de_optimized(LineObjective objective, int npar, Span1<const double> parv_mi
                   int& num_eval, double T, Span1<const double> x, Span1<const double> y, Span1<const double> w,
                   Mat1<double>& curves, int n, Mat1<double>& population, Mat1<double>& sums, Mat1<double>& sumsq,
                   int random_start, int& n_gen, double R_lim) {
+    const auto un = static_cast<std::size_t>(std::max(n, 0));
+    std::vector<double> model(un);
+    const OneByOne one{objective, x.head(un), y.head(un), w.head(un), n, npar, model.data()};
+    de_optimized(LineBatchObjective{OneByOne::evaluate, &one}, npar, parv_min, parv_max, NP, G, F, CR, K, best_ind,
+                 best_val, num_eval, T, x, y, w, curves, n, population, sums, sumsq, random_start, n_gen, R_lim);
+}
+
+void de_optimized(const LineBatchObjective& objective, int npar, Span1<const double> parv_min,
+                  Span1<const double> parv_max, int NP, int G, double F, double CR, double& K, Span1<double> best_ind,
+                  double& best_val, int& num_eval, double T, Span1<const double> x, Span1<const double> y,
+                  Span1<const double>, Mat1<double>& curves, int n, Mat1<double>& population, Mat1<double>& sums,
+                  Mat1<double>& sumsq, int random_start, int& n_gen, double R_lim) {
     const auto uNP = static_cast<std::size_t>(std::max(NP, 0));
     const auto unpar = static_cast<std::size_t>(std::max(npar, 0));
     const auto un = static_cast<std::size_t>(std::max(n, 0));
@@ -94,17 +157,16 @@ void de_optimized(LineObjective objective, int npar, Span1<const double> parv_mi
     num_eval = 0;
     if (NP < 2 || npar < 1) return;
     const bool seeded = random_start == 0;
-    const Span1<const double> xs = x.head(un), ys = y.head(un), ws = w.head(un);
 
     // Work storage, member-major: member i's vector is contiguous.
-    std::vector<double> now(uNP * unpar), old(uNP * unpar), trial(uNP * unpar), memory(uNP), simple_c(un);
-    std::vector<double> bm(unpar), best(unpar), draws(uNP);
+    std::vector<double> now(uNP * unpar), old(uNP * unpar), trial(uNP * unpar), memory(uNP), values(uNP);
+    std::vector<double> bm(unpar), best(unpar), draws(uNP), cross(unpar * uNP);
+    std::vector<double> lo(parv_min.begin(), parv_min.begin() + npar), hi(parv_max.begin(), parv_max.begin() + npar);
     std::vector<int> ind1(uNP), ind2(uNP), perm4(4);
     auto at = [&](std::vector<double>& v, int i) { return v.data() + static_cast<std::size_t>(i - 1) * unpar; };
-    auto evaluate = [&](const double* vec) {
-        double value = 0.0;
-        objective(Span1<const double>(vec, unpar), xs, ys, ws, Span1<double>(simple_c.data(), un), n, npar, value);
-        return value;
+    // Every member of a population at once; models (member fastest) when asked.
+    auto evaluate = [&](const std::vector<double>& pop, double* out, double* models) {
+        objective.evaluate(objective.context, pop.data(), unpar, NP, out, models, uNP);
     };
 
     // 1. The smallest step of the abscissae, for the start of member 2.
@@ -138,8 +200,8 @@ void de_optimized(LineObjective objective, int npar, Span1<const double> parv_mi
     // 3. Initial evaluation.
     int ibest = 0;
     double bestv = 0.0;
+    evaluate(now, memory.data(), nullptr);
     for (int i = 1; i <= NP; ++i) {
-        memory[i - 1] = evaluate(at(now, i));
         ++num_eval;
         if (i == 1 || better(memory[i - 1], bestv)) {
             bestv = memory[i - 1];
@@ -165,29 +227,35 @@ void de_optimized(LineObjective objective, int npar, Span1<const double> parv_mi
             bm = best;
             K = platform::random_number();
 
-            // Mutation: towards the best by K, plus F times a difference of two members.
+            // The crossover draws go parameter by parameter, member index fastest.
+            for (std::size_t j = 0; j < unpar; ++j)
+                for (std::size_t i = 0; i < uNP; ++i) cross[j * uNP + i] = platform::random_number();
+
+            // Mutation: towards the best by K, plus F times a difference of
+            // two members; crossover: where its draw is not below CR the old
+            // value comes back (chosen without a branch: the draws are coin
+            // tosses); then the trial is clipped to the bounds.
             for (int i = 1; i <= NP; ++i) {
                 double* t = at(trial, i);
                 const double* po = at(old, i);
                 const double* p1 = at(old, ind1[i - 1]);
                 const double* p2 = at(old, ind2[i - 1]);
-                for (std::size_t j = 0; j < unpar; ++j)
-                    t[j] = po[j] + K * (bm[j] - po[j]) + F * (p1[j] - p2[j]);
-            }
-            // Crossover: the draws go parameter by parameter, member index
-            // fastest; a draw not below CR takes the old value back.
-            for (std::size_t j = 0; j < unpar; ++j)
-                for (int i = 1; i <= NP; ++i)
-                    if (!(platform::random_number() < CR)) at(trial, i)[j] = at(old, i)[j];
-
-            // Selection.
-            for (int i = 1; i <= NP; ++i) {
-                double* t = at(trial, i);
-                for (int j = 1; j <= npar; ++j) {
-                    if (t[j - 1] < parv_min(j)) t[j - 1] = parv_min(j);
-                    if (t[j - 1] > parv_max(j)) t[j - 1] = parv_max(j);
+                const double* u = cross.data() + (i - 1);
+                for (std::size_t j = 0; j < unpar; ++j) {
+                    const double mutant = po[j] + K * (bm[j] - po[j]) + F * (p1[j] - p2[j]);
+                    const std::uint64_t take = 0 - static_cast<std::uint64_t>(u[j * uNP] < CR);
+                    double v = std::bit_cast<double>((std::bit_cast<std::uint64_t>(mutant) & take) |
+                                                     (std::bit_cast<std::uint64_t>(po[j]) & ~take));
+                    v = v < lo[j] ? lo[j] : v;
+                    t[j] = v > hi[j] ? hi[j] : v;
                 }
-                const double vt = evaluate(t);
+            }
+            evaluate(trial, values.data(), nullptr);
+
+            // Selection, member by member.
+            for (int i = 1; i <= NP; ++i) {
+                const double* t = at(trial, i);
+                const double vt = values[static_cast<std::size_t>(i - 1)];
                 ++num_eval;
                 double* p = at(now, i);
                 if (better(vt, memory[i - 1])) {
@@ -221,9 +289,8 @@ void de_optimized(LineObjective objective, int npar, Span1<const double> parv_mi
     for (int i = 1; i <= NP; ++i) {
         const double* p = at(now, i);
         for (int j = 1; j <= npar; ++j) population(i, j) = p[j - 1];
-        evaluate(p);
-        for (int k = 1; k <= n; ++k) curves(i, k) = simple_c[static_cast<std::size_t>(k - 1)];
     }
+    evaluate(now, values.data(), curves.data());
     for (int j = 1; j <= npar; ++j) best_ind(j) = best[static_cast<std::size_t>(j - 1)];
     best_val = bestv;
 }
