@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/platform.h"
+#include "lines/gaussian_kernel.h"
 #include "lines/group_fit.h"
 #include "lines/line_table.h"
 #include "line_spectrum_fixture.h"
@@ -92,5 +93,38 @@ void BM_GaussianObjective(benchmark::State& state) {
     state.counters["pixels"] = g.n;
 }
 BENCHMARK(BM_GaussianObjective)->Unit(benchmark::kNanosecond);
+
+// The objective for a whole generation: the 30 members of the final
+// population of the [NII] + Halpha group's fit, at 2, 4 or 8 lanes (the
+// widest the processor has at most); time per evaluation.
+void BM_GaussianGeneration(benchmark::State& state) {
+    const LineSpectrumData d = every_group_spectrum();
+    GroupFit g;
+    g.ig = 0;
+    g.partofit = Vec1<double>{6548.0, 6562.8, 6583.5};
+    g.flag2fit = Vec1<int>{1, 0, 1};
+    platform::random_seed(7);
+    int isuccess = 1;
+    ReadHeader rh;
+    fit_group(g, d.grid, d.flux, d.weight, d.n, rh, isuccess);
+    std::vector<double> members;
+    for (int m = 1; m <= kLinePop; ++m)
+        for (int j = 1; j <= g.npar; ++j) members.push_back(rh.popxbest(m, j));
+    const int lanes = detail::use_gaussian_lanes(static_cast<int>(state.range(0)));
+    const detail::GaussianData data = detail::gaussian_data(g.x_fitted, g.y_fitted, g.w_fitted, g.n);
+    std::vector<double> values(kLinePop);
+    for (auto _ : state) {
+        members[1] += 1e-12;
+        detail::gaussian_values(data, g.npar, members.data(), static_cast<std::size_t>(g.npar), kLinePop,
+                                values.data(), nullptr, 0);
+        benchmark::DoNotOptimize(values.data());
+    }
+    detail::use_gaussian_lanes(8);
+    state.counters["lanes"] = lanes;
+    state.counters["ns_per_eval"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kLinePop,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GaussianGeneration)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,23 +1,24 @@
 #include "lines/gaussian_kernel.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
-#include <limits>
 #include <vector>
 
 #include "common/constants.h"
 
 // Two lanes: the width every x86-64 unit has. No fused multiply-add even
 // where the build targets a unit that has it: every width rounds alike.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("fp-contract=off")
+#endif
 #include "lines/gaussian_lanes.h"
 
 namespace vesk::detail {
 
-void lanes_kernel_2(const GaussianData& d, const LineLanes* lines, int nl, const double* offset, double* chi2,
-                    double* model, std::size_t ld, int count) {
-    Lanes<2>::run(d, lines, nl, offset, chi2, model, ld, count);
+// Two pixels side by side: two lanes alone leave the unit idle.
+void lanes_kernel_2(const GaussianData& d, int npar, const double* vectors, std::size_t stride, int used,
+                    LineLanes* lines, double* values, double* models, std::size_t ld) {
+    Lanes<2>::group<2>(d, npar, vectors, stride, used, lines, values, models, ld);
 }
 
 double exp_negative(double t) { return Lanes<2>::exp_neg(Lanes<2>::splat(t))[0]; }
@@ -71,7 +72,6 @@ void gaussian_values(const GaussianData& d, int npar, const double* vectors, std
                      double* values, double* models, std::size_t ld) {
     if (count <= 0) return;
     const int nl = (npar - 3) / 3 + 1;
-    constexpr double inf = std::numeric_limits<double>::infinity();
     LineLanes stack[kStackLines];
     std::vector<LineLanes> heap;
     LineLanes* lines = stack;
@@ -79,47 +79,12 @@ void gaussian_values(const GaussianData& d, int npar, const double* vectors, std
         heap.resize(static_cast<std::size_t>(nl));
         lines = heap.data();
     }
-    alignas(64) double offset[kMaxLanes];
-    double chi2[kMaxLanes];
     for (int j0 = 0; j0 < count;) {
         int width = 2;
         const LanesKernel kernel = kernel_for(count - j0, width);
         const int used = std::min(width, count - j0);
-        // Lanes beyond the vectors repeat the last one.
-        for (int l = 0; l < width; ++l) {
-            const double* v = vectors + static_cast<std::size_t>(j0 + std::min(l, used - 1)) * stride;
-            offset[l] = v[npar - 2];
-            const double shift = 1.0 + kInvClightLines * v[npar - 1];
-            for (int k = 0; k < nl; ++k) {
-                LineLanes& ln = lines[k];
-                const double centre = v[3 * k] * shift;
-                const double sigma = v[3 * k + 2];
-                const double reach = 6.0 * sigma;
-                ln.centre[l] = centre;
-                ln.amp[l] = v[3 * k + 1];
-                ln.reach[l] = reach;
-                ln.inv_scale[l] = 1.0 / (sigma * std::sqrt(2.0));
-                ln.lo[l] = d.ascending ? centre - reach : -inf;
-                ln.hi[l] = d.ascending ? centre + reach : inf;
-            }
-        }
-        // The pixels some lane's stretch holds: from the first not below the
-        // lowest start to the last not above the highest end.
-        for (int k = 0; k < nl; ++k) {
-            LineLanes& ln = lines[k];
-            ln.begin = 0;
-            ln.end = d.n;
-            if (!d.ascending) continue;
-            double lo = inf, hi = -inf;
-            for (int l = 0; l < width; ++l) {
-                lo = std::isnan(ln.lo[l]) ? -inf : std::min(lo, ln.lo[l]);
-                hi = std::isnan(ln.hi[l]) ? inf : std::max(hi, ln.hi[l]);
-            }
-            ln.begin = static_cast<int>(std::lower_bound(d.x, d.x + d.n, lo) - d.x);
-            ln.end = static_cast<int>(std::upper_bound(d.x + ln.begin, d.x + d.n, hi) - d.x);
-        }
-        kernel(d, lines, nl, offset, chi2, models == nullptr ? nullptr : models + j0, ld, used);
-        std::copy_n(chi2, used, values + j0);
+        kernel(d, npar, vectors + static_cast<std::size_t>(j0) * stride, stride, used, lines, values + j0,
+               models == nullptr ? nullptr : models + j0, ld);
         j0 += used;
     }
 }

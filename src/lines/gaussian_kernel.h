@@ -60,15 +60,16 @@ struct LineLanes {
     int begin = 0, end = 0;
 };
 
-// The pixel loop of one width: chi2[l] and, when model is not null, the
-// model of lane l < count at model[i * ld + l].
-using LanesKernel = void (*)(const GaussianData& d, const LineLanes* lines, int nl, const double* offset,
-                             double* chi2, double* model, std::size_t ld, int count);
-void lanes_kernel_2(const GaussianData& d, const LineLanes* lines, int nl, const double* offset, double* chi2,
-                    double* model, std::size_t ld, int count);
-void lanes_kernel_4(const GaussianData& d, const LineLanes* lines, int nl, const double* offset, double* chi2,
-                    double* model, std::size_t ld, int count);
-void lanes_kernel_8(const GaussianData& d, const LineLanes* lines, int nl, const double* offset, double* chi2,
-                    double* model, std::size_t ld, int count);
+// The objective for used (1 .. L) vectors at vectors + l * stride at one
+// width L: values[l] and, when models is not null, the model of vector l at
+// pixel i in models[i * ld + l]. lines has room for the vectors' lines.
+using LanesKernel = void (*)(const GaussianData& d, int npar, const double* vectors, std::size_t stride, int used,
+                             LineLanes* lines, double* values, double* models, std::size_t ld);
+void lanes_kernel_2(const GaussianData& d, int npar, const double* vectors, std::size_t stride, int used,
+                    LineLanes* lines, double* values, double* models, std::size_t ld);
+void lanes_kernel_4(const GaussianData& d, int npar, const double* vectors, std::size_t stride, int used,
+                    LineLanes* lines, double* values, double* models, std::size_t ld);
+void lanes_kernel_8(const GaussianData& d, int npar, const double* vectors, std::size_t stride, int used,
+                    LineLanes* lines, double* values, double* models, std::size_t ld);
 
 }  // namespace vesk::detail

@@ -8,8 +8,11 @@
 // Lane l evaluates one parameter vector. The pixels are walked in order;
 // for each pixel every lane computes what the model of its vector alone
 // computes (the same operations in the same order, no fused multiply-add),
-// and each lane's chi-square adds the pixels in their order.
+// and each lane's chi-square adds the pixels in their order. Nothing of the
+// standard library is used here (its templates would be instantiated with
+// this source's target options and could be shared with other sources).
 
+#include "common/constants.h"
 #include "lines/gaussian_kernel.h"
 
 namespace vesk::detail {
@@ -74,40 +77,140 @@ struct Lanes {
         return p * (D)((k + 1023) << 52);
     }
 
-    // Model and chi-square of up to L vectors (see LanesKernel).
-    static void run(const GaussianData& d, const LineLanes* lines, int nl, const double* offset, double* chi2,
-                    double* model, std::size_t ld, int count) {
+    // Pixels i .. i + U - 1 of up to L vectors: their models into the
+    // chi-squares (in pixel order) and, when asked, into model. The U
+    // pixels go side by side, for the overlap of their independent chains.
+    // A line is computed for all U where it reaches one of them: outside
+    // its lanes' stretches it leaves a pixel as it is, so this is exact.
+    template <int U>
+    static void pixels(const GaussianData& d, int i, const LineLanes* lines, int nl, D off, D& sum, double* model,
+                       std::size_t ld, int count) {
         const D zero = splat(0.0);
-        const I no_sign = (I)splat(0.0) | 0x7fffffffffffffffL;
-        const D off = load(offset);
-        D sum = zero;
-        for (int i = 0; i < d.n; ++i) {
-            const double xi = d.x[i], yi = d.y[i], wi = d.w[i];
-            const bool counts = wi > 0.0;
-            // A pixel that does not count stays at 0: every line adds 0 there.
-            D m = counts ? off : zero;
-            if (counts) {
-                const D X = splat(xi);
-                for (int k = 0; k < nl; ++k) {
-                    const LineLanes& ln = lines[k];
-                    if (i < ln.begin || i >= ln.end) continue;
-                    const D dx = X - load(ln.centre);
-                    const D q = dx * load(ln.inv_scale);
+        const I no_sign = (I)zero | 0x7fffffffffffffffL;
+        D X[U], m[U];
+        bool counts[U], any = false;
+#pragma GCC unroll 4
+        for (int u = 0; u < U; ++u) {
+            X[u] = splat(d.x[i + u]);
+            counts[u] = d.w[i + u] > 0.0;
+            any = any || counts[u];
+            m[u] = off;
+        }
+        if (any) {
+            for (int k = 0; k < nl; ++k) {
+                const LineLanes& ln = lines[k];
+                if (i + U <= ln.begin || i >= ln.end) continue;
+                const D centre = load(ln.centre), inv_scale = load(ln.inv_scale), reach = load(ln.reach),
+                        amp = load(ln.amp), lo = load(ln.lo), hi = load(ln.hi);
+#pragma GCC unroll 4
+                for (int u = 0; u < U; ++u) {
+                    const D dx = X[u] - centre;
+                    const D q = dx * inv_scale;
                     const D e = exp_neg(-(q * q));
                     const D ad = (D)((I)dx & no_sign);
-                    const D add = (D)((I)(load(ln.amp) * e) & (ad <= load(ln.reach)));
+                    const D add = (D)((I)(amp * e) & (ad <= reach));
                     // Outside its stretch a line leaves the pixel as it is.
-                    const I stretch = ~(X < load(ln.lo)) & ~(load(ln.hi) < X);
-                    m = stretch ? m + add : m;
+                    const I stretch = ~(X[u] < lo) & ~(hi < X[u]);
+                    m[u] = stretch ? m[u] + add : m[u];
                 }
             }
-            if (model != nullptr)
-                for (int l = 0; l < count; ++l) model[static_cast<std::size_t>(i) * ld + static_cast<std::size_t>(l)] = m[l];
-            const D diff = yi - m;
-            const D term = (wi * diff) * diff;
-            sum = sum + (counts ? term : zero);
         }
-        for (int l = 0; l < count; ++l) chi2[l] = sum[l];
+#pragma GCC unroll 4
+        for (int u = 0; u < U; ++u) {
+            // A pixel that does not count is 0 and adds 0.
+            const D mu = counts[u] ? m[u] : zero;
+            if (model != nullptr)
+                for (int l = 0; l < count; ++l) model[static_cast<std::size_t>(i + u) * ld + static_cast<std::size_t>(l)] = mu[l];
+            const double yi = d.y[i + u], wi = d.w[i + u];
+            const D diff = yi - mu;
+            const D term = (wi * diff) * diff;
+            sum = sum + (counts[u] ? term : zero);
+        }
+    }
+
+    // Model and chi-square of up to L vectors, U pixels at a time.
+    template <int U>
+    static void run(const GaussianData& d, const LineLanes* lines, int nl, D off, D& sum, double* model,
+                    std::size_t ld, int count) {
+        int i = 0;
+        for (; i + U <= d.n; i += U) pixels<U>(d, i, lines, nl, off, sum, model, ld, count);
+        for (; i < d.n; ++i) pixels<1>(d, i, lines, nl, off, sum, model, ld, count);
+    }
+
+    // The first index i of x(0 .. n-1) (ascending) for which below(x(i))
+    // is false.
+    template <class Below>
+    static int partition_point(const double* x, int n, Below below) {
+        int first = 0;
+        while (n > 0) {
+            const int half = n / 2;
+            if (below(x[first + half])) {
+                first += half + 1;
+                n -= half + 1;
+            } else {
+                n = half;
+            }
+        }
+        return first;
+    }
+
+    // One group of up to L vectors (see LanesKernel): their lines set out
+    // lane by lane, then the pixel loop.
+    template <int U>
+    static void group(const GaussianData& d, int npar, const double* vectors, std::size_t stride, int used,
+                      LineLanes* lines, double* values, double* models, std::size_t ld) {
+        constexpr double sqrt2 = 1.4142135623730951;  // the double nearest sqrt(2), as std::sqrt gives it
+        const double inf = __builtin_inf();
+        const int nl = (npar - 3) / 3 + 1;
+        // Lanes beyond the vectors repeat the last one.
+        const double* v[L];
+        for (int l = 0; l < L; ++l) v[l] = vectors + static_cast<std::size_t>(l < used ? l : used - 1) * stride;
+        auto gather = [&v](int j) {
+            D g;
+            for (int l = 0; l < L; ++l) g[l] = v[l][j];
+            return g;
+        };
+        const D off = gather(npar - 2);
+        const D shift = 1.0 + kInvClightLines * gather(npar - 1);
+        for (int k = 0; k < nl; ++k) {
+            LineLanes& ln = lines[k];
+            const D centre = gather(3 * k) * shift;
+            const D sigma = gather(3 * k + 2);
+            const D reach = 6.0 * sigma;
+            __builtin_memcpy(ln.centre, &centre, sizeof centre);
+            const D amp = gather(3 * k + 1);
+            __builtin_memcpy(ln.amp, &amp, sizeof amp);
+            __builtin_memcpy(ln.reach, &reach, sizeof reach);
+            const D inv_scale = 1.0 / (sigma * sqrt2);
+            __builtin_memcpy(ln.inv_scale, &inv_scale, sizeof inv_scale);
+            ln.begin = 0;
+            ln.end = d.n;
+            if (!d.ascending) {
+                // Every pixel is tried, every pixel is in every stretch.
+                const D all_lo = splat(-inf), all_hi = splat(inf);
+                __builtin_memcpy(ln.lo, &all_lo, sizeof all_lo);
+                __builtin_memcpy(ln.hi, &all_hi, sizeof all_hi);
+                continue;
+            }
+            const D lo = centre - reach, hi = centre + reach;
+            __builtin_memcpy(ln.lo, &lo, sizeof lo);
+            __builtin_memcpy(ln.hi, &hi, sizeof hi);
+            // The pixels some lane's stretch holds: from the first not below
+            // the lowest start to the last not above the highest end (a lane
+            // whose start or end is not a number holds every pixel).
+            const D lo_n = (lo == lo) ? lo : splat(-inf), hi_n = (hi == hi) ? hi : splat(inf);
+            double lmin = lo_n[0], hmax = hi_n[0];
+            for (int l = 1; l < L; ++l) {
+                lmin = lo_n[l] < lmin ? lo_n[l] : lmin;
+                hmax = hi_n[l] > hmax ? hi_n[l] : hmax;
+            }
+            ln.begin = partition_point(d.x, d.n, [lmin](double x) { return x < lmin; });
+            ln.end = ln.begin +
+                     partition_point(d.x + ln.begin, d.n - ln.begin, [hmax](double x) { return !(hmax < x); });
+        }
+        D sum = splat(0.0);
+        run<U>(d, lines, nl, off, sum, models, ld, used);
+        for (int l = 0; l < used; ++l) values[l] = sum[l];
     }
 };
 

@@ -1,13 +1,19 @@
 #include "lines/line_optimizer.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "common/platform.h"
+
+// The path of the search depends on every bit of its arithmetic: no fused
+// multiply-add, whatever unit the build targets.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("fp-contract=off")
+#endif
 
 namespace vesk {
 
@@ -17,31 +23,54 @@ namespace {
 // the best and never keeps a trial out.
 inline bool better(double a, double b) { return a < b || (std::isnan(b) && !std::isnan(a)); }
 
-// Ranks of u(0..n-1) into out(0..n-1), values 1 .. n.
+// The annealing test exp(a) > u. Below a = -40, exp(a) < 4.3e-18 < 2^-53:
+// no draw of 2^-53 or more passes, and the exponential is not needed.
+inline bool accepts(double a, double u) { return a < -40.0 && u >= 0x1p-53 ? false : std::exp(a) > u; }
+
+// Two doubles at a time, the width every x86-64 unit has; each lane
+// computes what the scalar expression does.
+typedef double v2d __attribute__((vector_size(16)));
+inline v2d load2(const double* p) {
+    v2d v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store2(double* p, v2d v) { std::memcpy(p, &v, sizeof v); }
+
+// Ranks of u(0..n-1) into out(0..n-1), values 1 .. n: element a is
+// 1 + #{b : u(b) < u(a)} + #{b < a : u(b) = u(a)}.
+//
+// Draws in [0, 1) are first spread over buckets by their leading bits
+// (floor(u nb), exact and never decreasing in u), so only the draws of one
+// bucket need comparing: a draw of a lower bucket is always below.
 void rank_into(const double* u, int n, int* out) {
-    constexpr int kBlock = 32;
-    if (n <= kBlock) {
-        // A block of fixed length, padded with +infinity (below no draw and
-        // equal to none before it), compared two at a time without branches.
-        typedef double v2d __attribute__((vector_size(16)));
-        typedef long v2l __attribute__((vector_size(16)));
-        v2d v[kBlock / 2];
-        for (int b = 0; b < kBlock; ++b) v[b / 2][b % 2] = b < n ? u[b] : std::numeric_limits<double>::infinity();
+    constexpr int kMaxBuckets = 64;
+    int nb = 4;
+    while (nb < n && nb < kMaxBuckets) nb *= 2;
+    bool unit = n <= kMaxBuckets;
+    for (int a = 0; a < n && unit; ++a) unit = u[a] >= 0.0 && u[a] < 1.0;
+    if (unit) {
+        int bucket[kMaxBuckets], order[kMaxBuckets], first[kMaxBuckets + 1] = {}, fill[kMaxBuckets];
         for (int a = 0; a < n; ++a) {
-            const v2d ua = {u[a], u[a]};
-            const v2d before = {static_cast<double>(a), static_cast<double>(a)};
-            const v2d one = {1.0, 1.0}, zero = {0.0, 0.0};
-            v2d index = {0.0, 1.0}, below = zero;
-            for (int b = 0; b < kBlock / 2; ++b) {
-                const v2l counts = (v[b] < ua) | ((v[b] == ua) & (index < before));
-                below += counts ? one : zero;
-                index += 2.0;
+            bucket[a] = static_cast<int>(u[a] * nb);
+            ++first[bucket[a] + 1];
+        }
+        for (int k = 0; k < nb; ++k) first[k + 1] += first[k];  // draws in the buckets below k
+        std::copy_n(first, nb, fill);
+        for (int a = 0; a < n; ++a) order[fill[bucket[a]]++] = a;  // each bucket in index order
+        for (int a = 0; a < n; ++a) {
+            const double ua = u[a];
+            int r = 1 + first[bucket[a]];
+            for (int p = first[bucket[a]]; p < first[bucket[a] + 1]; ++p) {
+                const int b = order[p];
+                r += (u[b] < ua) | ((u[b] == ua) & (b < a));
             }
-            out[a] = 1 + static_cast<int>(below[0] + below[1]);
+            out[a] = r;
         }
         return;
     }
-    // Each pair a < b counts once: for a when u(b) < u(a), for b when u(a) <= u(b).
+    // Any values: each pair a < b counts once, for a when u(b) < u(a), for
+    // b when u(a) <= u(b).
     for (int i = 0; i < n; ++i) out[i] = 1;
     for (int a = 0; a < n; ++a) {
         const double ua = u[a];
@@ -158,15 +187,20 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
     if (NP < 2 || npar < 1) return;
     const bool seeded = random_start == 0;
 
-    // Work storage, member-major: member i's vector is contiguous.
-    std::vector<double> now(uNP * unpar), old(uNP * unpar), trial(uNP * unpar), memory(uNP), values(uNP);
-    std::vector<double> bm(unpar), best(unpar), draws(uNP), cross(unpar * uNP);
-    std::vector<double> lo(parv_min.begin(), parv_min.begin() + npar), hi(parv_max.begin(), parv_max.begin() + npar);
+    // Work storage, member-major: member i's vector is contiguous, its
+    // length rounded up to pairs (the extra slot stays 0 and is never read
+    // as a parameter), so the generation's arithmetic goes two at a time.
+    const std::size_t ws = (unpar + 1) / 2 * 2;
+    std::vector<double> now(uNP * ws), old(uNP * ws), trial(uNP * ws), cross(uNP * ws), sum(uNP * ws),
+        sumsq_(uNP * ws), memory(uNP), values(uNP), draws(uNP);
+    std::vector<double> bm(ws), best(ws), lo(ws), hi(ws);
+    std::copy_n(parv_min.begin(), npar, lo.begin());
+    std::copy_n(parv_max.begin(), npar, hi.begin());
     std::vector<int> ind1(uNP), ind2(uNP), perm4(4);
-    auto at = [&](std::vector<double>& v, int i) { return v.data() + static_cast<std::size_t>(i - 1) * unpar; };
+    auto at = [&](std::vector<double>& v, int i) { return v.data() + static_cast<std::size_t>(i - 1) * ws; };
     // Every member of a population at once; models (member fastest) when asked.
     auto evaluate = [&](const std::vector<double>& pop, double* out, double* models) {
-        objective.evaluate(objective.context, pop.data(), unpar, NP, out, models, uNP);
+        objective.evaluate(objective.context, pop.data(), ws, NP, out, models, uNP);
     };
 
     // 1. The smallest step of the abscissae, for the start of member 2.
@@ -208,7 +242,7 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
             ibest = i;
         }
     }
-    std::copy_n(at(now, ibest), unpar, best.begin());
+    std::copy_n(at(now, ibest), ws, best.begin());
 
     // 4-5. Generations, in passes of G.
     const int passlen = std::max(G, 1);
@@ -229,7 +263,7 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
 
             // The crossover draws go parameter by parameter, member index fastest.
             for (std::size_t j = 0; j < unpar; ++j)
-                for (std::size_t i = 0; i < uNP; ++i) cross[j * uNP + i] = platform::random_number();
+                for (std::size_t i = 0; i < uNP; ++i) cross[i * ws + j] = platform::random_number();
 
             // Mutation: towards the best by K, plus F times a difference of
             // two members; crossover: where its draw is not below CR the old
@@ -240,14 +274,14 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
                 const double* po = at(old, i);
                 const double* p1 = at(old, ind1[i - 1]);
                 const double* p2 = at(old, ind2[i - 1]);
-                const double* u = cross.data() + (i - 1);
-                for (std::size_t j = 0; j < unpar; ++j) {
-                    const double mutant = po[j] + K * (bm[j] - po[j]) + F * (p1[j] - p2[j]);
-                    const std::uint64_t take = 0 - static_cast<std::uint64_t>(u[j * uNP] < CR);
-                    double v = std::bit_cast<double>((std::bit_cast<std::uint64_t>(mutant) & take) |
-                                                     (std::bit_cast<std::uint64_t>(po[j]) & ~take));
-                    v = v < lo[j] ? lo[j] : v;
-                    t[j] = v > hi[j] ? hi[j] : v;
+                const double* u = at(cross, i);
+                for (std::size_t j = 0; j < ws; j += 2) {
+                    const v2d o = load2(po + j), b = load2(bm.data() + j);
+                    const v2d mutant = o + K * (b - o) + F * (load2(p1 + j) - load2(p2 + j));
+                    v2d v = load2(u + j) < CR ? mutant : o;
+                    const v2d l = load2(lo.data() + j), h = load2(hi.data() + j);
+                    v = v < l ? l : v;
+                    store2(t + j, v > h ? h : v);
                 }
             }
             evaluate(trial, values.data(), nullptr);
@@ -259,27 +293,34 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
                 ++num_eval;
                 double* p = at(now, i);
                 if (better(vt, memory[i - 1])) {
-                    std::copy_n(t, unpar, p);
+                    std::copy_n(t, ws, p);
                     memory[i - 1] = vt;
                     if (better(vt, bestv)) {
                         bestv = vt;
-                        std::copy_n(t, unpar, best.begin());
+                        std::copy_n(t, ws, best.begin());
                         ibest = i;
                     }
                 } else if (i != ibest) {
                     const double u = platform::random_number();
-                    if (std::exp(-0.5 * (vt - memory[i - 1]) / T) > u) {
-                        std::copy_n(t, unpar, p);
+                    if (accepts(-0.5 * (vt - memory[i - 1]) / T, u)) {
+                        std::copy_n(t, ws, p);
                         memory[i - 1] = vt;
                     }
                 }
-                for (int j = 1; j <= npar; ++j) {
-                    sums(i, j) += p[j - 1];
-                    sumsq(i, j) += p[j - 1] * p[j - 1];
-                }
+            }
+            // Every member's vector after the selection into its sums.
+            for (std::size_t k = 0; k < uNP * ws; k += 2) {
+                const v2d v = load2(now.data() + k);
+                store2(sum.data() + k, load2(sum.data() + k) + v);
+                store2(sumsq_.data() + k, load2(sumsq_.data() + k) + v * v);
             }
             ++n_gen;
         }
+        for (int i = 1; i <= NP; ++i)
+            for (int j = 1; j <= npar; ++j) {
+                sums(i, j) = at(sum, i)[j - 1];
+                sumsq(i, j) = at(sumsq_, i)[j - 1];
+            }
         const bool converged = convergencec(n_gen, sums, sumsq, R_lim, R);
         if (seeded && n_gen <= 399) continue;
         if (converged || n_gen > 9999) break;
