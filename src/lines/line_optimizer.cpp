@@ -23,10 +23,6 @@ namespace {
 // the best and never keeps a trial out.
 inline bool better(double a, double b) { return a < b || (std::isnan(b) && !std::isnan(a)); }
 
-// The annealing test exp(a) > u. Below a = -40, exp(a) < 4.3e-18 < 2^-53:
-// no draw of 2^-53 or more passes, and the exponential is not needed.
-inline bool accepts(double a, double u) { return a < -40.0 && u >= 0x1p-53 ? false : std::exp(a) > u; }
-
 // Two doubles at a time, the width every x86-64 unit has; each lane
 // computes what the scalar expression does.
 typedef double v2d __attribute__((vector_size(16)));
@@ -45,9 +41,9 @@ inline void store2(double* p, v2d v) { std::memcpy(p, &v, sizeof v); }
 // bucket need comparing: a draw of a lower bucket is always below.
 void rank_into(const double* u, int n, int* out) {
     constexpr int kMaxBuckets = 64;
-    int nb = 4;
+    int nb = 16;
     while (nb < n && nb < kMaxBuckets) nb *= 2;
-    bool unit = n <= kMaxBuckets;
+    bool unit = n > 8 && n <= kMaxBuckets;
     for (int a = 0; a < n && unit; ++a) unit = u[a] >= 0.0 && u[a] < 1.0;
     if (unit) {
         int bucket[kMaxBuckets], order[kMaxBuckets], first[kMaxBuckets + 1] = {}, fill[kMaxBuckets];
@@ -69,8 +65,8 @@ void rank_into(const double* u, int n, int* out) {
         }
         return;
     }
-    // Any values: each pair a < b counts once, for a when u(b) < u(a), for
-    // b when u(a) <= u(b).
+    // Few or any values: each pair a < b counts once, for a when
+    // u(b) < u(a), for b when u(a) <= u(b).
     for (int i = 0; i < n; ++i) out[i] = 1;
     for (int a = 0; a < n; ++a) {
         const double ua = u[a];
@@ -111,6 +107,13 @@ struct OneByOne {
 ReadHeader& read_header() {
     static ReadHeader block;
     return block;
+}
+
+bool annealing_accepts(double a, double u) {
+    // Below a = -40, exp(a) < 4.3e-18 < 2^-53: no draw of 2^-53 or more
+    // passes, and the exponential is not needed.
+    if (a < -40.0 && u >= 0x1p-53) return false;
+    return std::exp(a) > u;
 }
 
 Vec1<int> rank_draws(Span1<const double> u) {
@@ -302,7 +305,7 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
                     }
                 } else if (i != ibest) {
                     const double u = platform::random_number();
-                    if (accepts(-0.5 * (vt - memory[i - 1]) / T, u)) {
+                    if (annealing_accepts(-0.5 * (vt - memory[i - 1]) / T, u)) {
                         std::copy_n(t, ws, p);
                         memory[i - 1] = vt;
                     }

@@ -59,6 +59,9 @@ Vec1<int> rank_draws(Span1<const double> u);
 // A random permutation of 1 .. n from n consecutive draws.
 Vec1<int> mudarind(int n);
 
+// The annealing test of the selection: exp(a) > u.
+bool annealing_accepts(double a, double u);
+
 // Scale-reduction test over the trajectories of all NP members: sums and
 // sumsq (NP x npar) hold each member's running sums of its values and of
 // their squares over n generations. With the member means
