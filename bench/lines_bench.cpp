@@ -43,12 +43,14 @@ void BM_DE_FitELines(benchmark::State& state) {
 BENCHMARK(BM_DE_FitELines)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The group fits one by one: evaluations per group, time per evaluation,
-// and the floor that 30,000 evaluations per fitted group set for a call.
+// the floor that 30,000 evaluations per fitted group set for a call, and
+// the time the draws of the generator alone take in a call (at least
+// 35 + 30 npar per generation: the two permutations, K and the crossover).
 void BM_LineGroupFits(benchmark::State& state) {
     const LineSpectrumData d = every_group_spectrum();
     const LineTable t = build_line_table();
     platform::random_seed(7);
-    double evaluations = 0.0, seconds = 0.0, groups = 0.0;
+    double evaluations = 0.0, seconds = 0.0, groups = 0.0, draws = 0.0;
     for (auto _ : state) {
         for (int ig = 0; ig <= kLastLineGroup; ++ig) {
             GroupFit g;
@@ -64,13 +66,24 @@ void BM_LineGroupFits(benchmark::State& state) {
             seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             evaluations += g.evaluations;
             groups += g.evaluations > 0 ? 1.0 : 0.0;
+            draws += (35.0 + kLinePop * g.npar) * (g.generations[0] + g.generations[1] + g.generations[2]);
         }
     }
+    // The cost of one draw, measured here under the same conditions.
+    constexpr int kDraws = 1 << 21;
+    double sink = 0.0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kDraws; ++i) sink += platform::random_number();
+    const double per_draw = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / kDraws;
+    benchmark::DoNotOptimize(sink);
     const double per_eval = seconds / evaluations;
-    state.counters["groups"] = groups / static_cast<double>(state.iterations());
+    const double calls = static_cast<double>(state.iterations());
+    state.counters["groups"] = groups / calls;
     state.counters["evals_per_group"] = evaluations / groups;
     state.counters["ns_per_eval"] = per_eval * 1e9;
-    state.counters["floor_ms"] = 30000.0 * per_eval * groups / static_cast<double>(state.iterations()) * 1e3;
+    state.counters["floor_ms"] = 30000.0 * per_eval * groups / calls * 1e3;
+    state.counters["ns_per_draw"] = per_draw * 1e9;
+    state.counters["draws_ms"] = draws * per_draw / calls * 1e3;
 }
 BENCHMARK(BM_LineGroupFits)->Unit(benchmark::kMillisecond)->Iterations(1);
 
