@@ -30,6 +30,15 @@ LineSpectrumData every_group_spectrum() {
     return make_line_spectrum(lines, 50.0, peak(100.0) / 30.0, 4242);
 }
 
+// Group 0: [NII] 6548, Halpha, [NII] 6583.
+GroupFit nii_halpha_group() {
+    GroupFit g;
+    g.ig = 0;
+    g.partofit = Vec1<double>{6548.0, 6562.8, 6583.5};
+    g.flag2fit = Vec1<int>{1, 0, 1};
+    return g;
+}
+
 // The whole line fit of one spectrum: time per call.
 void BM_DE_FitELines(benchmark::State& state) {
     const LineSpectrumData d = every_group_spectrum();
@@ -87,13 +96,11 @@ void BM_LineGroupFits(benchmark::State& state) {
 }
 BENCHMARK(BM_LineGroupFits)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The objective alone on the pixels of the [NII] + Halpha group.
+// The objective alone, one vector per call, on the pixels of the [NII] +
+// Halpha group (the fit itself evaluates a generation at once, below).
 void BM_GaussianObjective(benchmark::State& state) {
     const LineSpectrumData d = every_group_spectrum();
-    GroupFit g;
-    g.ig = 0;
-    g.partofit = Vec1<double>{6548.0, 6562.8, 6583.5};
-    g.flag2fit = Vec1<int>{1, 0, 1};
+    GroupFit g = nii_halpha_group();
     select_group_data(g, d.grid, d.flux, d.weight, d.n);
     Vec1<double> v{6549.0, 20.0, 2.0, 6563.9, 60.0, 2.0, 6584.6, 60.0, 2.0, 0.0, 0.0};
     Vec1<double> model(static_cast<std::size_t>(g.n));
@@ -112,10 +119,7 @@ BENCHMARK(BM_GaussianObjective)->Unit(benchmark::kNanosecond);
 // widest the processor has at most); time per evaluation.
 void BM_GaussianGeneration(benchmark::State& state) {
     const LineSpectrumData d = every_group_spectrum();
-    GroupFit g;
-    g.ig = 0;
-    g.partofit = Vec1<double>{6548.0, 6562.8, 6583.5};
-    g.flag2fit = Vec1<int>{1, 0, 1};
+    GroupFit g = nii_halpha_group();
     platform::random_seed(7);
     int isuccess = 1;
     ReadHeader rh;
@@ -128,15 +132,14 @@ void BM_GaussianGeneration(benchmark::State& state) {
     std::vector<double> values(kLinePop);
     for (auto _ : state) {
         members[1] += 1e-12;
-        detail::gaussian_values(data, g.npar, members.data(), static_cast<std::size_t>(g.npar), kLinePop,
-                                values.data(), nullptr, 0);
+        detail::gaussian_values(data, g.npar, members.data(), static_cast<std::size_t>(g.npar), kLinePop, values.data(),
+                                nullptr, 0);
         benchmark::DoNotOptimize(values.data());
     }
     detail::use_gaussian_lanes(8);
     state.counters["lanes"] = lanes;
-    state.counters["ns_per_eval"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kLinePop,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_eval"] = benchmark::Counter(static_cast<double>(state.iterations()) * kLinePop,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_GaussianGeneration)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
 

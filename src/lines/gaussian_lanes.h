@@ -120,7 +120,8 @@ struct Lanes {
             // A pixel that does not count is 0 and adds 0.
             const D mu = counts[u] ? m[u] : zero;
             if (model != nullptr)
-                for (int l = 0; l < count; ++l) model[static_cast<std::size_t>(i + u) * ld + static_cast<std::size_t>(l)] = mu[l];
+                for (int l = 0; l < count; ++l)
+                    model[static_cast<std::size_t>(i + u) * ld + static_cast<std::size_t>(l)] = mu[l];
             const double yi = d.y[i + u], wi = d.w[i + u];
             const D diff = yi - mu;
             const D term = (wi * diff) * diff;
@@ -130,8 +131,8 @@ struct Lanes {
 
     // Model and chi-square of up to L vectors, U pixels at a time.
     template <int U>
-    static void run(const GaussianData& d, const LineLanes* lines, int nl, D off, D& sum, double* model,
-                    std::size_t ld, int count) {
+    static void run(const GaussianData& d, const LineLanes* lines, int nl, D off, D& sum, double* model, std::size_t ld,
+                    int count) {
         int i = 0;
         for (; i + U <= d.n; i += U) pixels<U>(d, i, lines, nl, off, sum, model, ld, count);
         for (; i < d.n; ++i) pixels<1>(d, i, lines, nl, off, sum, model, ld, count);
@@ -205,8 +206,8 @@ struct Lanes {
                 hmax = hi_n[l] > hmax ? hi_n[l] : hmax;
             }
             ln.begin = partition_point(d.x, d.n, [lmin](double x) { return x < lmin; });
-            ln.end = ln.begin +
-                     partition_point(d.x + ln.begin, d.n - ln.begin, [hmax](double x) { return !(hmax < x); });
+            ln.end =
+                ln.begin + partition_point(d.x + ln.begin, d.n - ln.begin, [hmax](double x) { return !(hmax < x); });
         }
         D sum = splat(0.0);
         run<U>(d, lines, nl, off, sum, models, ld, used);

@@ -115,8 +115,8 @@ void executionfit(GroupFit& g, ReadHeader& rh, int& isuccess) {
     const LineBatchObjective batch{[](const void* context, const double* vectors, std::size_t stride, int count,
                                       double* values, double* models, std::size_t ld) {
                                        const auto& o = *static_cast<const Objective*>(context);
-                                       detail::gaussian_values(o.data, o.npar, vectors, stride, count, values,
-                                                               models, ld);
+                                       detail::gaussian_values(o.data, o.npar, vectors, stride, count, values, models,
+                                                               ld);
                                    },
                                    &objective};
     for (int pass = 0; pass < 3; ++pass) {

@@ -92,9 +92,9 @@ struct OneByOne {
         const auto un = static_cast<std::size_t>(o.n);
         for (int j = 0; j < count; ++j) {
             double value = 0.0;
-            o.objective(Span1<const double>(vectors + static_cast<std::size_t>(j) * stride,
-                                            static_cast<std::size_t>(o.npar)),
-                        o.x, o.y, o.w, Span1<double>(o.model, un), o.n, o.npar, value);
+            o.objective(
+                Span1<const double>(vectors + static_cast<std::size_t>(j) * stride, static_cast<std::size_t>(o.npar)),
+                o.x, o.y, o.w, Span1<double>(o.model, un), o.n, o.npar, value);
             values[j] = value;
             if (models != nullptr)
                 for (std::size_t i = 0; i < un; ++i) models[i * ld + static_cast<std::size_t>(j)] = o.model[i];
@@ -193,17 +193,17 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
     // Work storage, member-major: member i's vector is contiguous, its
     // length rounded up to pairs (the extra slot stays 0 and is never read
     // as a parameter), so the generation's arithmetic goes two at a time.
-    const std::size_t ws = (unpar + 1) / 2 * 2;
-    std::vector<double> now(uNP * ws), old(uNP * ws), trial(uNP * ws), cross(uNP * ws), sum(uNP * ws),
-        sumsq_(uNP * ws), memory(uNP), values(uNP), draws(uNP);
-    std::vector<double> bm(ws), best(ws), lo(ws), hi(ws);
+    const std::size_t stride = (unpar + 1) / 2 * 2;
+    std::vector<double> now(uNP * stride), old(uNP * stride), trial(uNP * stride), cross(uNP * stride),
+        member_sums(uNP * stride), member_sumsq(uNP * stride), memory(uNP), values(uNP), draws(uNP);
+    std::vector<double> bm(stride), best(stride), lo(stride), hi(stride);
     std::copy_n(parv_min.begin(), npar, lo.begin());
     std::copy_n(parv_max.begin(), npar, hi.begin());
     std::vector<int> ind1(uNP), ind2(uNP), perm4(4);
-    auto at = [&](std::vector<double>& v, int i) { return v.data() + static_cast<std::size_t>(i - 1) * ws; };
+    auto at = [&](std::vector<double>& v, int i) { return v.data() + static_cast<std::size_t>(i - 1) * stride; };
     // Every member of a population at once; models (member fastest) when asked.
     auto evaluate = [&](const std::vector<double>& pop, double* out, double* models) {
-        objective.evaluate(objective.context, pop.data(), ws, NP, out, models, uNP);
+        objective.evaluate(objective.context, pop.data(), stride, NP, out, models, uNP);
     };
 
     // 1. The smallest step of the abscissae, for the start of member 2.
@@ -245,7 +245,7 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
             ibest = i;
         }
     }
-    std::copy_n(at(now, ibest), ws, best.begin());
+    std::copy_n(at(now, ibest), stride, best.begin());
 
     // 4-5. Generations, in passes of G.
     const int passlen = std::max(G, 1);
@@ -266,7 +266,7 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
 
             // The crossover draws go parameter by parameter, member index fastest.
             for (std::size_t j = 0; j < unpar; ++j)
-                for (std::size_t i = 0; i < uNP; ++i) cross[i * ws + j] = platform::random_number();
+                for (std::size_t i = 0; i < uNP; ++i) cross[i * stride + j] = platform::random_number();
 
             // Mutation: towards the best by K, plus F times a difference of
             // two members; crossover: where its draw is not below CR the old
@@ -278,7 +278,7 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
                 const double* p1 = at(old, ind1[i - 1]);
                 const double* p2 = at(old, ind2[i - 1]);
                 const double* u = at(cross, i);
-                for (std::size_t j = 0; j < ws; j += 2) {
+                for (std::size_t j = 0; j < stride; j += 2) {
                     const v2d o = load2(po + j), b = load2(bm.data() + j);
                     const v2d mutant = o + K * (b - o) + F * (load2(p1 + j) - load2(p2 + j));
                     v2d v = load2(u + j) < CR ? mutant : o;
@@ -296,33 +296,33 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
                 ++num_eval;
                 double* p = at(now, i);
                 if (better(vt, memory[i - 1])) {
-                    std::copy_n(t, ws, p);
+                    std::copy_n(t, stride, p);
                     memory[i - 1] = vt;
                     if (better(vt, bestv)) {
                         bestv = vt;
-                        std::copy_n(t, ws, best.begin());
+                        std::copy_n(t, stride, best.begin());
                         ibest = i;
                     }
                 } else if (i != ibest) {
                     const double u = platform::random_number();
                     if (annealing_accepts(-0.5 * (vt - memory[i - 1]) / T, u)) {
-                        std::copy_n(t, ws, p);
+                        std::copy_n(t, stride, p);
                         memory[i - 1] = vt;
                     }
                 }
             }
             // Every member's vector after the selection into its sums.
-            for (std::size_t k = 0; k < uNP * ws; k += 2) {
+            for (std::size_t k = 0; k < uNP * stride; k += 2) {
                 const v2d v = load2(now.data() + k);
-                store2(sum.data() + k, load2(sum.data() + k) + v);
-                store2(sumsq_.data() + k, load2(sumsq_.data() + k) + v * v);
+                store2(member_sums.data() + k, load2(member_sums.data() + k) + v);
+                store2(member_sumsq.data() + k, load2(member_sumsq.data() + k) + v * v);
             }
             ++n_gen;
         }
         for (int i = 1; i <= NP; ++i)
             for (int j = 1; j <= npar; ++j) {
-                sums(i, j) = at(sum, i)[j - 1];
-                sumsq(i, j) = at(sumsq_, i)[j - 1];
+                sums(i, j) = at(member_sums, i)[j - 1];
+                sumsq(i, j) = at(member_sumsq, i)[j - 1];
             }
         const bool converged = convergencec(n_gen, sums, sumsq, R_lim, R);
         if (seeded && n_gen <= 399) continue;

@@ -1,3 +1,5 @@
+#include "lines/gaussian_kernel.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,9 +14,8 @@
 
 #include "common/constants.h"
 #include "common/platform.h"
-#include "lines/gaussian_kernel.h"
-#include "lines/group_fit.h"
 #include "line_spectrum_fixture.h"
+#include "lines/group_fit.h"
 
 namespace vesk {
 namespace {
@@ -95,9 +96,9 @@ std::vector<std::vector<double>> vectors_for(int nl, unsigned seed) {
         v[static_cast<std::size_t>(slot)] = value;
         vs.push_back(v);
     };
-    edge(2, 1e-3);        // reaches no pixel
-    edge(2, 40.0);        // reaches every pixel
-    edge(0, 6551.0);      // with v = 0 below: exactly 6 sigma from 6548 and 6554
+    edge(2, 1e-3);    // reaches no pixel
+    edge(2, 40.0);    // reaches every pixel
+    edge(0, 6551.0);  // with v = 0 below: exactly 6 sigma from 6548 and 6554
     vs.back()[2] = 0.5;
     vs.back()[static_cast<std::size_t>(npar - 1)] = 0.0;
     edge(npar - 2, -0.0);
@@ -106,7 +107,7 @@ std::vector<std::vector<double>> vectors_for(int nl, unsigned seed) {
     edge(2, kNaN);
     edge(npar - 1, kNaN);
     edge(1, kInf);
-    edge(0, 1e6);         // far outside the window
+    edge(0, 1e6);  // far outside the window
     return vs;
 }
 
@@ -119,7 +120,9 @@ std::vector<Data> data_sets() {
         grid.y.push_back(3.0 * std::exp(-0.5 * std::pow((6530.0 + i - 6562.0) / 2.0, 2)) + noise(gen));
         grid.w.push_back(i % 11 == 3 ? 0.0 : i % 13 == 5 ? -1.0 : 1.0 + 0.1 * (i % 3));
     }
-    Data reversed{"descending", {grid.x.rbegin(), grid.x.rend()}, {grid.y.rbegin(), grid.y.rend()},
+    Data reversed{"descending",
+                  {grid.x.rbegin(), grid.x.rend()},
+                  {grid.y.rbegin(), grid.y.rend()},
                   {grid.w.rbegin(), grid.w.rend()}};
     Data repeated = grid;  // non-decreasing, with equal abscissae
     repeated.name = "repeated abscissae";
@@ -185,8 +188,7 @@ TEST(GaussianLanes, EveryWidthAndGroupingGivesTheModelOfEachVectorBitForBit) {
 // The [NII] + Halpha group with its noise, its bounds and pass 1.
 struct GroupCase {
     testlines::LineSpectrumData spectrum =
-        testlines::make_line_spectrum({{6548.0, 30.0}, {6562.8, 150.0}, {6583.5, 90.0}}, 40.0, 1.0, 3, 6400.0,
-                                      6700.0);
+        testlines::make_line_spectrum({{6548.0, 30.0}, {6562.8, 150.0}, {6583.5, 90.0}}, 40.0, 1.0, 3, 6400.0, 6700.0);
     GroupFit g;
     GroupCase() {
         g.ig = 0;
@@ -272,13 +274,13 @@ TEST(GaussianLanes, AWholeGenerationAtOnceSearchesAsOneVectorAtATime) {
         platform::random_seed(23);
         r.best(1) = 6548.5;  // a seed for member 1 of a seeded call
         if (at_once)
-            de_optimized(batch, c.g.npar, rh.parv_min, rh.parv_max, kLinePop, 200, 0.9, 0.5, r.K, r.best,
-                         r.best_val, r.num_eval, 1.0, c.g.x_fitted, c.g.y_fitted, c.g.w_fitted, r.curves, c.g.n, r.pop,
-                         r.sums, r.sumsq, random_start, r.n_gen, 1.2);
+            de_optimized(batch, c.g.npar, rh.parv_min, rh.parv_max, kLinePop, 200, 0.9, 0.5, r.K, r.best, r.best_val,
+                         r.num_eval, 1.0, c.g.x_fitted, c.g.y_fitted, c.g.w_fitted, r.curves, c.g.n, r.pop, r.sums,
+                         r.sumsq, random_start, r.n_gen, 1.2);
         else
-            de_optimized(gaussian, c.g.npar, rh.parv_min, rh.parv_max, kLinePop, 200, 0.9, 0.5, r.K, r.best,
-                         r.best_val, r.num_eval, 1.0, c.g.x_fitted, c.g.y_fitted, c.g.w_fitted, r.curves, c.g.n,
-                         r.pop, r.sums, r.sumsq, random_start, r.n_gen, 1.2);
+            de_optimized(gaussian, c.g.npar, rh.parv_min, rh.parv_max, kLinePop, 200, 0.9, 0.5, r.K, r.best, r.best_val,
+                         r.num_eval, 1.0, c.g.x_fitted, c.g.y_fitted, c.g.w_fitted, r.curves, c.g.n, r.pop, r.sums,
+                         r.sumsq, random_start, r.n_gen, 1.2);
         r.next_draw = platform::random_number();
         return r;
     };
