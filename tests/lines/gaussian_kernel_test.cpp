@@ -101,6 +101,9 @@ std::vector<std::vector<double>> vectors_for(int nl, unsigned seed) {
     edge(0, 6551.0);  // with v = 0 below: exactly 6 sigma from 6548 and 6554
     vs.back()[2] = 0.5;
     vs.back()[static_cast<std::size_t>(npar - 1)] = 0.0;
+    edge(0, 6551.0);  // zero width on a pixel
+    vs.back()[2] = 0.0;
+    vs.back()[static_cast<std::size_t>(npar - 1)] = 0.0;
     edge(npar - 2, -0.0);
     edge(0, kNaN);
     edge(1, kNaN);
