@@ -10,7 +10,6 @@
 #include "common/text.h"
 #include "numeric/clearing.h"
 #include "numeric/clipping.h"
-#include "numeric/threshold.h"
 #include "synthesis/de_synthesis.h"
 #include "synthesis/fit_driver_steps.h"
 #include "synthesis/objective.h"
@@ -39,22 +38,22 @@ bool arrays_fit(modvariabletype& s) {
     const int n = s.nglambda, P = s.isnebcpl;
     const int stellar = s.num_base - s.isnebcon - P;
     bool ok = n >= 1 && s.num_base >= 1 && s.num_base <= kMaxColumns && stellar >= 1 && s.nindivid >= 1;
-    for (const Vec1<double>* v : {&s.grlambda, &s.grfluxes, &s.grerrors, &s.goerrors, &s.g1errors, &s.grmasked,
-                                  &s.red_term})
+    for (const Vec1<double>* v :
+         {&s.grlambda, &s.grfluxes, &s.grerrors, &s.goerrors, &s.g1errors, &s.grmasked, &s.red_term})
         ok = ok && v->size() >= n;
     ok = ok && s.s_fluxes.rows() >= n && s.s_fluxes.cols() >= s.num_base && s.fluxnorm.size() >= s.num_base;
     for (const Vec1<double>* v : {&s.age_base, &s.met_base, &s.mst_base, &s.qhc_base}) ok = ok && v->size() >= stellar;
-    ok = ok && s.paramlow.size() >= 7 && s.paramupp.size() >= 7 && s.oel_nebf.size() >= 4 &&
-         s.qlbdline.size() >= 4 && s.paramfit.size() >= kLineRows * kLineValues &&
-         s.paramerr.size() >= kLineRows * kLineValues && s.physical.size() >= kLineRows;
+    ok = ok && s.paramlow.size() >= 7 && s.paramupp.size() >= 7 && s.oel_nebf.size() >= 4 && s.qlbdline.size() >= 4 &&
+         s.paramfit.size() >= kLineRows * kLineValues && s.paramerr.size() >= kLineRows * kLineValues &&
+         s.physical.size() >= kLineRows;
     if (s.ai_learn == 1) {
         const int N = s.ncluster;
         ok = ok && N - s.isnebcon - P >= 1 && N <= kMaxColumns && s.scluster.rows() >= n && s.scluster.cols() >= N &&
-             s.fcluster.size() >= N && s.qhcclust.size() >= N && s.indclust.size() >= N &&
-             s.indexbas.size() >= stellar;
+             s.fcluster.size() >= N && s.qhcclust.size() >= N && s.indclust.size() >= N && s.indexbas.size() >= stellar;
     }
     if (!ok) {
-        problem(Banner::FIT, {msg38("[VESKFitting] arrays too small @"), msg38("[VESKFitting] counts and arrays differ")},
+        problem(Banner::FIT,
+                {msg38("[VESKFitting] arrays too small @@@@@@@"), msg38("[VESKFitting] counts and arrays differ")},
                 s.arq_logs);
         return false;
     }
@@ -80,8 +79,8 @@ bool arrays_fit(modvariabletype& s) {
 // usable point drops the spectrum instead of fitting nothing.
 bool rebuild_errors(modvariabletype& s, Work& w, bool warn) {
     if (usable_errors(s, w.g_errors, warn) > 0) return true;
-    problem(Banner::FIT, {msg38("[VESKFitting] no usable point to fit @"),
-                          msg38("[VESKFitting] spectrum not fitted @@@@")},
+    problem(Banner::FIT,
+            {msg38("[VESKFitting] no usable point to fit @"), msg38("[VESKFitting] spectrum not fitted @@@@")},
             s.arq_logs);
     s.iskeepon = 0;
     return false;
@@ -94,13 +93,12 @@ bool optimise(modvariabletype& s, Work& w, const Mat1<double>& library, Span1<co
     w.first_run = false;
     return DE_Synthesis(&obj_func, library, s.grlambda, s.grfluxes, w.g_errors, s.red_term, qhc, fnorm, best,
                         s.synthesy, Span1<const int>(s.demethod, 3), s.plow_pop, s.pupp_pop, s.best_val, s.bestfval,
-                        population, s.soma_par, s.quad_par, s.oel_nebf, s.qlbdline, s.paramfit, s.paramerr,
-                        s.physical, s.fitnessv, s.cruzover, s.mutation, s.randomcr, s.lbd_norm, s.qlbdnorm,
-                        s.bestfeas, s.tnowloop, s.threshoff, s.converge, s.nglambda, N, flag, kLineRows, kLineValues,
-                        D, s.maxitera, s.ncompute, s.nindivid, s.n_passos, s.frefresh, s.strategy, s.paverage,
-                        s.isnebcon, s.isnebcpl, s.isleakon, s.selfpcon, s.scndlife, s.veskison, s.fileplot,
-                        s.machinep, s.chrverge, s.seed_pop, s.indexcom, s.iskeepon, s.verbose5, s.arq_logs,
-                        &w.cache);
+                        population, s.soma_par, s.quad_par, s.oel_nebf, s.qlbdline, s.paramfit, s.paramerr, s.physical,
+                        s.fitnessv, s.cruzover, s.mutation, s.randomcr, s.lbd_norm, s.qlbdnorm, s.bestfeas, s.tnowloop,
+                        s.threshoff, s.converge, s.nglambda, N, flag, kLineRows, kLineValues, D, s.maxitera, s.ncompute,
+                        s.nindivid, s.n_passos, s.frefresh, s.strategy, s.paverage, s.isnebcon, s.isnebcpl, s.isleakon,
+                        s.selfpcon, s.scndlife, s.veskison, s.fileplot, s.machinep, s.chrverge, s.seed_pop, s.indexcom,
+                        s.iskeepon, s.verbose5, s.arq_logs, &w.cache);
 }
 
 // The optimiser failed outright: nothing of this fit can be used.
@@ -248,22 +246,7 @@ bool thresholding_passes(modvariabletype& s, Work& w) {
     std::vector<int> previous;
     for (int j = 1; j <= s.num_base - s.isnebcon - P; ++j) previous.push_back(j);
     for (s.k_threshold = 1; s.k_threshold <= 2; ++s.k_threshold) {
-        s.numparam = s.num_base + 1 + P + s.nkinpars + s.nextinct + s.isleakon;
-        s.num_ssps = s.num_base - s.isnebcon - P;
-        Vec1<double> scratch(static_cast<std::size_t>(s.numparam), 0.0);
-        s.gextinct = s.exploded(s.num_base + P + 2);
-        Threshold_c(s.exploded, scratch, s.age_base, s.fluxnorm, s.mst_base, s.indexori, s.indexnew, s.threshold,
-                    s.ave_lage, s.ave_mage, s.gextinct, s.qlbdnorm, s.galsnorm, s.numparam, s.num_ssps, s.num_mets,
-                    s.numfinal, s.prolixon);
-        if (s.numfinal < 1) {
-            problem(Banner::FIT, {msg38("[VESKFitting] no component selected @"),
-                                  msg38("[VESKFitting] previous selection kept")},
-                    s.arq_logs);
-            s.numfinal = static_cast<int>(previous.size());
-            CleanLClear(s.indexnew);
-            for (int j = 1; j <= s.numfinal; ++j) s.indexnew(j) = previous[static_cast<std::size_t>(j - 1)];
-        }
-        previous.assign(s.indexnew.data(), s.indexnew.data() + s.numfinal);
+        select_components(s, previous);
         s.dimparam = s.numfinal + (s.numparam - s.num_base) + s.isnebcon + P;
 
         ReducedLibrary r;
@@ -282,6 +265,7 @@ bool thresholding_passes(modvariabletype& s, Work& w) {
 }
 
 void fit(modvariabletype& s) {
+    if (s.iskeepon != 1) return;  // the spectrum was given up before the fit
     if (!arrays_fit(s)) {
         s.iskeepon = 0;
         return;

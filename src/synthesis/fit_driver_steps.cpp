@@ -14,15 +14,16 @@
 #include "lines/fit_elines.h"
 #include "nebular/nebular_continuum.h"
 #include "numeric/clearing.h"
+#include "numeric/threshold.h"
 #include "prep/stats_renorm.h"
 
 namespace vesk {
 
 namespace {
 
-constexpr int kHalpha = 41, kHbeta = 24;          // rows of the line table
+constexpr int kHalpha = 41, kHbeta = 24;                      // rows of the line table
 constexpr double kHalphaRest = 6562.8, kHbetaRest = 4861.32;  // Å
-constexpr double kNebularWeightMax = 1.0e8;       // bound of a nebular weight that follows the photons
+constexpr double kNebularWeightMax = 1.0e8;                   // bound of a nebular weight that follows the photons
 
 // Value `value` (1..7) of block b (1..3) of line `row` in paramfit.
 double line_value(const modvariabletype& s, int row, int b, int value) {
@@ -54,7 +55,8 @@ void plot_file_name(modvariabletype& s) {
         // The suffix is worked on a copy: every spectrum of the run gets the same rule.
         std::string suff = s.arqpsuff;
         if (!is_none_text(suff) && !trim(suff).empty()) {
-            const char last = static_cast<std::size_t>(ls) <= suff.size() ? suff[static_cast<std::size_t>(ls - 1)] : ' ';
+            const char last =
+                static_cast<std::size_t>(ls) <= suff.size() ? suff[static_cast<std::size_t>(ls - 1)] : ' ';
             if (last == '_' || last == '.') suff = ls == 1 ? std::string("NONE") : field_head(suff, ls - 1);
             if (!is_none_text(suff) && suff[0] != '_' && suff[0] != '.') suff = "." + ltrim(suff);
         }
@@ -265,9 +267,7 @@ void kinematics_from_lines(modvariabletype& s, int S) {
     say4("[Kinematics from lines]");
 }
 
-float loop_exponent(int loop, int loops) {
-    return static_cast<float>(loop - 1) / static_cast<float>(loops - 1);
-}
+float loop_exponent(int loop, int loops) { return static_cast<float>(loop - 1) / static_cast<float>(loops - 1); }
 
 void loop_schedule(modvariabletype& s, float x) {
     s.exp_fact = x;
@@ -349,6 +349,26 @@ void clusters_to_base(const modvariabletype& s, Span1<const double> v, Span1<dou
         out(s.num_base + 2) = v(N + 2);
     }
     for (int k = 2; k <= 7 + s.isleakon; ++k) out(s.num_base + P + k) = v(N + P + k);
+}
+
+void select_components(modvariabletype& s, std::vector<int>& previous) {
+    const int P = s.isnebcpl;
+    s.numparam = s.num_base + 1 + P + s.nkinpars + s.nextinct + s.isleakon;
+    s.num_ssps = s.num_base - s.isnebcon - P;
+    Vec1<double> scratch(static_cast<std::size_t>(s.numparam), 0.0);
+    s.gextinct = s.exploded(s.num_base + P + 2);
+    Threshold_c(s.exploded, scratch, s.age_base, s.fluxnorm, s.mst_base, s.indexori, s.indexnew, s.threshold,
+                s.ave_lage, s.ave_mage, s.gextinct, s.qlbdnorm, s.galsnorm, s.numparam, s.num_ssps, s.num_mets,
+                s.numfinal, s.prolixon);
+    if (s.numfinal < 1) {
+        problem(Banner::FIT,
+                {msg38("[VESKFitting] no component selected @@"), msg38("[VESKFitting] previous selection kept@")},
+                s.arq_logs);
+        CleanLClear(s.indexnew);
+        s.numfinal = static_cast<int>(previous.size());
+        for (int j = 1; j <= s.numfinal; ++j) s.indexnew(j) = previous[static_cast<std::size_t>(j - 1)];
+    }
+    previous.assign(s.indexnew.data(), s.indexnew.data() + s.numfinal);
 }
 
 void reduce_library(modvariabletype& s, ReducedLibrary& r) {

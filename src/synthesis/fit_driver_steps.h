@@ -4,6 +4,7 @@
 // state s it is handed.
 
 #include <string>
+#include <vector>
 
 #include "common/array1.h"
 #include "common/run_state.h"
@@ -109,11 +110,17 @@ void clusters_to_base(const modvariabletype& s, Span1<const double> v, Span1<dou
 
 // The reduced library of one thresholding pass.
 struct ReducedLibrary {
-    Mat1<double> s_fl_aux;            // nglambda x components
-    Vec1<double> fluxbaux;            // fluxnorm of each component
+    Mat1<double> s_fl_aux;                                // nglambda x components
+    Vec1<double> fluxbaux;                                // fluxnorm of each component
     Vec1<double> ageb_aux, metb_aux, mstb_aux, qhcb_aux;  // of the stellar ones (0 behind them)
-    Vec1<double> popx_aux;            // the best vector (dimparam slots)
+    Vec1<double> popx_aux;                                // the best vector (dimparam slots)
 };
+
+// The stellar spectra a thresholding pass keeps: numparam, num_ssps and
+// gextinct for the whole library, then the threshold of exploded into
+// numfinal and indexnew. A threshold that keeps none keeps `previous`
+// instead (logged); `previous` then holds this pass's selection.
+void select_components(modvariabletype& s, std::vector<int>& previous);
 
 // From numfinal stellar spectra indexnew(1 .. numfinal) and dimparam: the
 // reduced library and vector from exploded, the reduced population in

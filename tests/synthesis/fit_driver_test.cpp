@@ -169,7 +169,8 @@ TEST(FitRange, OutsideAndEdges) {
         EXPECT_EQ(s->grmasked(k), mask[static_cast<std::size_t>(k - 1)]) << s->grlambda(k);
         const bool outside = k <= 3 || k >= 18;
         EXPECT_EQ(s->grfluxes(k), outside ? 0.0 : 1.0) << s->grlambda(k);
-        const bool usable_error = mask[static_cast<std::size_t>(k - 1)] == 0 || mask[static_cast<std::size_t>(k - 1)] == 8;
+        const bool usable_error =
+            mask[static_cast<std::size_t>(k - 1)] == 0 || mask[static_cast<std::size_t>(k - 1)] == 8;
         EXPECT_EQ(s->grerrors(k), usable_error ? 0.1 : 0.0) << s->grlambda(k);
     }
     Vec1<double> g_errors;
@@ -281,10 +282,12 @@ TEST(KinematicsFromLines, HalphaThenHbeta) {
         EXPECT_EQ(s->plow_pop(k), 0.0);
         EXPECT_NEAR(s->pupp_pop(k), max_sigma, 1e-9);
     }
-    EXPECT_NE(out.find("    ... V_Halpha: 100.00 [Km/s]\n    ... L_Halpha: 6562.80 [A]\n    ... D_Halpha: 0.00 [Km/s]\n"),
-              std::string::npos);
-    EXPECT_NE(out.find("    ... Mean VHα: 110.00 [Km/s]\n    ... Min  VHα: 40.00 [Km/s]\n    ... Max  VHα: 180.00 [Km/s]\n"),
-              std::string::npos);
+    EXPECT_NE(
+        out.find("    ... V_Halpha: 100.00 [Km/s]\n    ... L_Halpha: 6562.80 [A]\n    ... D_Halpha: 0.00 [Km/s]\n"),
+        std::string::npos);
+    EXPECT_NE(
+        out.find("    ... Mean VHα: 110.00 [Km/s]\n    ... Min  VHα: 40.00 [Km/s]\n    ... Max  VHα: 180.00 [Km/s]\n"),
+        std::string::npos);
     EXPECT_EQ(out.rfind("    [Kinematics from lines]\n"), out.size() - 28);
 
     // Halpha not measured: Hbeta, 4870 Å against 4861.32 Å is a shift of c * 8.68 / 4861.32.
@@ -319,8 +322,8 @@ TEST(NebularExtinction, FromTheBalmerDecrement) {
         double A, h, av, low, upp;
     };
     const std::vector<Case> cases = {
-        {0.0, 0.2, 0.0, -0.05, 0.2},  {0.3, 0.2, 0.3, 0.1, 0.5},   {1.0, 0.2, 1.0, 0.8, 1.2},
-        {0.1, 0.2, 0.1, -0.05, 0.3},  {1.0, 0.1, 1.0, 0.9, 1.1},   {-0.4, 0.2, 0.0, -0.05, 0.2},
+        {0.0, 0.2, 0.0, -0.05, 0.2}, {0.3, 0.2, 0.3, 0.1, 0.5}, {1.0, 0.2, 1.0, 0.8, 1.2},
+        {0.1, 0.2, 0.1, -0.05, 0.3}, {1.0, 0.1, 1.0, 0.9, 1.1}, {-0.4, 0.2, 0.0, -0.05, 0.2},
     };
     for (const Case& c : cases) {
         auto s = fresh();
@@ -353,7 +356,7 @@ TEST(NebularExtinction, NotMadeWithoutItsLines) {
         [](modvariabletype& s) { s.physical(24) = -999; },
         [](modvariabletype& s) { s.flag_bpt = 3; },
         [](modvariabletype& s) { s.flag_bpt = -1; },
-        [](modvariabletype& s) { s.paramfit(40 * 21 + 13) = 0.0; },   // Halpha flux of the mean block
+        [](modvariabletype& s) { s.paramfit(40 * 21 + 13) = 0.0; },     // Halpha flux of the mean block
         [](modvariabletype& s) { s.paramfit(23 * 21 + 20) = -999.0; },  // Hbeta flux of the median block
     };
     for (std::size_t i = 0; i < spoil.size(); ++i) {
@@ -397,10 +400,10 @@ TEST(ClustersToBase, WeightsShared) {
                 const int N = s->ncluster, B = s->num_base, P = pl;
                 Vec1<double> v(30, 0.0), out(40, -1.0);
                 v(1) = 1.25;
-                v(2) = 0.3;   // cluster 7
-                v(3) = 0.2;   // cluster 3
-                v(4) = 0.4;   // cluster 9
-                v(5) = 0.1;   // a cluster with a negative label gives nothing
+                v(2) = 0.3;  // cluster 7
+                v(3) = 0.2;  // cluster 3
+                v(4) = 0.4;  // cluster 9
+                v(5) = 0.1;  // a cluster with a negative label gives nothing
                 if (neb == 1) v(N - P + 1) = 0.6;
                 if (P == 1) {
                     v(N + 1) = 0.7;
@@ -512,6 +515,39 @@ TEST(ReducedLibrary, FortySelectedAndBack) {
         }
         for (int k = s->numparam + 1; k <= s->exploded.size(); ++k) ASSERT_EQ(s->exploded(k), 0.0);
     }
+}
+
+TEST(SelectComponents, NoneSelectedKeepsThePrevious) {
+    // Two spectra younger than a year, half the light each: the age window
+    // about their mean holds neither.
+    auto s = library_of_100(1, 0, 0);
+    s->num_base = 3;
+    s->age_base(1) = 1e-3;
+    s->age_base(2) = 1e-1;
+    s->num_mets = 1;
+    s->threshold = 0.06;
+    s->galsnorm = 1.0;
+    s->exploded.fill(0.0);
+    s->exploded(1) = 1.0;
+    s->exploded(2) = s->exploded(3) = 0.5;
+    std::vector<int> previous = {1, 2};
+    const std::string out = captured([&] { select_components(*s, previous); });
+    EXPECT_EQ(s->numfinal, 2);
+    EXPECT_EQ(s->indexnew(1), 1);
+    EXPECT_EQ(s->indexnew(2), 2);
+    EXPECT_EQ(s->numparam, 3 + 7);
+    EXPECT_EQ(s->num_ssps, 2);
+    EXPECT_NE(out.find("    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n    [VESKFitting] no component selected @@\n"
+                       "    [VESKFitting] previous selection kept@\n"),
+              std::string::npos);
+    // A selection the threshold makes is kept for the next pass.
+    s->age_base(1) = 1e9;
+    s->age_base(2) = 2e9;
+    previous = {2};
+    const std::string ok = captured([&] { select_components(*s, previous); });
+    EXPECT_EQ(ok.find("PROBLEM"), std::string::npos);
+    EXPECT_EQ(previous, (std::vector<int>(s->indexnew.data(), s->indexnew.data() + s->numfinal)));
+    EXPECT_EQ(s->numfinal, 2);
 }
 
 TEST(DivideBase, OncePerLibrary) {

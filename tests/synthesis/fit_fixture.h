@@ -62,7 +62,8 @@ inline int find_spectrum(const Library& lib, double age, double met) {
 }
 
 struct FitOptions {
-    double lo = 3800.0, hi = 5400.0, step = 1.0;  // model grid and fit range, Å
+    double lo = 3800.0, hi = 5400.0, step = 1.0;  // fit range and step of the model grid, Å
+    double margin = 250.0;                        // the model grid reaches this far beyond the fit range, Å
     double lbd_norm = 4020.0;
     std::string law = "CCM";
     int isnebcon = 0, isnebcpl = 0, isleakon = 0, self_con = 0;
@@ -144,13 +145,14 @@ inline void configure(modvariabletype& s, const FitOptions& o) {
 // the nebular lines.
 inline void load_base(modvariabletype& s, const FullLibrary& f, const std::vector<int>& picks, const FitOptions& o) {
     const Library& lib = f.lib;
-    const int n = static_cast<int>(std::lround((o.hi - o.lo) / o.step)) + 1;
+    const double first = o.lo - o.margin;
+    const int n = static_cast<int>(std::lround((o.hi + o.margin - first) / o.step)) + 1;
     const auto un = static_cast<std::size_t>(n);
     s.nglambda = n;
-    for (Vec1<double>* v : {&s.grlambda, &s.grfluxes, &s.grerrors, &s.goerrors, &s.g1errors, &s.grmasked,
-                            &s.red_term, &s.synthesy, &s.residual, &s.glweight})
+    for (Vec1<double>* v : {&s.grlambda, &s.grfluxes, &s.grerrors, &s.goerrors, &s.g1errors, &s.grmasked, &s.red_term,
+                            &s.synthesy, &s.residual, &s.glweight})
         v->assign(un, 0.0);
-    for (int k = 1; k <= n; ++k) s.grlambda(k) = o.lo + o.step * (k - 1);
+    for (int k = 1; k <= n; ++k) s.grlambda(k) = first + o.step * (k - 1);
 
     const int nb = static_cast<int>(picks.size());
     const int columns = nb + o.isnebcon + o.isnebcpl;
@@ -208,25 +210,29 @@ inline void load_base(modvariabletype& s, const FullLibrary& f, const std::vecto
 
 // The galaxy `g` as the preparation leaves it on the model grid: fluxes
 // normalised at lbd_norm (before reddening and broadening), errors at the
-// signal-to-noise ratio, nothing masked; no emission line measured.
-inline Truth observe(modvariabletype& s, const Library& lib, const GalaxySpec& g) {
+// signal-to-noise ratio, nothing masked (the fit cuts its range itself); no
+// emission line measured.
+inline Truth observe(modvariabletype& s, const Library& lib, const GalaxySpec& g, const std::string& law = "CCM") {
     Truth t{0.0, g.av, g.v, g.sigma};
-    // The mixture on the library's optical grid, each spectrum normalised at lbd_norm.
+    // The mixture on the library's grid a little beyond the model grid, each
+    // spectrum normalised at lbd_norm.
     std::vector<double> lam, mixed;
+    const double lo = s.grlambda(1) - 50.0, hi = s.grlambda(s.nglambda) + 50.0;
     for (std::size_t i = 0; i < lib.lambda.size(); ++i)
-        if (lib.lambda[i] >= 3000.0 && lib.lambda[i] <= 9500.0) lam.push_back(lib.lambda[i]);
+        if (lib.lambda[i] >= lo && lib.lambda[i] <= hi) lam.push_back(lib.lambda[i]);
     mixed.assign(lam.size(), 0.0);
     for (const auto& [j, light] : g.mix) {
         const auto b = static_cast<std::size_t>(j - 1);
         const double norm = interpolate(lib.lambda, lib.flux[b], s.lbd_norm);
-        for (std::size_t i = 0; i < lam.size(); ++i) mixed[i] += light * interpolate(lib.lambda, lib.flux[b], lam[i]) / norm;
+        for (std::size_t i = 0; i < lam.size(); ++i)
+            mixed[i] += light * interpolate(lib.lambda, lib.flux[b], lam[i]) / norm;
         t.log_age += light * std::log10(lib.age[b]);
     }
     // Reddened by the law of the fit.
     Vec1<double> red(lam.size(), 0.0);
     double q = 0.0;
     int keep = 1;
-    EvalRedTerm(Span1<const double>(lam.data(), lam.size()), red, s.lbd_norm, q, "CCM", "", keep);
+    EvalRedTerm(Span1<const double>(lam.data(), lam.size()), red, s.lbd_norm, q, law, "", keep);
     for (std::size_t i = 0; i < lam.size(); ++i) mixed[i] *= std::pow(10.0, g.av * red(static_cast<int>(i) + 1));
     // Broadened on a grid uniform in ln lambda: a Gaussian in velocity is one
     // kernel there, centred at ln(1 + v/c).

@@ -53,8 +53,8 @@ struct StateFit {
     int k_threshold = 0, num_ssps = 0, numfinal = 0, dimparam = 0;
     Vec1<int> indexnew = Vec1<int>(kMaxColumns, 0), indexori = Vec1<int>(kMaxColumns, 0);
     double ave_lage = 0.0, ave_mage = 0.0;
-    int feasible = 1;        // feasibility of the best solution in its evaluation
-    Mat1<double> popxmaux;   // population on the reduced library (members x slots), sized by the fit
+    int feasible = 1;       // feasibility of the best solution in its evaluation
+    Mat1<double> popxmaux;  // population on the reduced library (members x slots), sized by the fit
     // Clipping loops: loop number, threshold, method, points clipped, 0 when
     // the clipping stands.
     int j_loop = 0, clip_opt = 4, ntotclip = 0, isclipon = 0;
