@@ -11,6 +11,7 @@
 #include "common/platform.h"
 #include "fit_fixture.h"
 #include "synthesis/fit_driver.h"
+#include "testkit.h"
 
 namespace vesk {
 namespace {
@@ -72,6 +73,7 @@ std::string fit(modvariabletype& s, int seed_pop) {
 }
 
 TEST(FitDriverRun, RecoversAMixedGalaxy) {
+    testkit::TempDir dir;  // the nebular continuum writes its tables where it runs
     ASSERT_EQ(library().lib.flux.size(), 40u);
     // An old, dusty galaxy at S/N 100, fitted over 3600 .. 6400 Å with
     // learning on, NP 7 and shorter cycles than the defaults.
@@ -133,6 +135,7 @@ TEST(FitDriverRun, RecoversAMixedGalaxy) {
 class FitDriverAlone : public testing::TestWithParam<int> {};
 
 TEST_P(FitDriverAlone, ResultDependsOnTheSpectrumAlone) {
+    testkit::TempDir dir;  // the nebular continuum writes its tables where it runs
     FitOptions o;
     o.lo = 4200.0;
     o.hi = 5100.0;
@@ -179,6 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Learning, FitDriverAlone, testing::Values(1, 0));
 
 // Learning off: the first optimiser run of the spectrum starts afresh.
 TEST(FitDriverRun, LearningOffStartsAfresh) {
+    testkit::TempDir dir;  // the nebular continuum writes its tables where it runs
     FitOptions o;
     o.lo = 4200.0;
     o.hi = 5100.0;
@@ -199,6 +203,7 @@ TEST(FitDriverRun, LearningOffStartsAfresh) {
 // Every switch on: nebular continuum from the photons with its Balmer
 // penalty, power law, filling factor; six first-phase loops.
 TEST(FitDriverRun, EverySwitchOn) {
+    testkit::TempDir dir;  // the nebular continuum writes its tables where it runs
     FitOptions o;
     o.lo = 4200.0;
     o.hi = 5100.0;
@@ -240,6 +245,7 @@ TEST(FitDriverRun, EverySwitchOn) {
 }
 
 TEST(FitDriverRun, NoUsablePointDropsTheSpectrum) {
+    testkit::TempDir dir;  // the nebular continuum writes its tables where it runs
     FitOptions o;
     o.lo = 4200.0;
     o.hi = 5100.0;
@@ -257,6 +263,7 @@ TEST(FitDriverRun, NoUsablePointDropsTheSpectrum) {
 }
 
 TEST(FitDriverRun, ArraysShorterThanTheirCounts) {
+    testkit::TempDir dir;  // the nebular continuum writes its tables where it runs
     FitOptions o;
     o.lo = 4200.0;
     o.hi = 5100.0;
