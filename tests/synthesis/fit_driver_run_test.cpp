@@ -38,6 +38,21 @@ std::vector<std::pair<int, double>> three_populations(const Library& lib) {
             {find_spectrum(lib, 1.3e10, 0.05), 0.4}};
 }
 
+// The short fit range of the quick cases: 4200 .. 5100 Å, normalised at 4800 Å.
+FitOptions short_range() {
+    FitOptions o;
+    o.lo = 4200.0;
+    o.hi = 5100.0;
+    o.lbd_norm = 4800.0;
+    return o;
+}
+
+GalaxySpec three_population_galaxy() {
+    GalaxySpec g;
+    g.mix = three_populations(library().lib);
+    return g;
+}
+
 std::vector<int> every(int step) {
     std::vector<int> picks;
     for (int j = 1; j <= 40; j += step) picks.push_back(j);
@@ -136,15 +151,12 @@ class FitDriverAlone : public testing::TestWithParam<int> {};
 
 TEST_P(FitDriverAlone, ResultDependsOnTheSpectrumAlone) {
     testkit::TempDir dir;  // the nebular continuum writes its tables where it runs
-    FitOptions o;
-    o.lo = 4200.0;
-    o.hi = 5100.0;
-    o.lbd_norm = 4800.0;
+    FitOptions o = short_range();
     o.isnebcon = 1;
     o.ai_learn = GetParam();
     const std::vector<int> picks = every(5);
-    GalaxySpec a, b;
-    a.mix = three_populations(library().lib);
+    const GalaxySpec a = three_population_galaxy();
+    GalaxySpec b;
     b.mix = {{find_spectrum(library().lib, 1e8, 0.02), 0.6}, {find_spectrum(library().lib, 7e9, 0.004), 0.4}};
     b.av = 1.2;
     b.noise_seed = 7;
@@ -183,13 +195,9 @@ INSTANTIATE_TEST_SUITE_P(Learning, FitDriverAlone, testing::Values(1, 0));
 // Learning off: the first optimiser run of the spectrum starts afresh.
 TEST(FitDriverRun, LearningOffStartsAfresh) {
     testkit::TempDir dir;  // the nebular continuum writes its tables where it runs
-    FitOptions o;
-    o.lo = 4200.0;
-    o.hi = 5100.0;
-    o.lbd_norm = 4800.0;
+    FitOptions o = short_range();
     o.ai_learn = 0;
-    GalaxySpec g;
-    g.mix = three_populations(library().lib);
+    const GalaxySpec g = three_population_galaxy();
     auto s = prepared(o, every(5), g);
     s->verbose5 = 1;
     const std::string out = fit(*s, 300);
@@ -204,15 +212,11 @@ TEST(FitDriverRun, LearningOffStartsAfresh) {
 // penalty, power law, filling factor; six first-phase loops.
 TEST(FitDriverRun, EverySwitchOn) {
     testkit::TempDir dir;  // the nebular continuum writes its tables where it runs
-    FitOptions o;
-    o.lo = 4200.0;
-    o.hi = 5100.0;
-    o.lbd_norm = 4800.0;
+    FitOptions o = short_range();
     o.isnebcon = o.isnebcpl = o.isleakon = 1;
     o.self_con = 2;
     o.numloops = 6;
-    GalaxySpec g;
-    g.mix = three_populations(library().lib);
+    const GalaxySpec g = three_population_galaxy();
     auto sp = prepared(o, every(5), g);
     modvariabletype& s = *sp;
     const int B = s.num_base;
@@ -246,12 +250,8 @@ TEST(FitDriverRun, EverySwitchOn) {
 
 TEST(FitDriverRun, NoUsablePointDropsTheSpectrum) {
     testkit::TempDir dir;  // the nebular continuum writes its tables where it runs
-    FitOptions o;
-    o.lo = 4200.0;
-    o.hi = 5100.0;
-    o.lbd_norm = 4800.0;
-    GalaxySpec g;
-    g.mix = three_populations(library().lib);
+    FitOptions o = short_range();
+    const GalaxySpec g = three_population_galaxy();
     auto s = prepared(o, every(5), g);
     for (int k = 1; k <= s->nglambda; ++k) s->grmasked(k) = 8.0;
     const std::string out = fit(*s, 300);
@@ -264,12 +264,8 @@ TEST(FitDriverRun, NoUsablePointDropsTheSpectrum) {
 
 TEST(FitDriverRun, ArraysShorterThanTheirCounts) {
     testkit::TempDir dir;  // the nebular continuum writes its tables where it runs
-    FitOptions o;
-    o.lo = 4200.0;
-    o.hi = 5100.0;
-    o.lbd_norm = 4800.0;
-    GalaxySpec g;
-    g.mix = three_populations(library().lib);
+    FitOptions o = short_range();
+    const GalaxySpec g = three_population_galaxy();
     const std::vector<std::function<void(modvariabletype&)>> spoil = {
         [](modvariabletype& s) { s.s_fluxes.resize(static_cast<std::size_t>(s.nglambda), 3, 1.0); },
         [](modvariabletype& s) { s.grerrors.resize(10); },
