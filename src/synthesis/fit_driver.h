@@ -53,8 +53,10 @@ namespace vesk {
 // through: a spectrum with no usable point in the fit range, arrays that do
 // not hold the counts, or an optimiser failure leave it at 0 (each with its
 // problem block). A flag cleared inside the loops (a line fit, the nebular
-// continuum) does not stop them; it is still cleared on return. Works on the
-// state s (the run state in the program).
+// continuum) does not stop them: in the first phase it lasts until the next
+// line fit raises it again; in the clipping loops, whose line fit is then
+// skipped, it stays cleared, and the driver returns with it cleared. Works
+// on the state s (the run state in the program).
 void VESKFitting(modvariabletype& s = mv);
 
 }  // namespace vesk
