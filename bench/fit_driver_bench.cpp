@@ -64,7 +64,7 @@ Row fit_one(const FullLibrary& f, const Mixture& m, int learning, double sn, int
     o.frefresh = 200;
     auto sp = std::make_unique<vesk::modvariabletype>();
     vesk::modvariabletype& s = *sp;
-    GalaxySpec g;
+    GalaxyMix g;
     for (std::size_t c = 0; c < m.populations.size(); ++c)
         g.mix.push_back({find_spectrum(f.lib, m.populations[c].first, m.populations[c].second), m.light[c]});
     g.av = m.av;

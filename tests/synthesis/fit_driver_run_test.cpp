@@ -47,8 +47,8 @@ FitOptions short_range() {
     return o;
 }
 
-GalaxySpec three_population_galaxy() {
-    GalaxySpec g;
+GalaxyMix three_population_galaxy() {
+    GalaxyMix g;
     g.mix = three_populations(library().lib);
     return g;
 }
@@ -63,7 +63,7 @@ std::vector<int> every(int step) {
 // spectrum of a run; the line fit before the fit found the electron
 // temperature and density te, ne (the base's nebular continuum is made
 // for them).
-std::unique_ptr<modvariabletype> prepared(const FitOptions& o, const std::vector<int>& picks, const GalaxySpec& g,
+std::unique_ptr<modvariabletype> prepared(const FitOptions& o, const std::vector<int>& picks, const GalaxyMix& g,
                                           Truth* truth = nullptr, double te = 10000.0, double ne = 100.0) {
     auto s = std::make_unique<modvariabletype>();
     configure(*s, o);
@@ -97,7 +97,7 @@ TEST(FitDriverRun, RecoversAMixedGalaxy) {
     o.hi = 6400.0;
     o.nindivid = 7;
     o.maxitera = 300;
-    GalaxySpec g;
+    GalaxyMix g;
     const Library& lib = library().lib;
     g.mix = {{find_spectrum(lib, 1e9, 0.05), 0.3},
              {find_spectrum(lib, 7e9, 0.02), 0.3},
@@ -155,8 +155,8 @@ TEST_P(FitDriverAlone, ResultDependsOnTheSpectrumAlone) {
     o.isnebcon = 1;
     o.ai_learn = GetParam();
     const std::vector<int> picks = every(5);
-    const GalaxySpec a = three_population_galaxy();
-    GalaxySpec b;
+    const GalaxyMix a = three_population_galaxy();
+    GalaxyMix b;
     b.mix = {{find_spectrum(library().lib, 1e8, 0.02), 0.6}, {find_spectrum(library().lib, 7e9, 0.004), 0.4}};
     b.av = 1.2;
     b.noise_seed = 7;
@@ -197,7 +197,7 @@ TEST(FitDriverRun, LearningOffStartsAfresh) {
     testkit::TempDir dir;  // the nebular continuum writes its tables where it runs
     FitOptions o = short_range();
     o.ai_learn = 0;
-    const GalaxySpec g = three_population_galaxy();
+    const GalaxyMix g = three_population_galaxy();
     auto s = prepared(o, every(5), g);
     s->verbose5 = 1;
     const std::string out = fit(*s, 300);
@@ -216,7 +216,7 @@ TEST(FitDriverRun, EverySwitchOn) {
     o.isnebcon = o.isnebcpl = o.isleakon = 1;
     o.self_con = 2;
     o.numloops = 6;
-    const GalaxySpec g = three_population_galaxy();
+    const GalaxyMix g = three_population_galaxy();
     auto sp = prepared(o, every(5), g);
     modvariabletype& s = *sp;
     const int B = s.num_base;
@@ -251,7 +251,7 @@ TEST(FitDriverRun, EverySwitchOn) {
 TEST(FitDriverRun, NoUsablePointDropsTheSpectrum) {
     testkit::TempDir dir;  // the nebular continuum writes its tables where it runs
     FitOptions o = short_range();
-    const GalaxySpec g = three_population_galaxy();
+    const GalaxyMix g = three_population_galaxy();
     auto s = prepared(o, every(5), g);
     for (int k = 1; k <= s->nglambda; ++k) s->grmasked(k) = 8.0;
     const std::string out = fit(*s, 300);
@@ -265,7 +265,7 @@ TEST(FitDriverRun, NoUsablePointDropsTheSpectrum) {
 TEST(FitDriverRun, ArraysShorterThanTheirCounts) {
     testkit::TempDir dir;  // the nebular continuum writes its tables where it runs
     FitOptions o = short_range();
-    const GalaxySpec g = three_population_galaxy();
+    const GalaxyMix g = three_population_galaxy();
     const std::vector<std::function<void(modvariabletype&)>> spoil = {
         [](modvariabletype& s) { s.s_fluxes.resize(static_cast<std::size_t>(s.nglambda), 3, 1.0); },
         [](modvariabletype& s) { s.grerrors.resize(10); },

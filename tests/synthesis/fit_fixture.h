@@ -71,7 +71,7 @@ struct FitOptions {
     double resolved = 2.0;
 };
 
-struct GalaxySpec {
+struct GalaxyMix {
     std::vector<std::pair<int, double>> mix;  // library spectrum (1-based), light fraction at lbd_norm
     double av = 0.5, v = 0.0, sigma = 150.0, sn = 30.0;
     std::uint64_t noise_seed = 1;
@@ -212,7 +212,7 @@ inline void load_base(modvariabletype& s, const FullLibrary& f, const std::vecto
 // normalised at lbd_norm (before reddening and broadening), errors at the
 // signal-to-noise ratio, nothing masked (the fit cuts its range itself); no
 // emission line measured.
-inline Truth observe(modvariabletype& s, const Library& lib, const GalaxySpec& g, const std::string& law = "CCM") {
+inline Truth observe(modvariabletype& s, const Library& lib, const GalaxyMix& g, const std::string& law = "CCM") {
     Truth t{0.0, g.av, g.v, g.sigma};
     // The mixture on the library's grid a little beyond the model grid, each
     // spectrum normalised at lbd_norm.
