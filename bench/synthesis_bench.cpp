@@ -1,9 +1,7 @@
 // Scenario A of the synthesis (bench/scenario_a.h) with the defaults of the
 // run configuration (NP = 7, maxitera = 800, strategy 6).
 #include <benchmark/benchmark.h>
-#if defined(VESK_BENCH_OPENBLAS)
 #include <cblas.h>
-#endif
 
 #include <chrono>
 #include <cmath>
@@ -154,8 +152,7 @@ void BM_SynthMatrixRead(benchmark::State& state) {
 }
 BENCHMARK(BM_SynthMatrixRead)->Arg(151)->Arg(76)->Unit(benchmark::kMicrosecond);
 
-#if defined(VESK_BENCH_OPENBLAS)
-// The reference library's dgemv over the same gathered matrix (usable pixels x stellar columns).
+// The library's dgemv over the same gathered matrix (usable pixels x stellar columns).
 void BM_SynthDgemvSameMatrix(benchmark::State& state) {
     const Scenario& sc = scenario();
     if (!sc.ok) {
@@ -178,7 +175,7 @@ void BM_SynthDgemvSameMatrix(benchmark::State& state) {
 }
 BENCHMARK(BM_SynthDgemvSameMatrix)->Arg(151)->Arg(76)->Unit(benchmark::kMicrosecond);
 
-// The reference library on a large square product: what its kernels reach on this machine.
+// The library on a large square product: what its kernels reach on this machine.
 void BM_SynthSquareDgemm(benchmark::State& state) {
     const int m = 2000;
     std::vector<double> a(static_cast<std::size_t>(m) * m, 1.0), b(a), c(a);
@@ -189,7 +186,6 @@ void BM_SynthSquareDgemm(benchmark::State& state) {
     state.counters["GFLOPs"] = benchmark::Counter(2.0 * m * m * m * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_SynthSquareDgemm)->Unit(benchmark::kMillisecond)->Iterations(3);
-#endif
 
 // The twelve optimiser runs of one spectrum: six on 151 columns, six on 76,
 // each in second life after the first, seeds 100 apart. Reports the whole

@@ -1,11 +1,22 @@
 #include "synthesis/batched_objective.h"
 
+#include <cblas.h>
+
 #include <algorithm>
 #include <cmath>
 
 #include "common/constants.h"
 
 namespace vesk {
+
+namespace {
+
+// Columns of one product call: no more than the library's kernels take in
+// one pass on AVX2 and AVX-512 processors, so their rounding does not depend
+// on the processor (see the header).
+constexpr int kChunkColumns = 256;
+
+}  // namespace
 
 BatchObjective::BatchObjective(const ObjectiveContext& ctx, Span1<const double> o_lambda,
                                Span1<const double> o_fluxes, Span1<const double> o_weight,
@@ -16,9 +27,9 @@ BatchObjective::BatchObjective(const ObjectiveContext& ctx, Span1<const double> 
     for (int k = 1; k <= nglambda; ++k)
         if (o_weight(k) > 0.0 && o_fluxes(k) > 0.0) pix_.push_back(k - 1);
     const std::size_t np = pix_.size();
-    panels_ = (np + batched::kPanelRows - 1) / batched::kPanelRows;
-    padded_ = panels_ * batched::kPanelRows;
-    for (AlignedDoubles* v : {&O_, &O2_, &w_, &inv_O_, &neb_, &rl_, &lnl_, &T_}) v->assign(padded_, 0.0);
+    padded_ = (np + 7) / 8 * 8;
+    wcols_ = (max_vectors_ + 1) / 2 * 2;
+    for (AlignedDoubles* v : {&O_, &O2_, &w_, &inv_O_, &neb_, &rl_, &lnl_}) v->assign(padded_, 0.0);
     for (std::size_t p = 0; p < np; ++p) {
         const int k = pix_[p] + 1;
         O_[p] = o_fluxes(k);
@@ -30,8 +41,9 @@ BatchObjective::BatchObjective(const ObjectiveContext& ctx, Span1<const double> 
     }
     px_ = batched::Pixels{O_.data(), O2_.data(), w_.data(), inv_O_.data(), ctx.isnebcon == 1 ? neb_.data() : nullptr};
     G_.assign(padded_ * static_cast<std::size_t>(n_st_), 0.0);
-    W_.assign(static_cast<std::size_t>(n_st_) * static_cast<std::size_t>(max_vectors_), 0.0);
-    scratch_.assign(batched::scratch_size(max_vectors_, n_st_), 0.0);
+    T_.assign(std::max(kPanelRows * static_cast<std::size_t>(wcols_), padded_), 0.0);
+    W_.assign(static_cast<std::size_t>(n_st_) * static_cast<std::size_t>(wcols_), 0.0);
+    lanes_.assign(16 * static_cast<std::size_t>(wcols_), 0.0);
     terms_.resize(static_cast<std::size_t>(max_vectors_));
     models_.resize(static_cast<std::size_t>(max_vectors_));
     scores_.resize(static_cast<std::size_t>(max_vectors_));
@@ -39,14 +51,16 @@ BatchObjective::BatchObjective(const ObjectiveContext& ctx, Span1<const double> 
     // unchanged members' values come back in later generations.
     fac_.resize(static_cast<std::size_t>(4 * max_vectors_ + 4));
     for (Factors& f : fac_) f.f.assign(padded_, 0.0);
+    // The library runs in the one thread of the program.
+    openblas_set_num_threads(1);
 }
 
 void BatchObjective::gather(const Mat1<double>& base) {
-    const std::size_t np = pix_.size(), K = static_cast<std::size_t>(n_st_);
-    constexpr std::size_t R = batched::kPanelRows;
-    for (std::size_t k = 0; k < K; ++k) {
-        const double* col = base.col(static_cast<int>(k) + 1);
-        for (std::size_t r = 0; r < np; ++r) G_[(r / R) * R * K + k * R + r % R] = col[pix_[r]];
+    const std::size_t np = pix_.size();
+    for (int j = 1; j <= n_st_; ++j) {
+        const double* col = base.col(j);
+        double* g = G_.data() + static_cast<std::size_t>(j - 1) * padded_;
+        for (std::size_t r = 0; r < np; ++r) g[r] = col[pix_[r]];
     }
     if (ctx_.isnebcon == 1) {
         const double* col = base.col(ctx_.num_base - ctx_.isnebcpl);
@@ -91,6 +105,29 @@ batched::MemberModel BatchObjective::model_of(const VectorTerms& t) {
     return m;
 }
 
+void BatchObjective::product_scores(int count) {
+    const std::size_t K = static_cast<std::size_t>(n_st_);
+    // An even number of vectors: the last one of an odd count is not taken
+    // apart by the library's kernels. The spare one has zero weights.
+    const int nv = (count + 1) / 2 * 2;
+    if (nv > count) std::fill(W_.begin() + static_cast<std::ptrdiff_t>(count * K), W_.begin() + static_cast<std::ptrdiff_t>(nv * K), 0.0);
+    std::fill(lanes_.begin(), lanes_.begin() + 16 * count, 0.0);
+    for (std::size_t row0 = 0; row0 < padded_; row0 += kPanelRows) {
+        const std::size_t rows = std::min(kPanelRows, padded_ - row0);
+        const int m = static_cast<int>(rows);
+        if (n_st_ == 0) std::fill(T_.begin(), T_.begin() + static_cast<std::ptrdiff_t>(rows * nv), 0.0);
+        for (int c0 = 0; c0 < n_st_; c0 += kChunkColumns) {
+            cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, m, nv, std::min(kChunkColumns, n_st_ - c0), 1.0,
+                        G_.data() + static_cast<std::size_t>(c0) * padded_ + row0, static_cast<int>(padded_),
+                        W_.data() + c0, n_st_, c0 == 0 ? 0.0 : 1.0, T_.data(), m);
+        }
+        for (int j = 0; j < count; ++j)
+            batched::add_scores(isa_, T_.data() + rows * static_cast<std::size_t>(j), row0, rows, px_,
+                                models_[static_cast<std::size_t>(j)], lanes_.data() + 16 * j);
+    }
+    for (int j = 0; j < count; ++j) scores_[static_cast<std::size_t>(j)] = batched::total(lanes_.data() + 16 * j);
+}
+
 void BatchObjective::finish(const batched::Score& sc, double& chi2, double& adev) const {
     chi2 = chi2_0_ + sc.s;
     adev = n_eff_ == 0 ? 0.0 : 100.0 * sc.d / n_eff_;
@@ -112,8 +149,7 @@ void BatchObjective::evaluate_rows(Mat1<double>& pop, int count, int D, Span1<do
         for (int j = 1; j <= n_st_; ++j) wcol[j - 1] = std::fabs(x(1) * x(j + 1));
         models_[static_cast<std::size_t>(m - 1)] = model_of(t);
     }
-    const batched::PackedColumns cols{G_.data(), n_st_, panels_};
-    batched::product_scores(isa_, cols, px_, W_.data(), models_.data(), count, scores_.data(), scratch_.data());
+    product_scores(count);
     for (int m = 1; m <= count; ++m) {
         const VectorTerms& t = terms_[static_cast<std::size_t>(m - 1)];
         finish(scores_[static_cast<std::size_t>(m - 1)], chi2(m), adev(m));
@@ -126,8 +162,6 @@ void BatchObjective::evaluate_vector(Span1<double> popx, double& chi2, double& c
                                      int& feasible) {
     ++stamp_;
     const VectorTerms t = vector_terms(ctx_, popx);
-    const std::size_t K = static_cast<std::size_t>(n_st_);
-    constexpr std::size_t R = batched::kPanelRows;
     int nonzero = 0, only = 0;
     for (int j = 1; j <= n_st_; ++j) {
         W_[static_cast<std::size_t>(j - 1)] = std::fabs(popx(1) * popx(j + 1));
@@ -136,17 +170,20 @@ void BatchObjective::evaluate_vector(Span1<double> popx, double& chi2, double& c
             only = j;
         }
     }
-    const batched::MemberModel model = model_of(t);
+    models_[0] = model_of(t);
     batched::Score sc;
     if (nonzero > 1) {
-        const batched::PackedColumns cols{G_.data(), n_st_, panels_};
-        batched::product_scores(isa_, cols, px_, W_.data(), &model, 1, &sc, scratch_.data());
+        product_scores(1);
+        sc = scores_[0];
     } else {
-        // One column (a pure component) or none.
+        // One column (a pure component) or none: its sum at a pixel is the
+        // one product, as in the library's chain of fused operations.
         const double w = nonzero == 1 ? W_[static_cast<std::size_t>(only - 1)] : 0.0;
-        const std::size_t k = nonzero == 1 ? static_cast<std::size_t>(only - 1) : 0;
-        for (std::size_t r = 0; r < padded_; ++r) T_[r] = nonzero == 1 ? G_[(r / R) * R * K + k * R + r % R] * w : 0.0;
-        sc = batched::scores_of(isa_, T_.data(), panels_, px_, model);
+        const double* g = G_.data() + static_cast<std::size_t>(nonzero == 1 ? only - 1 : 0) * padded_;
+        for (std::size_t r = 0; r < padded_; ++r) T_[r] = nonzero == 1 ? g[r] * w : 0.0;
+        double lanes[16] = {};
+        batched::add_scores(isa_, T_.data(), 0, padded_, px_, models_[0], lanes);
+        sc = batched::total(lanes);
     }
     finish(sc, chi2, adev);
     chi2_bal = t.chi2_bal;

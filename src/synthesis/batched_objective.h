@@ -9,10 +9,19 @@
 // columns) x (stellar columns x vectors), the overall scale folded into the
 // weights. The nebular column (with its own extinction) and the power law
 // follow per vector; extinction and power-law factors are kept per distinct
-// value. The matrix is packed once per gather into panels that are read as
-// one stream, and each panel's products are scored while they are still in
-// registers (synthesis/batched_kernels.h), in the fastest version the
-// processor runs.
+// value. The product is the single-threaded OpenBLAS's dgemm, one call per
+// panel of kPanelRows pixels (and per 256 columns), and each panel's stellar
+// sums are scored while they are still in the cache
+// (synthesis/batched_kernels.h).
+//
+// The same vector gives the same bits however many vectors are evaluated with
+// it and whatever its place among them: the pixels are padded to a multiple
+// of 8 and the vectors to an even number, and the columns are taken 256 at a
+// time. On processors with fused multiply-add, the library's kernels then
+// form every pixel's sum as one chain of fused operations in column order per
+// 256 columns, the chains added in turn, so AVX2 and AVX-512 processors give
+// the same bits (checked for OpenBLAS 0.3.21; older processors round
+// otherwise).
 //
 // The results agree with obj_func on the same vectors up to rounding (chi2
 // within 1e-12 of the larger of chi2_0 and chi2, the deviation relatively);
@@ -53,10 +62,12 @@ public:
     void evaluate_vector(Span1<double> popx, double& chi2, double& chi2_bal, double& adev, int& feasible);
 
     int usable_pixels() const { return static_cast<int>(pix_.size()); }
+    // Pixels of one product call.
+    static constexpr std::size_t kPanelRows = 512;
     int stellar_columns() const { return n_st_; }
 
-    // The version of the kernels in use: the fastest the processor runs,
-    // unless another one it runs is asked for (the tests compare them).
+    // The version of the scoring kernels in use: the fastest the processor
+    // runs, unless another one it runs is asked for (the tests compare them).
     batched::Isa isa() const { return isa_; }
     void use_isa(batched::Isa isa) {
         if (batched::supported(isa)) isa_ = isa;
@@ -68,6 +79,9 @@ private:
     // power law), kept for the most recent distinct values of a.
     const double* factors(int kind, double a);
     batched::MemberModel model_of(const VectorTerms& t);
+    // The stellar sums of vectors 1..count (weights in W_) and their scores
+    // into scores_.
+    void product_scores(int count);
     void finish(const batched::Score& sc, double& chi2, double& adev) const;
 
     ObjectiveContext ctx_;
@@ -75,15 +89,16 @@ private:
     int n_st_ = 0, max_vectors_ = 0, n_eff_ = 1;
     double chi2_0_ = 0.0;
     std::vector<int> pix_;      // grid points used, ascending (0-based)
-    std::size_t panels_ = 0, padded_ = 0;  // panels of the packed matrix; their pixels
+    std::size_t padded_ = 0;    // their number rounded up to a multiple of 8
+    int wcols_ = 0;             // columns of W_: max_vectors rounded up to even
     // Per pixel, zero past the last usable one: flux, twice the flux, weight,
     // 1 / flux, the nebular column, ln(10) red_term, ln(lambda / lbd_norm).
     AlignedDoubles O_, O2_, w_, inv_O_, neb_, rl_, lnl_;
-    AlignedDoubles G_;     // stellar columns packed by panels (batched_kernels.h)
-    AlignedDoubles T_;     // one vector's stellar sums
-    std::vector<double> W_;        // weights (n_st x vectors)
+    AlignedDoubles G_;     // stellar columns at the usable pixels (padded_ x n_st, column after column)
+    AlignedDoubles T_;     // stellar sums of one panel (kPanelRows x wcols_), or of one vector
+    std::vector<double> W_;        // weights (n_st x wcols_)
+    std::vector<double> lanes_;    // 16 lanes of sums per vector
     batched::Pixels px_;
-    std::vector<double> scratch_;  // work space of the kernels
     std::vector<double> x_;        // one vector being prepared
     std::vector<VectorTerms> terms_;
     std::vector<batched::MemberModel> models_;

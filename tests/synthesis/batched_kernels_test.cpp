@@ -19,10 +19,10 @@ double ulps_from_exp(double x, double v) {
 }
 
 // The factors exp(a x) of the extinction and the power law, in every version
-// the processor runs: within an ulp of exp over |a x| <= 700 (a little more
-// without fused operations), exactly std::exp beyond and for values that are
-// not numbers, whatever the length (the last elements go through the vector
-// code too); the AVX-512 and AVX2 versions agree to the bit.
+// the processor runs: within two ulps of exp over |a x| <= 700, exactly
+// std::exp beyond and for values that are not numbers, whatever the length
+// (the last elements go through the vector code too); all versions agree to
+// the bit, and the one-argument form is one of them.
 TEST(BatchedKernels, ExponentialFactors) {
     std::vector<double> x;
     for (int i = 0; i <= 200001; ++i) x.push_back(-700.0 + 1400.0 * i / 200001.0);
@@ -36,7 +36,7 @@ TEST(BatchedKernels, ExponentialFactors) {
         SCOPED_TRACE(static_cast<int>(isa));
         std::vector<double> out(x.size(), -1.0);
         batched::exp_scaled(isa, 1.0, x.data(), out.data(), x.size());
-        const double bound = isa == batched::Isa::baseline ? 2.0 : 1.0;
+        const double bound = 2.0;
         for (std::size_t i = 0; i < x.size(); ++i) {
             if (std::fabs(x[i]) <= 700.0) {
                 ASSERT_LE(ulps_from_exp(x[i], out[i]), bound) << x[i];
@@ -51,12 +51,15 @@ TEST(BatchedKernels, ExponentialFactors) {
         for (int i = 0; i < 37; ++i) y[i] = 0.1 * i - 2.0;
         batched::exp_scaled(isa, -2.5, y.data(), scaled.data(), 37);
         for (int i = 0; i < 37; ++i) ASSERT_LE(ulps_from_exp(-2.5 * y[i], scaled[i]), bound) << i;
-        if (isa != batched::Isa::baseline) results.push_back(out);
+        results.push_back(out);
     }
-    if (results.size() == 2) {
+    std::vector<double> best(x.size());
+    batched::exp_scaled(1.0, x.data(), best.data(), x.size());
+    results.push_back(best);
+    for (std::size_t r = 1; r < results.size(); ++r) {
         for (std::size_t i = 0; i < x.size(); ++i) {
             if (!std::isnan(x[i])) {
-                ASSERT_EQ(results[0][i], results[1][i]) << x[i];
+                ASSERT_EQ(results[0][i], results[r][i]) << x[i];
             }
         }
     }

@@ -208,8 +208,7 @@ std::vector<batched::Isa> runnable_isas() {
 
 // The batched evaluation against obj_func on populations of the size of a
 // real fit: 7001 grid points, about 5000 usable, 151 columns; in every
-// version of the kernels the processor runs, with 7 members (one group of
-// the widest kernel) and 11 (groups of several sizes).
+// version of the scoring kernels the processor runs, with 7 members and 11.
 TEST(Objective, BatchedAgreesWithLiteral) {
     struct Config {
         int isnebcon, isnebcpl, isleakon, self_con;
@@ -295,40 +294,72 @@ TEST(Objective, BatchedAgreesWithLiteral) {
     }
 }
 
-// The AVX-512 and AVX2 kernels form every product by the same fused
-// operations and every sum in the same lanes and order: where both run and
-// the factors are exact (no extinction, so every factor is exp(0) = 1), their
-// results are the same to the bit, whatever the grouping of the members.
-TEST(Objective, WideKernelsGiveTheSameBits) {
-    if (!batched::supported(batched::Isa::avx512) || !batched::supported(batched::Isa::avx2))
-        GTEST_SKIP() << "the processor lacks AVX-512 or AVX2";
-    Problem p = testing_synth::random_problem(3001, 40, 0, 0, 5);
+// A vector's result is the same to the bit whatever the version of the
+// scoring kernels, the number of vectors evaluated with it and its place
+// among them, alone or in a generation; more than 256 stellar columns (the
+// product in several calls), extinctions, nebular column and power law on.
+// (The BLAS kernels for processors without AVX round by the shape of the
+// product, so there the grouping is not checked.)
+TEST(Objective, SameBitsWhateverTheVersionAndGrouping) {
+    if (!__builtin_cpu_supports("avx")) GTEST_SKIP() << "the processor lacks AVX";
+    Problem p = testing_synth::random_problem(2001, 300, 1, 1, 5);
     Vec1<double> low, upp;
     testing_synth::default_bounds(p, low, upp);
-    const int D = p.D(), NP = 13, S = p.N + p.isnebcpl;
+    const int D = p.D(), NP = 13;
     testing_synth::TestRng rng(3);
     Mat1<double> pop(NP, D);
-    for (int i = 1; i <= NP; ++i) {
+    for (int i = 1; i <= NP; ++i)
         for (int j = 1; j <= D; ++j) pop(i, j) = low(j) + (upp(j) - low(j)) * rng.uniform();
-        pop(i, S + 2) = 0.0;
-    }
-    std::vector<Vec1<double>> results;
-    for (batched::Isa isa : {batched::Isa::avx512, batched::Isa::avx2}) {
+    auto evaluate = [&](BatchObjective& batch, int first, int count, Vec1<double>& chi2, Vec1<double>& adev) {
+        Mat1<double> work(count, D);
+        for (int i = 1; i <= count; ++i)
+            for (int j = 1; j <= D; ++j) work(i, j) = pop(first + i - 1, j);
+        Vec1<double> c(count), bal(count), a(count);
+        Vec1<int> feas(count);
+        batch.evaluate_rows(work, count, D, c, bal, a, feas);
+        for (int i = 1; i <= count; ++i) {
+            chi2(first + i - 1) = c(i);
+            adev(first + i - 1) = a(i);
+        }
+    };
+    Vec1<double> ref_chi2(NP), ref_adev(NP);
+    bool have_ref = false;
+    for (batched::Isa isa : runnable_isas()) {
+        SCOPED_TRACE("kernel version " + std::to_string(static_cast<int>(isa)));
         BatchObjective batch(p.context(), p.lambda, p.fluxes, p.weight, p.red_term, p.n, p.chi2_0(), 100, NP);
         batch.use_isa(isa);
         batch.gather(p.base);
-        Mat1<double> work = pop;
-        Vec1<double> chi2(NP), bal(NP), adev(NP);
-        Vec1<int> feas(NP);
-        batch.evaluate_rows(work, NP, D, chi2, bal, adev, feas);
-        Vec1<double> both(2 * static_cast<std::size_t>(NP));
-        for (int i = 1; i <= NP; ++i) {
-            both(i) = chi2(i);
-            both(NP + i) = adev(i);
+        Vec1<double> chi2(NP), adev(NP);
+        evaluate(batch, 1, NP, chi2, adev);
+        if (!have_ref) {
+            ref_chi2 = chi2;
+            ref_adev = adev;
+            have_ref = true;
         }
-        results.push_back(both);
+        for (int i = 1; i <= NP; ++i) {
+            EXPECT_EQ(chi2(i), ref_chi2(i)) << i;
+            EXPECT_EQ(adev(i), ref_adev(i)) << i;
+        }
+        // Groups of 1, 2, 3, 4 and 3 members, and each member alone.
+        int first = 1;
+        for (int count : {1, 2, 3, 4, 3}) {
+            evaluate(batch, first, count, chi2, adev);
+            first += count;
+        }
+        for (int i = 1; i <= NP; ++i) {
+            EXPECT_EQ(chi2(i), ref_chi2(i)) << i;
+            EXPECT_EQ(adev(i), ref_adev(i)) << i;
+            Vec1<double> y(static_cast<std::size_t>(D));
+            for (int j = 1; j <= D; ++j) y(j) = pop(i, j);
+            double vchi2, vbal, vadev;
+            int vfeas;
+            testing::internal::CaptureStdout();
+            batch.evaluate_vector(y, vchi2, vbal, vadev, vfeas);
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(vchi2, ref_chi2(i)) << i;
+            EXPECT_EQ(vadev, ref_adev(i)) << i;
+        }
     }
-    for (int i = 1; i <= 2 * NP; ++i) EXPECT_EQ(results[0](i), results[1](i)) << i;
 }
 
 }  // namespace
