@@ -206,6 +206,22 @@ std::vector<batched::Isa> runnable_isas() {
     return r;
 }
 
+// Row i of pop through the one-vector form (its printed lines dropped).
+struct OneVector {
+    double chi2 = 0.0, adev = 0.0;
+};
+OneVector evaluate_alone(BatchObjective& batch, const Mat1<double>& pop, int i, int D) {
+    Vec1<double> y(static_cast<std::size_t>(D));
+    for (int j = 1; j <= D; ++j) y(j) = pop(i, j);
+    OneVector v;
+    double bal = 0.0;
+    int feas = 0;
+    testing::internal::CaptureStdout();
+    batch.evaluate_vector(y, v.chi2, bal, v.adev, feas);
+    testing::internal::GetCapturedStdout();
+    return v;
+}
+
 // The batched evaluation against obj_func on populations of the size of a
 // real fit: 7001 grid points, about 5000 usable, 151 columns; in every
 // version of the scoring kernels the processor runs, with 7 members and 11.
@@ -280,15 +296,9 @@ TEST(Objective, BatchedAgreesWithLiteral) {
                 for (int j = 1; j <= D; ++j) ASSERT_EQ(bpop(i, j), lpop(i, j)) << "member " << i << " slot " << j;
 
                 // The one-vector form agrees too (member 5 takes its one-column path).
-                Vec1<double> y(static_cast<std::size_t>(D));
-                for (int j = 1; j <= D; ++j) y(j) = pop(i, j);
-                double vchi2, vbal, vadev;
-                int vfeas;
-                testing::internal::CaptureStdout();
-                batch.evaluate_vector(y, vchi2, vbal, vadev, vfeas);
-                testing::internal::GetCapturedStdout();
-                EXPECT_NEAR(vchi2, chi2(i), tol) << "member " << i;
-                EXPECT_NEAR(vadev, adev(i), 1e-12 * adev(i)) << "member " << i;
+                const OneVector v = evaluate_alone(batch, pop, i, D);
+                EXPECT_NEAR(v.chi2, chi2(i), tol) << "member " << i;
+                EXPECT_NEAR(v.adev, adev(i), 1e-12 * adev(i)) << "member " << i;
             }
         }
     }
@@ -349,15 +359,9 @@ TEST(Objective, SameBitsWhateverTheVersionAndGrouping) {
         for (int i = 1; i <= NP; ++i) {
             EXPECT_EQ(chi2(i), ref_chi2(i)) << i;
             EXPECT_EQ(adev(i), ref_adev(i)) << i;
-            Vec1<double> y(static_cast<std::size_t>(D));
-            for (int j = 1; j <= D; ++j) y(j) = pop(i, j);
-            double vchi2, vbal, vadev;
-            int vfeas;
-            testing::internal::CaptureStdout();
-            batch.evaluate_vector(y, vchi2, vbal, vadev, vfeas);
-            testing::internal::GetCapturedStdout();
-            EXPECT_EQ(vchi2, ref_chi2(i)) << i;
-            EXPECT_EQ(vadev, ref_adev(i)) << i;
+            const OneVector v = evaluate_alone(batch, pop, i, D);
+            EXPECT_EQ(v.chi2, ref_chi2(i)) << i;
+            EXPECT_EQ(v.adev, ref_adev(i)) << i;
         }
     }
 }
