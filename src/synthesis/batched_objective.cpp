@@ -107,10 +107,11 @@ batched::MemberModel BatchObjective::model_of(const VectorTerms& t) {
 
 void BatchObjective::product_scores(int count) {
     const std::size_t K = static_cast<std::size_t>(n_st_);
-    // An even number of vectors: the last one of an odd count is not taken
-    // apart by the library's kernels. The spare one has zero weights.
+    // An even number of vectors (the spare one of zero weights): the
+    // library's AVX2 kernels round the last of an odd number otherwise.
     const int nv = (count + 1) / 2 * 2;
-    if (nv > count) std::fill(W_.begin() + static_cast<std::ptrdiff_t>(count * K), W_.begin() + static_cast<std::ptrdiff_t>(nv * K), 0.0);
+    if (nv > count)
+        std::fill(W_.data() + static_cast<std::size_t>(count) * K, W_.data() + static_cast<std::size_t>(nv) * K, 0.0);
     std::fill(lanes_.begin(), lanes_.begin() + 16 * count, 0.0);
     for (std::size_t row0 = 0; row0 < padded_; row0 += kPanelRows) {
         const std::size_t rows = std::min(kPanelRows, padded_ - row0);
