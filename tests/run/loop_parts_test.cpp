@@ -215,6 +215,66 @@ TEST(Locks, StalePlotLockIsReportedOnceAndNotWaitedForAgain) {
     EXPECT_FALSE(platform::exists("PLOT.config.lock"));
 }
 
+// A lock file that nobody holds but that cannot be made (its directory is
+// missing here; read-only or full in the field) is no reason to wait out the
+// attempts: the configuration lock ends the run at once saying why, the plot
+// lock reports once, saying why, and the spectrum goes on.
+TEST(Locks, ALockFileThatCannotBeMadeIsNotWaitedFor) {
+    testkit::TempDir dir;
+    reset_run_state();
+    mv.arq_conf = "gone/VESK.config";
+    mv.arq_plot = "PLOT.config";
+    mv.arqglogs = "run.LOG";
+    mv.fverbose = 1;
+    mv.verbose1 = 1;
+    const LockPolicy kLong{100000, std::chrono::milliseconds(1)};   // 100 s, were it waited out
+    const auto start = std::chrono::steady_clock::now();
+
+    testing::internal::CaptureStdout();
+    int status = 0;
+    try {
+        take_config_lock("gone/VESK.config.lock", kLong);
+    } catch (const RunEnded& e) {
+        status = e.status;
+    }
+    EXPECT_EQ(status, kExitError);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\n    ... Opening lock config file\n"
+              "    ... Something went wrong with configuration file\n"
+              "    ... Verify if .lock file exists in the directory\n"
+              "    ... Remove it before starting the runs with VESK\n"
+              "    ... Original configuration file: gone/VESK.config\n"
+              "    ... Clues on the locked file: gone/VESK.config.lock\n"
+              "    ... Lock file not made: No such file or directory\n");
+
+    const std::string block = "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
+                              "    ... Something went wrong with plot configuration file\n"
+                              "    ... Verify if .lock file exists in the directory\n"
+                              "    ... Remove it before starting the runs with VESK\n"
+                              "    ... Original plot configuration file: PLOT.config\n"
+                              "    ... Clues on the locked file: gone/PLOT.config.lock\n"
+                              "    ... Lock file not made: No such file or directory\n"
+                              "    ... Going on with the plot configuration last read\n";
+    for (int spectrum = 1; spectrum <= 2; ++spectrum) {
+        SCOPED_TRACE(spectrum);
+        testing::internal::CaptureStdout();
+        HeldLock lock = take_plot_lock("gone/PLOT.config.lock", kLong);
+        EXPECT_FALSE(lock.held());
+        // reported at the first spectrum only; never a waiting line
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "\n    ... Opening lock plot file\n" + (spectrum == 1 ? "\n" + block : std::string()));
+    }
+    EXPECT_EQ(testkit::slurp("run.LOG").substr(0, block.size()), block);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+    // the directory made: the lock is taken as usual
+    std::filesystem::create_directory("gone");
+    testing::internal::CaptureStdout();
+    HeldLock lock = take_plot_lock("gone/PLOT.config.lock", kQuick);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(lock.held());
+}
+
 // What a copy's spectra came to: the exit status of an orderly end, and the
 // placeholder of a spectrum in hand when the run ends with an error.
 TEST(SpectrumOutcome, ExitStatusOfTheRun) {
