@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <set>
 #include <string>
 
@@ -103,6 +104,38 @@ TEST(DEFitELines, NothingToFitLeavesEveryOutputUnmeasured) {
     EXPECT_EQ(out.substr(0, 20), "\n    [DE_FitElines]\n");
     EXPECT_NE(out.find("    ... STARTING ======>     0\n    ... STARTING ======>     1\n"), std::string::npos);
     EXPECT_NE(out.find("    ... STARTING ======>    29\n"), std::string::npos);
+}
+
+TEST(DEFitELines, APixelThatIsNotANumberCountsAsWeightZero) {
+    // [NII] + Halpha and [SII] with noise; a flux that is not a number at
+    // the Halpha peak, an infinite weight beside it and a flux that is not
+    // a number in the [SII] noise window. Each such pixel is left out as a
+    // pixel of weight 0 is: the results are those of that spectrum, bit for bit.
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    LineSpectrumData bad = make_line_spectrum(
+        {{6548.0, 100.0}, {6562.8, 300.0}, {6583.5, 300.0}, {6716.4, 60.0}, {6730.8, 50.0}}, 30.0, 0.5, 9, 6400.0,
+        6800.0);
+    LineSpectrumData zero = bad;
+    for (int i = 1; i <= bad.n; ++i) {
+        const double x = bad.grid(i);
+        if (x == 6563.0 || x == 6700.0) bad.flux(i) = nan;
+        if (x == 6560.0) bad.weight(i) = inf;
+        if (x == 6563.0 || x == 6700.0 || x == 6560.0) zero.weight(i) = 0.0;
+    }
+    LineFitOutputs o_bad, o_zero;
+    platform::random_seed(8);
+    run_line_fit(bad, o_bad, FitSettings{.condicao = 1});
+    platform::random_seed(8);
+    run_line_fit(zero, o_zero, FitSettings{.condicao = 1});
+    EXPECT_EQ(o_bad.physical(row::Halpha), 1);
+    EXPECT_NEAR(o_bad.fit(row::Halpha, 1, 6) / 300.0, 1.0, 0.05);
+    EXPECT_EQ(o_bad.physical.vec(), o_zero.physical.vec());
+    for (int i = 1; i <= kLineRows * kLineValues; ++i) {
+        EXPECT_EQ(o_bad.paramfit(i), o_zero.paramfit(i)) << i;
+        EXPECT_EQ(o_bad.paramerr(i), o_zero.paramerr(i)) << i;
+    }
+    EXPECT_EQ(o_bad.delectro, o_zero.delectro);
+    EXPECT_EQ(o_bad.flag_bpt, o_zero.flag_bpt);
 }
 
 TEST(DEFitELines, RecoversKnownLinesAtSignalToNoiseThirty) {
