@@ -158,12 +158,12 @@ void DE_FitELines(Span1<const double> wavelength, Span1<const double> spectrum, 
         if (ig == 0) c.group0ok = whole ? 1 : 0;
         if (ig == 1) {
             c.group1ok = whole ? 1 : 0;
-            int usable = 0;
+            int good = 0;
             for (int k : {row::OIII4959, row::OIII5007, row::NII6548, row::Halpha, row::NII6584})
-                usable += c.physical(k) == 1;
+                good += c.physical(k) == 1;
             // Neither [OIII] nor [NII] and Halpha where they were fully
             // covered: nothing else is fitted.
-            if (usable == 0 && (c.group0ok == 1 || c.group1ok == 1)) break;
+            if (good == 0 && (c.group0ok == 1 || c.group1ok == 1)) break;
         }
         if (ig == 2 && c.group1ok == 1 && (c.physical(row::OIII4959) == 0 || c.physical(row::OIII5007) == 0))
             next = 4;
