@@ -59,8 +59,7 @@ void BatchObjective::gather(const Mat1<double>& base) {
     const std::size_t np = pix_.size();
     for (int j = 1; j <= n_st_; ++j) {
         const double* col = base.col(j);
-        double* g = G_.data() + static_cast<std::size_t>(j - 1) * padded_;
-        for (std::size_t r = 0; r < np; ++r) g[r] = col[pix_[r]];
+        for (std::size_t r = 0; r < np; ++r) G_[g_index(r, static_cast<std::size_t>(j - 1))] = col[pix_[r]];
     }
     if (ctx_.isnebcon == 1) {
         const double* col = base.col(ctx_.num_base - ctx_.isnebcpl);
@@ -119,7 +118,7 @@ void BatchObjective::product_scores(int count) {
         if (n_st_ == 0) std::fill(T_.begin(), T_.begin() + static_cast<std::ptrdiff_t>(rows * nv), 0.0);
         for (int c0 = 0; c0 < n_st_; c0 += kChunkColumns) {
             cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, m, nv, std::min(kChunkColumns, n_st_ - c0), 1.0,
-                        G_.data() + static_cast<std::size_t>(c0) * padded_ + row0, static_cast<int>(padded_),
+                        G_.data() + g_index(row0, static_cast<std::size_t>(c0)), m,
                         W_.data() + c0, n_st_, c0 == 0 ? 0.0 : 1.0, T_.data(), m);
         }
         for (int j = 0; j < count; ++j)
@@ -180,8 +179,8 @@ void BatchObjective::evaluate_vector(Span1<double> popx, double& chi2, double& c
         // One column (a pure component) or none: its sum at a pixel is the
         // one product, as in the library's chain of fused operations.
         const double w = nonzero == 1 ? W_[static_cast<std::size_t>(only - 1)] : 0.0;
-        const double* g = G_.data() + static_cast<std::size_t>(nonzero == 1 ? only - 1 : 0) * padded_;
-        for (std::size_t r = 0; r < padded_; ++r) T_[r] = nonzero == 1 ? g[r] * w : 0.0;
+        const std::size_t k = static_cast<std::size_t>(nonzero == 1 ? only - 1 : 0);
+        for (std::size_t r = 0; r < padded_; ++r) T_[r] = nonzero == 1 ? G_[g_index(r, k)] * w : 0.0;
         double lanes[16] = {};
         batched::add_scores(isa_, T_.data(), 0, padded_, px_, models_[0], lanes);
         sc = batched::total(lanes);

@@ -29,6 +29,7 @@
 // in the same order. The model itself is not formed on the grid: callers
 // that keep a model call obj_func.
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -63,7 +64,7 @@ public:
 
     int usable_pixels() const { return static_cast<int>(pix_.size()); }
     // Pixels of one product call.
-    static constexpr std::size_t kPanelRows = 512;
+    static constexpr std::size_t kPanelRows = 128;
     int stellar_columns() const { return n_st_; }
 
     // The version of the scoring kernels in use: the fastest the processor
@@ -94,7 +95,15 @@ private:
     // Per pixel, zero past the last usable one: flux, twice the flux, weight,
     // 1 / flux, the nebular column, ln(10) red_term, ln(lambda / lbd_norm).
     AlignedDoubles O_, O2_, w_, inv_O_, neb_, rl_, lnl_;
-    AlignedDoubles G_;     // stellar columns at the usable pixels (padded_ x n_st, column after column)
+    // The stellar columns at the usable pixels, panel after panel: each panel
+    // (kPanelRows pixels, fewer in the last) column-major on its own, so one
+    // product call reads one contiguous block.
+    AlignedDoubles G_;
+    std::size_t g_index(std::size_t r, std::size_t k) const {
+        const std::size_t row0 = r / kPanelRows * kPanelRows;
+        const std::size_t rows = std::min(kPanelRows, padded_ - row0);
+        return row0 * static_cast<std::size_t>(n_st_) + k * rows + (r - row0);
+    }
     AlignedDoubles T_;     // stellar sums of one panel (kPanelRows x wcols_), or of one vector
     std::vector<double> W_;        // weights (n_st x wcols_)
     std::vector<double> lanes_;    // 16 lanes of sums per vector
