@@ -20,8 +20,8 @@
 // time. On processors with fused multiply-add, the library's kernels then
 // form every pixel's sum as one chain of fused operations in column order per
 // 256 columns, the chains added in turn, so AVX2 and AVX-512 processors give
-// the same bits (checked for OpenBLAS 0.3.21; older processors round
-// otherwise).
+// the same bits (checked for OpenBLAS 0.3.21). Older processors round
+// otherwise, and those without AVX by the shape of each product.
 //
 // The results agree with obj_func on the same vectors up to rounding (chi2
 // within 1e-12 of the larger of chi2_0 and chi2, the deviation relatively);
