@@ -9,6 +9,7 @@
 #include "common/messages.h"
 #include "common/platform.h"
 #include "common/text.h"
+#include "input/config_common.h"
 #include "input/fits_units.h"
 #include "numeric/clearing.h"
 
@@ -42,14 +43,8 @@ std::string question_line() { return "    Oops " + std::string(67, '?'); }
 // Why a spectrum file could not be read at all, in words that say which
 // case it is: only a name that is not there "does not exist".
 std::vector<std::string> why_unreadable(const std::string& path) {
-    const std::string name_line = "[Read_OBSpec] arq_gals> " + path;
     if (path.empty() || !platform::exists(path)) return {"[Read_OBSpec] arq_gals> does not exist"};
-    if (platform::is_directory(path)) return {"[Read_OBSpec] arq_gals> is a directory", name_line};
-    if (!platform::is_regular_file(path)) return {"[Read_OBSpec] arq_gals> no plain file@", name_line};
-    std::vector<std::string> lines = {"[Read_OBSpec] arq_gals> not readable @", name_line};
-    if (const int err = platform::open_error(path); err != 0)
-        lines.push_back("[Read_OBSpec] Reason: " + platform::error_text(err));
-    return lines;
+    return cfgreport::unreadable_lines("[Read_OBSpec]", "arq_gals", path);
 }
 
 void fail(const std::string& logname, const std::vector<std::string>& lines, int& iskeepon) {

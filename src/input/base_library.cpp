@@ -12,6 +12,7 @@
 #include "common/constants.h"
 #include "common/limits.h"
 #include "common/text.h"
+#include "input/config_common.h"
 #include "numeric/clearing.h"
 #include "numeric/integration.h"
 #include "numeric/text_files.h"
@@ -52,7 +53,13 @@ void ReadTextBAS(const std::string& path, const std::string& arqglogs, int N_lam
     const std::string file_line = "[ReadTextBAS] arq_file> " + name;
     std::string text;
     if (name.empty() || !platform::read_file(name, text)) {
-        problem(Banner::FIT, {"[ReadTextBAS] arq_file> does not exist", file_line}, arqglogs);
+        // Only a name that is not there "does not exist"; a file that is
+        // there and cannot be read is reported as such.
+        problem(Banner::FIT,
+                name.empty() || !platform::exists(name)
+                    ? std::vector<std::string>{"[ReadTextBAS] arq_file> does not exist", file_line}
+                    : cfgreport::unreadable_lines("[ReadTextBAS]", "arq_file", name),
+                arqglogs);
         iskeepon = 0;
         return;
     }

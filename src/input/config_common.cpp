@@ -1,6 +1,7 @@
 #include "input/config_common.h"
 
 #include "common/messages.h"
+#include "common/platform.h"
 #include "common/run_end.h"
 #include "common/text.h"
 
@@ -67,6 +68,16 @@ void terminal_and_log(const std::string& arqglogs, const std::vector<std::string
                       LogFailure on_failure, bool blank_first) {
     problem_terminal(Banner::FIT, texts, blank_first);
     log_only(arqglogs, texts, tag, on_failure);
+}
+
+std::vector<std::string> unreadable_lines(const std::string& tag, const std::string& key, const std::string& path) {
+    const std::string head = tag + " " + key + "> ";
+    const std::string name_line = head + path;
+    if (platform::is_directory(path)) return {head + "is a directory", name_line};
+    if (!platform::is_regular_file(path)) return {head + "no plain file@", name_line};
+    std::vector<std::string> lines = {head + "not readable @", name_line};
+    if (const int err = platform::open_error(path); err != 0) lines.push_back(tag + " Reason: " + platform::error_text(err));
+    return lines;
 }
 
 }  // namespace vesk::cfgreport

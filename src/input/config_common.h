@@ -1,7 +1,7 @@
 #pragma once
-// Shared by the configuration and mask readers: the walk over the lines of
-// a fixed-position file, and the problem reports (the banner and texts on the
-// terminal and/or as a block appended to the run log).
+// Shared by the configuration, mask and spectrum readers: the walk over the
+// lines of a fixed-position file, and the problem reports (the banner and
+// texts on the terminal and/or as a block appended to the run log).
 
 #include <string>
 #include <vector>
@@ -50,5 +50,12 @@ void log_only(const std::string& arqglogs, const std::vector<std::string>& texts
 // the run log.
 void terminal_and_log(const std::string& arqglogs, const std::vector<std::string>& texts, const std::string& tag,
                       LogFailure on_failure, bool blank_first = false);
+
+// Why a file that is there cannot be read, in words that say which case it
+// is: "<tag> <key>> is a directory", "... no plain file@" or "... not
+// readable @", then "<tag> <key>> " and the path, and for an unreadable file
+// "<tag> Reason: " and the system's text. Only a name that is not there
+// "does not exist"; that message is the caller's.
+std::vector<std::string> unreadable_lines(const std::string& tag, const std::string& key, const std::string& path);
 
 }  // namespace vesk::cfgreport

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -182,7 +185,7 @@ TEST_F(BaseLibrary, Failures) {
         std::vector<std::string> lines;
         double lower = 1000.0, upper = 2000.0;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         // a library of no spectrum is no library to fit with
         {"count of 0", "0\n",
          {"[Read_BASpec] Num_base < 1 @@@@@@@@@@@", "[Read_BASpec] Num_base: 0", "[Read_BASpec] arq_base> lib/list.txt"}},
@@ -199,6 +202,11 @@ TEST_F(BaseLibrary, Failures) {
         {"empty list", "", {"[Read_BASpec] Base File contains ERROR"}},
         {"missing base spectrum", "2\na.txt 1e9 0.02 x 0.5 0 0\nnone.txt 1e9 0.02 x 0.5 0 0\n",
          {"[ReadTextBAS] arq_file> does not exist", "[ReadTextBAS] arq_file> lib/none.txt"}},
+        // a base spectrum that is there but cannot be read is not reported missing
+        {"base spectrum a directory", "1\nsub 1e9 0.02 x 0.5 0 0\n",
+         {"[ReadTextBAS] arq_file> is a directory", "[ReadTextBAS] arq_file> lib/sub"}},
+        {"base spectrum a pipe", "1\npipe.txt 1e9 0.02 x 0.5 0 0\n",
+         {"[ReadTextBAS] arq_file> no plain file@", "[ReadTextBAS] arq_file> lib/pipe.txt"}},
         {"grid with fewer points", "2\na.txt 1e9 0.02 x 0.5 0 0\nshort.txt 1e9 0.02 x 0.5 0 0\n",
          {"[Read_BASpec] λ grid differs from 1st@", "[Read_BASpec] arq_file> lib/short.txt",
           "[Read_BASpec] NOl_base: 24 /= 25"}},
@@ -209,6 +217,13 @@ TEST_F(BaseLibrary, Failures) {
          {"[ReadTextBAS] Ilowbase--Iuppbase === 0", "[ReadTextBAS] arq_file> lib/narrow.txt"}},
         {"wavelengths going back", "1\ndown.txt 1e9 0.02 x 0.5 0 0\n", {"[Read_BASpec] λ is not incresing order"}},
     };
+    ASSERT_EQ(::mkfifo("lib/pipe.txt", 0600), 0);
+    write_spectrum("lib/locked.txt", 900.0, 50.0, 25);
+    std::filesystem::permissions("lib/locked.txt", std::filesystem::perms::none);
+    if (::geteuid() != 0)  // root reads any file
+        cases.push_back({"base spectrum without read permission", "1\nlocked.txt 1e9 0.02 x 0.5 0 0\n",
+                         {"[ReadTextBAS] arq_file> not readable @", "[ReadTextBAS] arq_file> lib/locked.txt",
+                          "[ReadTextBAS] Reason: Permission denied"}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         spit("lib/list.txt", c.list);
