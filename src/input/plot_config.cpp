@@ -1,6 +1,8 @@
 #include "input/plot_config.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "common/fortran_format.h"
@@ -80,7 +82,29 @@ const std::vector<PlotRow>& plot_rows() {
 
 const std::string kTag = "[ReadPLOTcon]";
 
+// A limit the page can draw with: finite, and still finite in the single
+// precision the page works in.
+bool drawable(double v) { return std::isfinite(v) && std::fabs(v) <= std::numeric_limits<float>::max(); }
+
 }  // namespace
+
+std::vector<std::string> manual_axis_warnings(Span1<const double> axes) {
+    const double x1 = axes(1), x2 = axes(2), dx = axes(3);
+    const double y1 = axes(4), y2 = axes(5), dy = axes(6);
+    std::vector<std::string> out;
+    if (!drawable(x1) || !drawable(x2) || x1 < 0.0 || x2 < 0.0 || !(x1 < x2))
+        out.emplace_back("[ReadPLOTcon] axesVESK-1-2 set wrong @");
+    // At most 200 ticks over the range.
+    if (!drawable(dx) || dx < 0.0 || dx > x2 || dx < (x2 - x1) / 200.0)
+        out.emplace_back("[ReadPLOTcon] axesVESK-3 are set wrong");
+    // The y axis as the x axis: limits in order (the page clips every curve
+    // into [lower, upper], so reversed limits would flatten them) and at
+    // most 200 ticks.
+    if (!drawable(y1) || !drawable(y2) || !drawable(dy) || y1 < 0.0 || y2 < 0.0 || !(dy < y2) || !(y1 < y2) ||
+        dy < (y2 - y1) / 200.0)
+        out.emplace_back("[ReadPLOTcon] axesVESK-6 are set wrong");
+    return out;
+}
 
 std::string default_plot_config() {
     std::string out;
@@ -164,15 +188,10 @@ void ReadPLOTcon(const std::string& arq, const std::string& arqglogs, Vec1<doubl
                 return read_error();
             }
         }
-        auto warn = [&](const char* text) {
+        for (const std::string& text : manual_axis_warnings(axesvesk)) {
             report(text);
             izoom_in = 0;
-        };
-        const double x1 = axesvesk(1), x2 = axesvesk(2), dx = axesvesk(3);
-        const double y1 = axesvesk(4), y2 = axesvesk(5), dy = axesvesk(6);
-        if (x1 < 0.0 || x2 < 0.0 || !(x1 < x2)) warn("[ReadPLOTcon] axesVESK-1-2 set wrong @");
-        if (dx < 0.0 || dx > x2 || dx < (x2 - x1) / 200.0) warn("[ReadPLOTcon] axesVESK-3 are set wrong");
-        if (y1 < 0.0 || y2 < 0.0 || !(dy < y2)) warn("[ReadPLOTcon] axesVESK-6 are set wrong");
+        }
     } else {
         if (!c.skip(7)) return read_error();
         izoom_in = 0;

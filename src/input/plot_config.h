@@ -3,6 +3,7 @@
 // positions. Create_PLOT writes the default file, ReadPLOTcon reads it.
 
 #include <string>
+#include <vector>
 
 #include "common/array1.h"
 
@@ -16,6 +17,12 @@ std::string default_plot_config();
 // or not at all. When it cannot be written, a problem block goes to the
 // terminal; the caller's following read then fails and reports.
 void Create_PLOT(const std::string& arq);
+
+// The checks of "manual" axis limits, given in the order of the file (x
+// lower, x upper, x step, y lower, y upper, y step; from index 1): the
+// warning text of each check that fails, in order; none when the page can be
+// drawn with them. A value that is not finite fails its check.
+std::vector<std::string> manual_axis_warnings(Span1<const double> axes);
 
 // Reads the plot configuration `arq` into the values given (the names are
 // those of the run state the main program passes).

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 
@@ -126,9 +128,17 @@ TEST(ConfigPlotRead, ManualAxisChecks) {
         {"manual", {{30, "9500"}, {31, "3500"}}, {k12}},      // reversed
         {"manual", {{30, "-1"}}, {k12}},
         {"manual", {{30, "9500"}}, {k12}},                     // empty range
-        {"manual", {{33, "2.0"}, {34, "1.5"}, {35, "0.2"}}, {}},  // y lower above y upper passes
+        {"manual", {{33, "2.0"}, {34, "1.5"}, {35, "0.2"}}, {k6}},  // reversed: every curve would be clipped flat
+        {"manual", {{33, "1.5"}}, {k6}},                     // empty range
         {"manual", {{35, "1.5"}}, {k6}},                     // y step not below y upper
         {"manual", {{33, "-0.1"}}, {k6}},
+        {"manual", {{35, "0.007"}}, {}},                     // above (1.5 - 0.2) / 200 = 0.0065
+        {"manual", {{35, "0.006"}}, {k6}},                   // over 200 ticks
+        {"manual", {{35, "1e-9"}}, {k6}},                    // over a billion ticks
+        {"manual", {{35, "0"}}, {k6}},
+        {"manual", {{35, "-0.2"}}, {k6}},
+        {"manual", {{31, "1e39"}}, {k12, k3}},               // beyond what the page can hold
+        {"manual", {{34, "1e39"}}, {k6}},
         {"manual", {{31, "-1"}, {32, "-1"}, {34, "-2"}}, {k12, k3, k6}},
     };
     for (const Case& c : cases) {
@@ -154,6 +164,25 @@ TEST(ConfigPlotRead, ManualAxisChecks) {
         }
         EXPECT_EQ(r.out, term) << label;
         EXPECT_EQ(platform::exists("run.LOG") ? slurp("run.LOG") : "", log) << label;
+    }
+}
+
+// A limit that is not finite (which no file can give: such a word is a
+// read error) fails the check it belongs to whatever the others hold.
+TEST(ConfigPlotRead, NonFiniteLimitsFailTheirCheck) {
+    const std::string k12 = "[ReadPLOTcon] axesVESK-1-2 set wrong @";
+    const std::string k3 = "[ReadPLOTcon] axesVESK-3 are set wrong";
+    const std::string k6 = "[ReadPLOTcon] axesVESK-6 are set wrong";
+    const std::string owner[] = {k12, k12, k3, k6, k6, k6};
+    const std::vector<double> good = {3500, 9500, 100, 0.2, 1.5, 0.2};
+    EXPECT_TRUE(manual_axis_warnings(good).empty());
+    for (std::size_t k = 0; k < 6; ++k) {
+        for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+            std::vector<double> axes = good;
+            axes[k] = bad;
+            const auto w = manual_axis_warnings(axes);
+            EXPECT_NE(std::find(w.begin(), w.end(), owner[k]), w.end()) << "limit " << k + 1 << " = " << bad;
+        }
     }
 }
 
@@ -197,6 +226,8 @@ TEST(ConfigPlotRead, FailuresSetTheSkipFlag) {
              EXPECT_EQ(s.izoom_in, 0);  // no zoom on limits read in part
              EXPECT_EQ(s.axesvesk(2), 9500.0);
          }},
+        {"NaN among manual limits", with_values({{28, "manual"}, {35, "NaN"}}), 35,
+         [](const StateConfig& s) { EXPECT_EQ(s.izoom_in, 0); }},
         {"a decimal in the redshift switch", with_values({{37, "1.0"}}), 37,
          [](const StateConfig& s) { EXPECT_EQ(s.red_plot, -999); EXPECT_EQ(s.isfhvesk, 1); }},
     };
