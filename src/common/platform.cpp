@@ -1,6 +1,7 @@
 #include "common/platform.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -236,12 +237,31 @@ int read_pieces(const std::string& path, const std::function<void(std::string_vi
     return err;
 }
 
+namespace {
+// The part of a product's name its temporary name borrows: the whole name
+// when "." + name + ".tmp." + six characters fits the directory's limit on
+// a file name, otherwise its start, cut before a character (never inside
+// a multi-byte one), so that a product whose own name is legal always gets
+// a temporary name beside it.
+std::string borrowed_name(const std::string& dir, const std::string& base) {
+    constexpr std::size_t kAdded = 1 + 5 + 6;  // "." before, ".tmp.XXXXXX" after
+    long limit = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+    if (limit <= 0) limit = NAME_MAX;
+    const std::size_t room = static_cast<std::size_t>(limit) > kAdded ? static_cast<std::size_t>(limit) - kAdded : 0;
+    if (base.size() <= room) return base;
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+    return base.substr(0, cut);
+}
+}  // namespace
+
 std::string reserve_temp_name(const std::string& path, int* why) {
     // Like mkstemp, but created with the ordinary mode of a new file, so the
     // file renamed into place has the permissions any new file would have.
     static std::atomic<unsigned> counter{0};
     static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    const std::string stem = dir_of(path) + "/." + base_of(path) + ".tmp.";
+    const std::string dir = dir_of(path);
+    const std::string stem = dir + "/." + borrowed_name(dir, base_of(path)) + ".tmp.";
     std::minstd_rand pick(static_cast<std::uint32_t>(
         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
         (static_cast<std::uint64_t>(::getpid()) << 16) ^ ++counter));

@@ -80,8 +80,10 @@ bool write_atomic(const std::string& path, std::string_view content);
 enum class NewFile { Created, Existed, Failed };
 NewFile publish_new(const std::string& path, std::string_view content);
 // A unique temporary name in the directory of `path` (the file is created
-// empty, exclusively, so the name is reserved). Empty on failure; `why`,
-// when given, then receives the system's error number.
+// empty, exclusively, so the name is reserved): "." + the file's name +
+// ".tmp." + six characters, the borrowed name cut short when the whole would
+// pass the directory's limit on a name. Empty on failure; `why`, when given,
+// then receives the system's error number.
 std::string reserve_temp_name(const std::string& path, int* why = nullptr);
 // Moves `from` onto `to` (same file system).
 bool rename_file(const std::string& from, const std::string& to);

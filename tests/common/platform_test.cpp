@@ -54,6 +54,44 @@ TEST(Platform, AtomicFileReplacesOnlyOnCommit) {
     EXPECT_EQ(n, 2);
 }
 
+// A product whose own name is legal gets a temporary name beside it however
+// long its name is: the temporary borrows as much of the name as fits (never
+// half a character), stays unique, and is renamed into place.
+TEST(Platform, LongestProductNamesStillGetATemporary) {
+    testkit::TempDir dir;
+    const std::string accented = "\xc3\xa9";  // two bytes
+    std::string wide;
+    while (wide.size() + accented.size() <= 255) wide += accented;
+    std::set<std::string> products;
+    for (const std::string& name :
+         {std::string(243, 'p'), std::string(244, 'q'), std::string(250, 'r'), std::string(255, 's'), wide}) {
+        SCOPED_TRACE(name.size());
+        AtomicFile a(name), b(name);
+        ASSERT_TRUE(a.ok());
+        ASSERT_TRUE(b.ok());
+        EXPECT_NE(a.temp_path(), b.temp_path());
+        for (const AtomicFile* f : {&a, &b}) {
+            const std::string temp = std::filesystem::path(f->temp_path()).filename().string();
+            EXPECT_LE(temp.size(), 255u);
+            ASSERT_EQ(temp.front(), '.');
+            const std::size_t tail = temp.rfind(".tmp.");
+            ASSERT_EQ(tail, temp.size() - 11);
+            const std::string borrowed = temp.substr(1, tail - 1);
+            EXPECT_EQ(name.compare(0, borrowed.size(), borrowed), 0);
+            EXPECT_EQ(borrowed.size() % (name == wide ? 2 : 1), 0u);
+        }
+        b.discard();
+        testkit::spit(a.temp_path(), "product");
+        EXPECT_TRUE(a.commit());
+        EXPECT_TRUE(platform::write_atomic(name, "again"));
+        EXPECT_EQ(testkit::slurp(name), "again");
+        products.insert(name);
+    }
+    std::set<std::string> listed;
+    for (auto& e : std::filesystem::directory_iterator(dir.path())) listed.insert(e.path().filename().string());
+    EXPECT_EQ(listed, products);  // no temporary left
+}
+
 // Names given by users are read, appended to and written as plain files
 // only: a directory, a pipe or a device is refused at once, never waited on.
 TEST(Platform, OnlyPlainFilesAreReadOrAppendedTo) {
