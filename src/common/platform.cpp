@@ -393,7 +393,10 @@ void on_signal(int sig) {
     ::raise(sig);
 }
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE comes when the program's output goes into a pipe whose reader has
+// stopped (the output piped into head): the copy ends as it would without a
+// handler, but clean.
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 }  // namespace
 

@@ -109,7 +109,8 @@ private:
 };
 
 // ---- Files left behind by a signal -------------------------------------------
-// A copy ended by SIGINT, SIGTERM or SIGHUP must not leave behind the lock
+// A copy ended by SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE (its output
+// piped into a reader that stopped reading) must not leave behind the lock
 // files it holds, the temporary files it is writing or the placeholder of a
 // spectrum it claimed and did not finish. Such files are registered while
 // they stand; the signal handler removes every registered file (with
@@ -133,12 +134,12 @@ bool cleanup_now(int ticket);
 // it, with the signals held back in between so that no signal can fall
 // between the two.
 int create_registered(const std::string& path, std::string_view content, Cleanup how, int& ticket);
-// Installs the handlers of SIGINT, SIGTERM and SIGHUP (a signal the process
-// was started to ignore stays ignored).
+// Installs the handlers of those signals (a signal the process was started
+// to ignore stays ignored).
 void install_signal_cleanup();
-// Holds SIGINT, SIGTERM and SIGHUP back while it lives (a signal that comes
-// meanwhile is delivered when it ends), so that creating a file and
-// registering it, or unregistering and removing it, happen as one step.
+// Holds those signals back while it lives (a signal that comes meanwhile is
+// delivered when it ends), so that creating a file and registering it, or
+// unregistering and removing it, happen as one step.
 class SignalHold {
 public:
     SignalHold();

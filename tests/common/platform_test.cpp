@@ -169,7 +169,7 @@ TEST(Platform, NewFilesFollowTheCreationMask) {
 // both are done, so no file escapes the registry.
 TEST(Platform, SignalRemovesRegisteredFilesThenEndsTheProcess) {
     testkit::TempDir dir;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
         SCOPED_TRACE(sig);
         std::filesystem::remove_all("w");
         std::filesystem::create_directory("w");
@@ -177,6 +177,8 @@ TEST(Platform, SignalRemovesRegisteredFilesThenEndsTheProcess) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             ::signal(sig, SIG_DFL);   // whatever the test runner set
+            const struct rlimit no_core {0, 0};
+            ::setrlimit(RLIMIT_CORE, &no_core);   // SIGQUIT would write one
             platform::install_signal_cleanup();
             int ticket = -1;
             platform::create_registered("w/replaced.ascii", "placeholder\n", platform::Cleanup::RemoveIfSame, ticket);
