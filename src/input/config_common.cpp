@@ -76,7 +76,8 @@ std::vector<std::string> unreadable_lines(const std::string& tag, const std::str
     if (platform::is_directory(path)) return {head + "is a directory", name_line};
     if (!platform::is_regular_file(path)) return {head + "no plain file@", name_line};
     std::vector<std::string> lines = {head + "not readable @", name_line};
-    if (const int err = platform::open_error(path); err != 0) lines.push_back(tag + " Reason: " + platform::error_text(err));
+    if (const int err = platform::open_error(path); err != 0)
+        lines.push_back(tag + " Reason: " + platform::error_text(err));
     return lines;
 }
 
