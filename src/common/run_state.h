@@ -35,6 +35,7 @@
 #include "common/state/state_stats.h"
 #include "common/state/state_products.h"
 #include "common/state/state_products_tables.h"
+#include "common/state/state_steps.h"
 
 namespace vesk {
 
@@ -52,7 +53,8 @@ struct modvariabletype : StateRun,
                          StateSynthesis,
                          StateStats,
                          StateProducts,
-                         StateProductsTables {};
+                         StateProductsTables,
+                         StateSteps {};
 
 // The one run state of the process.
 extern modvariabletype mv;
