@@ -461,5 +461,43 @@ TEST_F(TestGalaxies, EveryErrorClipped) {
         << log;
 }
 
+// Each spectrum draws from a stream set by its own place in the list: the
+// line fit of the second spectrum gives the same numbers whatever the first
+// one was and however many numbers its line fit drew.
+TEST_F(TestGalaxies, SecondSpectrumDrawsTheSameAfterAnyFirst) {
+    TempDir work;
+    // A continuum with lines of a given strength (none for 0), 4000-5300 Å.
+    auto spectrum = [](const std::string& name, double lines, int noise_seed) {
+        std::ostringstream s;
+        unsigned state = static_cast<unsigned>(noise_seed);
+        for (int i = 0; i <= 650; ++i) {
+            const double l = 4000.0 + 2.0 * i;
+            double f = 1.0 + 0.0001 * (l - 4000.0);
+            for (double c : {4101.7, 4340.5, 4861.3, 5006.8})
+                f += lines * std::exp(-0.5 * std::pow((l - c) / 2.5, 2));
+            state = state * 1103515245u + 12345u;
+            f += 0.02 * ((state >> 8) % 1000 / 1000.0 - 0.5);
+            s << l << " " << f << " 0.01\n";
+        }
+        spit(name, s.str());
+    };
+    spectrum("a.txt", 0.0, 1);
+    spectrum("c.txt", 3.0, 2);
+    spectrum("b.txt", 1.5, 3);
+    spit("one.txt", "2\na.txt\nb.txt\n");
+    spit("two.txt", "2\nc.txt\nb.txt\n");
+    run_loop({"-i", "a.txt", "-b", unreadable_base()});  // the configuration files
+    std::vector<Vec1<double>> fits;
+    for (const char* list : {"one.txt", "two.txt"}) {
+        for (const char* name : {"a.txt.VESK.ascii", "b.txt.VESK.ascii", "c.txt.VESK.ascii"}) std::remove(name);
+        run_loop({"-l", list, "-b", unreadable_base()});
+        ASSERT_TRUE(prepared()) << list;
+        ASSERT_EQ(mv.arq_gals, "b.txt");
+        fits.push_back(mv.paramfit);
+    }
+    ASSERT_EQ(fits[0].size(), fits[1].size());
+    for (int k = 1; k <= fits[0].size(); ++k) ASSERT_EQ(fits[0](k), fits[1](k)) << k;
+}
+
 }  // namespace
 }  // namespace vesk
