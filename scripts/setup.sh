@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   hershey-fonts-data libplplot-data
   fitsverify
+  ghostscript  # the tests render the result pages with it
 )
 
 missing=()

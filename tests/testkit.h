@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -79,5 +80,58 @@ inline RunResult run(const std::string& cmdline, const std::string& input = "") 
 
 // The built program, quoted for the shell.
 inline std::string vesk() { return std::string("'") + VESK_BINARY + "'"; }
+
+// What the process writes to its standard error while the object lives
+// (libraries write their warnings there).
+class StderrCapture {
+public:
+    StderrCapture() {
+        std::fflush(stderr);
+        file_ = std::tmpfile();
+        saved_ = ::dup(2);
+        if (file_ && saved_ >= 0) ::dup2(::fileno(file_), 2);
+    }
+    ~StderrCapture() { restore(); if (file_) std::fclose(file_); }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+    // Ends the capture and returns what was written.
+    std::string text() {
+        restore();
+        std::string out;
+        if (!file_) return out;
+        std::rewind(file_);
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) out.append(buf, n);
+        return out;
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    FILE* file_ = nullptr;
+    int saved_ = -1;
+};
+
+// Ghostscript, which the tests use to render pages; empty when absent.
+inline std::string ghostscript() {
+    RunResult r = run("command -v gs");
+    if (r.status != 0) return {};
+    std::string p = r.out;
+    while (!p.empty() && (p.back() == '\n' || p.back() == ' ')) p.pop_back();
+    return p;
+}
+
+// Renders a PostScript page to PNG with ghostscript (low resolution):
+// status 0 and no output when the page is sound.
+inline RunResult render_png(const std::string& gs, const std::string& page, const std::string& png) {
+    return run("'" + gs + "' -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r30 -sOutputFile='" + png + "' '" +
+               page + "'");
+}
 
 }  // namespace vesk::testkit

@@ -36,6 +36,7 @@
 #include "common/state/state_products.h"
 #include "common/state/state_products_tables.h"
 #include "common/state/state_steps.h"
+#include "common/state/state_page.h"
 
 namespace vesk {
 
@@ -54,7 +55,8 @@ struct modvariabletype : StateRun,
                          StateStats,
                          StateProducts,
                          StateProductsTables,
-                         StateSteps {};
+                         StateSteps,
+                         StatePage {};
 
 // The one run state of the process.
 extern modvariabletype mv;

@@ -7,6 +7,7 @@
 
 #include "common/fortran_format.h"
 #include "common/text.h"
+#include "draw/canvas.h"
 #include "prep/redshift_plot.h"
 
 namespace vesk {
@@ -34,15 +35,6 @@ std::string legend_velocity(double v, bool signed_plus) {
 }
 
 }  // namespace
-
-std::string plot_escape(std::string_view s) {
-    std::string out;
-    for (char ch : s) {
-        if (ch == '_' || ch == '^' || ch == '{' || ch == '}' || ch == '\\') out += '\\';
-        out += ch;
-    }
-    return out;
-}
 
 double redshift_flux_scale(Span1<const double> flux, int n) {
     if (n < 1) return 1.0;
@@ -94,7 +86,11 @@ PlotWindow spectrum_window(Span1<const double> lam, Span1<const double> flux, in
     }
     w.x1 = static_cast<float>(x1);
     w.x2 = static_cast<float>(x2);
-    margin_window(fmin / scale, fmax / scale, w.y1, w.y2);
+    // A negative scale turns the flux range over: the window runs from the
+    // lower scaled flux to the higher (the plotting library labels an
+    // upside-down axis as if it were not).
+    const double a = fmin / scale, b = fmax / scale;
+    margin_window(std::min(a, b), std::max(a, b), w.y1, w.y2);
     return w;
 }
 
@@ -172,7 +168,7 @@ std::vector<PlotText> redshift_legend(const RedshiftSearch& r, const std::string
         {0.05f, 0.90f, gauss_colour, "- Gaussian:      " + vg + with_error},
         {0.05f, 0.87f, kColAbs, "- Absorption:    " + va + (flag == 0 ? with_error : "")},
         {0.05f, 0.84f, kColPost, "- Poststarburst: " + vp + (flag == -1 ? with_error : "")},
-        {0.05f, 0.98f, kColFrame, "- Spectrum: " + plot_escape(trim(arq_plot))},
+        {0.05f, 0.98f, kColFrame, "- Spectrum: " + draw::escape_markup(trim(arq_plot))},
     };
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/array1.h"
+#include "draw/canvas.h"
 #include "prep/det_redshift.h"
 
 namespace vesk {
@@ -46,10 +47,6 @@ struct ZoomPanel {
     std::vector<Label> labels;
 };
 
-// The plot name written into a label: the plotting library's markup
-// characters (_ ^ { } \) get a backslash so they show as they are.
-std::string plot_escape(std::string_view s);
-
 // Scale of the whole-spectrum panel: the middle of the flux range, or, when
 // that is 0, the largest absolute flux (1 when every flux is 0).
 double redshift_flux_scale(Span1<const double> flux, int n);
@@ -59,8 +56,9 @@ double redshift_flux_scale(Span1<const double> flux, int n);
 PlotWindow correlation_window(const RedshiftSearch& r);
 
 // Window of the whole-spectrum panel, fluxes divided by scale: even whole
-// wavelength limits move one Ångström inwards (0 to 1 in y when every flux
-// is 0).
+// wavelength limits move one Ångström inwards; in y the scaled fluxes with a
+// margin of a tenth, lower limit first also for a negative scale (0 to 1
+// when every flux is 0).
 PlotWindow spectrum_window(Span1<const double> lam, Span1<const double> flux, int n, double scale);
 
 // Window of a zoom panel: the interval [lo, hi] in x, the fluxes of the
@@ -101,11 +99,14 @@ std::vector<TickLabel> tick_labels(float x1, float x2, float tick);
 // outside is not drawn.
 bool in_window(float x, float y, const PlotWindow& w);
 
-// Draws the page at first_word(arq_plot) + ".coL.eps" under a temporary name
-// in its directory, renamed when the page is closed. Nothing is written when
-// the temporary file cannot be made or the library cannot open it; the
-// search goes on either way. True when the page was written.
+// Draws the page at trim(arq_plot) + ".coL.eps" (draw::PageFile: under a
+// temporary name in its directory, renamed when the page is whole). Nothing
+// is written when the temporary file cannot be made or the page cannot be
+// opened or completed; the search goes on either way. True when the page
+// was written. Drawn by giza, or on the canvas given.
 bool redshift_plot_page(Span1<const double> lam, Span1<const double> flux, int n, const RedshiftSearch& r,
                         const std::string& arq_plot);
+bool redshift_plot_page(Span1<const double> lam, Span1<const double> flux, int n, const RedshiftSearch& r,
+                        const std::string& arq_plot, draw::Canvas& canvas);
 
 }  // namespace vesk

@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "products/fits_writers.h"
+#include "products/header_text.h"
 
 namespace vesk {
 

@@ -28,13 +28,6 @@ void set_fits_row_hook_for_tests(std::function<void(const std::string&, long, in
     row_hook() = std::move(hook);
 }
 
-std::string base_name(std::string_view name) {
-    const std::string s = first_word(name);
-    for (std::size_t p = s.size(); p >= 2; --p)
-        if (s[p - 1] == '/') return s.substr(p);
-    return s;
-}
-
 std::vector<std::string> print_error(int status) {
     std::vector<std::string> lines;
     if (status <= 0) return lines;

@@ -1,6 +1,6 @@
 #pragma once
-// One FITS image product being written, and the pieces every product
-// shares: the base name of a file name and the report of a failure.
+// One FITS image product being written, and the report of a failure that
+// every product shares.
 //
 // A product is written under a fresh temporary name in its own directory
 // and renamed over the product's name only when the library's status is
@@ -25,12 +25,6 @@
 #include <vector>
 
 namespace vesk {
-
-// The part of a file name after its last "/", the name taken up to its
-// first blank. Positions L .. 2 are searched from the right (L the length),
-// so a name whose only "/" is its first character is taken whole, and a
-// name ending in "/" gives an empty text.
-std::string base_name(std::string_view name);
 
 // The library's report of a status: nothing for a status of 0 or below;
 // otherwise the line "    ... FITSIO Error Status =" with the status in 5

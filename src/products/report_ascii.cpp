@@ -11,6 +11,7 @@
 #include "common/run_state.h"
 #include "common/text.h"
 #include "numeric/vector_stats.h"
+#include "products/header_text.h"
 #include "products/report_figures.h"
 #include "synthesis/objective.h"
 
@@ -40,9 +41,6 @@ T at(Span1<const T> a, int i, T missing) {
     return i >= 1 && i <= a.size() ? a(i) : missing;
 }
 double at(Span1<const double> a, int i) { return fin(at<double>(a, i, kReportMissing)); }
-
-// A text as a blank-padded text gives it under Aw: its first w characters.
-std::string field(std::string_view s, int w) { return ff::A(pad_right(s, static_cast<std::size_t>(w)), w); }
 
 class Lines {
 public:
@@ -98,16 +96,16 @@ std::string report_text(const ReportInputs& in) {
     out.add(kRule);
     out.blank();
     out.add("## Some input information used in the FITs");
-    out.add(field(in.arq_gals, 40) + " [arq_gals]");
-    out.add(field(in.arq_base, 40) + " [arq_base]");
-    out.add(field(in.arq_mask, 40) + " [arq_mask]");
-    out.add(field(in.arq_conf, 40) + " [arq_conf]");
+    out.add(text_field(in.arq_gals, 40) + " [arq_gals]");
+    out.add(text_field(in.arq_base, 40) + " [arq_base]");
+    out.add(text_field(in.arq_mask, 40) + " [arq_mask]");
+    out.add(text_field(in.arq_conf, 40) + " [arq_conf]");
     out.fmt("(i5,35x,a,2(i5))", {Ns, std::string(" [Num_base]"), at(in.numbages, 1, 0), in.num_mets});
     out.fmt("(i5,35x,a)", {in.numparam, std::string(" [Dimparam] ==> Total number of parameters")});
     out.fmt("(i5,2x,i5,28x,a)",
             {in.isnebcon, in.isnebcpl, std::string(" [IsNEBcON (1/0 = Yes/No)] AND [IsNEBcPL (1/0 = Yes/No)]")});
     out.fmt("(f5.2,35x,a)", {fin(in.alpha_pl), std::string(" [alpha Power-Law]")});
-    out.fmt("(a3,37x,a)", {field(in.r_lawopt, 3), std::string(" [reddening law option]")});
+    out.fmt("(a3,37x,a)", {text_field(in.r_lawopt, 3), std::string(" [reddening law option]")});
     out.fmt("(f9.6,31x,a)", {fin(in.qlbdnorm), std::string(" [q_norm = A(l_norm)/A(V)]")});
     out.blank();
     out.add("## (Re)Sampling Parameters");
@@ -185,11 +183,11 @@ std::string report_text(const ReportInputs& in) {
     out.add(kTableHead);
     for (int j = 1; j <= Ns; ++j) {
         const auto frac = [&](const std::vector<double>& v) { return fin(100.0 * v[static_cast<std::size_t>(j - 1)]); };
-        out.fmt(kTableRow,
-                {j, fin(100.0 * x(j + 1)), frac(popmuini), frac(popmucor), at(in.age_base, j), at(in.met_base, j),
-                 at(in.fluxnorm, j), 0, at(in.mst_base, j), field(at<std::string>(in.cod_base, j, std::string()), 15),
-                 at(in.alphbase, j), fin(at(in.basechi2, j) / nl), at(in.baseadev, j), at(in.basegext, j),
-                 fin(100.0 * at(in.basepopx, j))});
+        out.fmt(kTableRow, {j, fin(100.0 * x(j + 1)), frac(popmuini), frac(popmucor), at(in.age_base, j),
+                            at(in.met_base, j), at(in.fluxnorm, j), 0, at(in.mst_base, j),
+                            text_field(at<std::string>(in.cod_base, j, std::string()), 15), at(in.alphbase, j),
+                            fin(at(in.basechi2, j) / nl), at(in.baseadev, j), at(in.basegext, j),
+                            fin(100.0 * at(in.basepopx, j))});
     }
     out.blank();
     out.blank();

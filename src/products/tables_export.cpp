@@ -52,9 +52,13 @@ void report_not_written(const std::string& table, const std::string& reason) {
 }
 
 // Starts the pair: any file standing at a table's name is moved aside, then
-// each table is made whole and linked into place. The statistics table made
-// here goes again when the emission-line table cannot follow it.
-int start_pair(const std::string& st, const std::string& el, const std::string& strow, const std::string& elrow) {
+// each table is made whole and linked into place; `between` runs once the
+// statistics table is made, before the emission-line table is tried. The
+// statistics table made here goes again when the emission-line table cannot
+// follow it.
+template <class Between>
+int start_pair(const std::string& st, const std::string& el, const std::string& strow, const std::string& elrow,
+               Between between) {
     for (const std::string& t : {st, el}) {
         if (!platform::exists(t)) continue;
         int err = 0;
@@ -86,6 +90,7 @@ int start_pair(const std::string& st, const std::string& el, const std::string& 
         return err;
     }
     at_hook(1);
+    between();
     err = publish(el, lines_table_header(mv) + elrow);
     at_hook(2);
     if (err != 0) {
@@ -96,8 +101,11 @@ int start_pair(const std::string& st, const std::string& el, const std::string& 
     return 0;
 }
 
-// Appends one row to each table; a failure leaves both as they were.
-int append_rows(const std::string& st, const std::string& el, const std::string& strow, const std::string& elrow) {
+// Appends one row to each table (`between` as for start_pair); a failure
+// leaves both as they were.
+template <class Between>
+int append_rows(const std::string& st, const std::string& el, const std::string& strow, const std::string& elrow,
+                Between between) {
     const std::int64_t st_size = platform::file_size(st);
     int err = platform::append_whole(st, strow);
     if (err != 0) {
@@ -105,6 +113,7 @@ int append_rows(const std::string& st, const std::string& el, const std::string&
         return err;
     }
     at_hook(1);
+    between();
     err = platform::append_whole(el, elrow);
     at_hook(2);
     if (err != 0) {
@@ -162,8 +171,13 @@ int Export_List(int loopunit, int num_unit, const std::string& stats_table, cons
     mv.ind4 = 41;
     mv.ind3 = 24;
     const std::string strow = stats_table_row(mv), elrow = lines_table_row(mv);
-    if (talk) say4("... EMLs_Fil: " + el);
-    const int status = loopunit == 1 ? start_pair(st, el, strow, elrow) : append_rows(st, el, strow, elrow);
+    // The emission-line table is named when it is about to be written, after
+    // the statistics table and anything said about it.
+    const auto between = [&] {
+        if (talk) say4("... EMLs_Fil: " + el);
+    };
+    const int status =
+        loopunit == 1 ? start_pair(st, el, strow, elrow, between) : append_rows(st, el, strow, elrow, between);
     if (talk) echo_tag("[Export_List]");
     return status;
 }

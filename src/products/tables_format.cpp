@@ -6,6 +6,7 @@
 
 #include "common/fortran_format.h"
 #include "common/text.h"
+#include "products/header_text.h"
 
 namespace vesk {
 
@@ -38,10 +39,6 @@ double largest_error(const Vec1<double>& err, int e) {
     return best;
 }
 
-// A text in a field of w characters, cut or blank-padded on the right (the
-// form of a long blank-padded text under Aw).
-std::string field(std::string_view s, int w) { return ff::A(pad_right(s, static_cast<std::size_t>(w)), w); }
-
 // Header lines of a label and an integer field of 15.
 std::string int_lines(std::initializer_list<std::pair<std::string_view, long long>> fields) {
     std::string h;
@@ -61,7 +58,7 @@ std::string switch_lines(const modvariabletype& s) {
 
 // Lines 1 to 12, shared by both tables but for line 8's label.
 std::string common_head(const modvariabletype& s, std::string_view line8_label) {
-    std::string h = ff::format("(a,a60)", {std::string("#TimeStamp: "), field(s.original, 60)}) + "\n";
+    std::string h = ff::format("(a,a60)", {std::string("#TimeStamp: "), text_field(s.original, 60)}) + "\n";
     h += "# lst_gals: " + trim(s.lst_gals) + "\n";
     h += "# gals_dir: " + trim(s.gals_dir) + "\n";
     h += "# outs_dir: " + trim(s.outs_dir) + "\n";
@@ -83,27 +80,20 @@ std::string row_name(const modvariabletype& s) { return ff::A(trim(s.arq_outs), 
 
 }  // namespace
 
-std::string table_base_name(std::string_view name) {
-    const std::string t = first_word(name);
-    const std::size_t L = t.size();
-    if (L <= 1) return t;
-    for (std::size_t k = L; k >= 2; --k)
-        if (t[k - 1] == '/') return t.substr(k);
-    return t;
-}
-
 std::string header_value(std::string_view line) { return line.size() > 12 ? trim(line.substr(12)) : std::string(); }
 
 std::vector<IdentityField> table_identity(const modvariabletype& s) {
+    // clang-format off
     return {
         {2, "# lst_gals: ", trim(s.lst_gals)},
         {3, "# gals_dir: ", trim(s.gals_dir)},
         {4, "# outs_dir: ", trim(s.outs_dir)},
-        {9, "# arq_base: ", table_base_name(s.arq_base)},
-        {10, "# arq_conf: ", table_base_name(s.arq_conf)},
-        {11, "# arq_mask: ", table_base_name(s.arq_mask)},
+        {9, "# arq_base: ", base_name(s.arq_base)},
+        {10, "# arq_conf: ", base_name(s.arq_conf)},
+        {11, "# arq_mask: ", base_name(s.arq_mask)},
         {12, "# R_LawOPT: ", trim(s.r_lawopt)},
     };
+    // clang-format on
 }
 
 const std::vector<std::string>& stats_column_names() {
@@ -159,7 +149,7 @@ std::string lines_table_header(const modvariabletype& s) {
         const std::string label = (j < 10 ? "EL_____" : "EL____") + std::to_string(j);
         const std::string name = j <= s.em_lines.size() ? s.em_lines(j) : std::string();
         const std::string range = ff::I(kLineValues * (j - 1) + 1, 4, 4) + "--" + ff::I(kLineValues * j, 4, 4);
-        h += "# " + label + field(name, 25) + field(range, 25) + "\n";
+        h += "# " + label + text_field(name, 25) + text_field(range, 25) + "\n";
     }
     return h;
 }

@@ -31,11 +31,6 @@ inline constexpr int kLinesHeaderLines = 78;  // header of the emission-line tab
 inline constexpr int kIdentityLines = 12;     // lines a pair's identity needs
 inline constexpr int kStatsColumns = 121;     // figures of a statistics row
 
-// The part of a name after its last "/", the name taken up to its first
-// blank; a name of one character, or without "/" after its first
-// character, stays whole ("/list.txt" keeps its "/", "dir/" gives "").
-std::string table_base_name(std::string_view name);
-
 // The eight-character names of the statistics columns, in column order.
 const std::vector<std::string>& stats_column_names();
 

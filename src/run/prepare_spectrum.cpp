@@ -76,9 +76,8 @@ void divide(Vec1<double>& a, int n, double d) {
     for (int i = 1; i <= n; ++i) a(i) /= d;
 }
 
-// The uniform error level where the furnished errors are unusable (far
-// below or far above it). Pixels the user flagged keep their error 0.
-// False when no level could be measured.
+}  // namespace
+
 bool uniform_errors(const std::vector<bool>& flagged) {
     const int n = mv.nglambda;
     Vec1<double> gauxilia(static_cast<std::size_t>(n), 0.0), guerrors(gauxilia);
@@ -87,7 +86,12 @@ bool uniform_errors(const std::vector<bool>& flagged) {
     // The window is measured on copies: the shared one is not widened here.
     double llow = mv.llownorm, lupp = mv.luppnorm;
     Uniform_Err(mv.grlambda, mv.grfluxes, gauxilia, guerrors, llow, lupp, mv.signal_n, n, mv.iskeepon, mv.verbose2);
-    if (mv.iskeepon != 1) return false;
+    if (mv.iskeepon != 1) {
+        // Fewer than two usable fluxes, or no scatter among them: the level
+        // says nothing of its failure, the spectrum's log does.
+        log_dropped({msg38(tag() + " No uniform error level ")});
+        return false;
+    }
     for (int i = 1; i <= n; ++i) gauxilia(i) = mv.grerrors(i) / guerrors(i);
     if (mv.verbose2 == 1) {
         double sum = 0.0;
@@ -102,7 +106,8 @@ bool uniform_errors(const std::vector<bool>& flagged) {
     }
     auto replace = [&](auto far) {
         for (int i = 1; i <= n; ++i) {
-            if (far(gauxilia(i)) && !flagged[static_cast<std::size_t>(i)]) {
+            const auto k = static_cast<std::size_t>(i);
+            if (far(gauxilia(i)) && !(k < flagged.size() && flagged[k])) {
                 mv.grerrors(i) = guerrors(i);
                 mv.grmasked(i) = 10.0;
             }
@@ -112,6 +117,8 @@ bool uniform_errors(const std::vector<bool>& flagged) {
     replace([](double r) { return r > 1000.0; });
     return true;
 }
+
+namespace {
 
 // Every pixel of flux at or below 0.001: flux, errors and smoothed errors 0, code 1.
 void negligible_flux() {

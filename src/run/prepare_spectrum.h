@@ -6,6 +6,8 @@
 // and leaves iskeepon at 0 when the spectrum cannot go on (its reason
 // reported where the step reports it).
 
+#include <vector>
+
 #include "common/array1.h"
 #include "prep/det_redshift.h"
 
@@ -45,6 +47,17 @@ void measure_redshift(RedshiftSearch* detail = nullptr);
 // terminal and the spectrum's log get the block that says so and the
 // spectrum is dropped. True when it is usable.
 bool normalisation_flux_usable();
+
+// The uniform error level of a spectrum with errors, on the model grid:
+// measured from the scatter of the usable fluxes (flux and error above 0,
+// code 0) in the normalisation window, widened to the whole grid when it
+// holds too few (the shared window is not changed). Every error below a
+// thousandth or above a thousand times the level is replaced by it, with
+// code 10, except at the pixels i with flagged[i] true (the user's flags,
+// which keep their error 0; a pixel beyond the vector is not flagged). No
+// level (fewer than two usable fluxes, or no scatter among them): a block
+// in the spectrum's log, the spectrum is dropped and false is returned.
+bool uniform_errors(const std::vector<bool>& flagged);
 
 // Step c from the redshift on: the redshift search (on the spectrum or its
 // uniform copy), the rest frame, the cosmology mode (which ends the run),

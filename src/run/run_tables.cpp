@@ -19,6 +19,7 @@
 #include "products/tables_format.h"
 #include "run/locks.h"
 #include "run/output_name.h"
+#include "run/step_m_fits.h"
 
 namespace vesk {
 
@@ -249,8 +250,7 @@ int run_wide_tables() {
     const std::string dir = directory_of(names.stats);
     if (!platform::is_directory(dir))
         return tables_problem({"... table directory: " + dir}, platform::exists(dir) ? ENOTDIR : ENOENT);
-    const std::string product = first_word(mv.outs_dir) + first_word(mv.arq_outs) + "_1D.fits";
-    HeldPair pair = take_table_locks(names.stats + ".lock", names.lines + ".lock", product);
+    HeldPair pair = take_table_locks(names.stats + ".lock", names.lines + ".lock", product_name("_1D.fits"));
     if (pair.error != 0) return tables_problem({"... lock files: " + names.stats + ".lock"}, pair.error);
     const int status = tables_under_lock(names, pair);
     release_table_locks(pair);
@@ -259,7 +259,7 @@ int run_wide_tables() {
 
 void text_report() {
     if (mv.isoutput != 2 && mv.isoutput != 3) return;
-    mv.file_out = first_word(mv.outs_dir) + first_word(mv.arq_outs) + ".ascii";
+    mv.file_out = product_name(".ascii");
     const int slot = mv.num_base + 2;
     mv.alpha_pl = mv.isnebcpl == 1 && slot >= 1 && slot <= mv.exploded.size() ? mv.exploded(slot) - 2.0 : -9.0;
     ExportASCII(report_inputs(mv));

@@ -9,7 +9,7 @@
 #include "common/text.h"
 #include "numeric/timers.h"
 #include "products/line_ratios.h"
-#include "run/result_page.h"
+#include "run/page.h"
 #include "run/run_tables.h"
 #include "run/step_m_fits.h"
 #include "stats/statistics.h"
@@ -65,7 +65,7 @@ StepMCalls program_step_m_calls() {
     };
     c.single_components = [](const Vec1<double>&) {};
     c.open_statistics = [] { OpenVESKstatistics(); };
-    c.page = [] { result_page(); };
+    c.page = [] { PlotVESKv02(); };
     c.fits_products = [] { step_m_fits_products(); };
     c.tables_and_report = [] { tables_and_report(); };
     c.close_statistics = [] { closeveskstatistics(); };

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "draw/recorder.h"
 #include "prep/redshift_plot.h"
+#include "testkit.h"
 
 namespace vesk {
 namespace {
@@ -30,6 +32,13 @@ TEST(RedshiftPage, FluxScaleAndWindows) {
     EXPECT_EQ(w.x2, 4001.0f);
     EXPECT_EQ(w.y1, 0.0f);
     EXPECT_EQ(w.y2, 1.0f);
+    // Mostly negative fluxes: the scale is negative and the scaled fluxes run
+    // from -0.5 to 2.5; the window holds them, lower limit first.
+    const double negative = redshift_flux_scale(V{-10, -3, 2}, 3);
+    EXPECT_EQ(negative, -4.0);
+    w = spectrum_window(V{4001, 4002, 4003}, V{-10, -3, 2}, 3, negative);
+    EXPECT_FLOAT_EQ(w.y1, -0.55f);
+    EXPECT_FLOAT_EQ(w.y2, 2.75f);
 
     // A zoom takes the points whose rest wavelength lies in its interval.
     const V lam = {5000, 5001.25, 5002.5, 6250}, flux = {-1, 5, 2, 100};  // at rest 4000, 4001, 4002, 5000
@@ -150,6 +159,41 @@ TEST(RedshiftPage, ClippingMarkersAndTicks) {
     EXPECT_EQ(ticks.front().text, "6525");
     EXPECT_EQ(ticks.back().text, "6625");
     EXPECT_EQ(tick_labels(4814.0f, 5057.0f, 40.0f).front().text, "4840");
+}
+
+// The page drawn on the recorder: its file at its name, the panels in their
+// viewports, the spectrum's name escaped in the legend.
+TEST(RedshiftPage, DrawnThroughTheDrawingLayer) {
+    testkit::TempDir dir;
+    RedshiftSearch r;
+    r.emission = 1;
+    r.z_output = r.z_efound = 600.0 / c_kms;
+    r.nvel_pts = 81;
+    r.velocity.assign(81, 0.0);
+    r.ce_array.assign(81, 0.0);
+    r.ca_array.assign(81, 0.0);
+    r.cp_array.assign(81, 0.0);
+    for (int i = 1; i <= 81; ++i) {
+        r.velocity(i) = (-400.0 + 10.0 * (i - 1) + 600.0) / c_kms;
+        r.ce_array(i) = std::exp(-0.5 * std::pow((10.0 * (i - 41)) / 50.0, 2));
+    }
+    V lam(3000), flux(3000);
+    for (int i = 0; i < 3000; ++i) {
+        lam[i] = 3700.0 + 2.0 * i;
+        flux[i] = 1.0 + std::exp(-0.5 * std::pow((lam[i] - 6576.0) / 3.0, 2));
+    }
+    draw::Recorder rec;
+    ASSERT_TRUE(redshift_plot_page(lam, flux, 3000, r, "gal_01.redshift", rec));
+    EXPECT_EQ(testkit::slurp("gal_01.redshift.coL.eps"), rec.text());
+    std::vector<std::vector<float>> vps;
+    for (const draw::Call& c : rec.of("vport")) vps.push_back(c.nums);
+    ASSERT_EQ(vps.size(), 5u);
+    EXPECT_EQ(vps[0], (F{0.05f, 0.70f, 0.35f, 0.90f}));
+    EXPECT_EQ(vps[2], (F{0.05f, 0.2566f, 0.10f, 0.27f}));
+    bool named = false;
+    for (const draw::Call& c : rec.of("ptxt")) named |= c.texts[0] == "- Spectrum: gal\\_01.redshift";
+    EXPECT_TRUE(named);
+    EXPECT_EQ(rec.calls().back().op, "end");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fits_fixture.h"
-#include "products/fits_file.h"
+#include "products/header_text.h"
 
 namespace vesk {
 namespace {

@@ -112,11 +112,15 @@ TEST_F(ExportList, AFailedSecondRowTakesTheFirstBack) {
     });
     std::string out;
     mv.arq_outs = "gal02.VESK";
+    mv.fverbose = 1;
     EXPECT_NE(call(2, &out), 0);
+    mv.fverbose = 0;
     setrlimit(RLIMIT_FSIZE, &saved);
     sigaction(SIGXFSZ, &old, nullptr);
     EXPECT_EQ(testkit::slurp(kSt), st);
     EXPECT_EQ(testkit::slurp(kEl), el);
+    // The emission-line table is named before what is said about it.
+    EXPECT_LT(out.find("... EMLs_Fil: " + kEl), out.find("[Export_List] table row not written@@@")) << out;
     EXPECT_NE(out.find("[Export_List] table row not written@@@"), std::string::npos) << out;
     EXPECT_NE(out.find("... table: " + kEl), std::string::npos);
     EXPECT_NE(out.find("... reason: File too large"), std::string::npos) << out;
@@ -134,12 +138,19 @@ TEST_F(ExportList, AFailedSecondRowTakesTheFirstBack) {
     EXPECT_TRUE(platform::is_directory(kEl));
 }
 
+// The report of the statistics table follows its name; the emission-line
+// table, never tried, is not named.
 TEST_F(ExportList, AMissingDirectoryIsReportedAndMakesNothing) {
+    mv.fverbose = 1;
     testing::internal::CaptureStdout();
     const int status = Export_List(1, 23, "nodir/" + kSt, "nodir/" + kEl);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(status, 0);
+    const std::string head = "\n    [Export_List]\n    ... StatsFil: nodir/" + kSt + "\n\n    [PROBLEM_FIT]";
+    EXPECT_EQ(out.rfind(head, 0), 0u) << out;
     EXPECT_NE(out.find("... table: nodir/" + kSt), std::string::npos);
+    EXPECT_EQ(out.find("EMLs_Fil"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - 18), "    [Export_List]\n");
     EXPECT_EQ(files(), (std::vector<std::string>{"gal.LOG", "run.LOG"}));
 }
 

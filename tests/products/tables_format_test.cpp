@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "products/header_text.h"
 #include "products/tables_fixture.h"
 #include "testkit.h"
 
@@ -83,7 +84,7 @@ TEST(TablesFormat, BaseNames) {
         {"d/x.txt  tail/y", "x.txt"},
         {"", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(table_base_name(c.name), c.base) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(base_name(c.name), c.base) << c.name;
 
     auto s = state();
     s->arq_base = "dir/";

@@ -182,6 +182,55 @@ TEST(Normalisation, FluxNotPositiveIsAppendedToTheSpectrumLog) {
     EXPECT_EQ(mv.iskeepon, 1);
 }
 
+// The uniform error level on a small model grid: furnished errors far from
+// it are replaced (code 10) except where the user flagged; fluxes without
+// scatter give no level, and the spectrum is dropped with a block in its log.
+TEST(UniformErrors, ReplacedFarFromTheLevelOrNoLevel) {
+    TempDir dir;
+    auto grid = [](const std::vector<double>& flux, const std::vector<double>& err) {
+        reset_run_state();
+        mv.fcomment = "[MainVESKv.1]";
+        mv.arq_logs = "spec.LOG";
+        mv.nglambda = static_cast<int>(flux.size());
+        mv.grlambda.assign(flux.size(), 0.0);
+        for (int i = 1; i <= mv.nglambda; ++i) mv.grlambda(i) = 4000.0 + i;
+        mv.grfluxes = Vec1<double>(flux);
+        mv.grerrors = Vec1<double>(err);
+        mv.grmasked.assign(flux.size(), 0.0);
+        mv.llownorm = 4001.0;
+        mv.luppnorm = 4006.0;
+        mv.iskeepon = 1;
+    };
+    // The usable fluxes 1, 2, 3, 4, 6 (the window is the whole grid) give
+    // the level sqrt(3.7); the 1e-9 and the 5000 are replaced, the flagged
+    // 0 keeps its 0.
+    grid({1, 2, 3, 4, 5, 6}, {1e-9, 0.5, 5000.0, 1.0, 0.0, 2.0});
+    std::vector<bool> flagged(7, false);
+    flagged[5] = true;
+    EXPECT_TRUE(uniform_errors(flagged));
+    const double level = std::sqrt(3.7);
+    const std::vector<double> errors{level, 0.5, level, 1.0, 0.0, 2.0}, codes{10, 0, 10, 0, 0, 0};
+    for (int i = 1; i <= 6; ++i) {
+        EXPECT_NEAR(mv.grerrors(i), errors[static_cast<std::size_t>(i - 1)], 1e-12) << i;
+        EXPECT_EQ(mv.grmasked(i), codes[static_cast<std::size_t>(i - 1)]) << i;
+    }
+    EXPECT_EQ(mv.iskeepon, 1);
+    EXPECT_EQ(mv.llownorm, 4001.0);
+    EXPECT_EQ(mv.luppnorm, 4006.0);
+
+    spit("spec.LOG", "earlier line\n");
+    grid({1, 1, 1, 1, 1, 1}, {0.1, 0.1, 0.1, 0.1, 0.1, 0.1});
+    EXPECT_FALSE(uniform_errors({}));
+    EXPECT_EQ(mv.iskeepon, 0);
+    EXPECT_EQ(mv.grerrors(1), 0.1);
+    EXPECT_EQ(slurp("spec.LOG").rfind("earlier line\n"
+                                      "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
+                                      "    [MainVESKv.1] No uniform error level @\n"
+                                      "    VESK - ",
+                                      0),
+              0u);
+}
+
 // ---- On the test galaxies -------------------------------------------------
 
 class TestGalaxies : public ::testing::Test {

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "common/platform.h"
+#include "draw/canvas.h"
+#include "draw/giza_canvas.h"
+#include "draw/page_file.h"
+#include "draw/recorder.h"
+#include "testkit.h"
+
+namespace vesk::draw {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> files_in(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (!e.is_directory()) out.push_back(fs::relative(e.path(), dir).string());
+    return out;
+}
+
+// A small page with a frame, a curve and texts holding escapes.
+void small_page(Canvas& c) {
+    c.slw(1);
+    c.scr(22, 0.97f, 0.97f, 0.97f);
+    c.vport(0.1f, 0.9f, 0.1f, 0.9f);
+    c.swin(0.0f, 10.0f, 0.0f, 1.0f);
+    c.sci(22);
+    c.rect(0.0f, 10.0f, 0.0f, 1.0f);
+    c.sci(1);
+    const std::vector<float> x{0, 2, 4, 6, 8, 10}, y{0.1f, 0.5f, 0.2f, 0.9f, 0.4f, 0.3f};
+    c.line(x, y);
+    c.box("BCNST", 0.0f, 0, "BCNST", 0.0f, 0);
+    c.label("Wavelength [\\A]", "F\\d\\gl\\u \\(2235)", "");
+    c.ptxt(1.0f, 0.8f, 0.0f, 0.0f, "log \\(562)\\dgal\\u \\(2233) \\(627) " + escape_markup("gal_01^x"));
+}
+
+TEST(GizaBridging, TextsAsGizaReadsThem) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"F\\dH\\(627)\\u\\uobs\\d", "F\\dH\\(0627)\\u\\uobs\\d"},
+        {"\\(562) \\(572) \\(628) \\(639) \\(644) \\(645)", "\\(0562) \\(0572) \\(0628) \\(0639) \\(0644) \\(0645)"},
+        {"\\(2233) \\(0642)\\(2726)", "\\(2233) \\(0642)\\(2726)"},  // four digits stay
+        {"\\(7)", "\\(0007)"},
+        {"\\(12345)", "\\(12345)"},  // not a short code: as it stands
+        {"\\(62", "\\(62"},          // unfinished
+        {"\\()", "\\()"},
+        {"a\\\\(627)b", "a\\\\(627)b"},     // an escaped backslash, then plain text
+        {"x\\\\\\(627)", "x\\\\\\(0627)"},  // an escaped backslash, then a code
+        {"Wavelength [\\A]", "Wavelength [\\A]"},
+        {"trailing \\", "trailing \\"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(giza_text(c.in), c.out) << c.in;
+}
+
+TEST(GizaBridging, NamesKeepTheirMarkupCharacters) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"gal01", "gal01"},           {"NGC_1068_blue", "NGC\\_1068\\_blue"},
+        {"a^b{c}d", "a\\^b\\{c\\}d"}, {"dir\\name", "dir\\\\name"},
+        {"x(627)", "x(627)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(escape_markup(c.in), c.out) << c.in;
+    // An escaped name that looks like a code is left alone by the text bridging.
+    EXPECT_EQ(giza_text(escape_markup("\\(627)")), "\\\\(627)");
+}
+
+TEST(Recorder, OneLinePerCallWithTheStateInForce) {
+    Recorder r;
+    r.sci(100);
+    r.sch(0.65f);
+    r.vport(0.05f, 0.7f, 0.43f, 0.98f);
+    r.swin(3000.0f, 9500.0f, 0.0f, 1.2f);
+    r.line(std::vector<float>{1, 2}, std::vector<float>{3.5f, 4});
+    r.ptxt(0.175f, 0.985f, 0.0f, 0.5f, "T\\de\\u");
+    r.box("BCNST", 0.0f, 0, "BC", 0.0f, 0);
+    r.erry(std::vector<float>{7}, std::vector<float>{1}, std::vector<float>{2}, 1.0f);
+    EXPECT_EQ(r.text(),
+              "sci 100\n"
+              "sch 0.65\n"
+              "vport 0.05 0.7 0.43 0.98\n"
+              "swin 3000 9500 0 1.2\n"
+              "line 2 x 1 2 y 3.5 4\n"
+              "ptxt 0.175 0.985 0 0.5 \"T\\de\\u\"\n"
+              "box 0 0 0 0 \"BCNST\" \"BC\"\n"
+              "erry 1 1 x 7 y 1 y2 2\n");
+    const Call t = r.of("ptxt").at(0);
+    EXPECT_EQ(t.ci, 100);
+    EXPECT_FLOAT_EQ(t.ch, 0.65f);
+    EXPECT_FLOAT_EQ(t.win[1], 9500.0f);
+    EXPECT_FLOAT_EQ(t.vp[3], 0.98f);
+}
+
+TEST(PageFile, RecordedPageTakesItsFullNameAndLeavesNothingElse) {
+    testkit::TempDir dir;
+    fs::create_directories("out/run1");
+    Recorder r;
+    PageFile page("out/run1/gal01.coL.eps");
+    ASSERT_TRUE(page.begin(r));
+    // drawn under a temporary name beside the final one, which holds ".eps"
+    const std::string temp = r.of("open").at(0).texts.at(0);
+    EXPECT_EQ(fs::path(temp).parent_path(), fs::path("out/run1"));
+    EXPECT_NE(temp, "out/run1/gal01.coL.eps");
+    EXPECT_NE(temp.find(".eps"), std::string::npos);
+    small_page(r);
+    ASSERT_TRUE(page.finish(r));
+    EXPECT_EQ(files_in("."), std::vector<std::string>{"out/run1/gal01.coL.eps"});
+    EXPECT_EQ(testkit::slurp("out/run1/gal01.coL.eps"), r.text());
+}
+
+TEST(PageFile, PageThatCannotBeWrittenSaysWhyAndLeavesNothing) {
+    testkit::TempDir dir;
+    testkit::spit("afile", "x");
+    for (const char* name : {"missing/gal.coL.eps", "afile/gal.coL.eps"}) {
+        Recorder r;
+        PageFile page(name);
+        EXPECT_FALSE(page.begin(r)) << name;
+        EXPECT_FALSE(page.reason().empty()) << name;
+        EXPECT_TRUE(r.calls().empty()) << name;
+    }
+    // a canvas that does not complete the page: the temporary goes, an older page stays
+    struct Incomplete : Recorder {
+        std::string why = "page cut short";
+        bool end() override { return false; }
+        const std::string& reason() const override { return why; }
+    };
+    testkit::spit("gal.coL.eps", "older page");
+    Incomplete c;
+    PageFile page("gal.coL.eps");
+    ASSERT_TRUE(page.begin(c));
+    small_page(c);
+    EXPECT_FALSE(page.finish(c));
+    EXPECT_EQ(page.reason(), "page cut short");
+    EXPECT_EQ(testkit::slurp("gal.coL.eps"), "older page");
+    std::vector<std::string> left = files_in(".");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"afile", "gal.coL.eps"}));
+}
+
+TEST(GizaCanvas, PagesAtShortAndLongNamesWithoutWarnings) {
+    testkit::TempDir dir;
+    // a directory path far beyond giza's name limit, in nested directories
+    std::string deep = "d";
+    while (deep.size() < 320) deep += "/" + std::string(60, 'n');
+    fs::create_directories(deep);
+    const std::string gs = testkit::ghostscript();
+    for (const std::string& name : {std::string("gal01.coL.eps"), deep + "/gal_01.coL.eps"}) {
+        GizaCanvas g;
+        PageFile page(name);
+        testkit::StderrCapture err;
+        ASSERT_TRUE(page.begin(g)) << page.reason();
+        small_page(g);
+        ASSERT_TRUE(page.finish(g)) << page.reason();
+        EXPECT_EQ(err.text(), "") << name.size();
+        EXPECT_TRUE(complete_postscript(name));
+        if (!gs.empty()) {
+            const testkit::RunResult r = testkit::render_png(gs, name, "page.png");
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(r.out, "");
+            fs::remove("page.png");
+        }
+    }
+    EXPECT_GT(deep.size() + 15, kGizaMaxName);
+    std::vector<std::string> left = files_in(".");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{deep + "/gal_01.coL.eps", "gal01.coL.eps"}));
+    // the short route to the long directory is gone
+    for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".vesk-page-") && e.is_symlink() &&
+                     fs::equivalent(e.path(), deep))
+            << e.path();
+}
+
+TEST(GizaCanvas, RefusesANameGizaWouldChange) {
+    testkit::TempDir dir;
+    GizaCanvas g;
+    EXPECT_FALSE(g.open("page.ps"));
+    EXPECT_FALSE(g.reason().empty());
+    EXPECT_FALSE(fs::exists("page.ps.eps"));
+}
+
+// What giza does with a polygon of two points and with coordinates that are
+// not finite, seen by ghostscript: the bounding box of what was drawn.
+TEST(GizaCanvas, TwoPointPolygonIsDrawnAndNonFiniteValuesNeverReachThePage) {
+    const std::string gs = testkit::ghostscript();
+    if (gs.empty()) GTEST_SKIP() << "ghostscript (gs) is not installed: pages are not rendered";
+    testkit::TempDir dir;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto bbox = [&](auto draw_it) {
+        GizaCanvas g;
+        PageFile page("p.coL.eps");
+        EXPECT_TRUE(page.begin(g));
+        g.vport(0.1f, 0.9f, 0.1f, 0.9f);
+        g.swin(0.0f, 1.0f, 0.0f, 1.0f);
+        g.slw(3);
+        draw_it(g);
+        EXPECT_TRUE(page.finish(g));
+        return testkit::run("'" + gs + "' -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox p.coL.eps");
+    };
+    const testkit::RunResult seg = bbox([](Canvas& g) {
+        g.poly(std::vector<float>{0.5f, 0.5f}, std::vector<float>{0.2f, 0.4f});
+    });
+    EXPECT_EQ(seg.status, 0);
+    EXPECT_EQ(seg.out.find("%%BoundingBox: 0 0 0 0"), std::string::npos) << seg.out;
+
+    const testkit::RunResult bad = bbox([&](Canvas& g) {
+        g.line(std::vector<float>{0.1f, 0.2f, nan, 0.4f, 0.5f}, std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f, 0.5f});
+        g.rect(nan, 0.5f, 0.1f, 0.2f);
+        g.ptxt(0.5f, nan, 0.0f, 0.0f, "x");
+        g.poly(std::vector<float>{0.1f, nan, 0.3f}, std::vector<float>{0.1f, 0.2f, 0.3f});
+        g.pt(std::vector<float>{0.6f, nan}, std::vector<float>{0.6f, 0.7f}, -1);
+    });
+    EXPECT_EQ(bad.status, 0) << bad.out;
+    EXPECT_EQ(bad.out.find("Error"), std::string::npos) << bad.out;
+    const std::string ps = testkit::slurp("p.coL.eps");
+    EXPECT_EQ(ps.find("nan"), std::string::npos);
+    EXPECT_EQ(ps.find("inf"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vesk::draw
