@@ -445,15 +445,31 @@ void install_signal_cleanup() {
 
 void random_seed(std::int64_t seed) { generator().seed(static_cast<std::uint64_t>(seed)); }
 
-void random_seed_vector(std::span<const std::int32_t> seeds) {
-    // std::seed_seq takes 32-bit values; a negative seed enters as its
-    // two's-complement bit pattern, so every integer vector is accepted.
+namespace {
+// The elements of a seed vector as std::seed_seq takes them: 32-bit values,
+// a negative seed entering as its two's-complement bit pattern, so every
+// integer vector is accepted.
+std::seed_seq seed_sequence(std::span<const std::int32_t> seeds) {
     std::vector<std::uint32_t> v(seeds.size());
     for (std::size_t i = 0; i < seeds.size(); ++i) v[i] = static_cast<std::uint32_t>(seeds[i]);
-    std::seed_seq seq(v.begin(), v.end());
+    return std::seed_seq(v.begin(), v.end());
+}
+// A real in [0, 1) from the top 53 bits of a draw.
+double unit_real(std::uint64_t draw) { return static_cast<double>(draw >> 11) * 0x1.0p-53; }
+}  // namespace
+
+void random_seed_vector(std::span<const std::int32_t> seeds) {
+    std::seed_seq seq = seed_sequence(seeds);
     generator().seed(seq);
 }
 
-double random_number() { return static_cast<double>(generator()() >> 11) * 0x1.0p-53; }
+double random_number() { return unit_real(generator()()); }
+
+UniformStream::UniformStream(std::span<const std::int32_t> seeds) {
+    std::seed_seq seq = seed_sequence(seeds);
+    g_.seed(seq);
+}
+
+double UniformStream::next() { return unit_real(g_()); }
 
 }  // namespace vesk::platform

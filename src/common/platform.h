@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -157,5 +158,20 @@ void random_seed(std::int64_t seed);
 // element that differs gives another stream.
 void random_seed_vector(std::span<const std::int32_t> seeds);
 double random_number();
+
+// A generator of its own, for draws that must not depend on where the run's
+// generator stands nor move it (the clustering of the base library, which
+// every copy of the program must build alike whichever spectrum loads the
+// library): the same engine and the same reals as random_number, its state
+// filled through std::seed_seq from the given integers, as
+// random_seed_vector fills the run's.
+class UniformStream {
+public:
+    explicit UniformStream(std::span<const std::int32_t> seeds);
+    double next();  // a real in [0, 1)
+
+private:
+    std::mt19937_64 g_;
+};
 
 }  // namespace vesk::platform
