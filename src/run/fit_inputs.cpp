@@ -18,6 +18,7 @@
 #include "numeric/text_files.h"
 #include "numeric/timers.h"
 #include "prep/stats_renorm.h"
+#include "synthesis/kmeans.h"
 
 namespace vesk {
 
@@ -45,6 +46,20 @@ void hold_at_least(Mat1<double>& m, int rows, int cols) {
                         static_cast<std::size_t>(std::max(cols, m.cols())), 0.0);
     for (int j = 1; j <= m.cols(); ++j) std::copy(m.col(j), m.col(j) + m.rows(), bigger.col(j));
     m = std::move(bigger);
+}
+
+// Element j added after the listed base spectra: every per-element array
+// reaches it, holding there what the reader gives an element no spectrum
+// filled.
+void add_element(int j) {
+    auto set = [j](auto& a, auto value) {
+        hold_at_least(a, j);
+        a(j) = value;
+    };
+    for (Vec1<double>* a : {&mv.age_base, &mv.qhc_base, &mv.qhe1base, &mv.qhe2base}) set(*a, -999.0);
+    for (Vec1<double>* a : {&mv.met_base, &mv.mst_base, &mv.ind_exav, &mv.alphbase, &mv.fluxnorm}) set(*a, 0.0);
+    for (Vec1<std::string>* a : {&mv.filebase, &mv.cod_base}) set(*a, std::string("NONE"));
+    for (Vec1<double>* a : {&mv.basepopx, &mv.basechi2, &mv.baseadev, &mv.basegext}) hold_at_least(*a, j);
 }
 
 // Counts of the columns the steps add to the listed base spectra.
@@ -191,6 +206,10 @@ void clustering_step(bool base_new) {
     SystemClock(mv.strltr_h, mv.endltr_h, mv.rteltr_h, mv.prolixof);
     if (mv.iskeepon != 1) return;
     mv.ncluster = cluster_count(mv.ai_learn, mv.n_cnodes, mv.num_base);
+    Kmeans(mv.grlambda, mv.s_fluxes, mv.scluster, mv.fluxnorm, mv.age_base, mv.met_base, mv.mst_base, mv.qhc_base,
+           mv.alphbase, mv.fcluster, mv.ageclust, mv.metclust, mv.mstclust, mv.qhcclust, mv.alpclust, mv.n_metals,
+           mv.ncl_ages, mv.indexbas, mv.indclust, mv.lbd_norm, mv.del_mean, mv.nglambda, mv.num_base, mv.ncluster,
+           mv.seed_org, mv.arqglogs, mv.iskeepon, mv.verbose2);
     if (mv.iskeepon != 1) return;
     if (mv.verbose2 == 1) {
         SystemClock(mv.strltr_h, mv.endltr_h, mv.rteltr_h, mv.prolixon);
@@ -233,6 +252,7 @@ void nebular_step(bool base_new) {
         if (base_new) {
             mv.num_base = jneb;
             mv.ncluster = cneb;
+            add_element(jneb);
         }
         Span1<double> column = a_fluxes.column(1);
         StatsReNorm(mv.grlambda, column, mv.lbd_norm, mv.g_renorm, ng, mv.iskeepon, mv.verbose5);
@@ -263,6 +283,7 @@ void power_law_step(bool base_new) {
     if (base_new) {
         ++mv.num_base;
         ++mv.ncluster;
+        add_element(mv.num_base);
     }
     // Empty until the fit of this spectrum gives its exponent.
     hold_at_least(mv.scluster, mv.nglambda, mv.ncluster);

@@ -37,6 +37,7 @@
 #include "run/skip_check.h"
 #include "run/spectrum_outcome.h"
 #include "run/step_m.h"
+#include "run/step_m_fits.h"
 #include "run/verbosity.h"
 
 namespace vesk {
@@ -189,7 +190,7 @@ void step_b() {
     if (mv.fverbose >= 8) SystemClock(mv.strltr_a, mv.endltr_a, mv.rteltr_a, mv.prolixon);
     if (mv.iskeepon != 1) return;
     SystemClock(mv.strltr_b, mv.endltr_b, mv.rteltr_b, mv.prolixof);
-    mv.arq_logs = first_word(mv.outs_dir) + first_word(mv.arq_outs) + ".LOG";
+    mv.arq_logs = product_name(".LOG");
 
     if (read_due(mv.arq_conf, mv.arq_aux1)) {
         read_run_configuration();
@@ -237,13 +238,6 @@ void step_b() {
 }
 
 // ---- Step c ----------------------------------------------------------------
-
-void release_observed() {
-    mv.g_lambda.clear();
-    mv.g_fluxes.clear();
-    mv.g_errors.clear();
-    mv.g_masked.clear();
-}
 
 // Whatever a reader delivered, nothing computes with a wavelength that is
 // not finite or does not increase, or with a flux or error that is not

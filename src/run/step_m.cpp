@@ -13,6 +13,7 @@
 #include "run/run_tables.h"
 #include "run/step_m_fits.h"
 #include "stats/statistics.h"
+#include "synthesis/fit_component.h"
 
 namespace vesk {
 
@@ -63,7 +64,11 @@ StepMCalls program_step_m_calls() {
         problem(Banner::FIT, {msg38(trim(mv.fcomment) + " fit not available ")}, mv.arq_logs, true);
         mv.iskeepon = 0;
     };
-    c.single_components = [](const Vec1<double>&) {};
+    c.single_components = [](const Vec1<double>& g_weight) {
+        FitComponent(mv.grlambda, mv.s_fluxes, mv.grfluxes, g_weight, mv.red_term, mv.best_ssp, mv.basepopx,
+                     mv.basechi2, mv.baseadev, mv.basegext, mv.vc0_gals, mv.vd0_gals, mv.gext_low, mv.gext_upp,
+                     mv.nglambda, mv.nleffect, mv.num_base, mv.ni_gauss, mv.iskeepon, mv.verbose5);
+    };
     c.open_statistics = [] { OpenVESKstatistics(); };
     c.page = [] { PlotVESKv02(); };
     c.fits_products = [] { step_m_fits_products(); };

@@ -120,6 +120,13 @@ TEST_F(Library, ColumnsAddedOnceAndKept) {
                 EXPECT_EQ(mv.ncluster, columns);
                 EXPECT_EQ(mv.s_fluxes.rows(), mv.nglambda);
                 EXPECT_EQ(mv.s_fluxes.cols(), columns);
+                // Every per-element array reaches the added elements.
+                for (const Vec1<double>* a : {&mv.age_base, &mv.met_base, &mv.qhc_base, &mv.alphbase, &mv.fluxnorm})
+                    EXPECT_GE(a->size(), columns);
+                EXPECT_GE(mv.cod_base.size(), columns);
+            }
+            if (columns > 3) {
+                EXPECT_EQ(mv.age_base(4), -999.0);
             }
             EXPECT_EQ(mv.nlbdline, NumTNebl);
         }
