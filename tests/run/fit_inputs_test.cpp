@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/platform.h"
 #include "common/run_state.h"
 #include "common/span2.h"
 #include "nebular/extinction_laws.h"
@@ -327,6 +328,60 @@ TEST_F(Library, UnreadableMaskKeepsItsName) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(mv.iskeepon, 1);
     EXPECT_EQ(mv.num_mask, 1);
+}
+
+// The clusters of a library of 510 short spectra (learning on, 100 groups)
+// do not depend on what the run drew before the library was loaded, and
+// the clustering leaves the run's stream where it was.
+TEST_F(Library, ClustersWhateverTheRunDrewBefore) {
+    std::filesystem::create_directory("big");
+    std::ostringstream list;
+    list << "510\n";
+    for (int j = 1; j <= 510; ++j) {
+        std::ostringstream s;
+        const double slope = -0.5 + (j % 17) / 16.0, depth = 0.1 * (j % 7), centre = 3900.0 + 20.0 * (j % 29);
+        for (int l = 150; l <= 12000; l += 50)
+            s << l << " " << 1.0 + slope * (l - 4020) / 4020.0 - depth * std::exp(-0.5 * std::pow((l - centre) / 60.0, 2))
+              << "\n";
+        spit("big/s" + std::to_string(j) + ".txt", s.str());
+        list << "s" << j << ".txt " << 1.0e6 * j << " " << (j % 3 == 0 ? 0.004 : 0.02) << " S 1.0 0.0 0.0\n";
+    }
+    spit("big/list.txt", list.str());
+    mv.base_dir = "big/";
+    mv.basefile = mv.arq_base = "list.txt";
+    mv.olsynini = 3800.0;
+    mv.olsynfin = 4400.0;
+    build_model_grid();
+    allocate_grid_arrays();
+    mv.n_cnodes = 100;
+    mv.del_mean = 1e-5;
+    mv.seed_org = 777;
+    struct Clusters {
+        int ncluster;
+        Vec1<int> indexbas;
+        Mat1<double> scluster;
+        double next_draw;
+    };
+    auto load = [](int draws_before) {
+        mv.baseread = 0;
+        platform::random_seed(42);
+        for (int k = 0; k < draws_before; ++k) platform::random_number();
+        testing::internal::CaptureStdout();
+        base_steps();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(mv.iskeepon, 1);
+        return Clusters{mv.ncluster, mv.indexbas, mv.scluster, platform::random_number()};
+    };
+    const Clusters first = load(0), later = load(12345);
+    EXPECT_EQ(first.ncluster, 100 + 2);  // the clusters, the nebular continuum and the power law
+    EXPECT_EQ(first.ncluster, later.ncluster);
+    EXPECT_EQ(first.indexbas.vec(), later.indexbas.vec());
+    ASSERT_EQ(first.scluster.rows(), later.scluster.rows());
+    for (int c = 1; c <= 100; ++c)
+        for (int i = 1; i <= mv.nglambda; ++i) ASSERT_EQ(first.scluster(i, c), later.scluster(i, c)) << c << " " << i;
+    // The run's stream goes on as if no clustering had been made.
+    platform::random_seed(42);
+    EXPECT_EQ(first.next_draw, platform::random_number());
 }
 
 TEST(ClusterCount, LearningSizeAndShare) {
