@@ -27,40 +27,8 @@ constexpr Pass kPasses[3] = {{1.0, 1.2, 1}, {0.1, 1.1224972160321824, 0}, {0.01,
 
 void gaussian(Span1<const double> vector, Span1<const double> x, Span1<const double> y, Span1<const double> w,
               Span1<double> model, int n, int npar, double& value) {
-    const int nl = (npar - 3) / 3 + 1;
-    const double offset = vector(npar - 1);
-    const double shift = 1.0 + kInvClightLines * vector(npar);
-    const double* xs = x.data();
-    const double* ws = w.data();
-    double* m = model.data();
-    bool ascending = true;
-    for (int i = 1; i < n; ++i) ascending &= xs[i - 1] <= xs[i];
-    for (int i = 0; i < n; ++i) m[i] = ws[i] > 0.0 ? offset : 0.0;
-    for (int k = 1; k <= nl; ++k) {
-        const double centre = vector(3 * k - 2) * shift;
-        const double sigma = vector(3 * k);
-        const double reach = 6.0 * sigma;
-        // On ascending abscissae the pixels within reach are one stretch;
-        // otherwise every pixel is tried. The kernel keeps a pixel only when
-        // it counts and lies within reach, so the stretch may be wider.
-        int first = 1, last = n;
-        if (ascending) {
-            first = static_cast<int>(std::lower_bound(xs, xs + n, centre - reach) - xs) + 1;
-            last = static_cast<int>(std::upper_bound(xs + first - 1, xs + n, centre + reach) - xs);
-        }
-        if (last >= first) {
-            const auto len = static_cast<std::size_t>(last - first + 1);
-            detail::add_gaussian(x.sub(first, len), w.sub(first, len), model.sub(first, len), centre,
-                                 vector(3 * k - 1), reach, sigma * std::sqrt(2.0));
-        }
-    }
-    const double* ys = y.data();
-    double chi2 = 0.0;
-    for (int i = 0; i < n; ++i) {
-        const double term = ws[i] * (ys[i] - m[i]) * (ys[i] - m[i]);
-        chi2 += ws[i] > 0.0 ? term : 0.0;
-    }
-    value = chi2;
+    const detail::GaussianData d = detail::gaussian_data(x, y, w, n);
+    detail::gaussian_values(d, npar, vector.data(), static_cast<std::size_t>(npar), 1, &value, model.data(), 1);
 }
 
 void select_group_data(GroupFit& g, Span1<const double> grid, Span1<const double> spectrum,
@@ -138,10 +106,23 @@ bool amplitudes_positive(const GroupFit& g, const ReadHeader& rh) {
 void executionfit(GroupFit& g, ReadHeader& rh, int& isuccess) {
     Mat1<double> popx_vec, sums, sumsq;
     g.evaluations = 0;
+    // The objective gaussian, a generation at a time.
+    struct Objective {
+        detail::GaussianData data;
+        int npar;
+    };
+    const Objective objective{detail::gaussian_data(g.x_fitted, g.y_fitted, g.w_fitted, g.n), g.npar};
+    const LineBatchObjective batch{[](const void* context, const double* vectors, std::size_t stride, int count,
+                                      double* values, double* models, std::size_t ld) {
+                                       const auto& o = *static_cast<const Objective*>(context);
+                                       detail::gaussian_values(o.data, o.npar, vectors, stride, count, values, models,
+                                                               ld);
+                                   },
+                                   &objective};
     for (int pass = 0; pass < 3; ++pass) {
         if (pass == 2) tie_doublet_widths(g, rh);
         const Pass& p = kPasses[pass];
-        de_optimized(gaussian, g.npar, rh.parv_min, rh.parv_max, kLinePop, kGenerations, rh.mutation, kCrossover,
+        de_optimized(batch, g.npar, rh.parv_min, rh.parv_max, kLinePop, kGenerations, rh.mutation, kCrossover,
                      rh.cruzover, rh.best_ind, rh.best_val, rh.num_eval, p.temperature, g.x_fitted, g.y_fitted,
                      g.w_fitted, g.curves_f, g.n, popx_vec, sums, sumsq, p.random_start, g.generations[pass],
                      p.r_lim);

@@ -2,10 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "common/platform.h"
+
+// The path of the search depends on every bit of its arithmetic: no fused
+// multiply-add, whatever unit the build targets.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("fp-contract=off")
+#endif
 
 namespace vesk {
 
@@ -15,22 +23,97 @@ namespace {
 // the best and never keeps a trial out.
 inline bool better(double a, double b) { return a < b || (std::isnan(b) && !std::isnan(a)); }
 
-// Ranks of u(0..n-1) into out(0..n-1), values 1 .. n.
+// Two doubles at a time, the width every x86-64 unit has; each lane
+// computes what the scalar expression does.
+typedef double v2d __attribute__((vector_size(16)));
+inline v2d load2(const double* p) {
+    v2d v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store2(double* p, v2d v) { std::memcpy(p, &v, sizeof v); }
+
+// Ranks of u(0..n-1) into out(0..n-1), values 1 .. n: element a is
+// 1 + #{b : u(b) < u(a)} + #{b < a : u(b) = u(a)}.
+//
+// Draws in [0, 1) are first spread over buckets by their leading bits
+// (floor(u nb), exact and never decreasing in u), so only the draws of one
+// bucket need comparing: a draw of a lower bucket is always below.
 void rank_into(const double* u, int n, int* out) {
-    for (int i = 0; i < n; ++i) {
-        const double ui = u[i];
-        int r = 1;
-        for (int j = 0; j < n; ++j) r += u[j] < ui;
-        for (int j = 0; j < i; ++j) r += u[j] == ui;
-        out[i] = r;
+    constexpr int kMaxBuckets = 64;
+    int nb = 16;
+    while (nb < n && nb < kMaxBuckets) nb *= 2;
+    bool unit = n > 8 && n <= kMaxBuckets;
+    for (int a = 0; a < n && unit; ++a) unit = u[a] >= 0.0 && u[a] < 1.0;
+    if (unit) {
+        int bucket[kMaxBuckets], order[kMaxBuckets], first[kMaxBuckets + 1] = {}, fill[kMaxBuckets];
+        for (int a = 0; a < n; ++a) {
+            bucket[a] = static_cast<int>(u[a] * nb);
+            ++first[bucket[a] + 1];
+        }
+        for (int k = 0; k < nb; ++k) first[k + 1] += first[k];  // draws in the buckets below k
+        std::copy_n(first, nb, fill);
+        for (int a = 0; a < n; ++a) order[fill[bucket[a]]++] = a;  // each bucket in index order
+        for (int a = 0; a < n; ++a) {
+            const double ua = u[a];
+            int r = 1 + first[bucket[a]];
+            for (int p = first[bucket[a]]; p < first[bucket[a] + 1]; ++p) {
+                const int b = order[p];
+                r += (u[b] < ua) | ((u[b] == ua) & (b < a));
+            }
+            out[a] = r;
+        }
+        return;
+    }
+    // Few or any values: each pair a < b counts once, for a when
+    // u(b) < u(a), for b when u(a) <= u(b).
+    for (int i = 0; i < n; ++i) out[i] = 1;
+    for (int a = 0; a < n; ++a) {
+        const double ua = u[a];
+        int below = 0;
+        for (int b = a + 1; b < n; ++b) {
+            below += u[b] < ua;
+            out[b] += ua <= u[b];
+        }
+        out[a] += below;
     }
 }
+
+// A one-vector objective evaluated vector after vector.
+struct OneByOne {
+    LineObjective objective;
+    Span1<const double> x, y, w;
+    int n, npar;
+    double* model;  // n values
+
+    static void evaluate(const void* context, const double* vectors, std::size_t stride, int count, double* values,
+                         double* models, std::size_t ld) {
+        const OneByOne& o = *static_cast<const OneByOne*>(context);
+        const auto un = static_cast<std::size_t>(o.n);
+        for (int j = 0; j < count; ++j) {
+            double value = 0.0;
+            o.objective(
+                Span1<const double>(vectors + static_cast<std::size_t>(j) * stride, static_cast<std::size_t>(o.npar)),
+                o.x, o.y, o.w, Span1<double>(o.model, un), o.n, o.npar, value);
+            values[j] = value;
+            if (models != nullptr)
+                for (std::size_t i = 0; i < un; ++i) models[i * ld + static_cast<std::size_t>(j)] = o.model[i];
+        }
+    }
+};
 
 }  // namespace
 
 ReadHeader& read_header() {
     static ReadHeader block;
     return block;
+}
+
+bool annealing_accepts(double a, double u) {
+    // Below a = -40, exp(a) < 4.3e-18 < 2^-53: no draw of 2^-53 or more
+    // passes, and the exponential is not needed.
+    if (a < -40.0 && u >= 0x1p-53) return false;
+    return std::exp(a) > u;
 }
 
 Vec1<int> rank_draws(Span1<const double> u) {
@@ -83,6 +166,18 @@ void de_optimized(LineObjective objective, int npar, Span1<const double> parv_mi
                   int& num_eval, double T, Span1<const double> x, Span1<const double> y, Span1<const double> w,
                   Mat1<double>& curves, int n, Mat1<double>& population, Mat1<double>& sums, Mat1<double>& sumsq,
                   int random_start, int& n_gen, double R_lim) {
+    const auto un = static_cast<std::size_t>(std::max(n, 0));
+    std::vector<double> model(un);
+    const OneByOne one{objective, x.head(un), y.head(un), w.head(un), n, npar, model.data()};
+    de_optimized(LineBatchObjective{OneByOne::evaluate, &one}, npar, parv_min, parv_max, NP, G, F, CR, K, best_ind,
+                 best_val, num_eval, T, x, y, w, curves, n, population, sums, sumsq, random_start, n_gen, R_lim);
+}
+
+void de_optimized(const LineBatchObjective& objective, int npar, Span1<const double> parv_min,
+                  Span1<const double> parv_max, int NP, int G, double F, double CR, double& K, Span1<double> best_ind,
+                  double& best_val, int& num_eval, double T, Span1<const double> x, Span1<const double> y,
+                  Span1<const double>, Mat1<double>& curves, int n, Mat1<double>& population, Mat1<double>& sums,
+                  Mat1<double>& sumsq, int random_start, int& n_gen, double R_lim) {
     const auto uNP = static_cast<std::size_t>(std::max(NP, 0));
     const auto unpar = static_cast<std::size_t>(std::max(npar, 0));
     const auto un = static_cast<std::size_t>(std::max(n, 0));
@@ -94,17 +189,21 @@ void de_optimized(LineObjective objective, int npar, Span1<const double> parv_mi
     num_eval = 0;
     if (NP < 2 || npar < 1) return;
     const bool seeded = random_start == 0;
-    const Span1<const double> xs = x.head(un), ys = y.head(un), ws = w.head(un);
 
-    // Work storage, member-major: member i's vector is contiguous.
-    std::vector<double> now(uNP * unpar), old(uNP * unpar), trial(uNP * unpar), memory(uNP), simple_c(un);
-    std::vector<double> bm(unpar), best(unpar), draws(uNP);
+    // Work storage, member-major: member i's vector is contiguous, its
+    // length rounded up to pairs (the extra slot stays 0 and is never read
+    // as a parameter), so the generation's arithmetic goes two at a time.
+    const std::size_t stride = (unpar + 1) / 2 * 2;
+    std::vector<double> now(uNP * stride), old(uNP * stride), trial(uNP * stride), cross(uNP * stride),
+        member_sums(uNP * stride), member_sumsq(uNP * stride), memory(uNP), values(uNP), draws(uNP);
+    std::vector<double> bm(stride), best(stride), lo(stride), hi(stride);
+    std::copy_n(parv_min.begin(), npar, lo.begin());
+    std::copy_n(parv_max.begin(), npar, hi.begin());
     std::vector<int> ind1(uNP), ind2(uNP), perm4(4);
-    auto at = [&](std::vector<double>& v, int i) { return v.data() + static_cast<std::size_t>(i - 1) * unpar; };
-    auto evaluate = [&](const double* vec) {
-        double value = 0.0;
-        objective(Span1<const double>(vec, unpar), xs, ys, ws, Span1<double>(simple_c.data(), un), n, npar, value);
-        return value;
+    auto at = [&](std::vector<double>& v, int i) { return v.data() + static_cast<std::size_t>(i - 1) * stride; };
+    // Every member of a population at once; models (member fastest) when asked.
+    auto evaluate = [&](const std::vector<double>& pop, double* out, double* models) {
+        objective.evaluate(objective.context, pop.data(), stride, NP, out, models, uNP);
     };
 
     // 1. The smallest step of the abscissae, for the start of member 2.
@@ -138,15 +237,15 @@ void de_optimized(LineObjective objective, int npar, Span1<const double> parv_mi
     // 3. Initial evaluation.
     int ibest = 0;
     double bestv = 0.0;
+    evaluate(now, memory.data(), nullptr);
     for (int i = 1; i <= NP; ++i) {
-        memory[i - 1] = evaluate(at(now, i));
         ++num_eval;
         if (i == 1 || better(memory[i - 1], bestv)) {
             bestv = memory[i - 1];
             ibest = i;
         }
     }
-    std::copy_n(at(now, ibest), unpar, best.begin());
+    std::copy_n(at(now, ibest), stride, best.begin());
 
     // 4-5. Generations, in passes of G.
     const int passlen = std::max(G, 1);
@@ -165,53 +264,66 @@ void de_optimized(LineObjective objective, int npar, Span1<const double> parv_mi
             bm = best;
             K = platform::random_number();
 
-            // Mutation: towards the best by K, plus F times a difference of two members.
+            // The crossover draws go parameter by parameter, member index fastest.
+            for (std::size_t j = 0; j < unpar; ++j)
+                for (std::size_t i = 0; i < uNP; ++i) cross[i * stride + j] = platform::random_number();
+
+            // Mutation: towards the best by K, plus F times a difference of
+            // two members; crossover: where its draw is not below CR the old
+            // value comes back (chosen without a branch: the draws are coin
+            // tosses); then the trial is clipped to the bounds.
             for (int i = 1; i <= NP; ++i) {
                 double* t = at(trial, i);
                 const double* po = at(old, i);
                 const double* p1 = at(old, ind1[i - 1]);
                 const double* p2 = at(old, ind2[i - 1]);
-                for (std::size_t j = 0; j < unpar; ++j)
-                    t[j] = po[j] + K * (bm[j] - po[j]) + F * (p1[j] - p2[j]);
-            }
-            // Crossover: the draws go parameter by parameter, member index
-            // fastest; a draw not below CR takes the old value back.
-            for (std::size_t j = 0; j < unpar; ++j)
-                for (int i = 1; i <= NP; ++i)
-                    if (!(platform::random_number() < CR)) at(trial, i)[j] = at(old, i)[j];
-
-            // Selection.
-            for (int i = 1; i <= NP; ++i) {
-                double* t = at(trial, i);
-                for (int j = 1; j <= npar; ++j) {
-                    if (t[j - 1] < parv_min(j)) t[j - 1] = parv_min(j);
-                    if (t[j - 1] > parv_max(j)) t[j - 1] = parv_max(j);
+                const double* u = at(cross, i);
+                for (std::size_t j = 0; j < stride; j += 2) {
+                    const v2d o = load2(po + j), b = load2(bm.data() + j);
+                    const v2d mutant = o + K * (b - o) + F * (load2(p1 + j) - load2(p2 + j));
+                    v2d v = load2(u + j) < CR ? mutant : o;
+                    const v2d l = load2(lo.data() + j), h = load2(hi.data() + j);
+                    v = v < l ? l : v;
+                    store2(t + j, v > h ? h : v);
                 }
-                const double vt = evaluate(t);
+            }
+            evaluate(trial, values.data(), nullptr);
+
+            // Selection, member by member.
+            for (int i = 1; i <= NP; ++i) {
+                const double* t = at(trial, i);
+                const double vt = values[static_cast<std::size_t>(i - 1)];
                 ++num_eval;
                 double* p = at(now, i);
                 if (better(vt, memory[i - 1])) {
-                    std::copy_n(t, unpar, p);
+                    std::copy_n(t, stride, p);
                     memory[i - 1] = vt;
                     if (better(vt, bestv)) {
                         bestv = vt;
-                        std::copy_n(t, unpar, best.begin());
+                        std::copy_n(t, stride, best.begin());
                         ibest = i;
                     }
                 } else if (i != ibest) {
                     const double u = platform::random_number();
-                    if (std::exp(-0.5 * (vt - memory[i - 1]) / T) > u) {
-                        std::copy_n(t, unpar, p);
+                    if (annealing_accepts(-0.5 * (vt - memory[i - 1]) / T, u)) {
+                        std::copy_n(t, stride, p);
                         memory[i - 1] = vt;
                     }
                 }
-                for (int j = 1; j <= npar; ++j) {
-                    sums(i, j) += p[j - 1];
-                    sumsq(i, j) += p[j - 1] * p[j - 1];
-                }
+            }
+            // Every member's vector after the selection into its sums.
+            for (std::size_t k = 0; k < uNP * stride; k += 2) {
+                const v2d v = load2(now.data() + k);
+                store2(member_sums.data() + k, load2(member_sums.data() + k) + v);
+                store2(member_sumsq.data() + k, load2(member_sumsq.data() + k) + v * v);
             }
             ++n_gen;
         }
+        for (int i = 1; i <= NP; ++i)
+            for (int j = 1; j <= npar; ++j) {
+                sums(i, j) = at(member_sums, i)[j - 1];
+                sumsq(i, j) = at(member_sumsq, i)[j - 1];
+            }
         const bool converged = convergencec(n_gen, sums, sumsq, R_lim, R);
         if (seeded && n_gen <= 399) continue;
         if (converged || n_gen > 9999) break;
@@ -221,9 +333,8 @@ void de_optimized(LineObjective objective, int npar, Span1<const double> parv_mi
     for (int i = 1; i <= NP; ++i) {
         const double* p = at(now, i);
         for (int j = 1; j <= npar; ++j) population(i, j) = p[j - 1];
-        evaluate(p);
-        for (int k = 1; k <= n; ++k) curves(i, k) = simple_c[static_cast<std::size_t>(k - 1)];
     }
+    evaluate(now, values.data(), curves.data());
     for (int j = 1; j <= npar; ++j) best_ind(j) = best[static_cast<std::size_t>(j - 1)];
     best_val = bestv;
 }

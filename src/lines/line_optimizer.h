@@ -10,6 +10,8 @@
 // Every draw comes from the process-wide generator, which is never seeded
 // here: a line fit continues the stream where the previous user left it.
 
+#include <cstddef>
+
 #include "common/array1.h"
 
 namespace vesk {
@@ -22,6 +24,16 @@ inline constexpr int kLineBounds = 16;   // room of the bound vectors
 // parameters) and changes nothing else.
 using LineObjective = void (*)(Span1<const double> vector, Span1<const double> x, Span1<const double> y,
                                Span1<const double> w, Span1<double> model, int n, int npar, double& value);
+
+// An objective that evaluates several vectors in one call: values[j] for
+// the count vectors at vectors + j * stride and, when models is not null,
+// the model of vector j at pixel i (0-based) in models[i * ld + j]. It is
+// handed its context back and changes nothing else.
+struct LineBatchObjective {
+    void (*evaluate)(const void* context, const double* vectors, std::size_t stride, int count, double* values,
+                     double* models, std::size_t ld) = nullptr;
+    const void* context = nullptr;
+};
 
 // Settings and results of the line fits, kept between calls. These are the
 // line fit's own; the synthesis has values of the same names of its own.
@@ -46,6 +58,9 @@ ReadHeader& read_header();
 Vec1<int> rank_draws(Span1<const double> u);
 // A random permutation of 1 .. n from n consecutive draws.
 Vec1<int> mudarind(int n);
+
+// The annealing test of the selection: exp(a) > u.
+bool annealing_accepts(double a, double u);
 
 // Scale-reduction test over the trajectories of all NP members: sums and
 // sumsq (NP x npar) hold each member's running sums of its values and of
@@ -76,5 +91,13 @@ void de_optimized(LineObjective objective, int npar, Span1<const double> parv_mi
                   int& num_eval, double T, Span1<const double> x, Span1<const double> y, Span1<const double> w,
                   Mat1<double>& curves, int n, Mat1<double>& population, Mat1<double>& sums, Mat1<double>& sumsq,
                   int random_start, int& n_gen, double R_lim);
+// The same search with an objective that takes a whole generation at once
+// (the trials of a generation do not depend on one another's selection, so
+// the values, the draws and the results are those of one-by-one calls).
+void de_optimized(const LineBatchObjective& objective, int npar, Span1<const double> parv_min,
+                  Span1<const double> parv_max, int NP, int G, double F, double CR, double& K, Span1<double> best_ind,
+                  double& best_val, int& num_eval, double T, Span1<const double> x, Span1<const double> y,
+                  Span1<const double> w, Mat1<double>& curves, int n, Mat1<double>& population, Mat1<double>& sums,
+                  Mat1<double>& sumsq, int random_start, int& n_gen, double R_lim);
 
 }  // namespace vesk

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "common/platform.h"
@@ -24,6 +26,40 @@ TEST(Mudarind, RanksDrawsWithTiesInIndexOrder) {
         const Vec1<int> r = rank_draws(Vec1<double>(c.u));
         EXPECT_EQ(r.vec(), c.ranks);
     }
+}
+
+TEST(Mudarind, RanksOfAnySetFollowTheirDefinition) {
+    // 1 + the draws below + the equal draws before, against every size the
+    // ranking treats alike or apart (few, a block of unit draws, many), with
+    // ties, both zeros, values outside [0, 1) and values that are not numbers.
+    std::mt19937_64 gen(12);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double specials[] = {0.0, -0.0, 0.5, std::nextafter(1.0, 0.0), 1.0, -0.25, 3.0, 1e-310, std::nan("")};
+    for (int n = 1; n <= 70; ++n) {
+        for (int kind = 0; kind < 4; ++kind) {
+            std::vector<double> u(static_cast<std::size_t>(n));
+            for (double& v : u) v = unit(gen);
+            if (kind == 1)  // ties
+                for (double& v : u) v = std::floor(v * 5.0) / 5.0;
+            if (kind >= 2)  // a value outside [0, 1) or special, at a random place
+                u[static_cast<std::size_t>(gen() % u.size())] = specials[gen() % (kind == 2 ? 4 : 9)];
+            std::vector<int> want(u.size());
+            for (int a = 0; a < n; ++a) {
+                int r = 1;
+                for (int b = 0; b < n; ++b) r += u[b] < u[a] || (b < a && u[b] == u[a]);
+                want[static_cast<std::size_t>(a)] = r;
+            }
+            EXPECT_EQ(rank_draws(Vec1<double>(u)).vec(), want) << "n " << n << " kind " << kind;
+        }
+    }
+}
+
+TEST(Annealing, AcceptsWhenTheExponentialExceedsTheDraw) {
+    const double as[] = {0.0,   -0.0,       -1e-300, -1.0,   -36.0,  -39.999999,
+                         -40.0, -40.000001, -45.0,   -745.0, -1e300, std::nan("")};
+    const double us[] = {0.0, 1e-300, 1e-17, 0x1p-53, 1e-16, 0.25, std::nextafter(1.0, 0.0)};
+    for (double a : as)
+        for (double u : us) EXPECT_EQ(annealing_accepts(a, u), std::exp(a) > u) << a << " " << u;
 }
 
 TEST(Mudarind, IsAPermutationFromNConsecutiveDraws) {

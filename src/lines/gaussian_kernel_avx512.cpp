@@ -1,0 +1,22 @@
+// The objective of the line model, 8 lanes (AVX-512F), chosen at run time
+// where the processor has the unit. No fused multiply-add: the lanes round
+// as the two-lane loop does. One pixel at a time: eight lanes already keep the unit busy.
+#include <cstddef>
+
+#include "common/constants.h"
+#include "lines/gaussian_kernel.h"
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#pragma GCC target("avx512f")
+#pragma GCC optimize("fp-contract=off")
+#endif
+#include "lines/gaussian_lanes.h"
+
+namespace vesk::detail {
+
+void lanes_kernel_8(const GaussianData& d, int npar, const double* vectors, std::size_t stride, int used,
+                    LineLanes* lines, double* values, double* models, std::size_t ld) {
+    Lanes<8>::group<1>(d, npar, vectors, stride, used, lines, values, models, ld);
+}
+
+}  // namespace vesk::detail

@@ -1,0 +1,219 @@
+#pragma once
+// The pixel loop of the line model for L lanes, written once for every
+// width. Each variant source includes every header it needs first, then
+// sets its target options, then includes this file: everything defined here
+// has internal linkage, so code built for a wider unit never stands in for
+// code of another source.
+//
+// Lane l evaluates one parameter vector. The pixels are walked in order;
+// for each pixel every lane computes what the model of its vector alone
+// computes (the same operations in the same order, no fused multiply-add),
+// and each lane's chi-square adds the pixels in their order. Nothing of the
+// standard library is used here (its templates would be instantiated with
+// this source's target options and could be shared with other sources).
+
+#include "common/constants.h"
+#include "lines/gaussian_kernel.h"
+
+namespace vesk::detail {
+namespace {
+
+// Vectors of L doubles, and of L 64-bit integers for masks and bit patterns.
+template <int L>
+struct VectorTypes;
+template <>
+struct VectorTypes<2> {
+    typedef double D __attribute__((vector_size(16)));
+    typedef long I __attribute__((vector_size(16)));
+};
+template <>
+struct VectorTypes<4> {
+    typedef double D __attribute__((vector_size(32)));
+    typedef long I __attribute__((vector_size(32)));
+};
+template <>
+struct VectorTypes<8> {
+    typedef double D __attribute__((vector_size(64)));
+    typedef long I __attribute__((vector_size(64)));
+};
+
+template <int L>
+struct Lanes {
+    using D = typename VectorTypes<L>::D;
+    using I = typename VectorTypes<L>::I;
+
+    static D splat(double a) {
+        D v;
+        for (int l = 0; l < L; ++l) v[l] = a;
+        return v;
+    }
+    static D load(const double* p) {
+        D v;
+        __builtin_memcpy(&v, p, sizeof v);
+        return v;
+    }
+
+    // exp(t), t <= 0: t = k ln2 + r with |r| <= ln2 / 2 (ln2 in two parts),
+    // exp(r) by its Taylor polynomial of degree 13 (Estrin's scheme), 2^k put
+    // into the exponent field. Below -700 the argument is taken as -700, so
+    // no result is subnormal; a NaN stays a NaN.
+    static D exp_neg(D t) {
+        const D magic = splat(0x1.8p52);  // adding it rounds to an integer in the low bits
+        t = (t < -700.0) ? splat(-700.0) : t;
+        const D kt = t * 1.4426950408889634 + magic;
+        const D kd = kt - magic;
+        const D r = (t - kd * 6.93147180369123816490e-01) - kd * 1.90821492927058770002e-10;
+        const D r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+        const D p01 = 1.0 + r;
+        const D p23 = 1.0 / 2 + r * (1.0 / 6);
+        const D p45 = 1.0 / 24 + r * (1.0 / 120);
+        const D p67 = 1.0 / 720 + r * (1.0 / 5040);
+        const D p89 = 1.0 / 40320 + r * (1.0 / 362880);
+        const D p1011 = 1.0 / 3628800 + r * (1.0 / 39916800);
+        const D p1213 = 1.0 / 479001600 + r * (1.0 / 6227020800.0);
+        const D q0 = p01 + r2 * p23, q1 = p45 + r2 * p67, q2 = p89 + r2 * p1011;
+        const D p = (q0 + r4 * q1) + r8 * (q2 + r4 * p1213);
+        const I k = (I)kt - (I)magic;
+        return p * (D)((k + 1023) << 52);
+    }
+
+    // Pixels i .. i + U - 1 of up to L vectors: their models into the
+    // chi-squares (in pixel order) and, when asked, into model. The U
+    // pixels go side by side, for the overlap of their independent chains.
+    // A line is computed for all U where it reaches one of them: outside
+    // its lanes' stretches it leaves a pixel as it is, so this is exact.
+    template <int U>
+    static void pixels(const GaussianData& d, int i, const LineLanes* lines, int nl, D off, D& sum, double* model,
+                       std::size_t ld, int count) {
+        const D zero = splat(0.0);
+        const I no_sign = (I)zero | 0x7fffffffffffffffL;
+        D X[U], m[U];
+        bool counts[U], any = false;
+#pragma GCC unroll 4
+        for (int u = 0; u < U; ++u) {
+            X[u] = splat(d.x[i + u]);
+            counts[u] = d.w[i + u] > 0.0;
+            any = any || counts[u];
+            m[u] = off;
+        }
+        if (any) {
+            for (int k = 0; k < nl; ++k) {
+                const LineLanes& ln = lines[k];
+                if (i + U <= ln.begin || i >= ln.end) continue;
+                const D centre = load(ln.centre), inv_scale = load(ln.inv_scale), reach = load(ln.reach),
+                        amp = load(ln.amp), lo = load(ln.lo), hi = load(ln.hi);
+#pragma GCC unroll 4
+                for (int u = 0; u < U; ++u) {
+                    const D dx = X[u] - centre;
+                    const D q = dx * inv_scale;
+                    const D e = exp_neg(-(q * q));
+                    const D ad = (D)((I)dx & no_sign);
+                    const D add = (D)((I)(amp * e) & (ad <= reach));
+                    // Outside its stretch a line leaves the pixel as it is.
+                    const I stretch = ~(X[u] < lo) & ~(hi < X[u]);
+                    m[u] = stretch ? m[u] + add : m[u];
+                }
+            }
+        }
+#pragma GCC unroll 4
+        for (int u = 0; u < U; ++u) {
+            // A pixel that does not count is 0 and adds 0.
+            const D mu = counts[u] ? m[u] : zero;
+            if (model != nullptr)
+                for (int l = 0; l < count; ++l)
+                    model[static_cast<std::size_t>(i + u) * ld + static_cast<std::size_t>(l)] = mu[l];
+            const double yi = d.y[i + u], wi = d.w[i + u];
+            const D diff = yi - mu;
+            const D term = (wi * diff) * diff;
+            sum = sum + (counts[u] ? term : zero);
+        }
+    }
+
+    // Model and chi-square of up to L vectors, U pixels at a time.
+    template <int U>
+    static void run(const GaussianData& d, const LineLanes* lines, int nl, D off, D& sum, double* model, std::size_t ld,
+                    int count) {
+        int i = 0;
+        for (; i + U <= d.n; i += U) pixels<U>(d, i, lines, nl, off, sum, model, ld, count);
+        for (; i < d.n; ++i) pixels<1>(d, i, lines, nl, off, sum, model, ld, count);
+    }
+
+    // The first index i of x(0 .. n-1) (ascending) for which below(x(i))
+    // is false.
+    template <class Below>
+    static int partition_point(const double* x, int n, Below below) {
+        int first = 0;
+        while (n > 0) {
+            const int half = n / 2;
+            if (below(x[first + half])) {
+                first += half + 1;
+                n -= half + 1;
+            } else {
+                n = half;
+            }
+        }
+        return first;
+    }
+
+    // One group of up to L vectors (see LanesKernel): their lines set out
+    // lane by lane, then the pixel loop.
+    template <int U>
+    static void group(const GaussianData& d, int npar, const double* vectors, std::size_t stride, int used,
+                      LineLanes* lines, double* values, double* models, std::size_t ld) {
+        constexpr double sqrt2 = 1.4142135623730951;  // the double nearest sqrt(2), as std::sqrt gives it
+        const double inf = __builtin_inf();
+        const int nl = (npar - 3) / 3 + 1;
+        // Lanes beyond the vectors repeat the last one.
+        const double* v[L];
+        for (int l = 0; l < L; ++l) v[l] = vectors + static_cast<std::size_t>(l < used ? l : used - 1) * stride;
+        auto gather = [&v](int j) {
+            D g;
+            for (int l = 0; l < L; ++l) g[l] = v[l][j];
+            return g;
+        };
+        const D off = gather(npar - 2);
+        const D shift = 1.0 + kInvClightLines * gather(npar - 1);
+        for (int k = 0; k < nl; ++k) {
+            LineLanes& ln = lines[k];
+            const D centre = gather(3 * k) * shift;
+            const D sigma = gather(3 * k + 2);
+            const D reach = 6.0 * sigma;
+            __builtin_memcpy(ln.centre, &centre, sizeof centre);
+            const D amp = gather(3 * k + 1);
+            __builtin_memcpy(ln.amp, &amp, sizeof amp);
+            __builtin_memcpy(ln.reach, &reach, sizeof reach);
+            const D inv_scale = 1.0 / (sigma * sqrt2);
+            __builtin_memcpy(ln.inv_scale, &inv_scale, sizeof inv_scale);
+            ln.begin = 0;
+            ln.end = d.n;
+            if (!d.ascending) {
+                // Every pixel is tried, every pixel is in every stretch.
+                const D all_lo = splat(-inf), all_hi = splat(inf);
+                __builtin_memcpy(ln.lo, &all_lo, sizeof all_lo);
+                __builtin_memcpy(ln.hi, &all_hi, sizeof all_hi);
+                continue;
+            }
+            const D lo = centre - reach, hi = centre + reach;
+            __builtin_memcpy(ln.lo, &lo, sizeof lo);
+            __builtin_memcpy(ln.hi, &hi, sizeof hi);
+            // The pixels some lane's stretch holds: from the first not below
+            // the lowest start to the last not above the highest end (a lane
+            // whose start or end is not a number holds every pixel).
+            const D lo_n = (lo == lo) ? lo : splat(-inf), hi_n = (hi == hi) ? hi : splat(inf);
+            double lmin = lo_n[0], hmax = hi_n[0];
+            for (int l = 1; l < L; ++l) {
+                lmin = lo_n[l] < lmin ? lo_n[l] : lmin;
+                hmax = hi_n[l] > hmax ? hi_n[l] : hmax;
+            }
+            ln.begin = partition_point(d.x, d.n, [lmin](double x) { return x < lmin; });
+            ln.end =
+                ln.begin + partition_point(d.x + ln.begin, d.n - ln.begin, [hmax](double x) { return !(hmax < x); });
+        }
+        D sum = splat(0.0);
+        run<U>(d, lines, nl, off, sum, models, ld, used);
+        for (int l = 0; l < used; ++l) values[l] = sum[l];
+    }
+};
+
+}  // namespace
+}  // namespace vesk::detail

@@ -1,0 +1,307 @@
+#include "lines/gaussian_kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/constants.h"
+#include "common/platform.h"
+#include "line_spectrum_fixture.h"
+#include "lines/group_fit.h"
+
+namespace vesk {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+// The widths this processor offers (2 always); the widest is left in use.
+std::vector<int> widths() {
+    std::set<int> w;
+    for (int lanes : {2, 4, 8}) w.insert(detail::use_gaussian_lanes(lanes));
+    return {w.begin(), w.end()};
+}
+
+// The model of one vector, pixel by pixel and line by line, with the
+// operations of the objective's definition in their order: what every lane
+// of every width must give bit for bit.
+double reference(const std::vector<double>& v, const std::vector<double>& x, const std::vector<double>& y,
+                 const std::vector<double>& w, std::vector<double>& model) {
+    const int n = static_cast<int>(x.size()), npar = static_cast<int>(v.size());
+    const int nl = (npar - 3) / 3 + 1;
+    bool ascending = true;
+    for (int i = 1; i < n; ++i) ascending = ascending && x[i - 1] <= x[i];
+    model.assign(x.size(), 0.0);
+    for (int i = 0; i < n; ++i) model[i] = w[i] > 0.0 ? v[npar - 2] : 0.0;
+    const double shift = 1.0 + kInvClightLines * v[npar - 1];
+    for (int k = 0; k < nl; ++k) {
+        const double centre = v[3 * k] * shift, sigma = v[3 * k + 2], amp = v[3 * k + 1];
+        const double reach = 6.0 * sigma, inv_scale = 1.0 / (sigma * std::sqrt(2.0));
+        int first = 0, last = n;  // the stretch the line may reach
+        if (ascending) {
+            first = static_cast<int>(std::lower_bound(x.begin(), x.end(), centre - reach) - x.begin());
+            last = static_cast<int>(std::upper_bound(x.begin() + first, x.end(), centre + reach) - x.begin());
+        }
+        for (int i = first; i < last; ++i) {
+            const double d = x[i] - centre, q = d * inv_scale;
+            const double e = detail::exp_negative(-(q * q));
+            model[i] += w[i] > 0.0 && std::fabs(d) <= reach ? amp * e : 0.0;
+        }
+    }
+    double chi2 = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double term = w[i] * (y[i] - model[i]) * (y[i] - model[i]);
+        chi2 += w[i] > 0.0 ? term : 0.0;
+    }
+    return chi2;
+}
+
+struct Data {
+    std::string name;
+    std::vector<double> x, y, w;
+};
+
+// Vectors of nl lines around 6550 .. 6590 A: random ones within the bounds
+// of a group fit, then the edges: a line that reaches no pixel, one wider
+// than the window, one exactly 6 sigma from pixels, offset -0, values that
+// are not numbers or infinite.
+std::vector<std::vector<double>> vectors_for(int nl, unsigned seed) {
+    std::mt19937_64 gen(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const int npar = 3 * nl + 2;
+    std::vector<std::vector<double>> vs;
+    for (int r = 0; r < 21; ++r) {
+        std::vector<double> v(static_cast<std::size_t>(npar));
+        for (int k = 0; k < nl; ++k) {
+            v[3 * k] = 6550.0 + 15.0 * k + 4.0 * (u(gen) - 0.5);
+            v[3 * k + 1] = 40.0 * u(gen);
+            v[3 * k + 2] = 0.75 + 9.25 * u(gen);
+        }
+        v[npar - 2] = 4.0 * (u(gen) - 0.5);
+        v[npar - 1] = 600.0 * (u(gen) - 0.5);
+        vs.push_back(v);
+    }
+    auto edge = [&](int slot, double value) {
+        std::vector<double> v = vs[vs.size() % 5];
+        v[static_cast<std::size_t>(slot)] = value;
+        vs.push_back(v);
+    };
+    edge(2, 1e-3);    // reaches no pixel
+    edge(2, 40.0);    // reaches every pixel
+    edge(0, 6551.0);  // with v = 0 below: exactly 6 sigma from 6548 and 6554
+    vs.back()[2] = 0.5;
+    vs.back()[static_cast<std::size_t>(npar - 1)] = 0.0;
+    edge(0, 6551.0);  // zero width on a pixel
+    vs.back()[2] = 0.0;
+    vs.back()[static_cast<std::size_t>(npar - 1)] = 0.0;
+    edge(npar - 2, -0.0);
+    edge(0, kNaN);
+    edge(1, kNaN);
+    edge(2, kNaN);
+    edge(npar - 1, kNaN);
+    edge(1, kInf);
+    edge(0, 1e6);  // far outside the window
+    return vs;
+}
+
+std::vector<Data> data_sets() {
+    std::mt19937_64 gen(5);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    Data grid{"ascending", {}, {}, {}};
+    for (int i = 0; i < 47; ++i) {
+        grid.x.push_back(6530.0 + i);
+        grid.y.push_back(3.0 * std::exp(-0.5 * std::pow((6530.0 + i - 6562.0) / 2.0, 2)) + noise(gen));
+        grid.w.push_back(i % 11 == 3 ? 0.0 : i % 13 == 5 ? -1.0 : 1.0 + 0.1 * (i % 3));
+    }
+    Data reversed{"descending",
+                  {grid.x.rbegin(), grid.x.rend()},
+                  {grid.y.rbegin(), grid.y.rend()},
+                  {grid.w.rbegin(), grid.w.rend()}};
+    Data repeated = grid;  // non-decreasing, with equal abscissae
+    repeated.name = "repeated abscissae";
+    for (std::size_t i = 10; i < 20; ++i) repeated.x[i] = repeated.x[i - i % 2];
+    Data missing = grid;  // a value and an abscissa that are not numbers
+    missing.name = "not-a-number data";
+    missing.y[20] = kNaN;
+    Data missing_x = grid;
+    missing_x.name = "not-a-number abscissa";
+    missing_x.x[30] = kNaN;
+    Data odd{"one pixel", {6562.0}, {1.0}, {1.0}};
+    return {grid, reversed, repeated, missing, missing_x, odd};
+}
+
+TEST(GaussianLanes, EveryWidthAndGroupingGivesTheModelOfEachVectorBitForBit) {
+    const std::vector<int> ws = widths();
+    for (const Data& d : data_sets()) {
+        const int n = static_cast<int>(d.x.size());
+        const detail::GaussianData data = detail::gaussian_data(d.x, d.y, d.w, n);
+        for (int nl : {1, 2, 3, 4, 5}) {
+            const std::vector<std::vector<double>> vs = vectors_for(nl, static_cast<unsigned>(nl));
+            const int npar = 3 * nl + 2, count = static_cast<int>(vs.size());
+            // Member-major with a stride longer than the vector.
+            const std::size_t stride = static_cast<std::size_t>(npar) + 3;
+            std::vector<double> packed(stride * vs.size(), -7.0);
+            std::vector<double> want(vs.size());
+            std::vector<std::vector<double>> want_model(vs.size());
+            for (std::size_t j = 0; j < vs.size(); ++j) {
+                std::copy(vs[j].begin(), vs[j].end(), packed.begin() + static_cast<std::ptrdiff_t>(j * stride));
+                want[j] = reference(vs[j], d.x, d.y, d.w, want_model[j]);
+                // The one-vector objective is the same.
+                std::vector<double> model(d.x.size());
+                double value = -1;
+                gaussian(vs[j], d.x, d.y, d.w, model, n, npar, value);
+                ASSERT_EQ(bits(value), bits(want[j])) << d.name << " nl " << nl << " vector " << j;
+                for (int i = 0; i < n; ++i) ASSERT_EQ(bits(model[i]), bits(want_model[j][i])) << d.name << " " << j;
+            }
+            for (int lanes : ws) {
+                detail::use_gaussian_lanes(lanes);
+                for (int c : {1, 3, 7, 9, count}) {
+                    std::vector<double> values(static_cast<std::size_t>(c), -1.0);
+                    std::vector<double> models(static_cast<std::size_t>(c * n), -1.0);
+                    detail::gaussian_values(data, npar, packed.data(), stride, c, values.data(), models.data(),
+                                            static_cast<std::size_t>(c));
+                    for (int j = 0; j < c; ++j) {
+                        EXPECT_EQ(bits(values[j]), bits(want[j]))
+                            << d.name << " lanes " << lanes << " nl " << nl << " count " << c << " vector " << j;
+                        for (int i = 0; i < n; ++i)
+                            ASSERT_EQ(bits(models[static_cast<std::size_t>(i * c + j)]), bits(want_model[j][i]))
+                                << d.name << " lanes " << lanes << " vector " << j << " pixel " << i;
+                    }
+                }
+                // Values alone.
+                std::vector<double> values(vs.size());
+                detail::gaussian_values(data, npar, packed.data(), stride, count, values.data(), nullptr, 0);
+                for (int j = 0; j < count; ++j) EXPECT_EQ(bits(values[j]), bits(want[j])) << d.name << " " << j;
+            }
+            detail::use_gaussian_lanes(8);
+        }
+    }
+}
+
+// The [NII] + Halpha group with its noise, its bounds and pass 1.
+struct GroupCase {
+    testlines::LineSpectrumData spectrum =
+        testlines::make_line_spectrum({{6548.0, 30.0}, {6562.8, 150.0}, {6583.5, 90.0}}, 40.0, 1.0, 3, 6400.0, 6700.0);
+    GroupFit g;
+    GroupCase() {
+        g.ig = 0;
+        g.partofit = Vec1<double>{6548.0, 6562.8, 6583.5};
+        g.flag2fit = Vec1<int>{1, 0, 1};
+    }
+};
+
+struct GroupResult {
+    Vec1<double> best;
+    double best_val = 0;
+    int isuccess = 0, evaluations = 0, gens[3] = {0, 0, 0};
+    Mat1<double> pop, curves;
+};
+
+bool same_bits(std::span<const double> a, std::span<const double> b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](double p, double q) { return bits(p) == bits(q); });
+}
+
+TEST(GaussianLanes, AGroupFitIsTheSameAtEveryWidth) {
+    std::vector<GroupResult> results;
+    for (int lanes : widths()) {
+        detail::use_gaussian_lanes(lanes);
+        GroupCase c;
+        ReadHeader rh;
+        platform::random_seed(17);
+        GroupResult r;
+        r.isuccess = 1;
+        fit_group(c.g, c.spectrum.grid, c.spectrum.flux, c.spectrum.weight, c.spectrum.n, rh, r.isuccess);
+        r.best = rh.best_ind;
+        r.best_val = rh.best_val;
+        r.evaluations = c.g.evaluations;
+        std::copy(c.g.generations, c.g.generations + 3, r.gens);
+        r.pop = rh.popxbest;
+        r.curves = c.g.curves_f;
+        results.push_back(r);
+    }
+    detail::use_gaussian_lanes(8);
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(results[0].isuccess, 1);
+    EXPECT_EQ(results[0].curves.rows(), kLinePop);
+    for (std::size_t k = 1; k < results.size(); ++k) {
+        const GroupResult &a = results[0], &b = results[k];
+        EXPECT_EQ(a.evaluations, b.evaluations);
+        EXPECT_TRUE(std::equal(a.gens, a.gens + 3, b.gens));
+        EXPECT_EQ(bits(a.best_val), bits(b.best_val));
+        EXPECT_TRUE(same_bits(a.best.span(), b.best.span()));
+        EXPECT_TRUE(same_bits(a.pop.span(), b.pop.span()));
+        EXPECT_TRUE(same_bits(a.curves.span(), b.curves.span()));
+    }
+}
+
+TEST(GaussianLanes, AWholeGenerationAtOnceSearchesAsOneVectorAtATime) {
+    // Pass 1 of the group with the objective called vector by vector, and
+    // with the same objective taking the generation at once: the same
+    // draws, the same path, the same results.
+    GroupCase c;
+    select_group_data(c.g, c.spectrum.grid, c.spectrum.flux, c.spectrum.weight, c.spectrum.n);
+    ReadHeader rh;
+    set_group_bounds(c.g, rh);
+    const detail::GaussianData data = detail::gaussian_data(c.g.x_fitted, c.g.y_fitted, c.g.w_fitted, c.g.n);
+    struct Context {
+        detail::GaussianData data;
+        int npar;
+    } context{data, c.g.npar};
+    const LineBatchObjective batch{[](const void* p, const double* v, std::size_t stride, int count, double* values,
+                                      double* models, std::size_t ld) {
+                                       const auto& ctx = *static_cast<const Context*>(p);
+                                       detail::gaussian_values(ctx.data, ctx.npar, v, stride, count, values, models,
+                                                               ld);
+                                   },
+                                   &context};
+    struct Run {
+        Vec1<double> best = Vec1<double>(kLineParMax, 0.0);
+        double best_val = 0, K = 0;
+        int num_eval = 0, n_gen = 0;
+        Mat1<double> curves, pop, sums, sumsq;
+        double next_draw = 0;
+    };
+    auto run = [&](bool at_once, int random_start) {
+        Run r;
+        platform::random_seed(23);
+        r.best(1) = 6548.5;  // a seed for member 1 of a seeded call
+        if (at_once)
+            de_optimized(batch, c.g.npar, rh.parv_min, rh.parv_max, kLinePop, 200, 0.9, 0.5, r.K, r.best, r.best_val,
+                         r.num_eval, 1.0, c.g.x_fitted, c.g.y_fitted, c.g.w_fitted, r.curves, c.g.n, r.pop, r.sums,
+                         r.sumsq, random_start, r.n_gen, 1.2);
+        else
+            de_optimized(gaussian, c.g.npar, rh.parv_min, rh.parv_max, kLinePop, 200, 0.9, 0.5, r.K, r.best, r.best_val,
+                         r.num_eval, 1.0, c.g.x_fitted, c.g.y_fitted, c.g.w_fitted, r.curves, c.g.n, r.pop, r.sums,
+                         r.sumsq, random_start, r.n_gen, 1.2);
+        r.next_draw = platform::random_number();
+        return r;
+    };
+    for (int random_start : {1, 0}) {
+        const Run a = run(false, random_start), b = run(true, random_start);
+        EXPECT_EQ(a.num_eval, 30 + 30 * a.n_gen);
+        EXPECT_EQ(a.n_gen, b.n_gen);
+        EXPECT_EQ(a.num_eval, b.num_eval);
+        EXPECT_EQ(bits(a.K), bits(b.K));
+        EXPECT_EQ(bits(a.best_val), bits(b.best_val));
+        EXPECT_EQ(bits(a.next_draw), bits(b.next_draw));  // the same number of draws
+        EXPECT_TRUE(same_bits(a.best.span(), b.best.span()));
+        EXPECT_TRUE(same_bits(a.pop.span(), b.pop.span()));
+        EXPECT_TRUE(same_bits(a.curves.span(), b.curves.span()));
+        EXPECT_TRUE(same_bits(a.sums.span(), b.sums.span()));
+        EXPECT_TRUE(same_bits(a.sumsq.span(), b.sumsq.span()));
+    }
+}
+
+}  // namespace
+}  // namespace vesk
