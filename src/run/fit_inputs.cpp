@@ -172,6 +172,7 @@ bool base_library_step() {
     std::string list = trim(mv.base_dir) + trim(mv.basefile);
     int photons = 1;  // the ionising photon numbers are integrated
     Read_BASpec(mv, mv.olmodini, mv.olmodfin, list, mv.base_dir, mv.arqglogs, photons, mv.iskeepon, mv.verbose1);
+    mv.isbasdiv = 0;  // the columns of a library just read are not divided by their fluxnorm yet
     if (mv.iskeepon != 1) {
         mv.baseread = 0;
         return false;

@@ -6,7 +6,6 @@
 #include "common/fortran_format.h"
 #include "common/messages.h"
 #include "common/run_state.h"
-#include "common/text.h"
 #include "numeric/timers.h"
 #include "products/line_ratios.h"
 #include "run/page.h"
@@ -14,6 +13,7 @@
 #include "run/step_m_fits.h"
 #include "stats/statistics.h"
 #include "synthesis/fit_component.h"
+#include "synthesis/fit_driver.h"
 
 namespace vesk {
 
@@ -60,10 +60,7 @@ void power_law_fill(Span1<const double> lambda, double lbd_norm, double alpha, S
 
 StepMCalls program_step_m_calls() {
     StepMCalls c;
-    c.fit = [] {
-        problem(Banner::FIT, {msg38(trim(mv.fcomment) + " fit not available ")}, mv.arq_logs, true);
-        mv.iskeepon = 0;
-    };
+    c.fit = [] { VESKFitting(); };
     c.single_components = [](const Vec1<double>& g_weight) {
         FitComponent(mv.grlambda, mv.s_fluxes, mv.grfluxes, g_weight, mv.red_term, mv.best_ssp, mv.basepopx,
                      mv.basechi2, mv.baseadev, mv.basegext, mv.vc0_gals, mv.vd0_gals, mv.gext_low, mv.gext_upp,
