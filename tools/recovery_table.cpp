@@ -216,7 +216,13 @@ int main(int argc, char** argv) {
         const std::string dir = work + "/" + set.name;
         fs::remove_all(dir);
         fs::create_directories(dir);
-        run(dir, vesk + " -i none.txt " + base + " > /dev/null");  // the default configurations
+        // The default configurations, written by a run on a spectrum too short to fit.
+        std::ofstream(dir + "/short.txt") << "4000 1 0.1\n4002 1 0.1\n";
+        run(dir, vesk + " -i short.txt " + base + " > /dev/null");
+        for (const auto& e : fs::directory_iterator(dir)) {
+            const std::string n = e.path().filename().string();
+            if (n.rfind("VESK_", 0) == 0 || n.rfind("short.txt", 0) == 0) fs::remove(e.path());
+        }
         set_config(dir + "/VESK.config", "IsPlotOn", "0");
         if (set.flags) {
             set_config(dir + "/VESK.config", "IsFlagOn", "1");
