@@ -197,7 +197,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string vesk = std::string("OPENBLAS_NUM_THREADS=1 '") + VESK_BINARY + "'";
-    const std::string base = "-b '" + td + "/base/base_list.txt' -e CALR -v 0";
+    // The redshift is searched over the range of the test galaxies (cz up to 27000 km/s).
+    const std::string base = "-b '" + td + "/base/base_list.txt' -e CALR -z 0 30000 10 -v 0";
 
     // One run directory per set, each with the default configuration.
     struct Set {

@@ -58,10 +58,11 @@ protected:
 
     static std::string td(const std::string& rel) { return data_->path() + "/" + rel; }
 
-    // The program run in `dir` on the short library and model grid.
+    // The program run in `dir` on the short library and model grid, the
+    // redshift searched over the range of the test galaxies.
     static RunResult vesk_in(const std::string& dir, const std::string& args) {
         return run("cd '" + dir + "' && OPENBLAS_NUM_THREADS=1 " +
-                   vesk::e2e::vesk(args + " -b '" + td("base/small_list.txt") + "' -s 3800 5200 2 -v 0"));
+                   vesk::e2e::vesk(args + " -b '" + td("base/small_list.txt") + "' -s 3800 5200 2 -z 0 30000 10 -v 0"));
     }
 
     // Sets the value of a line of a configuration file.
