@@ -1,7 +1,8 @@
 // One spectrum from reading to products, as a user runs the program: the
 // built program on a synthetic galaxy with the test-data tool's library of
 // 150 base spectra, the 7001-point grid of "-s 3000 9500 1", the default
-// configuration with the result page off, on one core. Reported: the wall
+// configuration with the result page off, on one core (VESK_BENCH_CORE, else
+// core 0). Reported: the wall
 // time of the whole run (its median over the repetitions is the figure to
 // hold against the goal), the time of every step as the program prints it,
 // the distance to 3 s, and apart the time the result page adds.
@@ -56,6 +57,15 @@ bool data_ready() {
     return ready;
 }
 
+// The redshift searched over the range of the test galaxies.
+const std::string kRedshiftRange = " -z 0 30000 10";
+
+// The core the single-copy runs are bound to: VESK_BENCH_CORE, else 0.
+std::string core() {
+    const char* c = std::getenv("VESK_BENCH_CORE");
+    return c && *c ? c : "0";
+}
+
 std::string library() { return std::string(VESK_BENCH_DATA) + "/library150/base/base_list.txt"; }
 std::string galaxy() { return std::string(VESK_BENCH_DATA) + "/testdata/recovery/cal02_sn30.txt"; }
 
@@ -66,7 +76,13 @@ struct WorkDir {
     explicit WorkDir(int isploton) {
         std::string tmpl = (fs::temp_directory_path() / "vesk-bench-XXXXXX").string();
         path = ::mkdtemp(tmpl.data());
-        run("-i none.txt -b none.txt -v 0 > /dev/null 2>&1");  // writes the default configurations
+        // A run on a spectrum too short to be fitted writes the default configurations.
+        spit(path + "/short.txt", "4000 1 0.1\n4002 1 0.1\n");
+        run("-i short.txt -b none.txt -v 0 > /dev/null 2>&1");
+        for (const auto& e : fs::directory_iterator(path)) {
+            const std::string n = e.path().filename().string();
+            if (n.rfind("VESK_", 0) == 0 || n.rfind("short.txt", 0) == 0) fs::remove(e.path());
+        }
         std::string conf = slurp(path + "/VESK.config");
         set(conf, "IsPlotOn", std::to_string(isploton));
         set(conf, "IsSkipOn", "0");
@@ -131,19 +147,19 @@ void BM_OneSpectrumEndToEnd(benchmark::State& state) {
     WorkDir off(0), on(1);
     fs::copy_file(galaxy(), off.path + "/gal.txt");
     fs::copy_file(galaxy(), on.path + "/gal.txt");
-    const std::string args = "-i gal.txt -b '" + library() + "' -s 3000 9500 1 -e CALR";
+    const std::string args = "-i gal.txt -b '" + library() + "' -s 3000 9500 1 -e CALR" + kRedshiftRange;
     std::map<std::string, double> steps;
     double total = 0.0, with_page = 0.0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
-        const std::string out = off.run(args, "taskset -c 0 ");
+        const std::string out = off.run(args, "taskset -c " + core() + " ");
         const double wall = seconds_since(t0);
         state.SetIterationTime(wall);
         total += wall;
         for (const auto& [k, v] : step_times(out)) steps[k] += v;
         state.PauseTiming();
         t0 = std::chrono::steady_clock::now();
-        on.run(args, "taskset -c 0 ");
+        on.run(args, "taskset -c " + core() + " ");
         with_page += seconds_since(t0);
         state.ResumeTiming();
     }
@@ -178,7 +194,7 @@ void BM_CopiesOnOneList(benchmark::State& state) {
         std::vector<std::thread> running;
         for (int c = 0; c < copies; ++c)
             running.emplace_back([&dir, c] {
-                dir.run("-l list.txt -b '" + library() + "' -s 3000 9500 1 -e CALR > /dev/null 2>&1",
+                dir.run("-l list.txt -b '" + library() + "' -s 3000 9500 1 -e CALR" + kRedshiftRange + " > /dev/null 2>&1",
                         "taskset -c " + std::to_string(c % std::max(1u, std::thread::hardware_concurrency())) + " ");
             });
         for (std::thread& t : running) t.join();

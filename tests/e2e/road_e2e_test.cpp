@@ -188,8 +188,9 @@ bool Road::made_ = false;
 
 // Every spectrum of a list gets its four images, its report, its result
 // page and one row in each table; a spectrum that cannot be read leaves its
-// placeholder and a line in the run log, nothing else. The same with four
-// copies sharing the list, whose products are those of the single copy.
+// placeholder and a line in the run log, nothing else; the images pass the
+// FITS verifier. The same with four copies sharing the list, whose products
+// are those of the single copy.
 TEST_F(Road, EverySpectrumOfAListGetsItsProducts) {
     const std::vector<std::string> good = {"a.txt", "b.txt"};
     std::map<int, std::map<std::string, std::string>> products;
@@ -213,6 +214,14 @@ TEST_F(Road, EverySpectrumOfAListGetsItsProducts) {
             EXPECT_NE(slurp(dir + "/" + g + ".VESK.ascii").find("## ~~~ OUTPUT from VESK"), std::string::npos) << g;
             EXPECT_TRUE(slurp(dir + "/" + g + ".VESK.coL.eps").starts_with("%!PS")) << g;
             products[copies][g] = products_of(dir, g);
+        }
+        // The images of a fitted spectrum pass the FITS verifier without an error.
+        if (copies == 1 && std::system("command -v fitsverify > /dev/null 2>&1") == 0) {
+            for (const char* ending : kImages) {
+                const RunResult r = run("fitsverify -q -e '" + dir + "/b.txt.VESK" + ending + "'");
+                EXPECT_EQ(r.status, 0) << ending << r.out;
+                EXPECT_NE(r.out.find("verification OK"), std::string::npos) << ending << r.out;
+            }
         }
         EXPECT_EQ(files_of(dir, "unreadable.txt."),
                   (std::vector<std::string>{"unreadable.txt.VESK.LOG", "unreadable.txt.VESK.ascii"}));
