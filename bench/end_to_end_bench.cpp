@@ -78,7 +78,7 @@ struct WorkDir {
         path = ::mkdtemp(tmpl.data());
         // A run on a spectrum too short to be fitted writes the default configurations.
         spit(path + "/short.txt", "4000 1 0.1\n4002 1 0.1\n");
-        run("-i short.txt -b none.txt -v 0 > /dev/null 2>&1");
+        run("-i short.txt -b '" + library() + "' -v 0 > /dev/null 2>&1");
         for (const auto& e : fs::directory_iterator(path)) {
             const std::string n = e.path().filename().string();
             if (n.rfind("VESK_", 0) == 0 || n.rfind("short.txt", 0) == 0) fs::remove(e.path());
@@ -99,7 +99,7 @@ struct WorkDir {
     }
     // The program in this directory; its standard output.
     std::string run(const std::string& args, const std::string& prefix = "") const {
-        const std::string cmd = "cd '" + path + "' && " + prefix + "OPENBLAS_NUM_THREADS=1 '" + VESK_BINARY + "' " + args;
+        const std::string cmd = "cd '" + path + "' && OPENBLAS_NUM_THREADS=1 " + prefix + "'" + VESK_BINARY + "' " + args;
         std::string out;
         if (FILE* f = ::popen(cmd.c_str(), "r")) {
             char buf[65536];
@@ -145,6 +145,10 @@ void BM_OneSpectrumEndToEnd(benchmark::State& state) {
         return;
     }
     WorkDir off(0), on(1);
+    if (!fs::exists(off.path + "/VESK.config") || !fs::exists(on.path + "/VESK.config")) {
+        state.SkipWithError("the default configuration was not written");
+        return;
+    }
     fs::copy_file(galaxy(), off.path + "/gal.txt");
     fs::copy_file(galaxy(), on.path + "/gal.txt");
     const std::string args = "-i gal.txt -b '" + library() + "' -s 3000 9500 1 -e CALR" + kRedshiftRange;
