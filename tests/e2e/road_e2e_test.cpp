@@ -60,9 +60,10 @@ protected:
 
     // The program run in `dir` on the short library and model grid, the
     // redshift searched over the range of the test galaxies.
-    static RunResult vesk_in(const std::string& dir, const std::string& args) {
+    static RunResult vesk_in(const std::string& dir, const std::string& args,
+                             const std::string& grid = "-s 3800 5200 2 -z 0 30000 10") {
         return run("cd '" + dir + "' && OPENBLAS_NUM_THREADS=1 " +
-                   vesk::e2e::vesk(args + " -b '" + td("base/small_list.txt") + "' -s 3800 5200 2 -z 0 30000 10 -v 0"));
+                   vesk::e2e::vesk(args + " -b '" + td("base/small_list.txt") + "' " + grid + " -v 0"));
     }
 
     // Sets the value of a line of a configuration file.
@@ -243,6 +244,42 @@ TEST_F(Road, EverySpectrumOfAListGetsItsProducts) {
         EXPECT_TRUE(leftovers(dir).empty()) << leftovers(dir).front();
     }
     for (const std::string& g : good) EXPECT_EQ(products[1][g], products[4][g]) << g;
+}
+
+// Four copies on a list of forty small spectra: one whole row per spectrum
+// in each table, the headers once, a report for every spectrum, no lock or
+// temporary left.
+TEST_F(Road, FourCopiesOnAListOfForty) {
+    const std::string dir = work_.file("forty");
+    prepare(dir);
+    std::string list = "40\n";
+    std::vector<std::string> names;
+    for (int k = 1; k <= 40; ++k) {
+        names.push_back("s" + std::to_string(k) + ".txt");
+        fs::copy_file(dir + "/b.txt", dir + "/" + names.back());
+        list += names.back() + "\n";
+    }
+    spit(dir + "/list.txt", list);
+    std::vector<RunResult> results(4);
+    std::vector<std::thread> running;
+    for (RunResult& r : results)
+        running.emplace_back([&] { r = vesk_in(dir, "-l list.txt", "-s 4200 5000 4 -z 20000 22000 10"); });
+    for (std::thread& t : running) t.join();
+    for (const RunResult& r : results) EXPECT_EQ(r.status, 0) << r.out.substr(0, 3000);
+    for (const auto& [table, head] : kTables) {
+        const auto r = rows(dir + "/" + table, head);
+        ASSERT_EQ(r.size(), names.size()) << table;
+        for (const std::string& n : names)
+            EXPECT_EQ(std::count_if(r.begin(), r.end(),
+                                    [&](const std::string& row) { return row.find(" " + n + ".VESK ") != std::string::npos; }),
+                      1)
+                << table << n;
+        for (const std::string& row : r) EXPECT_EQ(row.size(), r[0].size()) << table;
+        EXPECT_EQ(count(slurp(dir + "/" + table), "#TimeStamp"), 1) << table;
+    }
+    for (const std::string& n : names)
+        EXPECT_NE(slurp(dir + "/" + n + ".VESK.ascii").find("## ~~~ OUTPUT from VESK"), std::string::npos) << n;
+    EXPECT_TRUE(leftovers(dir).empty()) << leftovers(dir).front();
 }
 
 // A spectrum's products depend on itself and its place in the list only:
