@@ -87,6 +87,13 @@ std::vector<double> weights(const Scenario& sc) {
     return w;
 }
 
+// Trials of a real run bring new extinctions (A_V, slot N + 2) with almost
+// every member, so a replayed population gets new ones each round: the
+// extinction factors are computed as often as in a run.
+void new_extinctions(Mat1<double>& pop, int NP, int N, long round) {
+    for (int i = 1; i <= NP; ++i) pop(i, N + 2) += 1e-9 * static_cast<double>(round * NP + i);
+}
+
 // One generation of 7 members through the batched objective, per member.
 void BM_SynthObjectivePerEvaluation(benchmark::State& state) {
     const Scenario& sc = scenario();
@@ -107,8 +114,10 @@ void BM_SynthObjectivePerEvaluation(benchmark::State& state) {
         for (int j = 1; j <= D; ++j) pop(i, j) = low(j) + (upp(j) - low(j)) * vesk::platform::random_number();
     Vec1<double> chi2(NP), bal(NP), adev(NP);
     Vec1<int> feas(NP);
+    long round = 0;
     for (auto _ : state) {
         work = pop;
+        new_extinctions(work, NP, N, round++);
         obj.evaluate_rows(work, NP, D, chi2, bal, adev, feas);
         benchmark::DoNotOptimize(chi2.data());
     }
@@ -120,6 +129,28 @@ void BM_SynthObjectivePerEvaluation(benchmark::State& state) {
                                                   benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_SynthObjectivePerEvaluation)->Arg(151)->Arg(76)->Unit(benchmark::kMicrosecond);
+
+// One read of a matrix of the size the objective streams per generation
+// (usable pixels x stellar columns): the memory traffic alone, a floor for
+// the objective per generation and, over the twelve runs, for their sum.
+void BM_SynthMatrixRead(benchmark::State& state) {
+    const Scenario& sc = scenario();
+    if (!sc.ok) {
+        state.SkipWithError("no library");
+        return;
+    }
+    const std::size_t size = static_cast<std::size_t>(sc.usable()) * static_cast<std::size_t>(state.range(0) - 1);
+    std::vector<double> m(size, 1.0);
+    for (auto _ : state) {
+        double a[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        for (std::size_t i = 0; i + 8 <= size; i += 8)
+            for (int q = 0; q < 8; ++q) a[q] += m[i + q];
+        benchmark::DoNotOptimize(a);
+    }
+    state.counters["GBps"] = benchmark::Counter(static_cast<double>(size * sizeof(double)) * 1e-9,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SynthMatrixRead)->Arg(151)->Arg(76)->Unit(benchmark::kMicrosecond);
 
 // The library's dgemv over the same gathered matrix (usable pixels x stellar columns).
 void BM_SynthDgemvSameMatrix(benchmark::State& state) {
@@ -135,7 +166,6 @@ void BM_SynthDgemvSameMatrix(benchmark::State& state) {
             if (sc.errors(k) > 0.0) G.push_back(sc.base(k, j));
     const int rows = static_cast<int>(G.size()) / cols;
     std::vector<double> y(static_cast<std::size_t>(rows));
-    openblas_set_num_threads(1);
     for (auto _ : state) {
         cblas_dgemv(CblasColMajor, CblasNoTrans, rows, cols, 1.0, G.data(), rows, x.data(), 1, 0.0, y.data(), 1);
         benchmark::DoNotOptimize(y.data());
@@ -149,7 +179,6 @@ BENCHMARK(BM_SynthDgemvSameMatrix)->Arg(151)->Arg(76)->Unit(benchmark::kMicrosec
 void BM_SynthSquareDgemm(benchmark::State& state) {
     const int m = 2000;
     std::vector<double> a(static_cast<std::size_t>(m) * m, 1.0), b(a), c(a);
-    openblas_set_num_threads(1);
     for (auto _ : state) {
         cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, m, m, m, 1.0, a.data(), m, b.data(), m, 0.0, c.data(), m);
         benchmark::DoNotOptimize(c.data());
@@ -199,6 +228,7 @@ void BM_SynthTwelveRuns(benchmark::State& state) {
             const auto t0 = std::chrono::steady_clock::now();
             for (int g = 0; g < gens; ++g) {
                 work = pop;
+                new_extinctions(work, NP, N, g);
                 obj.evaluate_rows(work, NP, D, chi2, bal, adev, feas);
             }
             objective_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -241,8 +271,16 @@ void BM_SynthKinematicPass(benchmark::State& state) {
         for (int j = 1; j <= D; ++j) pop(i, j) = low(j) + (upp(j) - low(j)) * vesk::platform::random_number();
     Vec1<double> x(static_cast<std::size_t>(D)), synthkin(static_cast<std::size_t>(sc.n));
     Mat1<double> smoothed(static_cast<std::size_t>(sc.n), static_cast<std::size_t>(N));
-    const std::vector<double> sig(static_cast<std::size_t>(sc.n), 150.0);
-    std::vector<double> sigma(static_cast<std::size_t>(sc.n));
+    // Every column at once, as the optimiser re-smooths its working base.
+    std::vector<const double*> from;
+    std::vector<double*> to;
+    for (int j = 1; j <= N; ++j) {
+        from.push_back(base.col(j));
+        to.push_back(smoothed.col(j));
+    }
+    auto smooth_all = [&](double v, double sigma) {
+        vesk::LOSVDSmoothColumns(sc.lambda, from, sc.lambda, to, v, sigma, 41, sc.n, sc.n, 1);
+    };
     vesk::KinematicChi2 chi2(sc.lambda, sc.fluxes, w, sc.n);
     long convolutions = 0;
     for (auto _ : state) {
@@ -261,11 +299,7 @@ void BM_SynthKinematicPass(benchmark::State& state) {
                                                                   upp(N + 5), 1);
             if (m == 1) best = k;
         }
-        std::fill(sigma.begin(), sigma.end(), best.sigma);
-        for (int j = 1; j <= N; ++j)
-            vesk::LOSVDSmooth(sc.lambda.span(), std::span<const double>(base.col(j), static_cast<std::size_t>(sc.n)),
-                              sc.lambda.span(), std::span<double>(smoothed.col(j), static_cast<std::size_t>(sc.n)),
-                              best.v, sigma, 41, sc.n, sc.n, 1);
+        smooth_all(best.v, best.sigma);
         convolutions = chi2.convolutions();
     }
     state.counters["convolutions_per_pass"] = static_cast<double>(convolutions);
@@ -279,15 +313,9 @@ void BM_SynthKinematicPass(benchmark::State& state) {
     };
     chi2.set_model(synthkin);
     const double partial = time_of([&] { benchmark::DoNotOptimize(chi2(37.0, 180.0, 1)); }, 200);
-    const double column = time_of(
-        [&] {
-            vesk::LOSVDSmooth(sc.lambda.span(), std::span<const double>(base.col(1), static_cast<std::size_t>(sc.n)),
-                              sc.lambda.span(), std::span<double>(smoothed.col(1), static_cast<std::size_t>(sc.n)),
-                              37.0, sig, 41, sc.n, sc.n, 1);
-        },
-        50);
+    const double column = time_of([&] { smooth_all(37.0, 150.0); }, 10) / N;
     state.counters["partial_conv_us"] = partial * 1e6;
-    state.counters["full_smoothing_us"] = column * 1e6;
+    state.counters["full_smoothing_us"] = column * 1e6;  // per column, all smoothed at once
     // Passes on 76 columns cost about the same (the searches dominate).
     const double pass_est = partial * static_cast<double>(convolutions) + N * column;
     state.counters["spectrum_kinematics_s_est"] = 12.0 * pass_est + (151 + 76 + 76 + 9) * column;

@@ -1,6 +1,8 @@
 # The direction of the dependencies, checked: every #include "folder/..."
-# in a folder names a folder that the folder's library may use, that is the
-# folder itself or one its DEPS reach (directly or through their own DEPS).
+# in a folder (or <folder/...>: src/ is on the include path, so the compiler
+# finds our headers that way too) names a folder that the folder's library
+# may use, that is the folder itself or one its DEPS reach (directly or
+# through their own DEPS).
 # Tests under tests/<folder> follow their library's rule (tests/e2e and
 # bench/ that of run; tools/ may use none). Run by ctest as
 #   cmake -DVESK_SOURCE_DIR=<top> -DVESK_RULES=<rules file> -P check_includes.cmake
@@ -20,9 +22,9 @@ function(vesk_check_dir dir who allowed)
   string(REPLACE ";" ", " _may "${allowed}")
   foreach(_f ${_files})
     math(EXPR _n "${_n} + 1")
-    file(STRINGS "${_f}" _lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"/]+/")
+    file(STRINGS "${_f}" _lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"][^<>\"/]+/")
     foreach(_l ${_lines})
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"/]+)/.*$" "\\1" _folder "${_l}")
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^<>\"/]+)/.*$" "\\1" _folder "${_l}")
       if(NOT IS_DIRECTORY "${VESK_SOURCE_DIR}/src/${_folder}")
         continue()  # not one of ours
       endif()

@@ -8,7 +8,7 @@ packages=(
   libcfitsio-dev zlib1g-dev
   giza-dev
   libcminpack-dev
-  libopenblas-dev
+  libopenblas-serial-dev
   libgtest-dev libbenchmark-dev
   hershey-fonts-data libplplot-data
   fitsverify
@@ -27,5 +27,6 @@ if ((${#missing[@]})); then
   sudo=""
   if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
   $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Through env: sudo would drop a variable set in front of it.
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

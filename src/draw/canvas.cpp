@@ -14,11 +14,32 @@ std::string escape_markup(std::string_view name) {
     return out;
 }
 
+namespace {
+
+// The bytes of the character beyond ASCII that starts at text[i]: a UTF-8
+// lead byte with the continuation bytes that follow it (at most three), or
+// a byte on its own.
+std::size_t non_ascii_length(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    const std::size_t want = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    std::size_t n = 1;
+    while (n <= want && i + n < text.size() && (byte(i + n) & 0xC0) == 0x80) ++n;
+    return n;
+}
+
+}  // namespace
+
 std::string giza_text(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 4);
     std::size_t i = 0;
     while (i < text.size()) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80) {
+            out += '?';
+            i += non_ascii_length(text, i);
+            continue;
+        }
         if (text[i] != '\\' || i + 1 >= text.size()) {
             out += text[i++];
             continue;

@@ -64,8 +64,10 @@ std::string escape_markup(std::string_view name);
 
 // A text as giza takes it: a character code of one to three digits,
 // "\(627)", written with four ("\(0627)"), which is the form giza reads
-// (it refuses the short one); an escaped backslash ("\\") and everything
-// else pass unchanged.
+// (it refuses the short one); a character beyond ASCII (from a user's file
+// name), which giza cuts into bytes and with it stops drawing the rest of
+// the page, becomes "?"; an escaped backslash ("\\") and everything else
+// pass unchanged.
 std::string giza_text(std::string_view text);
 
 }  // namespace vesk::draw

@@ -1,6 +1,7 @@
 #include "lines/fit_elines.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "common/fortran_format.h"
@@ -112,10 +113,17 @@ void DE_FitELines(Span1<const double> wavelength, Span1<const double> spectrum, 
         for (int k = 1; k <= kLineRows; ++k)
             if (c.table.par_flag(k) == kMarkHydrogen) c.table.par_flag(k) = 0;
 
-    double lmin = 0.0, lmax = 0.0;
-    line_fit_range(wavelength, weight, nglambda, lmin, lmax);
+    // A pixel whose value or weight is not a finite number cannot be
+    // fitted: it counts as a pixel of weight 0 (the fit, its range and the
+    // errors alike).
+    Vec1<double> usable(static_cast<std::size_t>(nglambda));
+    for (int i = 1; i <= nglambda; ++i)
+        usable(i) = std::isfinite(spectrum(i)) && std::isfinite(weight(i)) ? weight(i) : 0.0;
 
-    const LineSpectrum s{wavelength, spectrum, weight, continuum, nglambda};
+    double lmin = 0.0, lmax = 0.0;
+    line_fit_range(wavelength, usable, nglambda, lmin, lmax);
+
+    const LineSpectrum s{wavelength, spectrum, usable, continuum, nglambda};
     ReadHeader& rh = read_header();
     Vec1<int> ranktofit;
     int ig = 0;
@@ -128,7 +136,7 @@ void DE_FitELines(Span1<const double> wavelength, Span1<const double> spectrum, 
         const int in_group = select_group_rows(c.table, ig, lmin, lmax, g, ranktofit);
         const int selected = ranktofit.size();
         if (selected > 0) {
-            fit_group(g, wavelength, spectrum, weight, nglambda, rh, c.isuccess);
+            fit_group(g, wavelength, spectrum, usable, nglambda, rh, c.isuccess);
             if (c.isuccess == 1) {
                 for (int j = 1; j <= selected; ++j) {
                     const int k = ranktofit(j);
@@ -150,12 +158,12 @@ void DE_FitELines(Span1<const double> wavelength, Span1<const double> spectrum, 
         if (ig == 0) c.group0ok = whole ? 1 : 0;
         if (ig == 1) {
             c.group1ok = whole ? 1 : 0;
-            int usable = 0;
+            int good = 0;
             for (int k : {row::OIII4959, row::OIII5007, row::NII6548, row::Halpha, row::NII6584})
-                usable += c.physical(k) == 1;
+                good += c.physical(k) == 1;
             // Neither [OIII] nor [NII] and Halpha where they were fully
             // covered: nothing else is fitted.
-            if (usable == 0 && (c.group0ok == 1 || c.group1ok == 1)) break;
+            if (good == 0 && (c.group0ok == 1 || c.group1ok == 1)) break;
         }
         if (ig == 2 && c.group1ok == 1 && (c.physical(row::OIII4959) == 0 || c.physical(row::OIII5007) == 0))
             next = 4;

@@ -72,7 +72,13 @@ double calcsc(double x) { return 1.05 * x + 0.45; }
 ClassProbabilities probabilities(double x0, double sx, double y0, double sy, int* columns) {
     ClassProbabilities p;
     const double A = 1.0 / (2.0 * M_PI * sx * sy);
-    const double dx = std::min(0.1 * sx, 0.01);
+    // The step of 0.01 would sum 1200 columns per unit of sx: an error of
+    // 10^4 takes a second per block and larger ones hang the spectrum. Past
+    // two million columns the step widens instead; the Gaussian is then so
+    // broad that each column still samples it finely, and every error below
+    // about 1667 keeps its step of 0.01.
+    constexpr double kMaxSumColumns = 2.0e6;
+    const double dx = std::max(std::min(0.1 * sx, 0.01), 12.0 * sx / kMaxSumColumns);
     const long N = static_cast<long>(((x0 + 6.0 * sx) - (x0 - 6.0 * sx)) / dx);
     const double C = 1.25331 * sy;
     const double B = 1.0 / (std::sqrt(2.0) * sy);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,15 +33,14 @@ void gauss_problem(const char* text) {
 
 namespace detail {
 
-// The pieces of the velocity convolution, shared by LOSVDSmooth and
-// LOSVDPartial so that both form the same sums in the same order.
+// The pieces of the velocity convolution, shared by LOSVDSmooth, LOSVDPartial
+// and LOSVDSmoothColumns so that all form the same sums in the same order.
 //
 // Kernel: abscissae -6 + i*delta (i = 1..Ni_gauss) in units of the
 // dispersion, as velocity factors, with their Gaussian weights.
 //
 // Segment table: straight line k through input points k and k + 1, the last
-// entry repeating the last segment. Slope and intercept sit side by side so
-// the inner loop fetches one pair.
+// entry repeating the last segment; slopes and intercepts in two tables.
 //
 // Sums over the kernel, one output point at a time, in kernel order. The
 // source wavelength of sample i is q = lam / (base + vel(i) * sigma) and its
@@ -56,23 +56,26 @@ namespace detail {
 void LosvdPlan::set_input(const double* lambda_o, const double* fluxes_o, std::size_t no, double step) {
     lam1_ = lambda_o[0];
     lamN_ = lambda_o[no - 1];
-    seg_.resize(2 * no);
+    slope_.resize(no + kTablePad);
+    icept_.resize(no + kTablePad);
     for (std::size_t k = 0; k < no; ++k) {
-        std::size_t k0 = (k + 1 < no) ? k : no - 2;
-        double a = (fluxes_o[k0 + 1] - fluxes_o[k0]) / (lambda_o[k0 + 1] - lambda_o[k0]);
-        seg_[2 * k] = a;
-        seg_[2 * k + 1] = fluxes_o[k] - a * lambda_o[k];
+        const std::size_t k0 = (k + 1 < no) ? k : no - 2;
+        const double a = (fluxes_o[k0 + 1] - fluxes_o[k0]) / (lambda_o[k0 + 1] - lambda_o[k0]);
+        slope_[k] = a;
+        icept_[k] = fluxes_o[k] - a * lambda_o[k];
     }
-    slope_.resize(no + 16);
-    icept_.resize(no + 16);
-    for (std::size_t k = 0; k < no + 16; ++k) {
-        const std::size_t e = std::min(k, no - 1);
-        slope_[k] = seg_[2 * e];
-        icept_[k] = seg_[2 * e + 1];
+    for (std::size_t k = no; k < no + kTablePad; ++k) {
+        slope_[k] = slope_[no - 1];
+        icept_[k] = icept_[no - 1];
     }
     rstep_ = 1.0 / step;
     off_ = lam1_ * rstep_;
     kmax_ = no - 1;  // zero-based index of the last entry
+    // The offset of a source wavelength below the last input point stays
+    // below the last point's offset; when that one, with a margin far above
+    // the rounding of the offsets, truncates to the last entry, no point
+    // whose kernel lies inside the input can pass it.
+    even_ = (lamN_ - lam1_) * rstep_ < static_cast<double>(no) - 0.5 && std::fabs(lamN_ * rstep_) < 1.0e12;
 }
 
 void LosvdPlan::set_kernel(int ng, double vc0_gals) {
@@ -96,28 +99,35 @@ void LosvdPlan::set_sigma(double sig) {
     if (have_r_ && sig == r_sigma_) return;
     const std::size_t ung = vel_.size();
     positive_ = base_ + vel_[0] * sig > 0.0 && base_ + vel_[ung - 1] * sig > 0.0;
+    rt_max_ = 0.0;
     for (std::size_t i = 0; i < ung; ++i) {
         r_[i] = 1.0 / (base_ + vel_[i] * sig);
         rt_[i] = r_[i] * rstep_;
         w_[2 * i] = phi_[i] * r_[i];
         w_[2 * i + 1] = phi_[i];
+        rt_max_ = std::max(rt_max_, rt_[i]);
     }
     have_r_ = true;
     r_sigma_ = sig;
 }
 
+bool LosvdPlan::inside(double lam) const {
+    const double qa = lam * r_[0], qb = lam * r_[vel_.size() - 1];
+    return positive_ && std::min(qa, qb) > lam1_ && std::max(qa, qb) < lamN_;
+}
+
 double LosvdPlan::at(double lam) const {
     const std::size_t ung = vel_.size();
-    const double* segp = seg_.data();
+    const double* sl = slope_.data();
+    const double* ic = icept_.data();
     const double* phip = phi_.data();
     const double* rp = r_.data();
     const double* rtp = rt_.data();
     const double* wp = w_.data();
     const double off = off_;
     const unsigned long kmax = kmax_;
-    const double qa = lam * rp[0], qb = lam * rp[ung - 1];
     double sum = 0.0;
-    if (positive_ && std::min(qa, qb) > lam1_ && std::max(qa, qb) < lamN_) {
+    if (inside(lam)) {
         // The source wavelength lam * r(i) is factored out of the sum: one
         // sum of slopes weighted by phi * r, one of intercepts weighted by phi.
         double sa = 0.0, sb = 0.0;
@@ -125,8 +135,8 @@ double LosvdPlan::at(double lam) const {
             // Truncation of a positive offset, held inside the table: an
             // uneven grid can put the offset past the last entry.
             const auto k = std::min(static_cast<unsigned long>(static_cast<long>(lam * rtp[i] - off)), kmax);
-            sa += wp[2 * i] * segp[2 * k];
-            sb += wp[2 * i + 1] * segp[2 * k + 1];
+            sa += wp[2 * i] * sl[k];
+            sb += wp[2 * i + 1] * ic[k];
         }
         sum = lam * sa + sb;
     } else {
@@ -135,7 +145,7 @@ double LosvdPlan::at(double lam) const {
             if (qi <= lam1_ || qi >= lamN_) continue;
             const double ti = lam * rtp[i] - off;
             const unsigned long k = ti > 0.0 ? std::min(static_cast<unsigned long>(ti), kmax) : 0UL;
-            sum += phip[i] * (segp[2 * k] * qi + segp[2 * k + 1]);
+            sum += phip[i] * (sl[k] * qi + ic[k]);
         }
     }
     return sum;
@@ -148,8 +158,8 @@ namespace {
 // LosvdPlan::at (the same operations in the same order), but the four
 // points' additions do not wait on one another, so the processor overlaps
 // them instead of waiting on one chain of additions per point.
-void losvd_four(const double* lam4, double* out4, const double* segp, const double* wp, const double* rtp,
-                std::size_t ung, double off, unsigned long kmax) {
+void losvd_four(const double* lam4, double* out4, const double* sl, const double* ic, const double* wp,
+                const double* rtp, std::size_t ung, double off, unsigned long kmax) {
     const double l0 = lam4[0], l1 = lam4[1], l2 = lam4[2], l3 = lam4[3];
     double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0, b0 = 0.0, b1 = 0.0, b2 = 0.0, b3 = 0.0;
     for (std::size_t i = 0; i < ung; ++i) {
@@ -158,14 +168,14 @@ void losvd_four(const double* lam4, double* out4, const double* segp, const doub
         const auto k1 = std::min(static_cast<unsigned long>(static_cast<long>(l1 * rt - off)), kmax);
         const auto k2 = std::min(static_cast<unsigned long>(static_cast<long>(l2 * rt - off)), kmax);
         const auto k3 = std::min(static_cast<unsigned long>(static_cast<long>(l3 * rt - off)), kmax);
-        a0 += wa * segp[2 * k0];
-        b0 += wb * segp[2 * k0 + 1];
-        a1 += wa * segp[2 * k1];
-        b1 += wb * segp[2 * k1 + 1];
-        a2 += wa * segp[2 * k2];
-        b2 += wb * segp[2 * k2 + 1];
-        a3 += wa * segp[2 * k3];
-        b3 += wb * segp[2 * k3 + 1];
+        a0 += wa * sl[k0];
+        b0 += wb * ic[k0];
+        a1 += wa * sl[k1];
+        b1 += wb * ic[k1];
+        a2 += wa * sl[k2];
+        b2 += wb * ic[k2];
+        a3 += wa * sl[k3];
+        b3 += wb * ic[k3];
     }
     out4[0] = l0 * a0 + b0;
     out4[1] = l1 * a1 + b1;
@@ -173,14 +183,12 @@ void losvd_four(const double* lam4, double* out4, const double* segp, const doub
     out4[3] = l3 * a3 + b3;
 }
 
-// Sixteen consecutive output points, eight in the lanes of each of two
-// registers, each lane doing exactly the scalar operations of LosvdPlan::at
-// (multiplications and additions apart, in kernel order; contraction into
-// fused operations is switched off), so every lane is bit for bit the scalar
-// value; the two registers' chains of additions overlap. The eight points'
-// table positions for one kernel sample lie within 16 entries of the first
-// one (neighbouring points on an even grid), so two loads and a permutation
-// replace a gather; returns false, with nothing written, when they do not.
+// The AVX-512 forms below do, lane by lane, exactly the scalar operations
+// of LosvdPlan::at (multiplications and additions apart, in kernel order;
+// contraction into fused operations is switched off), so every lane is bit
+// for bit the scalar value. Eight neighbouring output points sit in the
+// lanes of one register; their table entries for one kernel sample lie in a
+// short window, read by two loads and a permutation instead of a gather.
 #if defined(__clang__)
 // Clang contracts only inside one source expression, never across the
 // separate intrinsics below.
@@ -188,29 +196,79 @@ void losvd_four(const double* lam4, double* out4, const double* segp, const doub
 #else
 #define VESK_SEPARATE_ROUNDINGS , optimize("fp-contract=off")
 #endif
-__attribute__((target("avx512f,avx512dq") VESK_SEPARATE_ROUNDINGS)) bool losvd_sixteen(
-    const double* lam16, double* out16, const double* slope, const double* icept, const double* wp,
-    const double* rtp, std::size_t ung, double off, unsigned long kmax) {
+#define VESK_AVX512 __attribute__((target("avx512f,avx512dq") VESK_SEPARATE_ROUNDINGS))
+
+// (The masked forms of some intrinsics below, with every lane set, spare
+// the compiler's false warnings about the unmasked forms' undefined inputs.)
+
+// The table positions of eight points for sample factor rt: the truncated
+// offsets held at the last entry (as unsigned, a negative offset is held
+// there too, as in the scalar code).
+VESK_AVX512 inline __m512i positions(__m512d lam, __m512d rt, __m512d off, __m512i kmax) {
+    return _mm512_maskz_min_epu64(0xFF, _mm512_cvttpd_epi64(_mm512_sub_pd(_mm512_mul_pd(lam, rt), off)), kmax);
+}
+
+// Lane 0 of a register of positions.
+VESK_AVX512 inline long long lane0(__m512i k) { return _mm_cvtsi128_si64(_mm512_maskz_extracti32x4_epi32(0xF, k, 0)); }
+
+// 8 R ascending points whose kernels lie inside the input and whose table
+// positions, for every sample, span at most nine entries per eight points
+// (narrow below). The window of sixteen entries from the multiple of eight
+// at or below the lowest position holds them all; bit 3 of a position picks
+// the half of the window, once the halves are taken in the order of bit 3
+// of the window's start. Held: whether a position can pass the last entry
+// and must be held there (an uneven grid); on an even one the kernel of a
+// point inside never reaches past it.
+template <int R, bool Held>
+VESK_AVX512 void losvd_narrow(const double* lam, double* out, const double* sl, const double* ic, const double* wp,
+                              const double* rtp, std::size_t ung, double off, unsigned long kmax) {
+    __m512d L[R], sa[R], sb[R];
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r) {
+        L[r] = _mm512_loadu_pd(lam + 8 * r);
+        sa[r] = sb[r] = _mm512_setzero_pd();
+    }
+    const __m512d voff = _mm512_set1_pd(off);
+    const __m512i vkmax = _mm512_set1_epi64(static_cast<long long>(kmax));
+    for (std::size_t i = 0; i < ung; ++i) {
+        const __m512d rt = _mm512_set1_pd(rtp[i]);
+        const __m512d wa = _mm512_set1_pd(wp[2 * i]), wb = _mm512_set1_pd(wp[2 * i + 1]);
+#pragma GCC unroll 4
+        for (int r = 0; r < R; ++r) {
+            const __m512i k = Held ? positions(L[r], rt, voff, vkmax)
+                                   : _mm512_cvttpd_epi64(_mm512_sub_pd(_mm512_mul_pd(L[r], rt), voff));
+            const auto b = static_cast<unsigned long>(lane0(k)) & ~7UL;
+            const unsigned long f = b + (b & 8UL), g = b + 8UL - (b & 8UL);
+            sa[r] = _mm512_add_pd(sa[r], _mm512_mul_pd(wa, _mm512_permutex2var_pd(_mm512_loadu_pd(sl + f), k, _mm512_loadu_pd(sl + g))));
+            sb[r] = _mm512_add_pd(sb[r], _mm512_mul_pd(wb, _mm512_permutex2var_pd(_mm512_loadu_pd(ic + f), k, _mm512_loadu_pd(ic + g))));
+        }
+    }
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r) _mm512_storeu_pd(out + 8 * r, _mm512_add_pd(_mm512_mul_pd(L[r], sa[r]), sb[r]));
+}
+
+// Sixteen ascending points whose kernels lie inside the input, their
+// positions checked sample by sample: each eight within the sixteen entries
+// from their lowest one. Returns false, with nothing written, when they are
+// not.
+VESK_AVX512 bool losvd_sixteen(const double* lam16, double* out16, const double* sl, const double* ic,
+                               const double* wp, const double* rtp, std::size_t ung, double off, unsigned long kmax) {
     const __m512d lamA = _mm512_loadu_pd(lam16), lamB = _mm512_loadu_pd(lam16 + 8);
     const __m512d voff = _mm512_set1_pd(off);
     const __m512i vkmax = _mm512_set1_epi64(static_cast<long long>(kmax));
     const __m512i fifteen = _mm512_set1_epi64(15);
     __m512d saA = _mm512_setzero_pd(), sbA = _mm512_setzero_pd(), saB = _mm512_setzero_pd(),
             sbB = _mm512_setzero_pd();
-    alignas(64) long long kk[16];
     for (std::size_t i = 0; i < ung; ++i) {
         const __m512d rt = _mm512_set1_pd(rtp[i]);
-        // Truncation toward zero; as unsigned, a negative offset is held at
-        // the last entry, as in the scalar code.
-        const __m512i kA = _mm512_maskz_min_epu64(0xFF, _mm512_cvttpd_epi64(_mm512_sub_pd(_mm512_mul_pd(lamA, rt), voff)), vkmax);
-        const __m512i kB = _mm512_maskz_min_epu64(0xFF, _mm512_cvttpd_epi64(_mm512_sub_pd(_mm512_mul_pd(lamB, rt), voff)), vkmax);
-        _mm512_store_epi64(kk, kA);
-        _mm512_store_epi64(kk + 8, kB);
-        const __m512i dA = _mm512_sub_epi64(kA, _mm512_set1_epi64(kk[0]));
-        const __m512i dB = _mm512_sub_epi64(kB, _mm512_set1_epi64(kk[8]));
+        const __m512i kA = positions(lamA, rt, voff, vkmax), kB = positions(lamB, rt, voff, vkmax);
+        const long long k0A = lane0(kA);
+        const long long k0B = lane0(kB);
+        const __m512i dA = _mm512_sub_epi64(kA, _mm512_set1_epi64(k0A));
+        const __m512i dB = _mm512_sub_epi64(kB, _mm512_set1_epi64(k0B));
         if ((_mm512_cmpgt_epu64_mask(dA, fifteen) | _mm512_cmpgt_epu64_mask(dB, fifteen)) != 0) return false;
         const __m512d wa = _mm512_set1_pd(wp[2 * i]), wb = _mm512_set1_pd(wp[2 * i + 1]);
-        const double *sA = slope + kk[0], *iA = icept + kk[0], *sB = slope + kk[8], *iB = icept + kk[8];
+        const double *sA = sl + k0A, *iA = ic + k0A, *sB = sl + k0B, *iB = ic + k0B;
         saA = _mm512_add_pd(saA, _mm512_mul_pd(wa, _mm512_permutex2var_pd(_mm512_loadu_pd(sA), dA, _mm512_loadu_pd(sA + 8))));
         sbA = _mm512_add_pd(sbA, _mm512_mul_pd(wb, _mm512_permutex2var_pd(_mm512_loadu_pd(iA), dA, _mm512_loadu_pd(iA + 8))));
         saB = _mm512_add_pd(saB, _mm512_mul_pd(wa, _mm512_permutex2var_pd(_mm512_loadu_pd(sB), dB, _mm512_loadu_pd(sB + 8))));
@@ -221,26 +279,106 @@ __attribute__((target("avx512f,avx512dq") VESK_SEPARATE_ROUNDINGS)) bool losvd_s
     return true;
 }
 
-bool have_avx512() {
-    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
-    return yes;
+// Eight points, each with its own dispersion: the factors of every sample
+// computed lane by lane as LosvdPlan::set_sigma computes them (one division
+// per sample and point), then the sums of LosvdPlan::at. Returns kDone, or
+// with nothing written kNoneInside when no lane's kernel lies inside the
+// input, kScalar when some do and some do not or the positions of a sample
+// do not lie within sixteen entries from lane 0's.
+enum VaryingOutcome { kDone, kNoneInside, kScalar };
+struct VaryingKernel {
+    const double *sl, *ic, *vel, *phi;
+    std::size_t ung;
+    double base, rstep, off, lam1, lamN;
+    unsigned long kmax;
+};
+VESK_AVX512 VaryingOutcome losvd_eight_varying(const double* lam8, const double* sig8, double* out8,
+                                               const VaryingKernel& q) {
+    const __m512d lam = _mm512_loadu_pd(lam8), sig = _mm512_loadu_pd(sig8);
+    const __m512d base = _mm512_set1_pd(q.base), one = _mm512_set1_pd(1.0), zero = _mm512_setzero_pd();
+    // LosvdPlan::inside lane by lane.
+    const __m512d d0 = _mm512_add_pd(base, _mm512_mul_pd(_mm512_set1_pd(q.vel[0]), sig));
+    const __m512d dl = _mm512_add_pd(base, _mm512_mul_pd(_mm512_set1_pd(q.vel[q.ung - 1]), sig));
+    const __m512d qa = _mm512_mul_pd(lam, _mm512_div_pd(one, d0)), qb = _mm512_mul_pd(lam, _mm512_div_pd(one, dl));
+    const __m512d lo = _mm512_maskz_min_pd(0xFF, qa, qb), hi = _mm512_maskz_max_pd(0xFF, qa, qb);
+    const __mmask8 inside = _mm512_cmp_pd_mask(d0, zero, _CMP_GT_OQ) & _mm512_cmp_pd_mask(dl, zero, _CMP_GT_OQ) &
+                            _mm512_cmp_pd_mask(lo, _mm512_set1_pd(q.lam1), _CMP_GT_OQ) &
+                            _mm512_cmp_pd_mask(hi, _mm512_set1_pd(q.lamN), _CMP_LT_OQ);
+    if (inside == 0) return kNoneInside;
+    if (inside != 0xFF) return kScalar;
+    const __m512d voff = _mm512_set1_pd(q.off), vrstep = _mm512_set1_pd(q.rstep);
+    const __m512i vkmax = _mm512_set1_epi64(static_cast<long long>(q.kmax));
+    const __m512i fifteen = _mm512_set1_epi64(15);
+    __m512d sa = _mm512_setzero_pd(), sb = _mm512_setzero_pd();
+    for (std::size_t i = 0; i < q.ung; ++i) {
+        const __m512d r = _mm512_div_pd(one, _mm512_add_pd(base, _mm512_mul_pd(_mm512_set1_pd(q.vel[i]), sig)));
+        const __m512d ph = _mm512_set1_pd(q.phi[i]);
+        const __m512i k = positions(lam, _mm512_mul_pd(r, vrstep), voff, vkmax);
+        const long long k0 = lane0(k);
+        const __m512i d = _mm512_sub_epi64(k, _mm512_set1_epi64(k0));
+        if (_mm512_cmpgt_epu64_mask(d, fifteen) != 0) return kScalar;
+        const double *s = q.sl + k0, *c = q.ic + k0;
+        sa = _mm512_add_pd(sa, _mm512_mul_pd(_mm512_mul_pd(ph, r), _mm512_permutex2var_pd(_mm512_loadu_pd(s), d, _mm512_loadu_pd(s + 8))));
+        sb = _mm512_add_pd(sb, _mm512_mul_pd(ph, _mm512_permutex2var_pd(_mm512_loadu_pd(c), d, _mm512_loadu_pd(c + 8))));
+    }
+    _mm512_storeu_pd(out8, _mm512_add_pd(_mm512_mul_pd(lam, sa), sb));
+    return kDone;
 }
+
+// Eight points with their own dispersions none of whose kernels lies inside
+// the input (near the ends of the grid): the per-sample sums of the second
+// branch of LosvdPlan::at, lane by lane (a sample whose source wavelength
+// falls outside the input adds nothing to its lane).
+VESK_AVX512 void losvd_eight_varying_edge(const double* lam8, const double* sig8, double* out8,
+                                          const VaryingKernel& q) {
+    const __m512d lam = _mm512_loadu_pd(lam8), sig = _mm512_loadu_pd(sig8);
+    const __m512d base = _mm512_set1_pd(q.base), one = _mm512_set1_pd(1.0), zero = _mm512_setzero_pd();
+    const __m512d lam1 = _mm512_set1_pd(q.lam1), lamN = _mm512_set1_pd(q.lamN);
+    const __m512d voff = _mm512_set1_pd(q.off), vrstep = _mm512_set1_pd(q.rstep);
+    const __m512i vkmax = _mm512_set1_epi64(static_cast<long long>(q.kmax));
+    __m512d sum = _mm512_setzero_pd();
+    for (std::size_t i = 0; i < q.ung; ++i) {
+        const __m512d r = _mm512_div_pd(one, _mm512_add_pd(base, _mm512_mul_pd(_mm512_set1_pd(q.vel[i]), sig)));
+        const __m512d qi = _mm512_mul_pd(lam, r);
+        const __mmask8 in = _mm512_cmp_pd_mask(qi, lam1, _CMP_GT_OQ) & _mm512_cmp_pd_mask(qi, lamN, _CMP_LT_OQ);
+        const __m512d ti = _mm512_sub_pd(_mm512_mul_pd(lam, _mm512_mul_pd(r, vrstep)), voff);
+        // The segment: the truncated offset held at the last entry, the
+        // first one where the offset is not positive.
+        const __m512i k = _mm512_maskz_min_epu64(_mm512_cmp_pd_mask(ti, zero, _CMP_GT_OQ), _mm512_cvttpd_epi64(ti), vkmax);
+        const __m512d a = _mm512_mask_i64gather_pd(zero, in, k, q.sl, 8);
+        const __m512d b = _mm512_mask_i64gather_pd(zero, in, k, q.ic, 8);
+        const __m512d term = _mm512_mul_pd(_mm512_set1_pd(q.phi[i]), _mm512_add_pd(_mm512_mul_pd(a, qi), b));
+        sum = _mm512_mask_add_pd(sum, in, sum, term);
+    }
+    _mm512_storeu_pd(out8, sum);
+}
+
+bool wide_allowed = true;
+
+bool have_avx512() {
+    static const bool cpu = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+    return cpu && wide_allowed;
+}
+
+bool ascending(const double* l, int count) {
+    for (int q = 0; q + 1 < count; ++q)
+        if (!(l[q] <= l[q + 1])) return false;
+    return true;
+}
+
+// Eight ascending points whose table positions, for every sample, span at
+// most nine entries: the wavelength span times the largest factor stays
+// below 7.5 entries (a margin far above the rounding of the offsets), so
+// the truncated offsets differ by at most 8.
+bool narrow(const double* l8, double rt_max) { return (l8[7] - l8[0]) * rt_max < 7.5; }
 
 }  // namespace
 
+void allow_wide_kernels(bool allow) { wide_allowed = allow; }
+
 void LosvdPlan::at_list(const double* lam, double* out, std::size_t count) const {
     const std::size_t ung = vel_.size();
-    auto inside = [&](double l) {
-        const double qa = l * r_[0], qb = l * r_[ung - 1];
-        return positive_ && std::min(qa, qb) > lam1_ && std::max(qa, qb) < lamN_;
-    };
     const bool wide = have_avx512() && positive_;
-    // Between two points inside, ascending points are inside too.
-    auto ascending = [](const double* l) {
-        for (int q = 0; q < 15; ++q)
-            if (!(l[q] <= l[q + 1])) return false;
-        return true;
-    };
     std::size_t pending[4];
     double lam4[4], out4[4];
     std::size_t npend = 0;
@@ -248,18 +386,36 @@ void LosvdPlan::at_list(const double* lam, double* out, std::size_t count) const
         pending[npend] = t;
         lam4[npend] = lam[t];
         if (++npend == 4) {
-            losvd_four(lam4, out4, seg_.data(), w_.data(), rt_.data(), ung, off_, kmax_);
+            losvd_four(lam4, out4, slope_.data(), icept_.data(), w_.data(), rt_.data(), ung, off_, kmax_);
             for (std::size_t q = 0; q < 4; ++q) out[pending[q]] = out4[q];
             npend = 0;
         }
     };
     std::size_t t = 0;
     while (t < count) {
-        // Sixteen ascending points whose kernels all lie inside the input.
-        if (wide && t + 16 <= count && inside(lam[t]) && inside(lam[t + 15]) && ascending(lam + t) &&
-            losvd_sixteen(lam + t, out + t, slope_.data(), icept_.data(), w_.data(), rt_.data(), ung, off_, kmax_)) {
-            t += 16;
+        // Sixteen ascending points whose kernels all lie inside the input
+        // (between two points inside, ascending points are inside too).
+        if (wide && t + 32 <= count && inside(lam[t]) && inside(lam[t + 31]) && ascending(lam + t, 32) &&
+            narrow(lam + t, rt_max_) && narrow(lam + t + 8, rt_max_) && narrow(lam + t + 16, rt_max_) &&
+            narrow(lam + t + 24, rt_max_)) {
+            (even_ ? losvd_narrow<4, false> : losvd_narrow<4, true>)(lam + t, out + t, slope_.data(), icept_.data(),
+                                                                    w_.data(), rt_.data(), ung, off_, kmax_);
+            t += 32;
             continue;
+        }
+        if (wide && t + 16 <= count && inside(lam[t]) && inside(lam[t + 15]) && ascending(lam + t, 16)) {
+            if (narrow(lam + t, rt_max_) && narrow(lam + t + 8, rt_max_)) {
+                (even_ ? losvd_narrow<2, false> : losvd_narrow<2, true>)(lam + t, out + t, slope_.data(),
+                                                                        icept_.data(), w_.data(), rt_.data(), ung,
+                                                                        off_, kmax_);
+                t += 16;
+                continue;
+            }
+            if (losvd_sixteen(lam + t, out + t, slope_.data(), icept_.data(), w_.data(), rt_.data(), ung, off_,
+                              kmax_)) {
+                t += 16;
+                continue;
+            }
         }
         if (inside(lam[t]))
             take(t);
@@ -269,6 +425,100 @@ void LosvdPlan::at_list(const double* lam, double* out, std::size_t count) const
     }
     for (std::size_t q = 0; q < npend; ++q) out[pending[q]] = at(lam4[q]);
 }
+
+void LosvdPlan::at_list_varying(const double* lam, const double* sig, double* out, std::size_t count) {
+    std::size_t t = 0;
+    if (have_avx512()) {
+        const VaryingKernel q{slope_.data(), icept_.data(), vel_.data(), phi_.data(), vel_.size(), base_,
+                              rstep_,        off_,          lam1_,       lamN_,       kmax_};
+        for (; t + 8 <= count; t += 8) {
+            const VaryingOutcome done = losvd_eight_varying(lam + t, sig + t, out + t, q);
+            if (done == kDone) continue;
+            if (done == kNoneInside) {
+                losvd_eight_varying_edge(lam + t, sig + t, out + t, q);
+                continue;
+            }
+            for (std::size_t p = t; p < t + 8; ++p) {
+                set_sigma(sig[p]);
+                out[p] = at(lam[p]);
+            }
+        }
+    }
+    for (; t < count; ++t) {
+        set_sigma(sig[t]);
+        out[t] = at(lam[t]);
+    }
+}
+
+namespace {
+
+// Several spectra smoothed with one kernel at the same points: the table
+// positions of every sample for each block of eight neighbouring points are
+// found once (lane 0's position and each lane's distance from it), and each
+// spectrum's sums then only read its tables. A block whose distances are
+// 0, 1, ..., 7 for a sample (the common case on an even grid) reads eight
+// consecutive entries; others permute a window of sixteen.
+constexpr std::uint64_t kConsecutive = 0x0706050403020100ULL;
+
+struct SharedPositions {
+    std::vector<std::size_t> blocks;  // first point (index into the point list) of each block
+    std::vector<std::uint32_t> first;  // per block and sample: lane 0's position
+    std::vector<std::uint64_t> lanes;  // per block and sample: the lanes' distances, a byte each
+};
+
+// The positions of the block at lam8 (ascending, every kernel inside the
+// input), or false when a sample's positions span more than sixteen entries.
+VESK_AVX512 bool block_positions(const double* lam8, const double* rtp, std::size_t ung, double off, unsigned long kmax,
+                                 std::uint32_t* first, std::uint64_t* lanes) {
+    const __m512d lam = _mm512_loadu_pd(lam8), voff = _mm512_set1_pd(off);
+    const __m512i vkmax = _mm512_set1_epi64(static_cast<long long>(kmax)), fifteen = _mm512_set1_epi64(15);
+    for (std::size_t i = 0; i < ung; ++i) {
+        const __m512i k = positions(lam, _mm512_set1_pd(rtp[i]), voff, vkmax);
+        const long long k0 = lane0(k);
+        const __m512i d = _mm512_sub_epi64(k, _mm512_set1_epi64(k0));
+        if (_mm512_cmpgt_epu64_mask(d, fifteen) != 0) return false;
+        first[i] = static_cast<std::uint32_t>(k0);
+        std::uint64_t packed = 0;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&packed), _mm512_maskz_cvtepi64_epi8(0xFF, d));
+        lanes[i] = packed;
+    }
+    return true;
+}
+
+// One block of eight points for C spectra: out[c] receives the eight values
+// of spectrum c.
+template <int C>
+VESK_AVX512 void columns_block(const double* lam8, double* const* out, const double* const* sl,
+                               const double* const* ic, const std::uint32_t* first, const std::uint64_t* lanes,
+                               const double* wp, std::size_t ung) {
+    __m512d sa[C], sb[C];
+#pragma GCC unroll 4
+    for (int c = 0; c < C; ++c) sa[c] = sb[c] = _mm512_setzero_pd();
+    for (std::size_t i = 0; i < ung; ++i) {
+        const std::size_t k0 = first[i];
+        const __m512d wa = _mm512_set1_pd(wp[2 * i]), wb = _mm512_set1_pd(wp[2 * i + 1]);
+        if (lanes[i] == kConsecutive) {
+#pragma GCC unroll 4
+            for (int c = 0; c < C; ++c) {
+                sa[c] = _mm512_add_pd(sa[c], _mm512_mul_pd(wa, _mm512_loadu_pd(sl[c] + k0)));
+                sb[c] = _mm512_add_pd(sb[c], _mm512_mul_pd(wb, _mm512_loadu_pd(ic[c] + k0)));
+            }
+        } else {
+            const __m512i d = _mm512_maskz_cvtepu8_epi64(0xFF, _mm_cvtsi64_si128(static_cast<long long>(lanes[i])));
+#pragma GCC unroll 4
+            for (int c = 0; c < C; ++c) {
+                const double *s = sl[c] + k0, *t = ic[c] + k0;
+                sa[c] = _mm512_add_pd(sa[c], _mm512_mul_pd(wa, _mm512_permutex2var_pd(_mm512_loadu_pd(s), d, _mm512_loadu_pd(s + 8))));
+                sb[c] = _mm512_add_pd(sb[c], _mm512_mul_pd(wb, _mm512_permutex2var_pd(_mm512_loadu_pd(t), d, _mm512_loadu_pd(t + 8))));
+            }
+        }
+    }
+    const __m512d lam = _mm512_loadu_pd(lam8);
+#pragma GCC unroll 4
+    for (int c = 0; c < C; ++c) _mm512_storeu_pd(out[c], _mm512_add_pd(_mm512_mul_pd(lam, sa[c]), sb[c]));
+}
+
+}  // namespace
 
 }  // namespace detail
 
@@ -355,11 +605,102 @@ void LOSVDSmooth(Span1<const double> lambda_o, Span1<const double> fluxes_o, Spa
         }
         return;
     }
-    for (int j = 1; j <= ns; ++j) {
-        const double lam = lambda_s(j);
-        if (!(lam > lower && lam < upper)) continue;
-        plan.set_sigma(vd_sigma(j));
-        fluxes_s(j) = plan.at(lam);
+    int j = 1;
+    while (j <= ns) {
+        while (j <= ns && !(lambda_s(j) > lower && lambda_s(j) < upper)) ++j;
+        int e = j;
+        while (e <= ns && lambda_s(e) > lower && lambda_s(e) < upper) ++e;
+        if (e > j) plan.at_list_varying(&lambda_s(j), &vd_sigma(j), &fluxes_s(j), static_cast<std::size_t>(e - j));
+        j = e;
+    }
+}
+
+void LOSVDSmoothColumns(Span1<const double> lambda_o, std::span<const double* const> fluxes_o,
+                        Span1<const double> lambda_s, std::span<double* const> fluxes_s, double vc0_gals,
+                        double sigma, int Ni_gauss, int Nlambdas, int Nlambdao, int IsKeepOn) {
+    const std::size_t C = std::min(fluxes_o.size(), fluxes_s.size());
+    const int ns = std::max(Nlambdas, 0), no = std::max(Nlambdao, 0);
+    const bool usable = IsKeepOn == 1 && Nlambdas > 0 && Nlambdao >= 2 && Ni_gauss >= 2 && lambda_s.size() >= ns &&
+                        lambda_o.size() >= no;
+    const double step = usable ? lambda_o(2) - lambda_o(1) : 0.0;
+    const bool even = step > 0.0 && std::isfinite(step) && (lambda_o(no) - lambda_o(1)) / step < 1.0e15;
+    if (!usable || !even || C < 2 || !detail::have_avx512()) {
+        // One spectrum at a time, with whatever LOSVDSmooth says or refuses.
+        const Vec1<double> sig(static_cast<std::size_t>(ns), sigma);
+        for (std::size_t c = 0; c < C; ++c)
+            LOSVDSmooth(lambda_o, Span1<const double>(fluxes_o[c], static_cast<std::size_t>(no)), lambda_s,
+                        Span1<double>(fluxes_s[c], static_cast<std::size_t>(ns)), vc0_gals, sig, Ni_gauss, Nlambdas,
+                        Nlambdao, IsKeepOn);
+        return;
+    }
+    for (double* out : fluxes_s.first(C)) std::fill(out, out + ns, 0.0);
+
+    // The window of LOSVDSmooth, the same kernel and dispersion for all.
+    const double c = kClightSmooth;
+    const double base = 1.0 + vc0_gals / c;
+    const double lower = lambda_o(1) * (base + sigma / c);
+    const double upper = lambda_o(std::min(ns, no)) * (1.0 - sigma / c);
+    detail::LosvdPlan plan;
+    plan.set_input(lambda_o.data(), fluxes_o[0], static_cast<std::size_t>(no), step);
+    plan.set_kernel(Ni_gauss, vc0_gals);
+    plan.set_sigma(sigma);
+
+    // The points inside the window; blocks of eight whose kernels lie inside
+    // the input share their positions, the others are summed point by point.
+    std::vector<int> points, singles;
+    for (int j = 1; j <= ns; ++j)
+        if (lambda_s(j) > lower && lambda_s(j) < upper) points.push_back(j);
+    const std::size_t ung = plan.samples();
+    detail::SharedPositions shared;
+    std::size_t t = 0;
+    while (t < points.size()) {
+        const int j = points[t];
+        if (t + 8 <= points.size() && points[t + 7] == j + 7 && plan.inside(lambda_s(j)) &&
+            plan.inside(lambda_s(j + 7)) && detail::ascending(&lambda_s(j), 8)) {
+            const std::size_t b = shared.blocks.size();
+            shared.first.resize((b + 1) * ung);
+            shared.lanes.resize((b + 1) * ung);
+            if (detail::block_positions(&lambda_s(j), plan.steps(), ung, plan.offset(), plan.last_entry(),
+                                        shared.first.data() + b * ung, shared.lanes.data() + b * ung)) {
+                shared.blocks.push_back(static_cast<std::size_t>(j));
+                t += 8;
+                continue;
+            }
+            shared.first.resize(b * ung);
+            shared.lanes.resize(b * ung);
+        }
+        singles.push_back(j);
+        ++t;
+    }
+
+    // Four spectra at a time, each with its own tables.
+    constexpr std::size_t kGroup = 4;
+    std::vector<detail::LosvdPlan> plans(std::min(C, kGroup), plan);
+    for (std::size_t g = 0; g < C; g += kGroup) {
+        const std::size_t m = std::min(kGroup, C - g);
+        const double* sl[kGroup];
+        const double* ic[kGroup];
+        double* out[kGroup];
+        for (std::size_t q = 0; q < m; ++q) {
+            plans[q].set_input(lambda_o.data(), fluxes_o[g + q], static_cast<std::size_t>(no), step);
+            sl[q] = plans[q].slope();
+            ic[q] = plans[q].intercept();
+        }
+        for (std::size_t b = 0; b < shared.blocks.size(); ++b) {
+            const std::size_t j = shared.blocks[b];
+            for (std::size_t q = 0; q < m; ++q) out[q] = fluxes_s[g + q] + (j - 1);
+            const std::uint32_t* first = shared.first.data() + b * ung;
+            const std::uint64_t* lanes = shared.lanes.data() + b * ung;
+            const double* lam8 = &lambda_s(static_cast<std::ptrdiff_t>(j));
+            switch (m) {
+                case 1: detail::columns_block<1>(lam8, out, sl, ic, first, lanes, plan.weights(), ung); break;
+                case 2: detail::columns_block<2>(lam8, out, sl, ic, first, lanes, plan.weights(), ung); break;
+                case 3: detail::columns_block<3>(lam8, out, sl, ic, first, lanes, plan.weights(), ung); break;
+                default: detail::columns_block<4>(lam8, out, sl, ic, first, lanes, plan.weights(), ung); break;
+            }
+        }
+        for (std::size_t q = 0; q < m; ++q)
+            for (int j : singles) fluxes_s[g + q][j - 1] = plans[q].at(lambda_s(j));
     }
 }
 
@@ -374,6 +715,17 @@ bool LOSVDPartial::set_input(Span1<const double> lambda_o, Span1<const double> f
     return true;
 }
 
+// The kernel's factors, again only when the shift or the number of samples
+// changed (set_sigma keeps the dispersion's).
+void LOSVDPartial::prepare(double vc0_gals, double sigma, int Ni_gauss) {
+    if (kernel_ng_ != Ni_gauss || !(kernel_v_ == vc0_gals)) {
+        plan_.set_kernel(Ni_gauss, vc0_gals);
+        kernel_ng_ = Ni_gauss;
+        kernel_v_ = vc0_gals;
+    }
+    plan_.set_sigma(sigma);
+}
+
 void LOSVDPartial::convolve(Span1<const double> lambda_s, std::span<const int> points, Span1<double> fluxes_s,
                             double vc0_gals, double sigma, int Ni_gauss, int Nlambdas, int IsKeepOn) {
     const int ns = std::max(Nlambdas, 0);
@@ -384,8 +736,7 @@ void LOSVDPartial::convolve(Span1<const double> lambda_s, std::span<const int> p
     const double base = 1.0 + vc0_gals / kClightSmooth;
     const double lower = lambda_o_(1) * (base + sigma / kClightSmooth);
     const double upper = lambda_o_(std::min(ns, lambda_o_.size())) * (1.0 - sigma / kClightSmooth);
-    plan_.set_kernel(Ni_gauss, vc0_gals);
-    plan_.set_sigma(sigma);
+    prepare(vc0_gals, sigma, Ni_gauss);
     lam_.clear();
     for (int p : points) {
         const double lam = lambda_s(p);
@@ -400,6 +751,32 @@ void LOSVDPartial::convolve(Span1<const double> lambda_s, std::span<const int> p
     for (int p : points) {
         const double lam = lambda_s(p);
         if (lam > lower && lam < upper) fluxes_s(p) = val_[t++];
+    }
+}
+
+void LOSVDPartial::set_points(Span1<const double> lambda_s, std::span<const int> points, int Nlambdas) {
+    point_lam_.clear();
+    for (int p : points) point_lam_.push_back(lambda_s(p));
+    ns_ = std::max(Nlambdas, 0);
+}
+
+void LOSVDPartial::convolve_points(double* out, double vc0_gals, double sigma, int Ni_gauss, int IsKeepOn) {
+    const std::size_t np = point_lam_.size();
+    std::fill(out, out + np, 0.0);
+    if (IsKeepOn != 1 || !ok_ || Ni_gauss < 2 || ns_ == 0) return;
+    const double base = 1.0 + vc0_gals / kClightSmooth;
+    const double lower = lambda_o_(1) * (base + sigma / kClightSmooth);
+    const double upper = lambda_o_(std::min(ns_, lambda_o_.size())) * (1.0 - sigma / kClightSmooth);
+    prepare(vc0_gals, sigma, Ni_gauss);
+    // Each run of points inside the window at once.
+    const double* lam = point_lam_.data();
+    std::size_t t = 0;
+    while (t < np) {
+        while (t < np && !(lam[t] > lower && lam[t] < upper)) ++t;
+        std::size_t e = t;
+        while (e < np && lam[e] > lower && lam[e] < upper) ++e;
+        if (e > t) plan_.at_list(lam + t, out + t, e - t);
+        t = e;
     }
 }
 

@@ -40,6 +40,7 @@
 #include <span>
 #include <vector>
 
+#include "common/aligned.h"
 #include "common/array1.h"
 #include "common/constants.h"
 
@@ -55,6 +56,16 @@ void LOSVDSmooth(Span1<const double> lambda_o, Span1<const double> fluxes_o, Spa
                  Span1<double> fluxes_s, double vc0_gals, Span1<const double> vd_sigma, int Ni_gauss, int Nlambdas,
                  int Nlambdao, int IsKeepOn, int verbose = 0);
 
+// LOSVDSmooth of several spectra on one input grid, with one shift and one
+// dispersion for every output point: fluxes_s[c] (Nlambdas values) is, bit
+// for bit, what LOSVDSmooth gives for fluxes_o[c] (Nlambdao values). Where
+// the processor has AVX-512 the positions of the kernel's samples in the
+// input are found once for all the spectra. Inputs LOSVDSmooth refuses are
+// refused as it does, spectrum by spectrum.
+void LOSVDSmoothColumns(Span1<const double> lambda_o, std::span<const double* const> fluxes_o,
+                        Span1<const double> lambda_s, std::span<double* const> fluxes_s, double vc0_gals,
+                        double sigma, int Ni_gauss, int Nlambdas, int Nlambdao, int IsKeepOn);
+
 namespace detail {
 // The kernel, the segment table of the input and the factors of one
 // dispersion; at(lam) is the convolved value at one output wavelength. The
@@ -69,16 +80,39 @@ public:
     // out[t] = at(lam[t]) for t < count, several points at once where the
     // processor allows (chosen at run time; the values are the same).
     void at_list(const double* lam, double* out, std::size_t count) const;
+    // out[t] = the value at lam[t] with the dispersion sig[t], as set_sigma
+    // then at would give it, for t < count.
+    void at_list_varying(const double* lam, const double* sig, double* out, std::size_t count);
+
+    // Whether the kernel at lam lies inside the input (the sums need no test
+    // per sample).
+    bool inside(double lam) const;
+    const double* slope() const { return slope_.data(); }
+    const double* intercept() const { return icept_.data(); }
+    const double* weights() const { return w_.data(); }
+    const double* steps() const { return rt_.data(); }
+    std::size_t samples() const { return vel_.size(); }
+    double offset() const { return off_; }
+    unsigned long last_entry() const { return kmax_; }
+    double widest_step() const { return rt_max_; }
 
 private:
-    std::vector<double> seg_, vel_, phi_, r_, rt_, w_;
-    // Slopes and intercepts apart, padded with 16 copies of the last entry,
-    // for the sixteen-point path.
-    std::vector<double> slope_, icept_;
-    double lam1_ = 0.0, lamN_ = 0.0, rstep_ = 0.0, off_ = 0.0, base_ = 1.0, r_sigma_ = 0.0;
+    // Segment k: slope and intercept of the line through input points k and
+    // k + 1 (the last one repeats the last segment), each padded with
+    // kTablePad copies of its last entry so that vector code may read a
+    // window of that many entries from any entry on.
+    AlignedDoubles slope_, icept_;
+    std::vector<double> vel_, phi_, r_, rt_, w_;
+    double lam1_ = 0.0, lamN_ = 0.0, rstep_ = 0.0, off_ = 0.0, base_ = 1.0, r_sigma_ = 0.0, rt_max_ = 0.0;
     unsigned long kmax_ = 0;
-    bool have_r_ = false, positive_ = true;
+    bool have_r_ = false, positive_ = true, even_ = false;
 };
+inline constexpr std::size_t kTablePad = 16;
+
+// Whether the AVX-512 forms may be used where the processor has them (they
+// are by default); the tests turn them off to compare them with the scalar
+// code, bit for bit.
+void allow_wide_kernels(bool allow);
 }  // namespace detail
 
 // LOSVDSmooth at chosen output points only, with one dispersion for all
@@ -96,10 +130,21 @@ public:
     void convolve(Span1<const double> lambda_s, std::span<const int> points, Span1<double> fluxes_s, double vc0_gals,
                   double sigma, int Ni_gauss, int Nlambdas, int IsKeepOn);
 
+    // The same for a list of points fixed once (a search convolves at the
+    // same points again and again): set_points keeps their wavelengths, and
+    // convolve_points writes the value of the t-th point to out[t] (t from
+    // 0, as many as there are points).
+    void set_points(Span1<const double> lambda_s, std::span<const int> points, int Nlambdas);
+    void convolve_points(double* out, double vc0_gals, double sigma, int Ni_gauss, int IsKeepOn);
+
 private:
+    void prepare(double vc0_gals, double sigma, int Ni_gauss);
+
     detail::LosvdPlan plan_;
     Span1<const double> lambda_o_;
-    std::vector<double> lam_, val_;
+    std::vector<double> lam_, val_, point_lam_;
+    int ns_ = 0, kernel_ng_ = 0;
+    double kernel_v_ = 0.0;
     bool ok_ = false;
 };
 

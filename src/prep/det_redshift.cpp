@@ -416,7 +416,15 @@ void DetRedshift(Span1<const double> o_lambda, Span1<const double> o_fluxes, dou
         }
     }
 
-    if (!trim(arq_plot).empty() && !is_none(arq_plot)) redshift_plot_page(lam, flux, n, r, arq_plot);
+    // A page that could not be written (no room, no permission) is said, in
+    // the terminal and the spectrum's log; the search goes on.
+    if (std::string why; !trim(arq_plot).empty() && !is_none(arq_plot) &&
+                         !redshift_plot_page(lam, flux, n, r, arq_plot, &why)) {
+        std::vector<std::string> lines = {msg38("[DetRedshift] page not written "),
+                                          "... fileplot: " + trim(arq_plot) + ".coL.eps"};
+        if (!why.empty()) lines.push_back("... Reason: " + why);
+        problem(Banner::FIT, lines, first_word(arq_logs), true);
+    }
 
     if (echo) echo_results(r, arq_plot);
     z_output = r.z_output;

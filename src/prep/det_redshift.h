@@ -51,9 +51,11 @@ void funcuser_start(Span1<const double> x, Span1<const double> y, int m, Span1<d
 // and slow_int go to the template painter, the smoother and the frame shift;
 // type_red is only echoed. emission: 1 emission, 0 absorption, -1
 // post-starburst. Problems of the frame shifts are appended to arq_logs
-// + ".error" and set iskeepon to 0; DetRedshift itself prints no problem and
-// never tests iskeepon. A plot page is drawn at arq_plot + ".coL.eps" unless
-// arq_plot is "NONE" or blank. detail, when given, receives the whole search.
+// + ".error" and set iskeepon to 0; DetRedshift itself prints no problem of
+// the search and never tests iskeepon. A plot page is drawn at arq_plot +
+// ".coL.eps" unless arq_plot is "NONE" or blank; a page that cannot be
+// written is said in a problem block (terminal and arq_logs), nothing else
+// changes. detail, when given, receives the whole search.
 void DetRedshift(Span1<const double> o_lambda, Span1<const double> o_fluxes, double& z_output, double& z_errors,
                  double vel_zmin, double vel_zmax, double& delta__v, double deltalbd, int n, int near_pts,
                  int ni_gauss, int slow_int, int type_red, int& emission, const std::string& arq_logs,

@@ -134,9 +134,13 @@ void zoom(draw::Canvas& c, Span1<const double> lam, Span1<const double> flux, in
 }  // namespace
 
 bool redshift_plot_page(Span1<const double> lam, Span1<const double> flux, int n, const RedshiftSearch& r,
-                        const std::string& arq_plot, draw::Canvas& c) {
+                        const std::string& arq_plot, draw::Canvas& c, std::string* why) {
     draw::PageFile page(trim(arq_plot) + ".coL.eps");
-    if (!page.begin(c)) return false;
+    auto failed = [&] {
+        if (why != nullptr) *why = page.reason();
+        return false;
+    };
+    if (!page.begin(c)) return failed();
     n = std::min({n, lam.size(), flux.size()});
 
     c.slw(1);
@@ -156,13 +160,13 @@ bool redshift_plot_page(Span1<const double> lam, Span1<const double> flux, int n
     whole_spectrum(c, lam, flux, n, r.z_output);
     zoom(c, lam, flux, n, r.z_output, zoom_panel(r.emission, 1));
     zoom(c, lam, flux, n, r.z_output, zoom_panel(r.emission, 2));
-    return page.finish(c);
+    return page.finish(c) || failed();
 }
 
 bool redshift_plot_page(Span1<const double> lam, Span1<const double> flux, int n, const RedshiftSearch& r,
-                        const std::string& arq_plot) {
+                        const std::string& arq_plot, std::string* why) {
     draw::GizaCanvas giza;
-    return redshift_plot_page(lam, flux, n, r, arq_plot, giza);
+    return redshift_plot_page(lam, flux, n, r, arq_plot, giza, why);
 }
 
 }  // namespace vesk

@@ -103,10 +103,11 @@ bool in_window(float x, float y, const PlotWindow& w);
 // temporary name in its directory, renamed when the page is whole). Nothing
 // is written when the temporary file cannot be made or the page cannot be
 // opened or completed; the search goes on either way. True when the page
-// was written. Drawn by giza, or on the canvas given.
+// was written; otherwise `why`, when given, receives the reason. Drawn by
+// giza, or on the canvas given.
 bool redshift_plot_page(Span1<const double> lam, Span1<const double> flux, int n, const RedshiftSearch& r,
-                        const std::string& arq_plot);
+                        const std::string& arq_plot, std::string* why = nullptr);
 bool redshift_plot_page(Span1<const double> lam, Span1<const double> flux, int n, const RedshiftSearch& r,
-                        const std::string& arq_plot, draw::Canvas& canvas);
+                        const std::string& arq_plot, draw::Canvas& canvas, std::string* why = nullptr);
 
 }  // namespace vesk

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "common/messages.h"
 #include "common/platform.h"
@@ -56,6 +57,9 @@ HeldLock try_lock(const std::string& lockfile, const std::string& content, int* 
 
 namespace {
 
+// Why a lock file could not be made, when nobody holds it.
+std::string not_made(int err) { return "... Lock file not made: " + platform::error_text(err); }
+
 // The configuration lock talks at the levels that print the reading steps.
 bool config_lock_verbose() {
     switch (mv.fverbose) {
@@ -68,6 +72,7 @@ bool config_lock_verbose() {
 
 HeldLock take_config_lock(const std::string& lockfile, const LockPolicy& policy) {
     const bool talk = config_lock_verbose();
+    int err = 0;
     HeldLock lock = take_lock(
         lockfile, policy,
         [&] {
@@ -79,13 +84,14 @@ HeldLock take_config_lock(const std::string& lockfile, const LockPolicy& policy)
         [&] {
             if (talk) say4("... Waiting lock config file");
         },
-        lock_line());
+        lock_line(), &err);
     if (!lock.held()) {
         say4("... Something went wrong with configuration file");
         say4("... Verify if .lock file exists in the directory");
         say4("... Remove it before starting the runs with VESK");
         say4("... Original configuration file: " + trim(mv.arq_conf));
         say4("... Clues on the locked file: " + trim(mv.arq_conf) + ".lock");
+        if (err != 0) say4(not_made(err));
         end_run(kExitError);
     }
     return lock;
@@ -112,6 +118,12 @@ std::string lock_content(const std::string& lockfile) {
     std::string text;
     return platform::read_file(lockfile, text) ? text : std::string("\n?");
 }
+// Plot lock files that could not be made in this run, with the reason
+// reported: the same reason again is not reported again.
+std::map<std::string, int>& unmade_plot_locks() {
+    static std::map<std::string, int> s;
+    return s;
+}
 }  // namespace
 
 HeldLock take_plot_lock(const std::string& lockfile, const LockPolicy& policy) {
@@ -123,27 +135,36 @@ HeldLock take_plot_lock(const std::string& lockfile, const LockPolicy& policy) {
         say4("... Opening lock plot file");
     }
     bool waiting = false;
+    int err = 0;
     HeldLock lock = take_lock(
         lockfile, known_stale ? LockPolicy{1, policy.pause} : policy, [] {},
         [&] {
             if (talk && !waiting) say4("... Waiting lock plot file");
             waiting = true;
         },
-        lock_line());
+        lock_line(), &err);
     if (lock.held()) {
         stale_plot_locks().erase(lockfile);
+        unmade_plot_locks().erase(lockfile);
         return lock;
     }
-    if (known_stale) return lock;  // reported already
-    const std::string content = lock_content(lockfile);
-    stale_plot_locks()[lockfile] = content;
-    const std::string holder = trim(content.substr(0, content.find('\n')));
+    std::string last;
+    if (err != 0) {
+        if (std::exchange(unmade_plot_locks()[lockfile], err) == err) return lock;  // reported already
+        last = not_made(err);
+    } else {
+        if (known_stale) return lock;  // reported already
+        const std::string content = lock_content(lockfile);
+        stale_plot_locks()[lockfile] = content;
+        const std::string holder = trim(content.substr(0, content.find('\n')));
+        if (!holder.empty()) last = "... Lock file holds: " + holder;
+    }
     std::vector<std::string> lines = {"... Something went wrong with plot configuration file",
                                       "... Verify if .lock file exists in the directory",
                                       "... Remove it before starting the runs with VESK",
                                       "... Original plot configuration file: " + trim(mv.arq_plot),
                                       "... Clues on the locked file: " + trim(lockfile)};
-    if (!holder.empty()) lines.push_back("... Lock file holds: " + holder);
+    if (!last.empty()) lines.push_back(last);
     lines.push_back("... Going on with the plot configuration last read");
     problem(Banner::FIT, lines, mv.arqglogs, true);
     return lock;

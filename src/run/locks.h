@@ -53,15 +53,19 @@ private:
 };
 
 // One attempt-loop over a single lock file. before_try runs before every
-// attempt, on_busy after every failed one. Returns a held lock, or an empty
-// one when the attempts ran out.
+// attempt, on_busy after every one that found the lock held. Returns a held
+// lock, or an empty one when the attempts ran out. A lock file that cannot
+// be made for another reason than being held (a read-only or missing
+// directory, a full disk) is no wait: the attempts stop at once and
+// `error`, when given, receives the system's error number (0 otherwise).
 template <class Before, class Busy>
 HeldLock take_lock(const std::string& lockfile, const LockPolicy& policy, Before before_try, Busy on_busy,
-                   const std::string& content = {});
+                   const std::string& content = {}, int* error = nullptr);
 
 // Run configuration lock: messages at the verbosity levels that print the
 // reading steps; attempts exhausted print the five-line message and end the
-// run with an error status.
+// run with an error status. A lock file that cannot be made at all ends the
+// run at once, the same message followed by the system's reason.
 HeldLock take_config_lock(const std::string& lockfile, const LockPolicy& policy = kConfigLock);
 // Releases it; a lock file that cannot be removed ends the run.
 void release_config_lock(HeldLock& lock);
@@ -72,6 +76,9 @@ void release_config_lock(HeldLock& lock);
 // lock file and what it holds) and an empty lock is returned: the spectrum
 // goes on with the plot configuration last read. A lock found stale once is
 // tried only once at each later spectrum, so it does not cost the wait again.
+// A lock file that cannot be made at all is not waited for: reported once
+// (the same block, with the system's reason instead of the holder), and the
+// spectrum goes on in the same way.
 HeldLock take_plot_lock(const std::string& lockfile, const LockPolicy& policy = kPlotLock);
 void release_plot_lock(HeldLock& lock);
 
@@ -103,16 +110,23 @@ HeldLock try_lock(const std::string& lockfile, const std::string& content, int* 
 
 }  // namespace vesk
 
+#include <cerrno>
 #include <thread>
 
 namespace vesk {
 
 template <class Before, class Busy>
 HeldLock take_lock(const std::string& lockfile, const LockPolicy& policy, Before before_try, Busy on_busy,
-                   const std::string& content) {
+                   const std::string& content, int* error) {
+    if (error != nullptr) *error = 0;
     for (int tight = 1; tight <= policy.attempts; ++tight) {
         before_try();
-        if (HeldLock lock = try_lock(lockfile, content); lock.held()) return lock;
+        int err = 0;
+        if (HeldLock lock = try_lock(lockfile, content, &err); lock.held()) return lock;
+        if (err != EEXIST) {  // nobody holds it: waiting cannot help
+            if (error != nullptr) *error = err;
+            return HeldLock();
+        }
         on_busy();
         if (tight < policy.attempts && policy.pause.count() > 0) std::this_thread::sleep_for(policy.pause);
     }

@@ -1,6 +1,7 @@
 #include "run/main_program.h"
 
 #include <iostream>
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
@@ -101,6 +102,16 @@ int main_program(int argc, char** argv) {
         end_of_run();
     } catch (const std::bad_alloc&) {
         std::cout << "Allocation failed: out of memory\n";
+        status = kExitError;
+        spectrum_abandoned();
+        end_of_run();
+    } catch (const std::exception& e) {
+        // An error nobody foresaw still ends the run like any other: caught
+        // here, the way out gives back the locks the copy holds, and the
+        // spectrum in hand is not left claimed (uncaught, the process would
+        // abort with both in place).
+        std::cout.flush();
+        std::cerr << "VESK: internal error: " << e.what() << "\n";
         status = kExitError;
         spectrum_abandoned();
         end_of_run();

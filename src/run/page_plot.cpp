@@ -196,8 +196,10 @@ bool page_window(PageFrame& f) {
     const int n = mv.nglambda;
     bool any = false;
     double xmin0 = 0.0, xmax0 = 0.0;
+    // A value that is not finite has no place on an axis: such a point sets no limit.
+    const auto usable = [](double v) { return v > 0.0 && std::isfinite(v); };
     for (int k = 1; k <= n; ++k) {
-        if (mv.grlambda(k) > 0.0 && mv.synthesy(k) > 0.0 && mv.grfluxes(k) > 0.0) {
+        if (usable(mv.grlambda(k)) && usable(mv.synthesy(k)) && usable(mv.grfluxes(k))) {
             if (!any || mv.grlambda(k) < xmin0) xmin0 = mv.grlambda(k);
             if (!any || mv.grlambda(k) > xmax0) xmax0 = mv.grlambda(k);
             any = true;
@@ -207,7 +209,8 @@ bool page_window(PageFrame& f) {
         double ymax0 = 0.0;
         bool first = true;
         for (int k = 1; k <= n; ++k) {
-            if (mv.grlambda(k) >= xmin0 && mv.grlambda(k) <= xmax0 && mv.grfluxes(k) > 0.0) {
+            if (mv.grlambda(k) >= xmin0 && mv.grlambda(k) <= xmax0 && mv.grfluxes(k) > 0.0 &&
+                std::isfinite(mv.synthesy(k))) {
                 if (first || mv.synthesy(k) > ymax0) ymax0 = mv.synthesy(k);
                 first = false;
             }

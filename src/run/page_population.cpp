@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/fortran_format.h"
 #include "common/run_state.h"
 #include "run/page.h"
+#include "run/page_text.h"
 #include "run/page_util.h"
 
 namespace vesk {
@@ -26,6 +26,19 @@ double block_metallicity(int m) {
     int k = 0;
     for (int b = 1; b <= m; ++b) k += mv.numbages(b);
     return k >= 1 && k <= mv.met_base.size() ? mv.met_base(k) : 0.0;
+}
+
+// The largest of n values, those that are not finite left out (they would
+// make a panel without a window); 0 when none is finite.
+double largest_finite(const double* v, std::size_t n) {
+    bool any = false;
+    double big = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!std::isfinite(v[k])) continue;
+        big = any ? std::max(big, v[k]) : v[k];
+        any = true;
+    }
+    return big;
 }
 
 void bar(draw::Canvas& c, int i, double y1, double y2) {
@@ -143,10 +156,8 @@ void population_panels(draw::Canvas& c, const PageFrame& fr) {
     }
 
     // 2: the light panel; a panel without light spans 0 .. 1
-    double big = 0.0, dev = 0.0;
-    for (std::size_t k = 0; k < mv.sfhlages.count(); ++k)
-        big = k == 0 ? mv.sfhlages.data()[k] : std::max(big, mv.sfhlages.data()[k]);
-    for (int i = 1; i <= mv.sfhl_dev.size(); ++i) dev = i == 1 ? mv.sfhl_dev(i) : std::max(dev, mv.sfhl_dev(i));
+    const double big = largest_finite(mv.sfhlages.data(), mv.sfhlages.count());
+    const double dev = largest_finite(mv.sfhl_dev.data(), static_cast<std::size_t>(mv.sfhl_dev.size()));
     double lb = -0.1 * std::fabs(big), lt = (std::fabs(big) + 3.0 * std::fabs(dev)) * 1.05;
     if (!(lt > lb)) {
         lb = 0.0;
@@ -212,7 +223,8 @@ void population_panels(draw::Canvas& c, const PageFrame& fr) {
     c.scf(2);
     c.slw(1);
     c.box("BCTS", 1.0f, 10, "BCTSNV", f(std::round((lt - lb) / 10.0)), 2);
-    c.label(" ", "L (%) @ " + ff::tI(static_cast<long long>(mv.lbd_norm), 15) + " \\A", " ");
+    const long long lbd = static_cast<long long>(std::trunc(pagetext::shown(mv.lbd_norm)));
+    c.label(" ", "L (%) @ " + pagetext::value_i(lbd) + " \\A", " ");
 
     // 8: the metallicity legend
     if (s.icolourz == 1) {
@@ -222,16 +234,14 @@ void population_panels(draw::Canvas& c, const PageFrame& fr) {
         c.sch(0.45f);
         for (int m = 1; m <= mv.num_mets; ++m) {
             c.sci(block_colour(m));
-            c.ptxt(f(0.12 * (m - 1)), 0.75f, 0.0f, 0.0f, ff::tF(block_metallicity(m) / 0.02, 25, 3));
+            c.ptxt(f(0.12 * (m - 1)), 0.75f, 0.0f, 0.0f, pagetext::value(block_metallicity(m) / 0.02, 25, 3));
         }
         c.sch(0.65f);
         c.slw(1);
     }
 
     // 9: the mass panel; its top from the largest mass fraction, -2 .. 2 without mass
-    double mbig = 0.0;
-    for (std::size_t k = 0; k < mv.sfhmages.count(); ++k)
-        mbig = k == 0 ? mv.sfhmages.data()[k] : std::max(mbig, mv.sfhmages.data()[k]);
+    const double mbig = largest_finite(mv.sfhmages.data(), mv.sfhmages.count());
     double top = mbig > 0.0 ? 1.3 * std::log10(mbig) : 2.0;
     if (top <= -2.0) top = 2.0;
     c.vport(0.74f, 0.995f, 0.43f, 0.68f);
@@ -296,7 +306,7 @@ void population_panels(draw::Canvas& c, const PageFrame& fr) {
     c.sch(0.45f);
     c.swin(0.0f, 1.0f, 0.0f, 1.0f);
     c.ptxt(mv.tonehalf >= 8.0 ? 0.1f : 0.6f, 0.9f, 0.0f, 0.0f,
-           "log \\(2620)\\d1/2\\u \\(2726) " + ff::tF(mv.tonehalf, 10, 3));
+           "log \\(2620)\\d1/2\\u \\(2726) " + pagetext::value(mv.tonehalf, 10, 3));
     c.slw(1);
     c.sch(0.65f);
 }

@@ -12,6 +12,7 @@
 #include "numeric/integration.h"
 #include "numeric/vector_stats.h"
 #include "run/page.h"
+#include "run/page_text.h"
 #include "run/page_util.h"
 
 namespace vesk {
@@ -127,7 +128,7 @@ void envelope_segments(draw::Canvas& c, const Envelope& e, double x1, double x2,
 }
 
 std::string flux_label(double unit_flux) {
-    const std::string text = trim(ff::E(unit_flux, 15, 5));
+    const std::string text = trim(ff::E(pagetext::shown(unit_flux), 15, 5));
     const std::size_t letter = text.find_last_of('E');
     if (letter == std::string::npos) return kFluxPrefix + text;  // a three-digit exponent has no letter
     double mantissa = 0.0;
@@ -259,27 +260,32 @@ void residual_panel(draw::Canvas& c, PageFrame& fr) {
     const int n = mv.nglambda;
     Vec1<double> restante(static_cast<std::size_t>(n), 0.0);
     for (int k = 1; k <= n; ++k) {
-        const double code = mv.grmasked(k);
-        if (mv.grfluxes(k) > 0.0 && mv.synthesy(k) > 0.0 && mv.grlambda(k) > 0.0 && (code == 0.0 || code == 5.0))
-            restante(k) = mv.grfluxes(k) - mv.synthesy(k);
+        const double code = mv.grmasked(k), d = mv.grfluxes(k) - mv.synthesy(k);
+        // a difference that is not finite counts as no residual
+        if (mv.grfluxes(k) > 0.0 && mv.synthesy(k) > 0.0 && mv.grlambda(k) > 0.0 && (code == 0.0 || code == 5.0) &&
+            std::isfinite(d))
+            restante(k) = d;
     }
     double ave = 0.0, med = 0.0, var = 0.0, sig = 0.0;
     int keep = 1;  // a failed measurement is reported by StatsVector and ends nothing here
     StatsVector(mv.grlambda, restante, mv.grmasked, mv.grlambda(1), mv.grlambda(n), 0.0, ave, med, var, sig,
                 mv.issorted, keep, mv.prolixof);
 
+    // The error level and the band from the errors that are finite: one
+    // that is not would leave the panel without a window.
+    const auto error_at = [](int k) { return std::isfinite(mv.grerrors(k)) ? mv.grerrors(k) : 0.0; };
     double e0 = 0.0;
     int npos = 0;
     for (int k = 1; k <= n; ++k) {
-        if (mv.grerrors(k) > 0.0) {
-            e0 += mv.grerrors(k);
+        if (error_at(k) > 0.0) {
+            e0 += error_at(k);
             ++npos;
         }
     }
     if (npos > 0) {
         e0 /= npos;
     } else {
-        for (int k = 1; k <= n; ++k) e0 = std::max(e0, std::fabs(mv.grerrors(k)));
+        for (int k = 1; k <= n; ++k) e0 = std::max(e0, std::fabs(error_at(k)));
     }
     const double h = residual_half_height(e0, sig);
     const float yb1 = f(-h + 0.03 * 2.0 * h), yb2 = f(h - 0.03 * 2.0 * h);
@@ -319,9 +325,9 @@ void residual_panel(draw::Canvas& c, PageFrame& fr) {
     c.slw(1);
     std::vector<float> bx, be;
     for (int k = 1; k <= n; ++k) {
-        if (mv.grerrors(k) > 0.0 && mv.grlambda(k) >= fr.xpmin && mv.grlambda(k) <= fr.xpmax) {
+        if (error_at(k) > 0.0 && mv.grlambda(k) >= fr.xpmin && mv.grlambda(k) <= fr.xpmax) {
             bx.push_back(f(mv.grlambda(k)));
-            be.push_back(f(mv.grerrors(k)));
+            be.push_back(f(error_at(k)));
         }
     }
     if (!bx.empty()) {

@@ -60,8 +60,8 @@ void windows(draw::Canvas& c, const PageFrame& fr, double x1, double x2, const s
     double y1 = 0.0, y2 = 0.0;
     for (int k = 1; k <= mv.nglambda; ++k) {
         const double x = mv.grlambda(k);
-        if (x < x1 || x > x2) continue;
         const double s = mv.synthesy(k);
+        if (x < x1 || x > x2 || !std::isfinite(s)) continue;  // a value that is not finite sets no limit
         y1 = any ? std::min(y1, s) : s;
         y2 = any ? std::max(y2, s) : s;
         any = true;
@@ -92,8 +92,8 @@ void win_lin(draw::Canvas& c, double x1, double x2, double lo, double hi, const 
     bool any = false;
     double y1 = 0.0, y2 = 0.0;
     for (int k = 1; k <= mv.nglambda; ++k) {
-        if (mv.grlambda(k) < lo || mv.grlambda(k) > hi) continue;
         const double r = residual(k);
+        if (mv.grlambda(k) < lo || mv.grlambda(k) > hi || !std::isfinite(r)) continue;
         y1 = any ? std::min(y1, r) : r;
         y2 = any ? std::max(y2, r) : r;
         any = true;

@@ -8,7 +8,20 @@
 // part of a whole generation is one matrix product (usable pixels x stellar
 // columns) x (stellar columns x vectors), the overall scale folded into the
 // weights. The nebular column (with its own extinction) and the power law
-// follow per vector; extinction factors are kept per distinct A.
+// follow per vector; extinction and power-law factors are kept per distinct
+// value. The product is the single-threaded OpenBLAS's dgemm, one call per
+// panel of kPanelRows pixels (and per 256 columns), and each panel's stellar
+// sums are scored while they are still in the cache
+// (synthesis/batched_kernels.h).
+//
+// The same vector gives the same bits however many vectors are evaluated with
+// it and whatever its place among them: the pixels are padded to a multiple
+// of 8 and the vectors to an even number, and the columns are taken 256 at a
+// time. On processors with fused multiply-add, the library's kernels then
+// form every pixel's sum as one chain of fused operations in column order per
+// 256 columns, the chains added in turn, so AVX2 and AVX-512 processors give
+// the same bits (checked for OpenBLAS 0.3.21). Older processors round
+// otherwise, and those without AVX by the shape of each product.
 //
 // The results agree with obj_func on the same vectors up to rounding (chi2
 // within 1e-12 of the larger of chi2_0 and chi2, the deviation relatively);
@@ -16,9 +29,13 @@
 // in the same order. The model itself is not formed on the grid: callers
 // that keep a model call obj_func.
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
+#include "common/aligned.h"
 #include "common/array1.h"
+#include "synthesis/batched_kernels.h"
 #include "synthesis/objective.h"
 
 namespace vesk {
@@ -46,27 +63,64 @@ public:
     void evaluate_vector(Span1<double> popx, double& chi2, double& chi2_bal, double& adev, int& feasible);
 
     int usable_pixels() const { return static_cast<int>(pix_.size()); }
+    // Pixels of one product call.
+    static constexpr std::size_t kPanelRows = 128;
     int stellar_columns() const { return n_st_; }
 
+    // The version of the scoring kernels in use: the fastest the processor
+    // runs, unless another one it runs is asked for (the tests compare them).
+    batched::Isa isa() const { return isa_; }
+    void use_isa(batched::Isa isa) {
+        if (batched::supported(isa)) isa_ = isa;
+    }
+
 private:
-    const double* extinction(double A);
-    void score(const double* stellar, const VectorTerms& t, double& chi2, double& adev);
+    // Factors exp(a x) over the usable pixels, x = ln(10) red_term (kind 0:
+    // the extinction 10^(A red_term)) or ln(lambda / lbd_norm) (kind 1: the
+    // power law), kept for the most recent distinct values of a.
+    const double* factors(int kind, double a);
+    batched::MemberModel model_of(const VectorTerms& t);
+    // The stellar sums of vectors 1..count (weights in W_) and their scores
+    // into scores_.
+    void product_scores(int count);
+    void finish(const batched::Score& sc, double& chi2, double& adev) const;
 
     ObjectiveContext ctx_;
+    batched::Isa isa_ = batched::Isa::baseline;
     int n_st_ = 0, max_vectors_ = 0, n_eff_ = 1;
     double chi2_0_ = 0.0;
-    std::vector<int> pix_;                  // grid points used, ascending (0-based)
-    std::vector<double> O_, inv_O_, w_, rl_, lnl_;  // flux, 1/flux, weight, ln(10) red_term, ln(lambda / lbd_norm)
-    std::vector<double> model_;                     // the model of one vector at the usable pixels
-    std::vector<double> G_, neb_;           // stellar columns (pixels x n_st) and the nebular column
-    std::vector<double> W_, T_;             // weights (n_st x vectors) and products (pixels x vectors)
-    std::vector<double> x_;                 // one vector being prepared
+    std::vector<int> pix_;      // grid points used, ascending (0-based)
+    std::size_t padded_ = 0;    // their number rounded up to a multiple of 8
+    int wcols_ = 0;             // columns of W_: max_vectors rounded up to even
+    // Per pixel, zero past the last usable one: flux, twice the flux, weight,
+    // 1 / flux, the nebular column, ln(10) red_term, ln(lambda / lbd_norm).
+    AlignedDoubles O_, O2_, w_, inv_O_, neb_, rl_, lnl_;
+    // The stellar columns at the usable pixels, panel after panel: each panel
+    // (kPanelRows pixels, fewer in the last) column-major on its own, so one
+    // product call reads one contiguous block.
+    AlignedDoubles G_;
+    std::size_t g_index(std::size_t r, std::size_t k) const {
+        const std::size_t row0 = r / kPanelRows * kPanelRows;
+        const std::size_t rows = std::min(kPanelRows, padded_ - row0);
+        return row0 * static_cast<std::size_t>(n_st_) + k * rows + (r - row0);
+    }
+    AlignedDoubles T_;     // stellar sums of one panel (kPanelRows x wcols_), or of one vector
+    std::vector<double> W_;        // weights (n_st x wcols_)
+    std::vector<double> lanes_;    // 16 lanes of sums per vector
+    batched::Pixels px_;
+    std::vector<double> x_;        // one vector being prepared
     std::vector<VectorTerms> terms_;
-    // Extinction factors 10^(A red_term) over the usable pixels for the most
-    // recent distinct A values, replaced in turn.
-    std::vector<double> ext_a_;
-    std::vector<std::vector<double>> ext_f_;
-    std::size_t ext_next_ = 0;
+    std::vector<batched::MemberModel> models_;
+    std::vector<batched::Score> scores_;
+    struct Factors {
+        int kind = -1;
+        double a = 0.0;
+        unsigned long stamp = 0;  // the evaluation that last used them
+        AlignedDoubles f;
+    };
+    std::vector<Factors> fac_;
+    std::size_t fac_next_ = 0;
+    unsigned long stamp_ = 0;
 };
 
 }  // namespace vesk

@@ -86,7 +86,7 @@ struct DeCall : DeArgs {
 
     // ---- Work arrays ----------------------------------------------------------------
     Mat1<double> popx_now, popx_old, trialpop, bsfluxes;
-    Vec1<double> popx_aux, bestimem, randomc1, o_weight, o2fluxes, maskzero, synthkin;
+    Vec1<double> popx_aux, bestimem, randomc1, o_weight, o2fluxes, synthkin;
     Vec1<double> chi2_pop, cbal_pop, adev_val, s_viable;
     Vec1<int> feas_pop, nchanged;
     Mat1<double> somahpar, quadhpar;
@@ -148,25 +148,24 @@ struct DeCall : DeArgs {
     }
 
     // ---- The parts of the call -------------------------------------------------------------
-    void smooth_column(int j, double v, double sigma) {
-        for (int k = 1; k <= n; ++k) maskzero(k) = sigma;
-        LOSVDSmooth(o_lambda.span().first(static_cast<std::size_t>(n)),
-                    std::span<const double>(b_fluxes.col(j), static_cast<std::size_t>(n)),
-                    o_lambda.span().first(static_cast<std::size_t>(n)),
-                    std::span<double>(bsfluxes.col(j), static_cast<std::size_t>(n)), v, maskzero.span(), kKernel, n,
-                    n, iskeepon, 0);
-    }
     // The working base smoothed at (v, sigma): not again when it already is,
-    // and from the cache for columns a previous call kept.
+    // and from the cache for columns a previous call kept; the others all at
+    // once (the kernel's positions are the same for every column).
     void smooth_base(double v, double sigma) {
         if (bs_valid && iskeepon == 1 && v == bs_v && sigma == bs_s) return;
+        std::vector<const double*> from;
+        std::vector<double*> to;
         for (int j = 1; j <= N; ++j) {
             const double* kept = (cache && iskeepon == 1) ? cache->find(b_fluxes.col(j), n, v, sigma) : nullptr;
-            if (kept)
+            if (kept) {
                 std::copy(kept, kept + n, bsfluxes.col(j));
-            else
-                smooth_column(j, v, sigma);
+            } else {
+                from.push_back(b_fluxes.col(j));
+                to.push_back(bsfluxes.col(j));
+            }
         }
+        const Span1<const double> lam = o_lambda.head(static_cast<std::size_t>(n));
+        LOSVDSmoothColumns(lam, from, lam, to, v, sigma, kKernel, n, n, iskeepon);
         bs_v = v;
         bs_s = sigma;
         bs_valid = iskeepon == 1;
@@ -253,9 +252,7 @@ void DeCall::setup() {
         v0_besty = 0.0;
         vd_besty = 150.0;
     }
-    maskzero.assign(static_cast<std::size_t>(n), 0.0);
     smooth_base(v0_besty, vd_besty);
-    maskzero.fill(0.0);
     synthkin.assign(static_cast<std::size_t>(n), 0.0);
 
     soma_par.fill(0.0);

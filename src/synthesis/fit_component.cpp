@@ -9,13 +9,7 @@
 #include "numeric/line_search.h"
 #include "numeric/smoothing.h"
 #include "numeric/vector_stats.h"
-#include "synthesis/vector_exp.h"
-
-#if defined(VESK_HAVE_MVEC) && defined(__x86_64__)
-#include <immintrin.h>
-// glibc's vector math library, eight doubles at once (AVX-512).
-extern "C" __m512d _ZGVeN8v_exp(__m512d x);
-#endif
+#include "synthesis/batched_kernels.h"
 
 namespace vesk {
 
@@ -49,15 +43,16 @@ void ComponentFit::set_model(Span1<const double> model) {
 namespace {
 
 // chi2 of the formulas over n points (a multiple of 8), eight running sums
-// of each kind; M receives the model.
+// of each kind; M receives the model. The factors come from the batched
+// objective's exponential, so the result is the same on every processor.
 struct Chi2Data {
     const double *rl, *u, *w, *w2, *O;
     double* M;
     std::size_t n;
 };
 
-double chi2_base(const Chi2Data& d, double A, double& s) {
-    exp_scaled(A, d.rl, d.M, d.n);
+double chi2_of(const Chi2Data& d, double A, double& s) {
+    batched::exp_scaled(A, d.rl, d.M, d.n);
     double num8[8] = {}, den8[8] = {};
     for (std::size_t p = 0; p < d.n; p += 8)
         for (std::size_t q = 0; q < 8; ++q) {
@@ -78,49 +73,6 @@ double chi2_base(const Chi2Data& d, double A, double& s) {
     return ((c8[0] + c8[4]) + (c8[2] + c8[6])) + ((c8[1] + c8[5]) + (c8[3] + c8[7]));
 }
 
-#if defined(VESK_HAVE_MVEC) && defined(__x86_64__)
-// The same eight lanes in one register on processors with AVX-512 (chosen
-// at run time), with glibc's eight-wide exp; products and sums rounded
-// apart, as in chi2_base.
-#if defined(__clang__)
-#define VESK_WIDE_FIT __attribute__((target("avx512f")))
-#else
-#define VESK_WIDE_FIT __attribute__((target("avx512f"), optimize("fp-contract=off")))
-#endif
-VESK_WIDE_FIT double chi2_wide(const Chi2Data& d, double A, double& s) {
-    const __m512d a = _mm512_set1_pd(A);
-    __m512d num = _mm512_setzero_pd(), den = _mm512_setzero_pd();
-    for (std::size_t p = 0; p < d.n; p += 8) {
-        const __m512d m = _mm512_mul_pd(_ZGVeN8v_exp(_mm512_mul_pd(a, _mm512_loadu_pd(d.rl + p))), _mm512_loadu_pd(d.u + p));
-        _mm512_storeu_pd(d.M + p, m);
-        const __m512d wm = _mm512_mul_pd(_mm512_loadu_pd(d.w2 + p), m);
-        num = _mm512_add_pd(num, _mm512_mul_pd(wm, _mm512_loadu_pd(d.O + p)));
-        den = _mm512_add_pd(den, _mm512_mul_pd(wm, m));
-    }
-    alignas(64) double n8[8], d8[8];
-    _mm512_store_pd(n8, num);
-    _mm512_store_pd(d8, den);
-    const double sn = ((n8[0] + n8[4]) + (n8[2] + n8[6])) + ((n8[1] + n8[5]) + (n8[3] + n8[7]));
-    const double sd = ((d8[0] + d8[4]) + (d8[2] + d8[6])) + ((d8[1] + d8[5]) + (d8[3] + d8[7]));
-    s = sd > 0.0 ? sn / sd : 1.0;
-    const __m512d sv = _mm512_set1_pd(s);
-    __m512d c = _mm512_setzero_pd();
-    for (std::size_t p = 0; p < d.n; p += 8) {
-        const __m512d r = _mm512_mul_pd(
-            _mm512_loadu_pd(d.w + p),
-            _mm512_sub_pd(_mm512_loadu_pd(d.O + p), _mm512_mul_pd(sv, _mm512_loadu_pd(d.M + p))));
-        c = _mm512_add_pd(c, _mm512_mul_pd(r, r));
-    }
-    _mm512_store_pd(n8, c);
-    return ((n8[0] + n8[4]) + (n8[2] + n8[6])) + ((n8[1] + n8[5]) + (n8[3] + n8[7]));
-}
-
-bool wide_fit() {
-    static const bool yes = __builtin_cpu_supports("avx512f");
-    return yes;
-}
-#endif
-
 }  // namespace
 
 double ComponentFit::chi2(double A, double& s) {
@@ -129,10 +81,7 @@ double ComponentFit::chi2(double A, double& s) {
         return 0.0;
     }
     const Chi2Data d{rl_.data(), u_.data(), w_.data(), w2_.data(), O_.data(), M_.data(), M_.size()};
-#if defined(VESK_HAVE_MVEC) && defined(__x86_64__)
-    if (wide_fit()) return chi2_wide(d, A, s);
-#endif
-    return chi2_base(d, A, s);
+    return chi2_of(d, A, s);
 }
 
 ComponentFit::Result ComponentFit::fit(double low, double upp) {
@@ -154,7 +103,17 @@ ComponentFit::Result ComponentFit::fit(double low, double upp) {
 
 void ComponentFit::apply(Span1<double> model, Span1<const double> red_term, double A, double scale, int first,
                          int last) {
-    for (int k = std::max(first, 1); k <= last; ++k) model(k) *= std::exp(A * (kLn10 * red_term(k))) * scale;
+    first = std::max(first, 1);
+    if (last < first) return;
+    std::vector<double> x, f(static_cast<std::size_t>(last - first + 1));
+    for (int k = first; k <= last; ++k) x.push_back(kLn10 * red_term(k));
+    batched::exp_scaled(A, x.data(), f.data(), x.size());
+    for (int k = first; k <= last; ++k) model(k) *= f[static_cast<std::size_t>(k - first)] * scale;
+}
+
+void ComponentFit::apply_at_points(Span1<double> model, double A, double scale) {
+    batched::exp_scaled(A, rl_.data(), M_.data(), pix_.size());
+    for (std::size_t p = 0; p < pix_.size(); ++p) model(pix_[p]) *= M_[p] * scale;
 }
 
 namespace {
@@ -215,7 +174,7 @@ void FitComponent(Span1<const double> grlambda, const Mat1<double>& s_fluxes, Sp
         basegext(j) = r.A;
         // The deviation counts only points of positive weight: those that
         // were fitted.
-        for (int k : points) uniq(k) *= std::exp(r.A * (kLn10 * red_term(k))) * r.scale;
+        fit.apply_at_points(uniq, r.A, r.scale);
         baseadev(j) = ave_abs_dev(grfluxes, uniq, g_weight, n, nleffect);
         if (verbose == 1) component_line(j, r.A, r.chi2, r.scale, r.A);
         if (j == 1 || r.chi2 < best.chi2) {

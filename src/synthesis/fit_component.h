@@ -10,9 +10,9 @@
 // over the points with w_k > 0 (w = 1/error, 0 for a point to ignore); with
 // no such point s = 1 and chi2 = 0. The extinction found is held in the
 // bounds, and the scale and chi-square stored are those at the A kept.
-// The factors 10^(A red_term) are formed as exp(A ln10 red_term), through
-// glibc's vector exp where the build has it (its last digits may then differ
-// between processors).
+// The factors 10^(A red_term) are formed as exp(A ln10 red_term) by the
+// synthesis' own vector exponential (synthesis/batched_kernels.h), which
+// gives the same bits on every processor.
 
 #include <vector>
 
@@ -41,6 +41,8 @@ public:
     Result fit(double low, double upp);
     // The fitted component: model(k) *= 10^(A red_term(k)) scale, k = first..last.
     static void apply(Span1<double> model, Span1<const double> red_term, double A, double scale, int first, int last);
+    // The same at the points only.
+    void apply_at_points(Span1<double> model, double A, double scale);
 
 private:
     std::vector<int> pix_;

@@ -12,9 +12,15 @@ constexpr int kKernel = 41;  // samples of the velocity kernel
 
 KinematicChi2::KinematicChi2(Span1<const double> o_lambda, Span1<const double> o_fluxes,
                              Span1<const double> o_weight, int n)
-    : lambda_(o_lambda), fluxes_(o_fluxes), weight_(o_weight), n_(n), conv_(static_cast<std::size_t>(n), 0.0) {
-    for (int k = 1; k <= n; ++k)
-        if (o_weight(k) > 0.0 && o_fluxes(k) > 0.0) points_.push_back(k);
+    : n_(n), lambda_(o_lambda) {
+    for (int k = 1; k <= n; ++k) {
+        if (!(o_weight(k) > 0.0 && o_fluxes(k) > 0.0)) continue;
+        points_.push_back(k);
+        w_.push_back(o_weight(k));
+        O_.push_back(o_fluxes(k));
+    }
+    conv_.assign(points_.size(), 0.0);
+    partial_.set_points(o_lambda, points_, n);
 }
 
 void KinematicChi2::set_model(Span1<const double> model) {
@@ -24,10 +30,10 @@ void KinematicChi2::set_model(Span1<const double> model) {
 double KinematicChi2::operator()(double v, double sigma, int iskeepon) {
     if (n_ < 1) return 0.0;
     ++convolutions_;
-    partial_.convolve(lambda_, points_, conv_, v, sigma, kKernel, n_, iskeepon);
+    partial_.convolve_points(conv_.data(), v, sigma, kKernel, iskeepon);
     double s = 0.0;
-    for (int p : points_) {
-        const double w = weight_(p), O = fluxes_(p), M = conv_(p);
+    for (std::size_t t = 0; t < points_.size(); ++t) {
+        const double w = w_[t], O = O_[t], M = conv_[t];
         s += M > 0.0 ? w * (M - O) * (M - O) : w * O * O;
     }
     return s;

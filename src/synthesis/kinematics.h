@@ -29,10 +29,10 @@ public:
     void reset_count() { convolutions_ = 0; }
 
 private:
-    Span1<const double> lambda_, fluxes_, weight_;
     int n_ = 0;
-    std::vector<int> points_;  // the usable points, ascending
-    Vec1<double> conv_;
+    std::vector<int> points_;              // the usable points, ascending
+    std::vector<double> w_, O_, conv_;     // their weights, fluxes and convolved model
+    Span1<const double> lambda_;
     LOSVDPartial partial_;
     long convolutions_ = 0;
 };

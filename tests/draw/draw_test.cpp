@@ -60,6 +60,13 @@ TEST(GizaBridging, TextsAsGizaReadsThem) {
         {"Wavelength [\\A]", "Wavelength [\\A]"},
         {"trailing \\", "trailing \\"},
         {"", ""},
+        // giza cannot draw a character beyond ASCII (it cuts it into bytes,
+        // and nothing more of the page is drawn): one "?" each
+        {"gal_\xC3\xA9t\xC3\xA9", "gal_?t?"},      // UTF-8, two bytes each
+        {"\xE2\x98\x89 \xF0\x9F\x8C\x8C", "? ?"},  // three and four bytes
+        {"NGC\xE9", "NGC?"},                       // a lone byte (Latin-1)
+        {"a\x80\x80.", "a??."},                    // stray continuation bytes
+        {"\xC3", "?"},                             // a sequence cut short
     };
     for (const Case& c : cases) EXPECT_EQ(giza_text(c.in), c.out) << c.in;
 }
@@ -229,6 +236,27 @@ TEST(GizaCanvas, TwoPointPolygonIsDrawnAndNonFiniteValuesNeverReachThePage) {
     const std::string ps = testkit::slurp("p.coL.eps");
     EXPECT_EQ(ps.find("nan"), std::string::npos);
     EXPECT_EQ(ps.find("inf"), std::string::npos);
+}
+
+// A name beyond ASCII (a user's file name) reaches giza as a text it can
+// draw, and every text after it is still on the page.
+TEST(GizaCanvas, NameBeyondAsciiLeavesTheRestOfThePage) {
+    const std::string gs = testkit::ghostscript();
+    if (gs.empty()) GTEST_SKIP() << "ghostscript (gs) is not installed: pages are not rendered";
+    testkit::TempDir dir;
+    GizaCanvas g;
+    PageFile page("p.coL.eps");
+    ASSERT_TRUE(page.begin(g));
+    g.vport(0.1f, 0.9f, 0.1f, 0.9f);
+    g.swin(0.0f, 1.0f, 0.0f, 1.0f);
+    g.ptxt(0.1f, 0.8f, 0.0f, 0.0f, "Spectrum " + escape_markup("M\xC3\xA9nard_01"));
+    g.ptxt(0.1f, 0.5f, 0.0f, 0.0f, "drawn after it");
+    ASSERT_TRUE(page.finish(g));
+    const testkit::RunResult txt =
+        testkit::run("'" + gs + "' -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=txtwrite -sOutputFile=- p.coL.eps");
+    ASSERT_EQ(txt.status, 0) << txt.out;
+    EXPECT_NE(txt.out.find("M?nard_01"), std::string::npos) << txt.out;
+    EXPECT_NE(txt.out.find("drawn after it"), std::string::npos) << txt.out;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <set>
 #include <string>
 
@@ -83,26 +84,73 @@ TEST(FitRange, EndsIncludedGroupHundredNever) {
 }
 
 TEST(DEFitELines, NothingToFitLeavesEveryOutputUnmeasured) {
-    LineSpectrumData d = make_line_spectrum({{6562.8, 300.0}}, 0.0, 1.0, 3);
-    d.weight.fill(0.0);
-    LineFitOutputs o;
-    o.iskeepon = 0;
-    testing::internal::CaptureStdout();
-    run_line_fit(d, o, FitSettings{.verbose = 1});
-    const std::string out = testing::internal::GetCapturedStdout();
-    for (int k = 1; k <= 51; ++k) EXPECT_EQ(o.physical(k), -999);
-    for (double v : o.paramfit) EXPECT_EQ(v, -999.0);
-    for (double v : o.paramerr) EXPECT_EQ(v, -999.0);
-    for (double v : {o.prob_psf, o.prob__sf, o.prob_com, o.prob_kew, o.prob_lin, o.prob_sey}) EXPECT_EQ(v, 0.0);
-    for (const Vec1<double>* a : {&o.n2halpha, &o.log_n2ha, &o.e___n2ha, &o.elogn2ha, &o.o3_hbeta, &o.log_o3hb,
-                                  &o.e___o3hb, &o.elogo3hb})
-        for (double v : *a) EXPECT_EQ(v, -999.0);
-    EXPECT_EQ(o.flag_bpt, -999);
-    EXPECT_EQ(o.iskeepon, 1);
-    EXPECT_EQ(o.em_lines(1).substr(0, 5), "[NeV]");
-    EXPECT_EQ(out.substr(0, 20), "\n    [DE_FitElines]\n");
-    EXPECT_NE(out.find("    ... STARTING ======>     0\n    ... STARTING ======>     1\n"), std::string::npos);
-    EXPECT_NE(out.find("    ... STARTING ======>    29\n"), std::string::npos);
+    // Every weight 0, every flux not a number, no grid point at all: no
+    // fit range, so nothing is fitted and every output keeps its entry value.
+    struct Case {
+        const char* what;
+        void (*change)(LineSpectrumData&);
+    };
+    const Case cases[] = {
+        {"weights 0", [](LineSpectrumData& d) { d.weight.fill(0.0); }},
+        {"fluxes not numbers", [](LineSpectrumData& d) { d.flux.fill(std::nan("")); }},
+        {"no points", [](LineSpectrumData& d) { d.n = 0; }},
+    };
+    for (const Case& c : cases) {
+        LineSpectrumData d = make_line_spectrum({{6562.8, 300.0}}, 0.0, 1.0, 3);
+        c.change(d);
+        LineFitOutputs o;
+        o.iskeepon = 0;
+        testing::internal::CaptureStdout();
+        run_line_fit(d, o, FitSettings{.verbose = 1});
+        const std::string out = testing::internal::GetCapturedStdout();
+        for (int k = 1; k <= 51; ++k) EXPECT_EQ(o.physical(k), -999) << c.what;
+        for (double v : o.paramfit) EXPECT_EQ(v, -999.0) << c.what;
+        for (double v : o.paramerr) EXPECT_EQ(v, -999.0) << c.what;
+        for (double v : {o.prob_psf, o.prob__sf, o.prob_com, o.prob_kew, o.prob_lin, o.prob_sey})
+            EXPECT_EQ(v, 0.0) << c.what;
+        for (const Vec1<double>* a : {&o.n2halpha, &o.log_n2ha, &o.e___n2ha, &o.elogn2ha, &o.o3_hbeta, &o.log_o3hb,
+                                      &o.e___o3hb, &o.elogo3hb})
+            for (double v : *a) EXPECT_EQ(v, -999.0) << c.what;
+        EXPECT_EQ(o.flag_bpt, -999) << c.what;
+        EXPECT_EQ(o.iskeepon, 1) << c.what;
+        EXPECT_EQ(o.em_lines(1).substr(0, 5), "[NeV]") << c.what;
+        EXPECT_EQ(out.substr(0, 20), "\n    [DE_FitElines]\n") << c.what;
+        EXPECT_NE(out.find("    ... STARTING ======>     0\n    ... STARTING ======>     1\n"), std::string::npos)
+            << c.what;
+        EXPECT_NE(out.find("    ... STARTING ======>    29\n"), std::string::npos) << c.what;
+    }
+}
+
+TEST(DEFitELines, APixelThatIsNotANumberCountsAsWeightZero) {
+    // [NII] + Halpha and [SII] with noise; a flux that is not a number at
+    // the Halpha peak, an infinite weight beside it and a flux that is not
+    // a number in the [SII] noise window. Each such pixel is left out as a
+    // pixel of weight 0 is: the results are those of that spectrum, bit for bit.
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    LineSpectrumData bad = make_line_spectrum(
+        {{6548.0, 100.0}, {6562.8, 300.0}, {6583.5, 300.0}, {6716.4, 60.0}, {6730.8, 50.0}}, 30.0, 0.5, 9, 6400.0,
+        6800.0);
+    LineSpectrumData zero = bad;
+    for (int i = 1; i <= bad.n; ++i) {
+        const double x = bad.grid(i);
+        if (x == 6563.0 || x == 6700.0) bad.flux(i) = nan;
+        if (x == 6560.0) bad.weight(i) = inf;
+        if (x == 6563.0 || x == 6700.0 || x == 6560.0) zero.weight(i) = 0.0;
+    }
+    LineFitOutputs o_bad, o_zero;
+    platform::random_seed(8);
+    run_line_fit(bad, o_bad, FitSettings{.condicao = 1});
+    platform::random_seed(8);
+    run_line_fit(zero, o_zero, FitSettings{.condicao = 1});
+    EXPECT_EQ(o_bad.physical(row::Halpha), 1);
+    EXPECT_NEAR(o_bad.fit(row::Halpha, 1, 6) / 300.0, 1.0, 0.05);
+    EXPECT_EQ(o_bad.physical.vec(), o_zero.physical.vec());
+    for (int i = 1; i <= kLineRows * kLineValues; ++i) {
+        EXPECT_EQ(o_bad.paramfit(i), o_zero.paramfit(i)) << i;
+        EXPECT_EQ(o_bad.paramerr(i), o_zero.paramerr(i)) << i;
+    }
+    EXPECT_EQ(o_bad.delectro, o_zero.delectro);
+    EXPECT_EQ(o_bad.flag_bpt, o_zero.flag_bpt);
 }
 
 TEST(DEFitELines, RecoversKnownLinesAtSignalToNoiseThirty) {

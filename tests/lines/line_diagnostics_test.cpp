@@ -38,6 +38,24 @@ TEST(ClassProbabilities, AgreeWithAnIndependentIntegral) {
     EXPECT_NEAR(p.lin, 78.7462, 1e-4);
 }
 
+TEST(ClassProbabilities, HugeErrorsSumABoundedNumberOfColumns) {
+    // Up to an error of about 1667 the step stays 0.01; beyond, the column
+    // count is bounded and the sums stay finite and within 100.
+    struct Case {
+        double sx;
+        int columns;
+    };
+    for (const Case c : {Case{1.0, 1201}, Case{1000.0, 1200001}, Case{1.0e4, 2000001}, Case{1.0e9, 2000001}}) {
+        int columns = 0;
+        const ClassProbabilities p = probabilities(-0.3, c.sx, 0.2, 0.5, &columns);
+        EXPECT_NEAR(columns, c.columns, 1) << c.sx;
+        for (double v : {p.psf, p.sf, p.com, p.kew, p.lin, p.sey}) {
+            EXPECT_TRUE(std::isfinite(v)) << c.sx;
+            EXPECT_LE(std::fabs(v), 100.0 + 1e-9) << c.sx;
+        }
+    }
+}
+
 TEST(ClassProbabilities, ClassesOfPoints) {
     struct Case {
         double x, y;

@@ -168,6 +168,10 @@ TEST(Calculastats, WhatCannotBeMeasuredStaysMissing) {
         {"masked blue side", [](Fixture& f) { for (int i = 1; i <= 16; ++i) f.weight(i) = 0.0; }, false, true, true},
         // A non-positive mean continuum in the red window: no equivalent width.
         {"no continuum", [](Fixture& f) { for (int i = 23; i <= 27; ++i) f.continuum(i) = -1.0; }, true, false, true},
+        // A continuum that is not a number in the red window, or at the
+        // centre where it is interpolated: no equivalent width, never a NaN.
+        {"continuum NaN beside the line", [](Fixture& f) { f.continuum(25) = std::nan(""); }, true, false, true},
+        {"continuum NaN at the centre", [](Fixture& f) { f.continuum(21) = std::nan(""); }, true, false, true},
         // A grid that is not increasing: the continuum cannot be taken.
         {"bad grid", [](Fixture& f) { f.grid(41) = f.grid(40); }, true, false, false},
     };

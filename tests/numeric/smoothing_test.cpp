@@ -270,6 +270,11 @@ TEST(LOSVDPartial, EqualsTheFullConvolutionBitForBit) {
         partial.convolve(lam, points, part, c.v, c.sigma, 41, n, 1);
         for (int p : points) ASSERT_EQ(part(p), full(p)) << c.v << " " << c.sigma << " at " << p;
         EXPECT_EQ(part(2), -7.0);  // not a point: untouched
+        // The points fixed once, their values in a list of their own.
+        partial.set_points(lam, points, n);
+        std::vector<double> listed(points.size(), -7.0);
+        partial.convolve_points(listed.data(), c.v, c.sigma, 41, 1);
+        for (std::size_t t = 0; t < points.size(); ++t) ASSERT_EQ(listed[t], full(points[t])) << c.v << " " << t;
     }
     // One dispersion for all points takes the several-points-at-once path; a
     // dispersion array that differs only at the first point (outside the
@@ -283,7 +288,117 @@ TEST(LOSVDPartial, EqualsTheFullConvolutionBitForBit) {
     }
     partial.convolve(lam, points, part, 0.0, 100.0, 41, n, 0);
     for (int p : points) EXPECT_EQ(part(p), 0.0);
+    std::vector<double> listed(points.size(), -7.0);
+    partial.convolve_points(listed.data(), 0.0, 100.0, 41, 0);
+    for (double x : listed) EXPECT_EQ(x, 0.0);
     EXPECT_FALSE(partial.set_input(lam, flux, 1));
+}
+
+// The AVX-512 forms (several points per register, positions by window and
+// permutation, a division per lane where the dispersion varies) against the
+// scalar code they stand for, bit for bit: one dispersion for all points
+// (41 and 301 kernel samples), a dispersion that varies smoothly (as
+// Smooth_Lamb makes it) or from point to point, and partial lists whose
+// points are one, two and three steps apart (each spacing takes another
+// form). Where the processor lacks AVX-512 both sides are the scalar code.
+TEST(LOSVDSmooth, WideFormsGiveTheScalarBits) {
+    const int n = 3001;
+    Vec1<double> lam(n), flux(n);
+    for (int i = 1; i <= n; ++i) {
+        lam(i) = 3500.0 + (i - 1);
+        flux(i) = 1.0 + 0.3 * std::sin((i - 1) * 0.013) - 0.6 * std::exp(-std::pow(((i - 1) % 211) - 105, 2) / 20.0);
+    }
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> u(20.0, 400.0);
+    Vec1<double> lamb(n), jumpy(n);
+    for (int i = 1; i <= n; ++i) {
+        lamb(i) = c / lam(i) * 3.0;
+        jumpy(i) = u(gen);
+    }
+    struct Case {
+        double v;
+        Vec1<double> sig;
+        int ng;
+    };
+    const Case cases[] = {{0.0, Vec1<double>(n, 100.0), 41},  {120.0, Vec1<double>(n, 250.0), 41},
+                          {-80.0, Vec1<double>(n, 60.0), 301}, {-900.0, Vec1<double>(n, 400.0), 41},
+                          {3000.0, Vec1<double>(n, 5.0), 41},  {0.0, lamb, 301},
+                          {150.0, jumpy, 41}};
+    auto both = [](auto&& run) {
+        detail::allow_wide_kernels(false);
+        const Vec1<double> scalar = run();
+        detail::allow_wide_kernels(true);
+        return std::make_pair(scalar, run());
+    };
+    for (const Case& k : cases) {
+        const auto [scalar, wide] = both([&] {
+            Vec1<double> out(n);
+            LOSVDSmooth(lam, flux, lam, out, k.v, k.sig, k.ng, n, n, 1);
+            return out;
+        });
+        for (int j = 1; j <= n; ++j) ASSERT_EQ(wide(j), scalar(j)) << k.v << " " << k.sig(j) << " at " << j;
+    }
+    LOSVDPartial partial;
+    ASSERT_TRUE(partial.set_input(lam, flux, n));
+    for (int spacing : {1, 2, 3}) {
+        std::vector<int> points;
+        for (int i = 1; i <= n; i += spacing) points.push_back(i);
+        for (const double sigma : {100.0, 350.0}) {
+            const auto [scalar, wide] = both([&] {
+                Vec1<double> out(n, 0.0);
+                partial.convolve(lam, points, out, 40.0, sigma, 41, n, 1);
+                return out;
+            });
+            for (int p : points) ASSERT_EQ(wide(p), scalar(p)) << spacing << " " << sigma << " at " << p;
+        }
+    }
+}
+
+// Several spectra at once: each one's output is what LOSVDSmooth gives it,
+// bit for bit, for any number of spectra (groups of four and a remainder)
+// and kinematics that push kernels across the ends of the grid; refused
+// input is refused spectrum by spectrum.
+TEST(LOSVDSmoothColumns, EachSpectrumAsLOSVDSmoothGivesIt) {
+    const int n = 2001, C = 9;
+    Vec1<double> lam(n);
+    for (int i = 1; i <= n; ++i) lam(i) = 4000.0 + 0.5 * (i - 1);
+    std::vector<Vec1<double>> in(C, Vec1<double>(n)), out(C, Vec1<double>(n));
+    std::mt19937 gen(9);
+    std::uniform_real_distribution<double> u(0.5, 1.5);
+    for (Vec1<double>& col : in)
+        for (int i = 1; i <= n; ++i) col(i) = u(gen);
+    struct Case {
+        double v, sigma;
+    };
+    for (const Case k : {Case{0, 150}, Case{-700, 320}, Case{2500, 40}}) {
+        for (int count : {1, 3, 4, 9}) {
+            std::vector<const double*> from;
+            std::vector<double*> to;
+            for (int col = 0; col < count; ++col) {
+                out[col].fill(-1.0);
+                from.push_back(in[col].data());
+                to.push_back(out[col].data());
+            }
+            LOSVDSmoothColumns(lam, from, lam, to, k.v, k.sigma, 41, n, n, 1);
+            const Vec1<double> sig(n, k.sigma);
+            for (int col = 0; col < count; ++col) {
+                Vec1<double> one(n);
+                LOSVDSmooth(lam, in[col], lam, one, k.v, sig, 41, n, n, 1);
+                for (int j = 1; j <= n; ++j) ASSERT_EQ(out[col](j), one(j)) << k.v << " " << count << " " << col << " " << j;
+            }
+        }
+    }
+    std::vector<const double*> from{in[0].data(), in[1].data()};
+    std::vector<double*> to{out[0].data(), out[1].data()};
+    out[1].fill(7.0);
+    LOSVDSmoothColumns(lam, from, lam, to, 0.0, 150.0, 41, n, n, 0);
+    for (int j = 1; j <= n; ++j) ASSERT_EQ(out[1](j), 0.0);
+    testing::internal::CaptureStdout();
+    LOSVDSmoothColumns(lam, from, lam, to, 0.0, 150.0, 41, n, 1, 1);
+    const std::string text = testing::internal::GetCapturedStdout();
+    const std::string refusal = "[LOSVDSmooth] Nlambdao is less than 02";
+    EXPECT_NE(text.find(refusal), text.rfind(refusal)) << text;  // once per spectrum
+    EXPECT_EQ(out[0](100), 0.0);
 }
 
 }  // namespace

@@ -163,6 +163,33 @@ TEST(DetRedshift, SkipFlagIsLeftToTheServices) {
     EXPECT_NE(log.find("[ReBin1_Spec] not sufficient points @@"), std::string::npos) << log;
 }
 
+// A page that cannot be written is no silent loss: a problem block says so,
+// in the terminal and the spectrum's log, and the search is the same.
+TEST(DetRedshift, APageThatCannotBeWrittenIsSaid) {
+    testkit::TempDir dir;
+    const V lam = grid(3700, 1.0, 9000), flux = lines_spectrum(lam, kEmissionLines, 2.0, 3.0, 300.0);
+    const Found plain = search(lam, flux);
+    const std::string block = "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
+                              "    [DetRedshift] page not written @@@@@@@\n"
+                              "    ... fileplot: missing/gal.coL.eps\n"
+                              "    ... Reason: No such file or directory\n";
+    const struct {
+        const char* plot;
+        bool written;
+    } cases[] = {{"gal", true}, {"missing/gal", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.plot);
+        testing::internal::CaptureStdout();
+        const Found f = search(lam, flux, -400, 400, 10, 3.0, 1, "spec.LOG", c.plot);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(platform::exists(std::string(c.plot) + ".coL.eps"), c.written);
+        EXPECT_EQ(out.find(block) != std::string::npos, !c.written) << out;
+        EXPECT_EQ(f.z, plain.z);
+        EXPECT_EQ(f.keep, 1);
+    }
+    EXPECT_TRUE(testkit::slurp("spec.LOG").starts_with(block)) << testkit::slurp("spec.LOG");
+}
+
 TEST(DetRedshift, Echo) {
     const V lam = grid(4000, 1.0, 4100);
     double z = 0.0, zerr = 0.0, step = 10.0;

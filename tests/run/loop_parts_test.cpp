@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
+#include <stdexcept>
 #include <thread>
 
 #include "common/platform.h"
@@ -11,6 +14,7 @@
 #include "common/run_state.h"
 #include "numeric/timers.h"
 #include "run/locks.h"
+#include "run/main_program.h"
 #include "run/output_name.h"
 #include "run/skip_check.h"
 #include "run/spectrum_outcome.h"
@@ -215,6 +219,66 @@ TEST(Locks, StalePlotLockIsReportedOnceAndNotWaitedForAgain) {
     EXPECT_FALSE(platform::exists("PLOT.config.lock"));
 }
 
+// A lock file that nobody holds but that cannot be made (its directory is
+// missing here; read-only or full in the field) is no reason to wait out the
+// attempts: the configuration lock ends the run at once saying why, the plot
+// lock reports once, saying why, and the spectrum goes on.
+TEST(Locks, ALockFileThatCannotBeMadeIsNotWaitedFor) {
+    testkit::TempDir dir;
+    reset_run_state();
+    mv.arq_conf = "gone/VESK.config";
+    mv.arq_plot = "PLOT.config";
+    mv.arqglogs = "run.LOG";
+    mv.fverbose = 1;
+    mv.verbose1 = 1;
+    const LockPolicy kLong{100000, std::chrono::milliseconds(1)};   // 100 s, were it waited out
+    const auto start = std::chrono::steady_clock::now();
+
+    testing::internal::CaptureStdout();
+    int status = 0;
+    try {
+        take_config_lock("gone/VESK.config.lock", kLong);
+    } catch (const RunEnded& e) {
+        status = e.status;
+    }
+    EXPECT_EQ(status, kExitError);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\n    ... Opening lock config file\n"
+              "    ... Something went wrong with configuration file\n"
+              "    ... Verify if .lock file exists in the directory\n"
+              "    ... Remove it before starting the runs with VESK\n"
+              "    ... Original configuration file: gone/VESK.config\n"
+              "    ... Clues on the locked file: gone/VESK.config.lock\n"
+              "    ... Lock file not made: No such file or directory\n");
+
+    const std::string block = "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
+                              "    ... Something went wrong with plot configuration file\n"
+                              "    ... Verify if .lock file exists in the directory\n"
+                              "    ... Remove it before starting the runs with VESK\n"
+                              "    ... Original plot configuration file: PLOT.config\n"
+                              "    ... Clues on the locked file: gone/PLOT.config.lock\n"
+                              "    ... Lock file not made: No such file or directory\n"
+                              "    ... Going on with the plot configuration last read\n";
+    for (int spectrum = 1; spectrum <= 2; ++spectrum) {
+        SCOPED_TRACE(spectrum);
+        testing::internal::CaptureStdout();
+        HeldLock lock = take_plot_lock("gone/PLOT.config.lock", kLong);
+        EXPECT_FALSE(lock.held());
+        // reported at the first spectrum only; never a waiting line
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "\n    ... Opening lock plot file\n" + (spectrum == 1 ? "\n" + block : std::string()));
+    }
+    EXPECT_EQ(testkit::slurp("run.LOG").substr(0, block.size()), block);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+    // the directory made: the lock is taken as usual
+    std::filesystem::create_directory("gone");
+    testing::internal::CaptureStdout();
+    HeldLock lock = take_plot_lock("gone/PLOT.config.lock", kQuick);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(lock.held());
+}
+
 // What a copy's spectra came to: the exit status of an orderly end, and the
 // placeholder of a spectrum in hand when the run ends with an error.
 TEST(SpectrumOutcome, ExitStatusOfTheRun) {
@@ -233,6 +297,47 @@ TEST(SpectrumOutcome, ExitStatusOfTheRun) {
         }
         EXPECT_EQ(orderly_exit_status(), c.status) << c.spectra;
     }
+}
+
+// An error nobody foresaw (here: the clock fails once the spectrum is
+// claimed) ends the run like any other error: said, status 1, and neither
+// the placeholder of the spectrum in hand nor a lock is left behind, so the
+// next run treats the spectrum. The run is a whole program: a child process.
+TEST(SpectrumOutcome, AnUnforeseenErrorLeavesNoClaimAndNoLock) {
+    testkit::TempDir dir;
+    testkit::spit("lib.txt", "");
+    std::string spectrum;
+    for (int i = 0; i < 60; ++i) spectrum += std::to_string(4000 + 2 * i) + " 1.0 0.1\n";
+    testkit::spit("spec.txt", spectrum);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        reset_run_state();
+        reset_spectrum_outcomes();
+        platform::set_clock_for_tests([] {
+            if (platform::exists("spec.txt.VESK.ascii")) throw std::runtime_error("the clock failed");
+            return platform::DateTime{2024, 3, 7, 9, 5, 3, 42};
+        });
+        if (!std::freopen("out.txt", "w", stdout) || !std::freopen("err.txt", "w", stderr)) ::_exit(99);
+        const char* argv[] = {"VESK", "-i", "spec.txt", "-b", "lib.txt", "-v", "0"};
+        int status = 98;   // an error that escaped the program
+        try {
+            status = main_program(7, const_cast<char**>(argv));
+        } catch (...) {
+        }
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << WTERMSIG(st) << "\n" << testkit::slurp("err.txt");
+    EXPECT_EQ(WEXITSTATUS(st), kExitError);
+    EXPECT_NE(testkit::slurp("err.txt").find("VESK: internal error: the clock failed\n"), std::string::npos)
+        << testkit::slurp("err.txt");
+    EXPECT_NE(testkit::slurp("out.txt").find("    ... filexist: F\n"), std::string::npos);   // it had claimed it
+    EXPECT_FALSE(platform::exists("spec.txt.VESK.ascii"));
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        EXPECT_NE(e.path().extension(), ".lock") << e.path();
 }
 
 TEST(SpectrumOutcome, OnlyTheUnfinishedPlaceholderOfThisCopyIsRemoved) {

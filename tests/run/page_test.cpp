@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -597,6 +598,53 @@ TEST(Page, NeverChangesTheResultsItDraws) {
     EXPECT_EQ(mv.grfluxes, before.grfluxes);
     EXPECT_EQ(mv.iskeepon, 1);
     EXPECT_EQ(mv.fill_fac, before.fill_fac);
+}
+
+// Values that are not finite in the results (a point of the fit, of the
+// residual, of the histories, a half-mass age) leave every panel a finite
+// window and put no "NaN" or "Infinity" into a text of the page.
+TEST(Page, ValuesThatAreNotFiniteMakeNoWindowAndNoText) {
+    testkit::TempDir dir;
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    for (auto [frames, mp3] : {std::pair{1, 1}, {3, 1}, {3, 2}, {3, 3}}) {
+        pagetest::fitted_spectrum();
+        pagetest::fitted_lines();
+        settings(frames, mp3, 1);
+        const int first = 51;  // 3000 A: the first point of the fit
+        mv.synthesy(first) = nan;
+        mv.synthesy(first + 1) = inf;
+        mv.synthesy(382) = nan;  // 4655 A
+        for (int k = 1; k <= mv.nglambda; ++k) {
+            const double x = mv.grlambda(k);
+            if (x == 3500.0 || x == 4825.0 || x == 6525.0 || x == 8445.0) mv.synthesy(k) = nan;
+            if (x == 5150.0) mv.synthesy(k) = inf;
+            if (x == 3690.0 || x == 4910.0 || x == 6510.0 || x == 6681.0) mv.residual(k) = nan;
+            if (x == 4825.0) mv.residual(k) = inf;
+        }
+        mv.grerrors(600) = inf;
+        mv.sfhlages(2, 3) = nan;
+        mv.sfhmages(1, 2) = inf;
+        mv.sfhl_dev(3) = inf;
+        mv.tonehalf = nan;
+        mv.galsnorm = inf;
+        mv.lbd_norm = nan;
+        Recorder r;
+        draw_recorded(r);
+        ASSERT_FALSE(r.calls().empty()) << frames << " " << mp3;
+        std::vector<std::string> bad;
+        for (const Call& c : r.calls()) {
+            bool finite = std::all_of(c.win.begin(), c.win.end(), [](float v) { return std::isfinite(v); });
+            if (c.op == "vport" || c.op == "swin" || c.op == "box")
+                finite = finite && std::all_of(c.nums.begin(), c.nums.end(), [](float v) { return std::isfinite(v); });
+            const bool words = std::none_of(c.texts.begin(), c.texts.end(), [](const std::string& t) {
+                return t.find("NaN") != std::string::npos || t.find("Inf") != std::string::npos;
+            });
+            if (!finite || !words) bad.push_back(c.text_line());
+        }
+        if (bad.size() > 5) bad.resize(5);
+        EXPECT_EQ(bad, std::vector<std::string>{}) << frames << " " << mp3;
+        fs::remove("gal01.coL.eps");
+    }
 }
 
 TEST(Page, NoUsablePointGivesAMessageAndNoPage) {

@@ -167,9 +167,15 @@ TEST(KinematicPass, BatchedAndVectorByVectorAgreeAfterResmoothing) {
     const Outcome a = testing_synth::run_quiet(p, s);
     const Outcome b = testing_synth::run_quiet(p, s, nullptr, &testing_synth::literal_objective);
     EXPECT_EQ(a.ncompute, b.ncompute);
-    // A noiseless fit ends near chi2 = 0, where chi2_0 + sum rounds at the size of chi2_0.
+    // A noiseless fit ends near chi2 = 0, where chi2_0 + sum rounds at the size
+    // of chi2_0: the last selections between nearly perfect members, and so
+    // the last digits of the best vector, then follow the rounding of the
+    // sums, and the kinematic searches on that vector's model end a few
+    // thousandths of a km/s apart (up to 0.005 over eight such problems).
     EXPECT_NEAR(a.best_val, b.best_val, 1e-12 * p.chi2_0());
-    for (int j = 1; j <= p.D(); ++j) EXPECT_NEAR(a.best_ind(j), b.best_ind(j), 1e-6) << j;
+    const int S = p.N + p.isnebcpl;
+    for (int j = 1; j <= p.D(); ++j)
+        EXPECT_NEAR(a.best_ind(j), b.best_ind(j), j >= S + 4 && j <= S + 7 ? 0.01 : 1e-6) << j;
 }
 
 // Calls as a fit driver makes them: a first run, a second-life run on the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "synth_problem.h"
 #include "synthesis/batched_objective.h"
@@ -197,8 +198,33 @@ TEST(Objective, PenaltyOnlyForSelfConsistentNebulaAndStarFormingClass) {
     }
 }
 
+// The versions of the batched kernels this processor runs.
+std::vector<batched::Isa> runnable_isas() {
+    std::vector<batched::Isa> r;
+    for (batched::Isa isa : {batched::Isa::avx512, batched::Isa::avx2, batched::Isa::baseline})
+        if (batched::supported(isa)) r.push_back(isa);
+    return r;
+}
+
+// Row i of pop through the one-vector form (its printed lines dropped).
+struct OneVector {
+    double chi2 = 0.0, adev = 0.0;
+};
+OneVector evaluate_alone(BatchObjective& batch, const Mat1<double>& pop, int i, int D) {
+    Vec1<double> y(static_cast<std::size_t>(D));
+    for (int j = 1; j <= D; ++j) y(j) = pop(i, j);
+    OneVector v;
+    double bal = 0.0;
+    int feas = 0;
+    testing::internal::CaptureStdout();
+    batch.evaluate_vector(y, v.chi2, bal, v.adev, feas);
+    testing::internal::GetCapturedStdout();
+    return v;
+}
+
 // The batched evaluation against obj_func on populations of the size of a
-// real fit: 7001 grid points, about 5000 usable, 151 columns.
+// real fit: 7001 grid points, about 5000 usable, 151 columns; in every
+// version of the scoring kernels the processor runs, with 7 members and 11.
 TEST(Objective, BatchedAgreesWithLiteral) {
     struct Config {
         int isnebcon, isnebcpl, isleakon, self_con;
@@ -214,62 +240,129 @@ TEST(Objective, BatchedAgreesWithLiteral) {
         if (c.balmer) p.measure_balmer();
         Vec1<double> low, upp;
         testing_synth::default_bounds(p, low, upp);
-        const int D = p.D(), NP = 7;
+        const int D = p.D(), NP = seed % 2 == 1 ? 7 : 11;
         testing_synth::TestRng rng(static_cast<std::uint64_t>(seed++));
         Mat1<double> pop(NP, D);
         for (int i = 1; i <= NP; ++i)
             for (int j = 1; j <= D; ++j) pop(i, j) = low(j) + (upp(j) - low(j)) * rng.uniform();
         for (int j = 2; j <= p.N + 1 - p.isnebcon - p.isnebcpl; ++j) pop(4, j) = 0.0;  // normalisation line
         for (int j = 2; j <= p.N + 1; ++j) pop(5, j) = j == 9 ? 0.7 : 0.0;             // a pure component
+        pop(6, p.N + p.isnebcpl + 2) = pop(7, p.N + p.isnebcpl + 2);  // two members with one extinction
         const double chi2_0 = p.chi2_0();
         int usable = 0;
         for (int k = 1; k <= p.n; ++k) usable += p.weight(k) > 0.0;
         const int n_eff = usable - D + 1;
 
-        BatchObjective batch(p.context(), p.lambda, p.fluxes, p.weight, p.red_term, p.n, chi2_0, n_eff, NP);
-        batch.gather(p.base);
-        EXPECT_EQ(batch.usable_pixels(), usable);
-        Mat1<double> bpop = pop;
-        Vec1<double> bchi2(NP), bbal(NP), badev(NP);
-        Vec1<int> bfeas(NP);
-        testing::internal::CaptureStdout();
-        batch.evaluate_rows(bpop, NP, D, bchi2, bbal, badev, bfeas);
-        const std::string batched_out = testing::internal::GetCapturedStdout();
-
+        // The literal objective, member by member.
+        Mat1<double> lpop = pop;
+        Vec1<double> chi2(NP), bal(NP), adev(NP);
+        Vec1<int> feas(NP);
         std::string literal_out;
         for (int i = 1; i <= NP; ++i) {
             Vec1<double> x(static_cast<std::size_t>(D));
             for (int j = 1; j <= D; ++j) x(j) = pop(i, j);
             Vec1<double> model(static_cast<std::size_t>(p.n));
-            double chi2, bal, adev;
-            int feas;
             testing::internal::CaptureStdout();
             obj_func(p.base, p.lambda, p.fluxes, p.weight, p.red_term, model, chi2_0, x, p.fluxnorm, p.qhc, p.oel_nebf,
-                     p.qlbdline, p.paramfit, p.paramerr, p.physical, p.n, p.N, p.flag_bpt, kLineRows, kLineValues, chi2,
-                     bal, adev, p.lbd_norm, p.qlbdnorm, n_eff, p.isnebcon, p.isnebcpl, p.isleakon, p.self_con, feas);
+                     p.qlbdline, p.paramfit, p.paramerr, p.physical, p.n, p.N, p.flag_bpt, kLineRows, kLineValues,
+                     chi2(i), bal(i), adev(i), p.lbd_norm, p.qlbdnorm, n_eff, p.isnebcon, p.isnebcpl, p.isleakon,
+                     p.self_con, feas(i));
             literal_out += testing::internal::GetCapturedStdout();
-            // Random members can fit far worse than no model at all; their sums
-            // are then rounded at the size of chi2 itself.
-            const double tol = 1e-12 * std::max(chi2_0, std::fabs(chi2));
-            EXPECT_NEAR(bchi2(i), chi2, tol) << "member " << i;
-            EXPECT_NEAR(badev(i), adev, 1e-12 * adev) << "member " << i;
-            EXPECT_EQ(bbal(i), bal) << "member " << i;
-            EXPECT_EQ(bfeas(i), feas) << "member " << i;
-            for (int j = 1; j <= D; ++j) ASSERT_EQ(bpop(i, j), x(j)) << "member " << i << " slot " << j;
-
-            // The one-vector form agrees too (member 5 takes its one-column path).
-            Vec1<double> y(static_cast<std::size_t>(D));
-            for (int j = 1; j <= D; ++j) y(j) = pop(i, j);
-            double vchi2, vbal, vadev;
-            int vfeas;
-            testing::internal::CaptureStdout();
-            batch.evaluate_vector(y, vchi2, vbal, vadev, vfeas);
-            testing::internal::GetCapturedStdout();
-            EXPECT_NEAR(vchi2, chi2, tol);
-            EXPECT_NEAR(vadev, adev, 1e-12 * adev);
+            for (int j = 1; j <= D; ++j) lpop(i, j) = x(j);
         }
-        EXPECT_EQ(batched_out, literal_out);
         EXPECT_NE(literal_out.find("BABOU"), std::string::npos);
+
+        for (batched::Isa isa : runnable_isas()) {
+            SCOPED_TRACE("kernel version " + std::to_string(static_cast<int>(isa)) + ", members " + std::to_string(NP));
+            BatchObjective batch(p.context(), p.lambda, p.fluxes, p.weight, p.red_term, p.n, chi2_0, n_eff, NP);
+            batch.use_isa(isa);
+            ASSERT_EQ(batch.isa(), isa);
+            batch.gather(p.base);
+            EXPECT_EQ(batch.usable_pixels(), usable);
+            Mat1<double> bpop = pop;
+            Vec1<double> bchi2(NP), bbal(NP), badev(NP);
+            Vec1<int> bfeas(NP);
+            testing::internal::CaptureStdout();
+            batch.evaluate_rows(bpop, NP, D, bchi2, bbal, badev, bfeas);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), literal_out);
+            for (int i = 1; i <= NP; ++i) {
+                // Random members can fit far worse than no model at all; their sums
+                // are then rounded at the size of chi2 itself.
+                const double tol = 1e-12 * std::max(chi2_0, std::fabs(chi2(i)));
+                EXPECT_NEAR(bchi2(i), chi2(i), tol) << "member " << i;
+                EXPECT_NEAR(badev(i), adev(i), 1e-12 * adev(i)) << "member " << i;
+                EXPECT_EQ(bbal(i), bal(i)) << "member " << i;
+                EXPECT_EQ(bfeas(i), feas(i)) << "member " << i;
+                for (int j = 1; j <= D; ++j) ASSERT_EQ(bpop(i, j), lpop(i, j)) << "member " << i << " slot " << j;
+
+                // The one-vector form agrees too (member 5 takes its one-column path).
+                const OneVector v = evaluate_alone(batch, pop, i, D);
+                EXPECT_NEAR(v.chi2, chi2(i), tol) << "member " << i;
+                EXPECT_NEAR(v.adev, adev(i), 1e-12 * adev(i)) << "member " << i;
+            }
+        }
+    }
+}
+
+// A vector's result is the same to the bit whatever the version of the
+// scoring kernels, the number of vectors evaluated with it and its place
+// among them, alone or in a generation; more than 256 stellar columns (the
+// product in several calls), extinctions, nebular column and power law on.
+// (The BLAS kernels for processors without AVX round by the shape of the
+// product, so there the grouping is not checked.)
+TEST(Objective, SameBitsWhateverTheVersionAndGrouping) {
+    if (!__builtin_cpu_supports("avx")) GTEST_SKIP() << "the processor lacks AVX";
+    Problem p = testing_synth::random_problem(2001, 300, 1, 1, 5);
+    Vec1<double> low, upp;
+    testing_synth::default_bounds(p, low, upp);
+    const int D = p.D(), NP = 13;
+    testing_synth::TestRng rng(3);
+    Mat1<double> pop(NP, D);
+    for (int i = 1; i <= NP; ++i)
+        for (int j = 1; j <= D; ++j) pop(i, j) = low(j) + (upp(j) - low(j)) * rng.uniform();
+    auto evaluate = [&](BatchObjective& batch, int first, int count, Vec1<double>& chi2, Vec1<double>& adev) {
+        Mat1<double> work(count, D);
+        for (int i = 1; i <= count; ++i)
+            for (int j = 1; j <= D; ++j) work(i, j) = pop(first + i - 1, j);
+        Vec1<double> c(count), bal(count), a(count);
+        Vec1<int> feas(count);
+        batch.evaluate_rows(work, count, D, c, bal, a, feas);
+        for (int i = 1; i <= count; ++i) {
+            chi2(first + i - 1) = c(i);
+            adev(first + i - 1) = a(i);
+        }
+    };
+    Vec1<double> ref_chi2(NP), ref_adev(NP);
+    bool have_ref = false;
+    for (batched::Isa isa : runnable_isas()) {
+        SCOPED_TRACE("kernel version " + std::to_string(static_cast<int>(isa)));
+        BatchObjective batch(p.context(), p.lambda, p.fluxes, p.weight, p.red_term, p.n, p.chi2_0(), 100, NP);
+        batch.use_isa(isa);
+        batch.gather(p.base);
+        Vec1<double> chi2(NP), adev(NP);
+        evaluate(batch, 1, NP, chi2, adev);
+        if (!have_ref) {
+            ref_chi2 = chi2;
+            ref_adev = adev;
+            have_ref = true;
+        }
+        for (int i = 1; i <= NP; ++i) {
+            EXPECT_EQ(chi2(i), ref_chi2(i)) << i;
+            EXPECT_EQ(adev(i), ref_adev(i)) << i;
+        }
+        // Groups of 1, 2, 3, 4 and 3 members, and each member alone.
+        int first = 1;
+        for (int count : {1, 2, 3, 4, 3}) {
+            evaluate(batch, first, count, chi2, adev);
+            first += count;
+        }
+        for (int i = 1; i <= NP; ++i) {
+            EXPECT_EQ(chi2(i), ref_chi2(i)) << i;
+            EXPECT_EQ(adev(i), ref_adev(i)) << i;
+            const OneVector v = evaluate_alone(batch, pop, i, D);
+            EXPECT_EQ(v.chi2, ref_chi2(i)) << i;
+            EXPECT_EQ(v.adev, ref_adev(i)) << i;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/array1.h"
+#include "common/limits.h"
 
 namespace vesk {
 
@@ -29,10 +30,11 @@ struct StateBase {
     // cluster and the cluster of each base spectrum.
     int ncluster = 0, n_metals = 0;
     Mat1<double> scluster;
-    Vec1<double> fcluster = Vec1<double>(2000, 0.0), ageclust = Vec1<double>(2000, 0.0),
-                 metclust = Vec1<double>(2000, 0.0), mstclust = Vec1<double>(2000, 0.0),
-                 qhcclust = Vec1<double>(2000, 0.0), alpclust = Vec1<double>(2000, 0.0);
-    Vec1<int> ncl_ages = Vec1<int>(2000, 0), indexbas = Vec1<int>(2000, 0), indclust = Vec1<int>(2000, 0);
+    Vec1<double> fcluster = Vec1<double>(kMaxColumns, 0.0), ageclust = Vec1<double>(kMaxColumns, 0.0),
+                 metclust = Vec1<double>(kMaxColumns, 0.0), mstclust = Vec1<double>(kMaxColumns, 0.0),
+                 qhcclust = Vec1<double>(kMaxColumns, 0.0), alpclust = Vec1<double>(kMaxColumns, 0.0);
+    Vec1<int> ncl_ages = Vec1<int>(kMaxColumns, 0), indexbas = Vec1<int>(kMaxColumns, 0),
+              indclust = Vec1<int>(kMaxColumns, 0);
 };
 
 }  // namespace vesk

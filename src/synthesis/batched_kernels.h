@@ -1,0 +1,65 @@
+#pragma once
+// The arithmetic of the batched objective that is not a matrix product: the
+// score of a vector's stellar sums against the observed spectrum, and the
+// extinction and power-law factors exp(a x).
+//
+// Pixels are handled in groups of eight from a multiple of eight on; pixels
+// past the last usable one are zero throughout (stellar sums, observed
+// values, factors), so they add nothing.
+//
+// Three versions of the same code: AVX-512, AVX2 and plain x86-64 (SSE2),
+// chosen at run time by what the processor offers (best_isa), so the program
+// runs on any x86-64 processor. All three use the same separate
+// multiplications and additions (no fused ones) and keep a vector's sums in
+// eight lanes, pixel r in lane r mod 8, added in one fixed order at the end:
+// every version gives the same bits.
+
+#include <cstddef>
+
+namespace vesk::batched {
+
+enum class Isa { baseline, avx2, avx512 };
+// The fastest version this processor runs.
+Isa best_isa();
+// Whether this processor runs the given version.
+bool supported(Isa isa);
+
+// Per pixel, zero past the last usable pixel: the observed flux O, 2 O, the
+// weight w, 1 / O and the nebular column (nullptr without one).
+struct Pixels {
+    const double *O = nullptr, *O2 = nullptr, *w = nullptr, *inv_O = nullptr, *neb = nullptr;
+};
+
+// How one vector's model is formed from its stellar sum T at a pixel:
+//   M = T es + [(neb nw) (en fn), times fill when leak] + [pl_amp pl],
+// the bracketed terms present when en (respectively pl) is not nullptr.
+struct MemberModel {
+    const double* es = nullptr;  // stellar extinction factors
+    const double* en = nullptr;  // nebular extinction factors
+    const double* pl = nullptr;  // power-law factors
+    double nw = 0.0, fn = 1.0, fill = 1.0, pl_amp = 0.0;
+    bool leak = false;
+};
+
+// The two sums of a vector's score over the pixels where its model M > 0:
+//   s = sum w (M M - 2 O M),   d = sum |O - M| / O.
+struct Score {
+    double s = 0.0, d = 0.0;
+};
+
+// Adds the score of the stellar sums T[0 .. rows - 1] of pixels row0 ..
+// row0 + rows - 1 (row0 and rows multiples of 8) into lanes (16 doubles: 8
+// for s, then 8 for d). However the pixels are split into calls, the lanes
+// receive the same values.
+void add_scores(Isa isa, const double* T, std::size_t row0, std::size_t rows, const Pixels& px,
+                const MemberModel& model, double* lanes);
+// The score the lanes hold.
+Score total(const double* lanes);
+
+// out[i] = exp(a x[i]) for i < n, within two ulps of exp where |a x[i]| <=
+// 700 (std::exp elsewhere); every version gives the same bits. The second
+// form runs the fastest version.
+void exp_scaled(Isa isa, double a, const double* x, double* out, std::size_t n);
+void exp_scaled(double a, const double* x, double* out, std::size_t n);
+
+}  // namespace vesk::batched
