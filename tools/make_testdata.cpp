@@ -14,10 +14,12 @@
 // Usage: make_testdata OUTDIR
 //        make_testdata --library 150|1500 OUTDIR   (a larger base library only)
 // Writes OUTDIR/README.txt, OUTDIR/base/ (the list file "base_list.txt" and
-// one text file per base spectrum) and OUTDIR/spectra/ (each galaxy as a text
+// one text file per base spectrum), OUTDIR/spectra/ (each galaxy as a text
 // table, a FITS image and a FITS binary table, its truth and its noiseless
-// model, and the list file "spectra_list.txt"). The same program always
-// writes the same bytes.
+// model, and the list file "spectra_list.txt") and OUTDIR/recovery/ (galaxies
+// reddened with the starburst law at S/N 30 and 50 with the truth a fit
+// must recover, and one galaxy in a survey's whole file layout). The same
+// program always writes the same bytes.
 
 #include <fitsio.h>
 
@@ -27,6 +29,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -213,6 +216,22 @@ double ccm89(double lam_angstrom, double rv = 3.1) {
     return a + b / rv;  // A_lambda / A_V
 }
 
+// ---- Extinction: the starburst attenuation law, R_V = 4.05 --------------------------
+// k(lambda) / R_V with k = 2.659 (-2.156 + 1.509/l - 0.198/l^2 + 0.011/l^3) + R_V for
+// 0.12 <= l <= 0.63 micron and 2.659 (-1.857 + 1.040/l) + R_V for 0.63 < l <= 2.2 micron
+// (Calzetti et al. 2000); this is the law that "-e CALR" selects.
+
+double calzetti00(double lam_angstrom) {
+    const double rv = 4.05, l = lam_angstrom / 1.0e4;  // micron
+    const double k = l <= 0.63 ? 2.659 * (-2.156 + 1.509 / l - 0.198 / (l * l) + 0.011 / (l * l * l)) + rv
+                               : 2.659 * (-1.857 + 1.040 / l) + rv;
+    return k / rv;  // A_lambda / A_V
+}
+
+enum class Law { CCM, CAL };
+
+double law_value(Law law, double lam) { return law == Law::CAL ? calzetti00(lam) : ccm89(lam); }
+
 // ---- Galaxies -------------------------------------------------------------------
 
 struct Component {
@@ -234,6 +253,7 @@ struct Galaxy {
     std::vector<EmissionLine> lines;
     double sn;
     std::uint64_t seed;
+    Law law = Law::CCM;
 };
 
 struct Written {
@@ -329,7 +349,7 @@ Written observe(const Galaxy& g, const std::vector<double>& grid,
             const auto& f = fluxes[static_cast<std::size_t>(c.base_index)];
             s += c.mass * (f[k] + t * (f[k + 1] - f[k]));
         }
-        stars[i] = s * std::pow(10.0, -0.4 * g.av_star * ccm89(lam[i]));
+        stars[i] = s * std::pow(10.0, -0.4 * g.av_star * law_value(g.law, lam[i]));
     }
 
     const double sig_pix = g.sigma_star / kLightKms / dln;
@@ -349,7 +369,7 @@ Written observe(const Galaxy& g, const std::vector<double>& grid,
     }
     for (const EmissionLine& e : g.lines) {
         const double sl = e.rest * g.sigma_gas / kLightKms;
-        const double lum = e.lum * std::pow(10.0, -0.4 * g.av_gas * ccm89(e.rest));
+        const double lum = e.lum * std::pow(10.0, -0.4 * g.av_gas * law_value(g.law, e.rest));
         for (std::size_t i = 0; i < nlog; ++i)
             if (std::fabs(lam[i] - e.rest) < 8.0 * sl)
                 rest[i] += lum * gauss(lam[i], e.rest, sl) / (std::sqrt(2.0 * kPi) * sl);
@@ -435,6 +455,296 @@ std::vector<Ssp> library_grid(int n_ages, int n_mets) {
             lib.push_back({1e6 * std::pow(1.3e4, static_cast<double>(a) / (n_ages - 1)), z});
     }
     return lib;
+}
+
+// ---- Galaxies reddened with the starburst law, with the truth a fit recovers -----
+
+// The unreddened, unbroadened stellar mixture at a rest wavelength (L_sun/Å).
+double mixture_flux(const Galaxy& g, const std::vector<double>& grid, const std::vector<std::vector<double>>& fluxes,
+                    double lam) {
+    const std::size_t k = static_cast<std::size_t>(std::upper_bound(grid.begin(), grid.end(), lam) - grid.begin()) - 1;
+    const double t = (lam - grid[k]) / (grid[k + 1] - grid[k]);
+    double s = 0.0;
+    for (const Component& c : g.components) {
+        const auto& f = fluxes[static_cast<std::size_t>(c.base_index)];
+        s += c.mass * (f[k] + t * (f[k + 1] - f[k]));
+    }
+    return s;
+}
+
+struct LineByWidth {
+    const char* name;
+    double rest;  // Å
+    double ew;    // equivalent width against the unreddened stellar continuum, Å
+};
+
+struct RecoveryGalaxy {
+    const char* name;
+    const char* kind;
+    std::vector<Component> components;
+    double av;        // stars and gas alike
+    double sigma;     // stellar dispersion, km/s (the gas has 0.8 of it)
+    double z;
+    std::vector<LineByWidth> lines;
+};
+
+// The truth of one spectrum: what a fit of the whole road must recover.
+std::string recovery_truth(const std::string& file, const Galaxy& g, const std::vector<Ssp>& lib,
+                           const std::vector<double>& grid, const std::vector<std::vector<double>>& fluxes,
+                           const Written& w, double scale) {
+    const double flux_norm = mixture_flux(g, grid, fluxes, kLambdaNorm);
+    double log_age = 0.0, zlin = 0.0;
+    std::ostringstream comps;
+    for (const Component& c : g.components) {
+        const Ssp& p = lib[static_cast<std::size_t>(c.base_index)];
+        const double x = c.mass * fluxes[static_cast<std::size_t>(c.base_index)][static_cast<std::size_t>(
+                             std::lower_bound(grid.begin(), grid.end(), kLambdaNorm) - grid.begin())] /
+                         flux_norm;
+        log_age += x * std::log10(p.age);
+        zlin += x * p.z;
+        comps << "component       " << fmt("%.4e", p.age) << "  " << fmt("%.4f", p.z) << "  " << fmt("%.4e", c.mass)
+              << "  " << fmt("%.5f", x) << "\n";
+    }
+    std::ostringstream t;
+    t << "# SYNTHETIC spectrum: how " << file << " was made (make_testdata)\n";
+    t << "kind            " << g.kind << "\n";
+    t << "redshift        " << fmt("%.5f", g.z) << "\n";
+    t << "cz_kms          " << fmt("%.2f", g.z * kLightKms) << "\n";
+    t << "flux_unit       1e-17 erg/s/cm2/Angstrom\n";
+    t << "extinction_law  CAL   (Calzetti et al. 2000, R_V = 4.05; the law of -e CALR)\n";
+    t << "A_V_stars       " << fmt("%.3f", g.av_star) << "\n";
+    t << "A_V_gas         " << fmt("%.3f", g.av_gas) << "\n";
+    t << "sigma_star_kms  " << fmt("%.1f", g.sigma_star) << "\n";
+    t << "sigma_gas_kms   " << fmt("%.1f", g.sigma_gas) << "\n";
+    t << "signal_to_noise " << fmt("%.1f", g.sn) << "   (per pixel at the median flux)\n";
+    t << "noise_seed      " << g.seed << "\n";
+    t << "lambda_norm     " << fmt("%.1f", kLambdaNorm) << "\n";
+    t << "log_age_light   " << fmt("%.5f", log_age) << "   (sum of x log10(age/yr), x the light fractions at lambda_norm)\n";
+    t << "log_Z_light     " << fmt("%.5f", std::log10(zlin / 0.02)) << "   (log10 of sum of x Z, over 0.02)\n";
+    t << "# component  age_yr  Z  mass_Msun  light_fraction_at_lambda_norm (before extinction)\n" << comps.str();
+    t << "# line  name  rest_Angstrom  observed_flux (flux_unit x Angstrom, observed frame)  peak_signal_to_noise\n";
+    for (const EmissionLine& e : g.lines) {
+        const double f = e.lum * std::pow(10.0, -0.4 * g.av_gas * law_value(g.law, e.rest)) * scale;
+        const double centre = e.rest * (1.0 + g.z), sigma = e.rest * g.sigma_gas / kLightKms * (1.0 + g.z);
+        const std::size_t at = static_cast<std::size_t>(std::lower_bound(w.lam.begin(), w.lam.end(), centre) - w.lam.begin());
+        const double noise = w.err[std::min(at, w.err.size() - 1)];
+        t << "line            " << e.name << "  " << fmt("%.2f", e.rest) << "  " << fmt("%.5e", f) << "  "
+          << fmt("%.1f", f / (std::sqrt(2.0 * kPi) * sigma) / noise) << "\n";
+    }
+    return t.str();
+}
+
+Galaxy recovery_galaxy(const RecoveryGalaxy& r, const std::vector<double>& grid,
+                       const std::vector<std::vector<double>>& fluxes, double sn, std::uint64_t seed) {
+    Galaxy g{r.name, r.kind, r.components, r.av, r.av, r.sigma, 0.8 * r.sigma, r.z, {}, sn, seed, Law::CAL};
+    for (const LineByWidth& l : r.lines) g.lines.push_back({l.name, l.rest, l.ew * mixture_flux(g, grid, fluxes, l.rest)});
+    return g;
+}
+
+std::string text_table(const std::string& what, const Written& w) {
+    std::string s = "# SYNTHETIC spectrum written by make_testdata: " + what + "\n";
+    s += "# lambda (Angstrom)  flux  error (1e-17 erg/s/cm2/Angstrom)  flag\n";
+    for (std::size_t i = 0; i < w.lam.size(); ++i)
+        s += fmt("%.2f", w.lam[i]) + " " + fmt("%.6e", w.flux[i]) + " " + fmt("%.6e", w.err[i]) + " " +
+             fmt("%.0f", w.flag[i]) + "\n";
+    return s;
+}
+
+// A galaxy in the whole layout of a survey's spectrum file: an empty primary
+// image with the survey's header keywords; the first extension a binary
+// table of eight columns (flux, loglam, ivar, and_mask, or_mask, wdisp, sky,
+// model) on a grid of 1e-4 in log10(lambda); further extensions: a one-row
+// summary table, a table of line measurements and one exposure. Pixels lost
+// on the detector have ivar 0; the pixels of a bright sky line carry a sky
+// bit in and_mask.
+bool write_survey_file(const std::string& path, const Galaxy& g, const Written& w, const std::vector<double>& sky) {
+    std::filesystem::remove(path);
+    fitsfile* f = nullptr;
+    int st = 0;
+    ffdkinit(&f, path.c_str(), &st);
+    long none[1] = {0};
+    ffcrim(f, 16, 0, none, &st);
+    int plate = 1234, mjd = 56789, fiber = 321;
+    ffpkys(f, "TELESCOP", const_cast<char*>("SYNTHETIC"), "no telescope: written by make_testdata", &st);
+    ffpkyj(f, "PLATEID", plate, "plate number (invented)", &st);
+    ffpkyj(f, "MJD", mjd, "modified Julian date (invented)", &st);
+    ffpkyj(f, "FIBERID", fiber, "fibre number (invented)", &st);
+    ffpkys(f, "BUNIT", const_cast<char*>("1E-17 erg/cm^2/s/Ang"), "flux unit", &st);
+    ffpkyd(f, "COEFF0", std::log10(w.lam.front()), 10, "log10 of the first wavelength", &st);
+    ffpkyd(f, "COEFF1", 1e-4, 10, "step in log10 of the wavelength", &st);
+
+    char* ttype[] = {const_cast<char*>("flux"),     const_cast<char*>("loglam"), const_cast<char*>("ivar"),
+                     const_cast<char*>("and_mask"), const_cast<char*>("or_mask"), const_cast<char*>("wdisp"),
+                     const_cast<char*>("sky"),      const_cast<char*>("model")};
+    char* tform[] = {const_cast<char*>("E"), const_cast<char*>("E"), const_cast<char*>("E"), const_cast<char*>("J"),
+                     const_cast<char*>("J"), const_cast<char*>("E"), const_cast<char*>("E"), const_cast<char*>("E")};
+    char* tunit[] = {const_cast<char*>(""), const_cast<char*>(""), const_cast<char*>(""), const_cast<char*>(""),
+                     const_cast<char*>(""), const_cast<char*>(""), const_cast<char*>(""), const_cast<char*>("")};
+    const LONGLONG n = static_cast<LONGLONG>(w.lam.size());
+    ffcrtb(f, BINARY_TBL, n, 8, ttype, tform, tunit, "COADD", &st);
+    constexpr int kBrightSky = 1 << 23;
+    std::vector<float> flux, loglam, ivar, wdisp, skyf, model;
+    std::vector<int> and_mask, or_mask;
+    for (std::size_t i = 0; i < w.lam.size(); ++i) {
+        const bool lost = w.flag[i] < 0.0;  // marked by the caller
+        flux.push_back(static_cast<float>(w.flux[i]));
+        loglam.push_back(static_cast<float>(std::log10(w.lam[i])));
+        ivar.push_back(lost ? 0.0f : static_cast<float>(1.0 / (w.err[i] * w.err[i])));
+        and_mask.push_back(w.flag[i] > 0.0 ? kBrightSky : 0);
+        or_mask.push_back(w.flag[i] > 0.0 ? kBrightSky : 0);
+        wdisp.push_back(1.0f);
+        skyf.push_back(static_cast<float>(sky[i]));
+        model.push_back(static_cast<float>(w.model[i]));
+    }
+    ffpcle(f, 1, 1, 1, n, flux.data(), &st);
+    ffpcle(f, 2, 1, 1, n, loglam.data(), &st);
+    ffpcle(f, 3, 1, 1, n, ivar.data(), &st);
+    ffpclk(f, 4, 1, 1, n, and_mask.data(), &st);
+    ffpclk(f, 5, 1, 1, n, or_mask.data(), &st);
+    ffpcle(f, 6, 1, 1, n, wdisp.data(), &st);
+    ffpcle(f, 7, 1, 1, n, skyf.data(), &st);
+    ffpcle(f, 8, 1, 1, n, model.data(), &st);
+
+    {  // a one-row summary of the object
+        char* t2[] = {const_cast<char*>("PLATE"), const_cast<char*>("MJD"), const_cast<char*>("FIBERID"),
+                      const_cast<char*>("CLASS"), const_cast<char*>("Z"), const_cast<char*>("Z_ERR")};
+        char* f2[] = {const_cast<char*>("J"), const_cast<char*>("J"), const_cast<char*>("J"),
+                      const_cast<char*>("6A"), const_cast<char*>("E"), const_cast<char*>("E")};
+        ffcrtb(f, BINARY_TBL, 1, 6, t2, f2, nullptr, "SPALL", &st);
+        char galaxy[] = "GALAXY";
+        char* cls[] = {galaxy};
+        float z = static_cast<float>(g.z), zerr = 1e-5f;
+        ffpclk(f, 1, 1, 1, 1, &plate, &st);
+        ffpclk(f, 2, 1, 1, 1, &mjd, &st);
+        ffpclk(f, 3, 1, 1, 1, &fiber, &st);
+        ffpcls(f, 4, 1, 1, 1, cls, &st);
+        ffpcle(f, 5, 1, 1, 1, &z, &st);
+        ffpcle(f, 6, 1, 1, 1, &zerr, &st);
+    }
+    {  // line measurements of the object
+        char* t3[] = {const_cast<char*>("LINENAME"), const_cast<char*>("LINEWAVE"), const_cast<char*>("LINEAREA")};
+        char* f3[] = {const_cast<char*>("13A"), const_cast<char*>("D"), const_cast<char*>("E")};
+        const LONGLONG m = static_cast<LONGLONG>(g.lines.size());
+        ffcrtb(f, BINARY_TBL, m, 3, t3, f3, nullptr, "SPZLINE", &st);
+        for (std::size_t k = 0; k < g.lines.size(); ++k) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%s", g.lines[k].name);
+            char* nm[] = {name};
+            double wave = g.lines[k].rest;
+            float area = 0.0f;
+            ffpcls(f, 1, static_cast<LONGLONG>(k + 1), 1, 1, nm, &st);
+            ffpcld(f, 2, static_cast<LONGLONG>(k + 1), 1, 1, &wave, &st);
+            ffpcle(f, 3, static_cast<LONGLONG>(k + 1), 1, 1, &area, &st);
+        }
+    }
+    {  // one exposure of the blue camera, on its own part of the grid
+        char* t4[] = {const_cast<char*>("flux"), const_cast<char*>("loglam"), const_cast<char*>("ivar"),
+                      const_cast<char*>("mask"), const_cast<char*>("wdisp"), const_cast<char*>("sky"),
+                      const_cast<char*>("x"), const_cast<char*>("calib")};
+        char* f4[] = {const_cast<char*>("E"), const_cast<char*>("E"), const_cast<char*>("E"), const_cast<char*>("J"),
+                      const_cast<char*>("E"), const_cast<char*>("E"), const_cast<char*>("E"), const_cast<char*>("E")};
+        const LONGLONG m = n / 2;
+        ffcrtb(f, BINARY_TBL, m, 8, t4, f4, nullptr, "B1-00012345-00012346-00012347", &st);
+        std::vector<float> x(static_cast<std::size_t>(m), 0.0f), calib(static_cast<std::size_t>(m), 1.0f);
+        ffpcle(f, 1, 1, 1, m, flux.data(), &st);
+        ffpcle(f, 2, 1, 1, m, loglam.data(), &st);
+        ffpcle(f, 3, 1, 1, m, ivar.data(), &st);
+        ffpclk(f, 4, 1, 1, m, and_mask.data(), &st);
+        ffpcle(f, 5, 1, 1, m, wdisp.data(), &st);
+        ffpcle(f, 6, 1, 1, m, skyf.data(), &st);
+        ffpcle(f, 7, 1, 1, m, x.data(), &st);
+        ffpcle(f, 8, 1, 1, m, calib.data(), &st);
+    }
+    ffclos(f, &st);
+    return fits_ok(st, path);
+}
+
+// OUTDIR/recovery/: each galaxy of the set at S/N 30 and at S/N 50 as a text
+// table with its truth, the lists "list_sn30.txt" and "list_sn50.txt", and
+// one galaxy in the survey layout ("survey_like.fits", S/N 30).
+bool write_recovery_set(const std::string& dir, const std::vector<Ssp>& lib, const std::vector<double>& grid,
+                        const std::vector<std::vector<double>>& fluxes, const std::function<int(double, double)>& at) {
+    const std::vector<LineByWidth> strong = {{"[OII]3727", 3727.4, 25.0},  {"Hbeta", 4861.3, 12.0},
+                                             {"[OIII]4959", 4958.9, 6.0},  {"[OIII]5007", 5006.8, 18.0},
+                                             {"[NII]6548", 6548.0, 5.0},   {"Halpha", 6562.8, 45.0},
+                                             {"[NII]6584", 6583.5, 15.0},  {"[SII]6717", 6716.4, 8.0},
+                                             {"[SII]6731", 6730.8, 6.0}};
+    const std::vector<LineByWidth> agn = {{"[OII]3727", 3727.4, 10.0}, {"Hbeta", 4861.3, 3.0},
+                                          {"[OIII]4959", 4958.9, 6.0}, {"[OIII]5007", 5006.8, 18.0},
+                                          {"[NII]6548", 6548.0, 4.0},  {"Halpha", 6562.8, 10.0},
+                                          {"[NII]6584", 6583.5, 12.0}};
+    const std::vector<LineByWidth> weak = {{"Hbeta", 4861.3, 2.0}, {"[OIII]5007", 5006.8, 3.0},
+                                           {"Halpha", 6562.8, 6.0}, {"[NII]6584", 6583.5, 5.0}};
+    const std::vector<RecoveryGalaxy> set = {
+        {"cal01", "old and metal-rich, weak lines", {{at(1.3e10, 0.02), 7.0e10}, {at(7e9, 0.05), 2.0e10}}, 0.20, 200.0,
+         0.050, weak},
+        {"cal02", "star-forming: young, intermediate and old stars",
+         {{at(3e6, 0.008), 3.0e6}, {at(1e8, 0.008), 3.0e8}, {at(3e9, 0.02), 3.0e9}}, 0.60, 80.0, 0.030, strong},
+        {"cal03", "intermediate ages", {{at(3e8, 0.02), 1.0e9}, {at(1e9, 0.008), 3.0e9}, {at(7e9, 0.02), 1.0e10}},
+         0.40, 120.0, 0.070, agn},
+        {"cal04", "old and metal-poor", {{at(1e9, 0.004), 2.0e9}, {at(1.3e10, 0.004), 3.0e10}}, 0.10, 150.0, 0.020,
+         weak},
+        {"cal05", "a young burst on old stars", {{at(1e7, 0.02), 2.0e7}, {at(1e8, 0.02), 2.0e8}, {at(1.3e10, 0.02), 1.0e10}},
+         0.90, 60.0, 0.015, strong},
+        {"cal06", "old, very metal-rich, broad lines", {{at(3e9, 0.05), 1.0e10}, {at(1.3e10, 0.05), 5.0e10}}, 0.30,
+         250.0, 0.090, agn},
+        {"cal07", "mixed ages and metallicities",
+         {{at(3e7, 0.008), 3.0e7}, {at(1e9, 0.02), 2.0e9}, {at(1.3e10, 0.05), 1.5e10}}, 0.50, 100.0, 0.040, strong},
+        {"cal08", "post-starburst", {{at(3e8, 0.02), 4.0e9}, {at(1.3e10, 0.02), 1.2e10}}, 0.25, 170.0, 0.060, weak},
+    };
+    std::vector<double> linear;
+    for (int i = 0; i < 3667; ++i) linear.push_back(3700.0 + 1.5 * i);
+
+    std::ostringstream list30, list50;
+    list30 << set.size() << "\n";
+    list50 << set.size() << "\n";
+    std::uint64_t seed = 5001;
+    for (const RecoveryGalaxy& r : set) {
+        for (double sn : {30.0, 50.0}) {
+            const Galaxy g = recovery_galaxy(r, grid, fluxes, sn, seed++);
+            const double scale = kLsun / (4.0 * kPi * std::pow(g.z * kLightKms / kH0 * kMpc, 2)) / kFluxUnit;
+            const Written w = observe(g, grid, fluxes, linear, scale);
+            const std::string name = std::string(r.name) + (sn == 30.0 ? "_sn30" : "_sn50");
+            if (!write_text(dir + name + ".txt", text_table(r.kind, w))) return false;
+            if (!write_text(dir + name + ".truth.txt", recovery_truth(name + ".txt", g, lib, grid, fluxes, w, scale)))
+                return false;
+            (sn == 30.0 ? list30 : list50) << name << ".txt\n";
+        }
+    }
+    if (!write_text(dir + "list_sn30.txt", list30.str()) || !write_text(dir + "list_sn50.txt", list50.str()))
+        return false;
+
+    // The survey layout: 3800-9200 Å in steps of 1e-4 dex.
+    const RecoveryGalaxy s = {"survey_like", "survey layout: mixed ages, lines",
+                              {{at(1e8, 0.008), 1.0e8}, {at(1e9, 0.02), 2.0e9}, {at(1.3e10, 0.02), 1.0e10}},
+                              0.45, 110.0, 0.045, strong};
+    std::vector<double> loglam;
+    for (int i = 0;; ++i) {
+        const double l = std::pow(10.0, 3.5798 + 1e-4 * i);
+        if (l > 9200.0) break;
+        loglam.push_back(l);
+    }
+    const Galaxy g = recovery_galaxy(s, grid, fluxes, 30.0, 6001);
+    const double scale = kLsun / (4.0 * kPi * std::pow(g.z * kLightKms / kH0 * kMpc, 2)) / kFluxUnit;
+    Written w = observe(g, grid, fluxes, loglam, scale);
+    std::vector<double> sky(w.lam.size(), 0.0);
+    for (std::size_t i = 0; i < w.lam.size(); ++i) {
+        for (double line : {5577.3, 6300.3, 6363.8})
+            sky[i] += 40.0 * gauss(w.lam[i], line, 1.5);
+        // A bright sky line that was not subtracted well: its pixels carry
+        // the sky bit (the 5577 Å residual of observe() carries it already).
+        if (std::fabs(w.lam[i] - 6300.3) <= 5.0) {
+            w.flux[i] += 8.0 * w.err[i] * gauss(w.lam[i], 6300.3, 1.5);
+            w.flag[i] = 1.0;
+        }
+        // Pixels lost on the detector: no flux and no inverse variance.
+        if ((i >= 1500 && i < 1512) || i % 997 == 500) {
+            w.flux[i] = 0.0;
+            w.flag[i] = -1.0;
+        }
+    }
+    if (!write_survey_file(dir + "survey_like.fits", g, w, sky)) return false;
+    return write_text(dir + "survey_like.truth.txt", recovery_truth("survey_like.fits", g, lib, grid, fluxes, w, scale));
 }
 
 }  // namespace
@@ -604,6 +914,14 @@ int main(int argc, char** argv) {
     }
     if (!write_text(spec_dir + "spectra_list.txt", speclist.str())) return 1;
 
+    // ---- (c) galaxies reddened with the starburst law, for the recovery of the whole fit
+    const std::string rec_dir = out + "/recovery/";
+    fs::create_directories(rec_dir, ec);
+    if (!write_recovery_set(rec_dir, lib, grid, fluxes, index_of)) {
+        std::cerr << "make_testdata: cannot write " << rec_dir << "\n";
+        return 1;
+    }
+
     const std::string readme =
         "VESK test data -- SYNTHETIC, written by tools/make_testdata.cpp\n"
         "\n"
@@ -631,7 +949,20 @@ int main(int argc, char** argv) {
         "spectra/NAME.truth.txt      redshift, dispersion, extinction, components with\n"
         "                            masses and light fractions, emission-line fluxes\n"
         "spectra/old_red_2col.txt    old_red.txt with wavelength and flux only\n"
-        "spectra/spectra_list.txt    list of all spectra for a list-mode run\n";
+        "spectra/spectra_list.txt    list of all spectra for a list-mode run\n"
+        "recovery/calNN_snSS.txt     eight galaxies reddened with the starburst law\n"
+        "                            (Calzetti et al. 2000, R_V = 4.05: VESK's -e CALR),\n"
+        "                            each at S/N 30 and 50; lambda, flux, error, flag\n"
+        "recovery/*.truth.txt        redshift, cz, A_V, dispersion, light-weighted mean\n"
+        "                            log age and log Z/0.02 at 4020 A, components, and\n"
+        "                            each line's observed flux and peak S/N\n"
+        "recovery/list_sn30.txt, list_sn50.txt   the two lists\n"
+        "recovery/survey_like.fits   one galaxy (S/N 30) in a survey's file layout: an\n"
+        "                            empty primary image, the table COADD (flux, loglam,\n"
+        "                            ivar, and_mask, or_mask, wdisp, sky, model; 3800-\n"
+        "                            9200 A in steps of 1e-4 dex; ivar 0 on lost pixels,\n"
+        "                            a sky bit in and_mask on bright sky lines), then\n"
+        "                            the tables SPALL, SPZLINE and one exposure\n";
     if (!write_text(out + "/README.txt", readme)) return 1;
     std::cout << "make_testdata: synthetic data written to " << out << "\n";
     return 0;

@@ -35,6 +35,7 @@
 #include "common/state/state_stats.h"
 #include "common/state/state_products.h"
 #include "common/state/state_products_tables.h"
+#include "common/state/state_steps.h"
 #include "common/state/state_page.h"
 
 namespace vesk {
@@ -54,6 +55,7 @@ struct modvariabletype : StateRun,
                          StateStats,
                          StateProducts,
                          StateProductsTables,
+                         StateSteps,
                          StatePage {};
 
 // The one run state of the process.

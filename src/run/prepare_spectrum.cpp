@@ -21,6 +21,7 @@
 #include "prep/normalise.h"
 #include "prep/uniform_err.h"
 #include "run/spectrum_outcome.h"
+#include "run/step_m_fits.h"
 
 namespace vesk {
 
@@ -62,13 +63,6 @@ void reject_sampling() {
     // later run treats it.
     spectrum_abandoned();
     end_run(kExitOk);
-}
-
-void release_observed() {
-    mv.g_lambda.clear();
-    mv.g_fluxes.clear();
-    mv.g_errors.clear();
-    mv.g_masked.clear();
 }
 
 // Divides the first n values of the array by d.
@@ -190,7 +184,7 @@ void measure_redshift(RedshiftSearch* detail) {
     mv.ni_gauss = 61;
     mv.slow_int = 1;
     mv.deltalbd = mv.resolved;
-    mv.arq_lixo = mv.red_plot == 1 ? first_word(mv.outs_dir) + first_word(mv.arq_outs) + ".redshift" : "NONE";
+    mv.arq_lixo = mv.red_plot == 1 ? product_name(".redshift") : "NONE";
     mv.per_bins = 1;
     mv.n_points = mv.nglambda;
 
@@ -291,6 +285,13 @@ void redshift_and_model_grid() {
     for (int i = 1; i <= mv.n_lambda; ++i) mv.g_lambda(i) /= 1.0 + mv.z_output;
     if (mv.cosmo_on == 1) cosmology_mode();
     model_grid_spectrum();
+}
+
+void release_observed() {
+    mv.g_lambda.clear();
+    mv.g_fluxes.clear();
+    mv.g_errors.clear();
+    mv.g_masked.clear();
 }
 
 void final_masking() {

@@ -66,6 +66,9 @@ bool uniform_errors(const std::vector<bool>& flagged);
 // negligible flux. The observed arrays are released.
 void redshift_and_model_grid();
 
+// Releases the arrays of the observed spectrum as read (its own grid).
+void release_observed();
+
 // Step d, before the line fit: unusable fluxes and errors coded 1, the
 // counts, the copy of the mask and the masking steps 7, 3, 4, 55 and 6.
 void final_masking();

@@ -11,16 +11,16 @@
 #include "common/text.h"
 #include "numeric/text_files.h"
 #include "run/spectrum_outcome.h"
+#include "run/step_m_fits.h"
 
 namespace vesk {
 
 std::string product_to_test() {
-    std::string f = first_word(mv.outs_dir) + first_word(mv.arq_outs);
     switch (mv.isoutput) {
-    case 1: return f + "_1D.fits";
+    case 1: return product_name("_1D.fits");
     case 2:
-    case 3: return f + ".ascii";
-    default: return f;
+    case 3: return product_name(".ascii");
+    default: return product_name("");
     }
 }
 

@@ -6,7 +6,9 @@
 // then a spectrum ends after step c without products. A step that cannot go
 // on with a spectrum calls spectrum_failed (run/spectrum_outcome.h).
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include "numeric/clearing.h"
 #include "numeric/text_files.h"
 #include "numeric/timers.h"
+#include "run/fit_inputs.h"
 #include "run/locks.h"
 #include "run/main_program.h"
 #include "run/observed_prep.h"
@@ -33,15 +36,13 @@
 #include "run/prepare_spectrum.h"
 #include "run/skip_check.h"
 #include "run/spectrum_outcome.h"
+#include "run/step_m.h"
+#include "run/step_m_fits.h"
 #include "run/verbosity.h"
 
 namespace vesk {
 
 namespace {
-
-bool differs_and_named(const std::string& name, const std::string& held) {
-    return trim(name) != trim(held) && !is_none(name);
-}
 
 // ---- Loop head -------------------------------------------------------------
 
@@ -189,9 +190,9 @@ void step_b() {
     if (mv.fverbose >= 8) SystemClock(mv.strltr_a, mv.endltr_a, mv.rteltr_a, mv.prolixon);
     if (mv.iskeepon != 1) return;
     SystemClock(mv.strltr_b, mv.endltr_b, mv.rteltr_b, mv.prolixof);
-    mv.arq_logs = first_word(mv.outs_dir) + first_word(mv.arq_outs) + ".LOG";
+    mv.arq_logs = product_name(".LOG");
 
-    if (differs_and_named(mv.arq_conf, mv.arq_aux1)) {
+    if (read_due(mv.arq_conf, mv.arq_aux1)) {
         read_run_configuration();
     } else {
         mv.telectro = mv.t_origin;
@@ -211,6 +212,12 @@ void step_b() {
     if (mv.isliston == 1) mv.isskipon = 1;
     parameter_echo();
     mv.seed_pop = mv.i_models + mv.seed_org - 1;
+    // Every draw of the spectrum (redshift, line fits, fit) comes from a
+    // stream set by its own place in the list, never from what the spectra
+    // before it drew; no optimiser run seeds with fewer than 12 elements,
+    // so this stream is none of theirs.
+    const std::array<std::int32_t, 2> seeds{mv.seed_pop, mv.seed_pop + 1};
+    platform::random_seed_vector(seeds);
 
     SkippedFile();
     if (mv.iskeepon != 1) return;
@@ -231,13 +238,6 @@ void step_b() {
 }
 
 // ---- Step c ----------------------------------------------------------------
-
-void release_observed() {
-    mv.g_lambda.clear();
-    mv.g_fluxes.clear();
-    mv.g_errors.clear();
-    mv.g_masked.clear();
-}
 
 // Whatever a reader delivered, nothing computes with a wavelength that is
 // not finite or does not increase, or with a flux or error that is not
@@ -340,7 +340,7 @@ void make_font_file() {
 void read_plot_configuration() {
     SystemClock(mv.strltr_g, mv.endltr_g, mv.rteltr_g, mv.prolixof);
     if (mv.iskeepon != 1) return;
-    const bool due = differs_and_named(mv.arq_plot, mv.arq_aux4);
+    const bool due = read_due(mv.arq_plot, mv.arq_aux4);
     if (due) {
         mv.arq_lixo = trim(mv.plot_con) + ltrim(mv.arq_plot);
         mv.lockfile = trim(mv.plot_con) + trim(mv.arq_plot) + ".lock";
@@ -403,11 +403,25 @@ void one_spectrum() {
     step_c();
     dropped_at("c");
     final_masking();
+    line_fit_step();
     dropped_at("d");
+    mask_file_step();
+    dropped_at("e");
+    const bool base_new = base_library_step();
+    dropped_at("f");
+    clustering_step(base_new);
+    dropped_at("h");
     reddening_law();
     dropped_at("i");
-    // The later steps join here, each followed by dropped_at; until products
-    // exist, a spectrum that reaches the end of the steps built is done.
+    nebular_step(base_new);
+    dropped_at("j");
+    power_law_step(base_new);
+    dropped_at("l");
+    // A library whose columns were not all added is not kept: the next
+    // spectrum reads it afresh.
+    if (base_new && mv.iskeepon != 1) mv.baseread = 0;
+    step_m();
+    dropped_at("m");
     if (mv.iskeepon == 1) spectrum_done();
 }
 

@@ -39,8 +39,8 @@ void spectrum_taken(int placeholder_ticket);
 // skipped as done elsewhere), only lowers iskeepon.
 void spectrum_failed(std::string_view step);
 
-// The current spectrum reached the end of its steps. (Until products are
-// written, the end of the steps built counts as done; the placeholder stays.)
+// The current spectrum reached the end of its steps with its products
+// written.
 void spectrum_done();
 
 // The run ends early with an error while a spectrum is in hand: its

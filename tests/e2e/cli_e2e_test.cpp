@@ -66,16 +66,17 @@ std::vector<std::string> run_logs() {
     return v;
 }
 
-// A spectrum the loop takes through every step it has (a text table of
-// 2001 points from 4000 Å with a small deterministic scatter about a flat
-// continuum, whatever its name says), so a run that starts ends orderly with
-// status 0.
+// A spectrum the loop takes through its preparation and line fit (a text
+// table of 301 points from 3950 Å with a small deterministic scatter about a
+// flat continuum, whatever its name says, short so that its line fit is
+// quick); the base list "x" then drops it, so a run that starts ends
+// orderly with status 3 (every spectrum taken was dropped).
 std::string usable_spectrum() {
     std::string s;
-    for (int i = 0; i <= 2000; ++i) {
+    for (int i = 0; i <= 300; ++i) {
         double scatter = std::sin(i * 12.9898) * 43758.5453;
         scatter -= std::floor(scatter) + 0.5;
-        s += std::to_string(4000 + 2 * i) + " " + std::to_string(1.0 + 0.05 * scatter) + " 0.03\n";
+        s += std::to_string(3950 + 2 * i) + " " + std::to_string(1.0 + 0.05 * scatter) + " 0.03\n";
     }
     return s;
 }
@@ -389,8 +390,9 @@ TEST_F(Shell, ModelGridLimit) {
     const std::string accepted = after_start(r.out);
     EXPECT_EQ(accepted.substr(0, 20), "\n    Command line: \n");
     EXPECT_EQ(accepted.find("Resolution is too high"), std::string::npos);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(run_logs().empty());
+    EXPECT_EQ(r.status, 3);
+    ASSERT_EQ(run_logs().size(), 1u);
+    EXPECT_EQ(slurp(run_logs()[0]).find("Resolution is too high"), std::string::npos);
 }
 
 TEST_F(Shell, RunsTogetherKeepTheirOwnLogs) {
@@ -420,14 +422,14 @@ TEST_F(Shell, ListFiles) {
 
     spit("data/count.txt", "2\ns1.fits\ns2.fits\n");
     RunResult r = run(vesk("-l data/count.txt -b base/lib.txt -v 8"));
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 3);
     std::string text = after_start(r.out);
     EXPECT_EQ(text.substr(0, 20), "\n    Command line: \n");
     EXPECT_NE(text.find(echo_head(2, "count.txt", 0)), std::string::npos) << text;
 
     spit("data/dist.txt", "s1.fits 10.5\ns2.fits 20\n\ns3.fits 30\n");
     r = run(vesk("-l dist.txt data -b base/lib.txt -v 9"));
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 3);
     text = after_start(r.out);
     const std::string head = "\n    Command line: " + warning + "    ... However, the runs will continue...\n";
     EXPECT_EQ(text.substr(0, head.size()), head);
@@ -435,13 +437,14 @@ TEST_F(Shell, ListFiles) {
 
     spit("data/names.txt", "s1.fits\ns2.fits\ns3.fits\n");
     r = run(vesk("-l data names.txt -b base/lib.txt -v 10"));
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 0);   // all three done before: none taken
     EXPECT_NE(after_start(r.out).find(echo_head(3, "names.txt", 0)), std::string::npos);
 
     // 2 of 10 missing: reported, the run goes on.
     spit("data/some.txt", "s1.fits\ns2.fits\ns3.fits\ns4.fits\ns5.fits\ns6.fits\ns7.fits\ns8.fits\nx1\nx2\n");
+    for (const auto& f : run_logs()) std::filesystem::remove(f);
     r = run(vesk("-l data/some.txt -b base/lib.txt"));
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 3);
     const std::string some = "\n    Command line: " + warning +
                              "\n    2 out of 10 files do not exist in your list file. Verify!\n"
                              "    ... lst_gals: some.txt\n    ... gals_dir: data/\n"

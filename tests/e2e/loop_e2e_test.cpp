@@ -60,7 +60,7 @@ using Loop = RunDir;
 TEST_F(Loop, EmptyDirectoryGetsBothConfigurationsAndASecondRunSkips) {
     write_spectrum("spec.txt", 100);
     RunResult r = run(vesk("-i spec.txt -b lib.txt -v 0"));
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.status, 3) << r.out;
     EXPECT_NE(r.out.find("    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
                          "    [Read_Config] arq_conf> does not exist\n"
                          "    [Read_Config] attempt to create config\n"
@@ -102,7 +102,7 @@ TEST_F(Loop, ListRunWalksEveryEntryAndGoesOnAfterBadSpectra) {
     write_spectrum("good2.txt", 60);
     spit("list.txt", "good1.txt\nshort.txt\nbinary.txt\nmissing.txt\ngood2.txt\n");
     RunResult r = run(vesk("-l list.txt -b lib.txt -v 1"));
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.status, 3) << r.out;
     for (int i = 1; i <= 5; ++i)
         EXPECT_NE(r.out.find("    ... i_models: " + std::to_string(i) + "\n"), std::string::npos) << i;
     EXPECT_EQ(count(r.out, "    c) READ observed spectrum\n"), 2);
@@ -141,7 +141,7 @@ TEST_F(Loop, FontFileIsReplacedOnlyWhenItDiffers) {
     auto again = [&] {
         std::filesystem::remove("spec.txt.VESK.ascii");   // the placeholder of the last run
         RunResult r = run(vesk("-i spec.txt -b lib.txt -v 0"));
-        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.status, 3) << r.out;
     };
     auto temporaries = [] {
         int n = 0;
@@ -209,7 +209,7 @@ TEST_F(Loop, CopiesSharingAListTakeEachSpectrumOnce) {
     std::map<std::string, int> taken;
     const std::regex claim(R"(    \.\.\. arq_outs: (s\d+\.txt\.VESK)\n    \.\.\. IsSkipOn: 1\n    \.\.\. filexist: F\n)");
     for (const RunResult& r : results) {
-        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.status, 3) << r.out;
         for (std::sregex_iterator it(r.out.begin(), r.out.end(), claim), end; it != end; ++it) ++taken[(*it)[1]];
     }
     EXPECT_EQ(static_cast<int>(taken.size()), kSpectra);

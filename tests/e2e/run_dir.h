@@ -36,7 +36,9 @@ inline std::string run_log() {
     return "";
 }
 
-// A fresh working directory with an empty base list "lib.txt".
+// A fresh working directory with an empty base list "lib.txt": a spectrum
+// that gets as far as the base library is dropped there, so a run whose
+// spectra all get there ends with status 3 (every spectrum taken dropped).
 class RunDir : public ::testing::Test {
 protected:
     testkit::TempDir dir;

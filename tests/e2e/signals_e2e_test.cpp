@@ -119,16 +119,16 @@ TEST_F(Signals, RerunTreatsWhatAStoppedCopyLeftUnfinished) {
     EXPECT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGTERM) << killed;
     for (int c = 1; c < kCopies; ++c) {
         const int st = wait_for(pids[static_cast<std::size_t>(c)]);
-        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << slurp("out" + std::to_string(c));
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 3) << slurp("out" + std::to_string(c));
     }
     EXPECT_TRUE(leftovers().empty()) << leftovers().front();
 
     const std::set<std::string> before = placeholders();
     RunResult r = run(vesk("-l list.txt -b lib.txt -v 0"));
-    EXPECT_EQ(r.status, 0);
     std::set<std::string> treated;
     const std::regex claim(R"(    \.\.\. arq_outs: (s\d+\.txt\.VESK)\n    \.\.\. IsSkipOn: 1\n    \.\.\. filexist: F\n)");
     for (std::sregex_iterator it(r.out.begin(), r.out.end(), claim), end; it != end; ++it) treated.insert((*it)[1]);
+    EXPECT_EQ(r.status, treated.empty() ? 0 : 3);
     for (const auto& name : treated) EXPECT_EQ(before.count(name), 0u) << name << " was done already";
     EXPECT_EQ(before.size() + treated.size(), static_cast<std::size_t>(kSpectra));
     EXPECT_EQ(placeholders().size(), static_cast<std::size_t>(kSpectra));

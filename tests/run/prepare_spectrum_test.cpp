@@ -246,7 +246,18 @@ protected:
     }
     void SetUp() override { ASSERT_TRUE(made_) << "the test-data tool failed"; }
     static std::string spectra() { return data_->path() + "/spectra/"; }
-    static std::string base_list() { return data_->path() + "/base/base_list.txt"; }
+    // A base list that cannot be read: the loop stops each spectrum at the
+    // base library, after its preparation and line fit, and leaves the
+    // prepared spectrum in the run state.
+    static std::string unreadable_base() {
+        spit("unreadable_base.txt", "x\n");
+        return "unreadable_base.txt";
+    }
+    // The spectrum came through its preparation: the loop dropped it at the base library.
+    static bool prepared() {
+        return mv.iskeepon == 0 && slurp(mv.arqglogs).find("spectrum dropped at step f: " + mv.arq_gals) !=
+                                       std::string::npos;
+    }
 
     static double truth_cz(const std::string& galaxy) {
         std::istringstream in(slurp(spectra() + galaxy + ".truth.txt"));
@@ -318,7 +329,7 @@ protected:
     // A first run writes the default configuration; later runs in the same
     // directory treat the spectrum again.
     static void configure(const std::string& spec) {
-        run_loop({"-i", spec, "-b", base_list()});
+        run_loop({"-i", spec, "-b", unreadable_base()});
         set_config("IsSkipOn", "0");
     }
 
@@ -368,8 +379,8 @@ TEST_F(TestGalaxies, StarFormingSpectrumReadyForTheFit) {
     take(spec);
     configure(spec);
     const double z = truth_cz("star_forming") / kSpeedOfLight;
-    run_loop({"-i", spec, "-b", base_list(), "-z", "0", "30000", "10"});
-    ASSERT_EQ(mv.iskeepon, 1);
+    run_loop({"-i", spec, "-b", unreadable_base(), "-z", "0", "30000", "10"});
+    ASSERT_TRUE(prepared());
     const int n = mv.nglambda;
     auto pixel = [&](double lambda) { return static_cast<int>(std::lround((lambda - mv.grlambda(1)) / mv.olsyndel)) + 1; };
 
@@ -413,8 +424,8 @@ TEST_F(TestGalaxies, StarFormingSpectrumReadyForTheFit) {
     // pixels then fall in a fixed window of the emission-line mask, code 5).
     set_config("N_chunks", "500 ");
     const std::string out =
-        run_loop({"-i", spec, "-b", base_list(), "-z", "0", "30000", "10", "-s", "3000", "7500", "1", "-v", "9"});
-    ASSERT_EQ(mv.iskeepon, 1);
+        run_loop({"-i", spec, "-b", unreadable_base(), "-z", "0", "30000", "10", "-s", "3000", "7500", "1", "-v", "9"});
+    ASSERT_TRUE(prepared());
     const std::size_t step4 = out.find("    ... MaskFlag: 4\n");
     ASSERT_NE(step4, std::string::npos);
     const std::string label = "    ... count_a : ";
@@ -423,8 +434,8 @@ TEST_F(TestGalaxies, StarFormingSpectrumReadyForTheFit) {
     EXPECT_GT(std::atoi(out.c_str() + count4 + label.size()), 0) << out.substr(step4, 200);
 
     // A grid inside the data: code 6 over the 30 Å cushion at both ends.
-    run_loop({"-i", spec, "-b", base_list(), "-z", "0", "30000", "10", "-s", "3900", "8750", "1"});
-    ASSERT_EQ(mv.iskeepon, 1);
+    run_loop({"-i", spec, "-b", unreadable_base(), "-z", "0", "30000", "10", "-s", "3900", "8750", "1"});
+    ASSERT_TRUE(prepared());
     EXPECT_NEAR(mv.dcushion, 30.0, 0.05);
     for (double at : {mv.grlambda(1) + 12.0, mv.grlambda(1) + 29.0, mv.grlambda(mv.nglambda) - 12.0,
                       mv.grlambda(mv.nglambda) - 29.0}) {
@@ -457,8 +468,8 @@ TEST_F(TestGalaxies, FlaggedPixelsNeverEnterTheFit) {
 
     const double z = truth_cz("star_forming") / kSpeedOfLight;
     for (const std::string spec : {"star_forming.txt", "noerrors.txt"}) {
-        run_loop({"-i", spec, "-b", base_list(), "-z", "0", "30000", "10"});
-        ASSERT_EQ(mv.iskeepon, 1) << spec;
+        run_loop({"-i", spec, "-b", unreadable_base(), "-z", "0", "30000", "10"});
+        ASSERT_TRUE(prepared()) << spec;
         EXPECT_EQ(mv.ismaskon, 1);
         int flagged = 0;
         for (int i = 1; i <= mv.nglambda; ++i) {
@@ -486,7 +497,7 @@ TEST_F(TestGalaxies, EveryErrorClipped) {
     std::string t;
     for (int i = 0; i <= 2000; ++i) t += std::to_string(4000 + 2 * i) + " 1.0 200000.0\n";
     spit("hugeerrors.txt", t);
-    const std::string out = run_loop({"-i", "hugeerrors.txt", "-b", base_list()});
+    const std::string out = run_loop({"-i", "hugeerrors.txt", "-b", unreadable_base()});
     EXPECT_EQ(mv.iskeepon, 0);
     EXPECT_EQ(mv.iserroon, 0);
     EXPECT_EQ(mv.llownorm, 4000.0);
@@ -497,6 +508,44 @@ TEST_F(TestGalaxies, EveryErrorClipped) {
                                 "    [MainVESKv.1] All errors clipped @@@@@\n"
                                 "    VESK - "))
         << log;
+}
+
+// Each spectrum draws from a stream set by its own place in the list: the
+// line fit of the second spectrum gives the same numbers whatever the first
+// one was and however many numbers its line fit drew.
+TEST_F(TestGalaxies, SecondSpectrumDrawsTheSameAfterAnyFirst) {
+    TempDir work;
+    // A continuum with lines of a given strength (none for 0), 4000-5300 Å.
+    auto spectrum = [](const std::string& name, double lines, int noise_seed) {
+        std::ostringstream s;
+        unsigned state = static_cast<unsigned>(noise_seed);
+        for (int i = 0; i <= 650; ++i) {
+            const double l = 4000.0 + 2.0 * i;
+            double f = 1.0 + 0.0001 * (l - 4000.0);
+            for (double c : {4101.7, 4340.5, 4861.3, 5006.8})
+                f += lines * std::exp(-0.5 * std::pow((l - c) / 2.5, 2));
+            state = state * 1103515245u + 12345u;
+            f += 0.02 * ((state >> 8) % 1000 / 1000.0 - 0.5);
+            s << l << " " << f << " 0.01\n";
+        }
+        spit(name, s.str());
+    };
+    spectrum("a.txt", 0.0, 1);
+    spectrum("c.txt", 3.0, 2);
+    spectrum("b.txt", 1.5, 3);
+    spit("one.txt", "2\na.txt\nb.txt\n");
+    spit("two.txt", "2\nc.txt\nb.txt\n");
+    run_loop({"-i", "a.txt", "-b", unreadable_base()});  // the configuration files
+    std::vector<Vec1<double>> fits;
+    for (const char* list : {"one.txt", "two.txt"}) {
+        for (const char* name : {"a.txt.VESK.ascii", "b.txt.VESK.ascii", "c.txt.VESK.ascii"}) std::remove(name);
+        run_loop({"-l", list, "-b", unreadable_base()});
+        ASSERT_TRUE(prepared()) << list;
+        ASSERT_EQ(mv.arq_gals, "b.txt");
+        fits.push_back(mv.paramfit);
+    }
+    ASSERT_EQ(fits[0].size(), fits[1].size());
+    for (int k = 1; k <= fits[0].size(); ++k) ASSERT_EQ(fits[0](k), fits[1](k)) << k;
 }
 
 }  // namespace

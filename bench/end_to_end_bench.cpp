@@ -1,0 +1,224 @@
+// One spectrum from reading to products, as a user runs the program: the
+// built program on a synthetic galaxy with the test-data tool's library of
+// 150 base spectra, the 7001-point grid of "-s 3000 9500 1", the default
+// configuration with the result page off, on one core (VESK_BENCH_CORE, else
+// core 0). Reported: the wall
+// time of the whole run (its median over the repetitions is the figure to
+// hold against the goal), the time of every step as the program prints it,
+// the distance to 3 s, and apart the time the result page adds.
+//
+// BM_CopiesOnOneList: K copies of the program share one list of 2K spectra
+// (each copy bound to its own core); the throughput in spectra per second
+// and its ratio to K times the throughput of one copy.
+//
+// Both need the built program (VESK_BINARY) and the test-data tool.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#if defined(VESK_BINARY) && defined(VESK_MAKE_TESTDATA) && defined(VESK_BENCH_DATA)
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// The data once: the library of 150 spectra and the test galaxies.
+bool data_ready() {
+    static const bool ready = [] {
+        const std::string dir = VESK_BENCH_DATA;
+        if (!fs::exists(dir + "/library150/base/base_list.txt") &&
+            std::system(("'" + std::string(VESK_MAKE_TESTDATA) + "' --library 150 '" + dir + "/library150' > /dev/null").c_str()) != 0)
+            return false;
+        if (!fs::exists(dir + "/testdata/recovery/cal02_sn30.txt") &&
+            std::system(("'" + std::string(VESK_MAKE_TESTDATA) + "' '" + dir + "/testdata' > /dev/null").c_str()) != 0)
+            return false;
+        return true;
+    }();
+    return ready;
+}
+
+// The redshift searched over the range of the test galaxies.
+const std::string kRedshiftRange = " -z 0 30000 10";
+
+// The core the single-copy runs are bound to: VESK_BENCH_CORE, else 0.
+std::string core() {
+    const char* c = std::getenv("VESK_BENCH_CORE");
+    return c && *c ? c : "0";
+}
+
+std::string library() { return std::string(VESK_BENCH_DATA) + "/library150/base/base_list.txt"; }
+std::string galaxy() { return std::string(VESK_BENCH_DATA) + "/testdata/recovery/cal02_sn30.txt"; }
+
+// A fresh working directory with the default configuration, its page switch
+// set and its skip check off, so that every run fits the spectrum again.
+struct WorkDir {
+    std::string path;
+    explicit WorkDir(int isploton) {
+        std::string tmpl = (fs::temp_directory_path() / "vesk-bench-XXXXXX").string();
+        path = ::mkdtemp(tmpl.data());
+        // A run on a spectrum too short to be fitted writes the default configurations.
+        spit(path + "/short.txt", "4000 1 0.1\n4002 1 0.1\n");
+        run("-i short.txt -b '" + library() + "' -v 0 > /dev/null 2>&1");
+        for (const auto& e : fs::directory_iterator(path)) {
+            const std::string n = e.path().filename().string();
+            if (n.rfind("VESK_", 0) == 0 || n.rfind("short.txt", 0) == 0) fs::remove(e.path());
+        }
+        std::string conf = slurp(path + "/VESK.config");
+        set(conf, "IsPlotOn", std::to_string(isploton));
+        set(conf, "IsSkipOn", "0");
+        spit(path + "/VESK.config", conf);
+    }
+    ~WorkDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    static void set(std::string& conf, const std::string& key, const std::string& value) {
+        const std::size_t at = conf.find("#    [" + key + "]");
+        if (at == std::string::npos) return;
+        conf.replace(conf.rfind('\n', at) + 1, value.size(), value);
+    }
+    // The program in this directory; its standard output.
+    std::string run(const std::string& args, const std::string& prefix = "") const {
+        const std::string cmd = "cd '" + path + "' && OPENBLAS_NUM_THREADS=1 " + prefix + "'" + VESK_BINARY + "' " + args;
+        std::string out;
+        if (FILE* f = ::popen(cmd.c_str(), "r")) {
+            char buf[65536];
+            std::size_t n;
+            while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+            ::pclose(f);
+        }
+        return out;
+    }
+};
+
+// The step times the program prints: each "Elapsed time: T [s]" block
+// belongs to the label that follows it (step a's to none, step m's to the
+// statistics that follow).
+std::map<std::string, double> step_times(const std::string& out) {
+    std::map<std::string, double> t;
+    const std::string mark = "    Elapsed time: ";
+    std::size_t at = out.find(mark);
+    bool first = true;
+    while (at != std::string::npos) {
+        const double secs = std::atof(out.c_str() + at + mark.size());
+        const std::size_t close = out.find("    [SystemClock]\n", at);
+        const std::size_t next = out.find('\n', close == std::string::npos ? at : close) + 1;
+        const std::string line = out.substr(next, out.find('\n', next) - next);
+        std::string step;
+        if (line.size() > 5 && line.compare(0, 4, "    ") == 0 && line[5] == ')') step = line.substr(4, 1);
+        else if (line.rfind("    g prime)", 0) == 0) step = "g";
+        else step = first ? "a" : "m";
+        t[step] += secs;
+        first = false;
+        at = out.find(mark, at + mark.size());
+    }
+    return t;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_OneSpectrumEndToEnd(benchmark::State& state) {
+    if (!data_ready()) {
+        state.SkipWithError("the test-data tool failed");
+        return;
+    }
+    WorkDir off(0), on(1);
+    if (!fs::exists(off.path + "/VESK.config") || !fs::exists(on.path + "/VESK.config")) {
+        state.SkipWithError("the default configuration was not written");
+        return;
+    }
+    fs::copy_file(galaxy(), off.path + "/gal.txt");
+    fs::copy_file(galaxy(), on.path + "/gal.txt");
+    const std::string args = "-i gal.txt -b '" + library() + "' -s 3000 9500 1 -e CALR" + kRedshiftRange;
+    std::map<std::string, double> steps;
+    double total = 0.0, with_page = 0.0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        const std::string out = off.run(args, "taskset -c " + core() + " ");
+        const double wall = seconds_since(t0);
+        state.SetIterationTime(wall);
+        total += wall;
+        for (const auto& [k, v] : step_times(out)) steps[k] += v;
+        state.PauseTiming();
+        t0 = std::chrono::steady_clock::now();
+        on.run(args, "taskset -c " + core() + " ");
+        with_page += seconds_since(t0);
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(state.iterations());
+    for (const auto& [k, v] : steps) state.counters["step_" + k] = v / n;
+    state.counters["to_3s"] = total / n - 3.0;
+    state.counters["page"] = (with_page - total) / n;
+}
+BENCHMARK(BM_OneSpectrumEndToEnd)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kSecond);
+
+void BM_CopiesOnOneList(benchmark::State& state) {
+    if (!data_ready()) {
+        state.SkipWithError("the test-data tool failed");
+        return;
+    }
+    const int copies = static_cast<int>(state.range(0));
+    const int spectra = 2 * copies;
+    static double one_copy = 0.0;  // spectra per second of one copy, from the first argument
+    double rate = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        WorkDir dir(0);
+        std::string list = std::to_string(spectra) + "\n";
+        for (int i = 1; i <= spectra; ++i) {
+            const std::string name = "g" + std::to_string(i) + ".txt";
+            fs::copy_file(galaxy(), dir.path + "/" + name);
+            list += name + "\n";
+        }
+        spit(dir.path + "/list.txt", list);
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        std::vector<std::thread> running;
+        for (int c = 0; c < copies; ++c)
+            running.emplace_back([&dir, c] {
+                dir.run("-l list.txt -b '" + library() + "' -s 3000 9500 1 -e CALR" + kRedshiftRange + " > /dev/null 2>&1",
+                        "taskset -c " + std::to_string(c % std::max(1u, std::thread::hardware_concurrency())) + " ");
+            });
+        for (std::thread& t : running) t.join();
+        const double wall = seconds_since(t0);
+        state.SetIterationTime(wall);
+        rate = spectra / wall;
+    }
+    if (copies == 1) one_copy = rate;
+    state.counters["spectra_per_s"] = rate;
+    if (one_copy > 0.0) state.counters["vs_K_x_one"] = rate / (copies * one_copy);
+}
+BENCHMARK(BM_CopiesOnOneList)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+#endif
+
+}  // namespace

@@ -1,0 +1,376 @@
+// The whole road of a spectrum as a user runs it, from reading to products,
+// on the synthetic test data with a short fit: the products of every
+// spectrum of a list, alone and with copies sharing the list; results that
+// depend only on the spectrum and its place in the list; the output switch
+// and the settings the products show.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "run_dir.h"
+#include "testkit.h"
+
+namespace {
+
+using vesk::e2e::count;
+using vesk::testkit::run;
+using vesk::testkit::RunResult;
+using vesk::testkit::slurp;
+using vesk::testkit::spit;
+using vesk::testkit::TempDir;
+namespace fs = std::filesystem;
+
+const char* const kImages[] = {"_1D.fits", "_DE.fits", "_EL.fits", "_ST.fits"};
+constexpr int kStatsHead = 23, kLinesHead = 78;  // header lines of the two run-wide tables
+const std::pair<std::string, int> kTables[] = {{"SampleStatistics_list.txt.table", kStatsHead},
+                                               {"SampleEmissionEL_list.txt.table", kLinesHead}};
+
+class Road : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        data_ = new TempDir;
+        const std::string cmd = std::string("'") + VESK_MAKE_TESTDATA + "' '" + data_->path() + "' > /dev/null 2>&1";
+        made_ = std::system(cmd.c_str()) == 0;
+        if (!made_) return;
+        // A library of eight of the test library's spectra, every fifth,
+        // beside the others so that the list names them as they stand.
+        std::istringstream in(slurp(td("base/base_list.txt")));
+        std::string line, picked;
+        std::getline(in, line);
+        for (int k = 0; std::getline(in, line); ++k)
+            if (k % 5 == 0) picked += line + "\n";
+        spit(td("base/small_list.txt"), std::to_string(count(picked, "\n")) + "   every fifth\n" + picked);
+    }
+    static void TearDownTestSuite() {
+        delete data_;
+        data_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(made_) << "the test-data tool failed"; }
+
+    static std::string td(const std::string& rel) { return data_->path() + "/" + rel; }
+
+    // The program run in `dir` on the short library and model grid, the
+    // redshift searched over the range of the test galaxies.
+    static RunResult vesk_in(const std::string& dir, const std::string& args,
+                             const std::string& grid = "-s 3800 5200 2 -z 0 30000 10") {
+        return run("cd '" + dir + "' && OPENBLAS_NUM_THREADS=1 " +
+                   vesk::e2e::vesk(args + " -b '" + td("base/small_list.txt") + "' " + grid + " -v 0"));
+    }
+
+    // Sets the value of a line of a configuration file.
+    static void set(const std::string& file, const std::string& key, const std::string& value) {
+        std::string conf = slurp(file);
+        const std::size_t at = conf.find("#    [" + key + "]");
+        ASSERT_NE(at, std::string::npos) << key;
+        const std::size_t start = conf.rfind('\n', at) + 1;
+        conf.replace(start, value.size(), value);
+        spit(file, conf);
+    }
+    // A fresh directory `dir` with the default configurations, a short fit
+    // (one cycle of each optimiser run) and the given settings, and the test
+    // spectra a.txt (star-forming), b.txt and c.txt (reddened with the
+    // starburst law), cut to the observed range 3750 .. 5600 Å.
+    static void prepare(const std::string& dir, const std::map<std::string, std::string>& keys = {}) {
+        fs::create_directories(dir);
+        // A run on a spectrum too short to be fitted writes the defaults.
+        spit(dir + "/short.txt", "4000 1 0.1\n4002 1 0.1\n");
+        vesk_in(dir, "-i short.txt");
+        for (const auto& e : fs::directory_iterator(dir)) {
+            const std::string n = e.path().filename().string();
+            if (n.rfind("VESK_", 0) == 0 || n.rfind("short.txt", 0) == 0) fs::remove(e.path());
+        }
+        const std::string conf = dir + "/VESK.config";
+        ASSERT_TRUE(fs::exists(conf));
+        set(conf, "Numloops", "1 ");
+        set(conf, "Nindivid", "5 ");
+        set(conf, "Maxitera", "100");
+        set(conf, "PopConvI", "+9.0000000");
+        set(conf, "PopConvF", "+9.000000");
+        set(conf, "IsPlotOn", "0");
+        for (const auto& [k, v] : keys) set(conf, k, v);
+        cut("spectra/star_forming.txt", dir + "/a.txt");
+        cut("recovery/cal03_sn30.txt", dir + "/b.txt");
+        cut("recovery/cal07_sn30.txt", dir + "/c.txt");
+        spit(dir + "/unreadable.txt", "not a spectrum\n");
+    }
+    static void cut(const std::string& from, const std::string& to) {
+        std::istringstream in(slurp(td(from)));
+        std::ostringstream out;
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.starts_with('#')) continue;
+            const double l = std::atof(line.c_str());
+            if (l >= 3750.0 && l <= 5600.0) out << line << "\n";
+        }
+        spit(to, out.str());
+    }
+
+    // Rows of a run-wide table after its header.
+    static std::vector<std::string> rows(const std::string& file, int head) {
+        std::vector<std::string> v;
+        std::istringstream in(slurp(file));
+        std::string line;
+        for (int k = 0; std::getline(in, line); ++k)
+            if (k >= head) v.push_back(line);
+        return v;
+    }
+    // Lock files and temporaries left anywhere under dir.
+    static std::vector<std::string> leftovers(const std::string& dir) {
+        std::vector<std::string> v;
+        for (const auto& e : fs::recursive_directory_iterator(dir)) {
+            const std::string n = e.path().filename().string();
+            if (e.path().extension() == ".lock" || n.find(".tmp") != std::string::npos) v.push_back(n);
+        }
+        return v;
+    }
+    // The files of dir whose names start with `stem`, sorted.
+    static std::vector<std::string> files_of(const std::string& dir, const std::string& stem) {
+        std::vector<std::string> v;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename().string().rfind(stem, 0) == 0) v.push_back(e.path().filename().string());
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+    static std::string run_logs(const std::string& dir) {
+        std::string logs;
+        for (const std::string& n : files_of(dir, "VESK_")) logs += slurp(dir + "/" + n);
+        return logs;
+    }
+
+    // What a spectrum's products say, its timings blanked: the header cards
+    // of its elapsed time in the FITS images, the line of the times in the
+    // report, the first value of its table rows.
+    static std::string products_of(const std::string& dir, const std::string& spectrum) {
+        const std::string stem = dir + "/" + spectrum + ".VESK";
+        std::string all;
+        for (const char* ending : kImages) {
+            std::string f = slurp(stem + ending);
+            for (std::size_t k = 0; k + 80 <= f.size(); k += 80)
+                if (f.compare(k, 9, "ELAPSEDT=") == 0 || f.compare(k, 4, "DATE") == 0) f.replace(k, 80, 80, ' ');
+            all += std::string(ending) + "\n" + f + "\n";
+        }
+        std::istringstream report(slurp(stem + ".ascii"));
+        std::string line;
+        while (std::getline(report, line))
+            if (line.find("[idt_all, wdt_TotTime") == std::string::npos) all += line + "\n";
+        const std::string name = spectrum + ".VESK";
+        for (const std::string table : {"SampleStatistics_", "SampleEmissionEL_"}) {
+            for (const std::string& n : files_of(dir, table)) {
+                for (const std::string& r : rows(dir + "/" + n, table == "SampleStatistics_" ? kStatsHead : kLinesHead)) {
+                    std::istringstream s(r);
+                    std::string first, elapsed, rest;
+                    s >> first;
+                    if (first != name) continue;
+                    if (table == "SampleStatistics_") s >> elapsed;
+                    std::getline(s, rest);
+                    all += table + first + rest + "\n";
+                }
+            }
+        }
+        return all;
+    }
+
+    TempDir work_;
+
+    static TempDir* data_;
+    static bool made_;
+};
+TempDir* Road::data_ = nullptr;
+bool Road::made_ = false;
+
+// Every spectrum of a list gets its four images, its report, its result
+// page and one row in each table; a spectrum that cannot be read leaves its
+// placeholder and a line in the run log, nothing else; the images pass the
+// FITS verifier. The same with four copies sharing the list, whose products
+// are those of the single copy.
+TEST_F(Road, EverySpectrumOfAListGetsItsProducts) {
+    const std::vector<std::string> good = {"a.txt", "b.txt"};
+    std::map<int, std::map<std::string, std::string>> products;
+    for (int copies : {1, 4}) {
+        SCOPED_TRACE(copies);
+        const std::string dir = work_.file("copies" + std::to_string(copies));
+        prepare(dir, {{"IsPlotOn", "1"}});
+        spit(dir + "/list.txt", "3\na.txt\nunreadable.txt\nb.txt\n");
+        std::vector<RunResult> results(static_cast<std::size_t>(copies));
+        std::vector<std::thread> running;
+        for (int c = 0; c < copies; ++c)
+            running.emplace_back([&, c] { results[static_cast<std::size_t>(c)] = vesk_in(dir, "-l list.txt"); });
+        for (std::thread& t : running) t.join();
+        // A copy that took only the unreadable spectrum ends with status 3.
+        for (const RunResult& r : results) {
+            if (copies == 1) EXPECT_EQ(r.status, 0) << r.out.substr(0, 3000);
+            else EXPECT_TRUE(r.status == 0 || r.status == 3) << r.status << r.out.substr(0, 3000);
+        }
+        for (const std::string& g : good) {
+            for (const char* ending : kImages) EXPECT_TRUE(fs::exists(dir + "/" + g + ".VESK" + ending)) << g << ending;
+            EXPECT_NE(slurp(dir + "/" + g + ".VESK.ascii").find("## ~~~ OUTPUT from VESK"), std::string::npos) << g;
+            EXPECT_TRUE(slurp(dir + "/" + g + ".VESK.coL.eps").starts_with("%!PS")) << g;
+            products[copies][g] = products_of(dir, g);
+        }
+        // The images of a fitted spectrum pass the FITS verifier without an error.
+        if (copies == 1 && std::system("command -v fitsverify > /dev/null 2>&1") == 0) {
+            for (const char* ending : kImages) {
+                const RunResult r = run("fitsverify -q -e '" + dir + "/b.txt.VESK" + ending + "'");
+                EXPECT_EQ(r.status, 0) << ending << r.out;
+                EXPECT_NE(r.out.find("verification OK"), std::string::npos) << ending << r.out;
+            }
+        }
+        EXPECT_EQ(files_of(dir, "unreadable.txt."),
+                  (std::vector<std::string>{"unreadable.txt.VESK.LOG", "unreadable.txt.VESK.ascii"}));
+        const std::string logs = run_logs(dir);
+        EXPECT_EQ(count(logs, "spectrum dropped at step c: unreadable.txt"), 1) << logs;
+        EXPECT_EQ(count(logs, "spectrum dropped"), 1) << logs;
+        // One whole row per fitted spectrum in each table, headers once.
+        for (const auto& [table, head] : kTables) {
+            const auto r = rows(dir + "/" + table, head);
+            ASSERT_EQ(r.size(), good.size()) << table;
+            for (const std::string& g : good)
+                EXPECT_EQ(std::count_if(r.begin(), r.end(),
+                                        [&](const std::string& row) { return row.find(" " + g + ".VESK ") != std::string::npos; }),
+                          1)
+                    << table << g;
+            EXPECT_EQ(r[0].size(), r[1].size()) << table;
+            EXPECT_EQ(count(slurp(dir + "/" + table), "#TimeStamp"), 1) << table;
+        }
+        EXPECT_TRUE(leftovers(dir).empty()) << leftovers(dir).front();
+    }
+    for (const std::string& g : good) EXPECT_EQ(products[1][g], products[4][g]) << g;
+}
+
+// Four copies on a list of forty small spectra: one whole row per spectrum
+// in each table, the headers once, a report for every spectrum, no lock or
+// temporary left.
+TEST_F(Road, FourCopiesOnAListOfForty) {
+    const std::string dir = work_.file("forty");
+    prepare(dir);
+    std::string list = "40\n";
+    std::vector<std::string> names;
+    for (int k = 1; k <= 40; ++k) {
+        names.push_back("s" + std::to_string(k) + ".txt");
+        fs::copy_file(dir + "/b.txt", dir + "/" + names.back());
+        list += names.back() + "\n";
+    }
+    spit(dir + "/list.txt", list);
+    std::vector<RunResult> results(4);
+    std::vector<std::thread> running;
+    for (RunResult& r : results)
+        running.emplace_back([&] { r = vesk_in(dir, "-l list.txt", "-s 4200 5000 4 -z 20000 22000 10"); });
+    for (std::thread& t : running) t.join();
+    for (const RunResult& r : results) EXPECT_EQ(r.status, 0) << r.out.substr(0, 3000);
+    for (const auto& [table, head] : kTables) {
+        const auto r = rows(dir + "/" + table, head);
+        ASSERT_EQ(r.size(), names.size()) << table;
+        for (const std::string& n : names)
+            EXPECT_EQ(std::count_if(r.begin(), r.end(),
+                                    [&](const std::string& row) { return row.find(" " + n + ".VESK ") != std::string::npos; }),
+                      1)
+                << table << n;
+        for (const std::string& row : r) EXPECT_EQ(row.size(), r[0].size()) << table;
+        EXPECT_EQ(count(slurp(dir + "/" + table), "#TimeStamp"), 1) << table;
+    }
+    for (const std::string& n : names)
+        EXPECT_NE(slurp(dir + "/" + n + ".VESK.ascii").find("## ~~~ OUTPUT from VESK"), std::string::npos) << n;
+    EXPECT_TRUE(leftovers(dir).empty()) << leftovers(dir).front();
+}
+
+// A spectrum's products depend on itself and its place in the list only:
+// after another spectrum, after one that fails and after one done before,
+// the second spectrum of a list gives the same products, timings aside.
+TEST_F(Road, ProductsDoNotDependOnTheSpectrumBefore) {
+    struct Case {
+        const char* what;
+        const char* first;
+        bool done_before;
+    };
+    const Case cases[] = {{"after another spectrum", "a.txt", false},
+                          {"after a spectrum that fails", "unreadable.txt", false},
+                          {"after a spectrum done before", "a.txt", true}};
+    std::vector<std::string> dirs;
+    for (const Case& c : cases) {
+        dirs.push_back(work_.file(std::to_string(dirs.size())));
+        prepare(dirs.back());
+        spit(dirs.back() + "/list.txt", std::string("2\n") + c.first + "\nb.txt\n");
+        if (c.done_before) spit(dirs.back() + "/a.txt.VESK.ascii", "");
+    }
+    std::vector<RunResult> results(dirs.size());
+    std::vector<std::thread> running;
+    for (std::size_t k = 0; k < dirs.size(); ++k)
+        running.emplace_back([&, k] { results[k] = vesk_in(dirs[k], "-l list.txt"); });
+    for (std::thread& t : running) t.join();
+    const std::string reference = products_of(dirs[0], "b.txt");
+    ASSERT_NE(reference.find("SampleEmissionEL_b.txt.VESK"), std::string::npos);
+    for (std::size_t k = 0; k < dirs.size(); ++k) {
+        SCOPED_TRACE(cases[k].what);
+        EXPECT_EQ(results[k].status, 0) << results[k].out.substr(0, 3000);
+        EXPECT_EQ(products_of(dirs[k], "b.txt"), reference);
+    }
+}
+
+// The output switch picks the products, alone and in list mode; the
+// report shows the power-law exponent or -9.0 without the power law; a
+// reversed stellar-extinction range still gives products.
+TEST_F(Road, OutputSwitchAndSettingsTheProductsShow) {
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> keys;
+        bool list;
+        bool images, report;
+        const char* alpha;  // the report's power-law line, "" when the exponent is fitted
+    };
+    const std::vector<Case> cases = {
+        {"isoutput 0, list", {{"IsOutput", "0"}}, true, false, false, nullptr},
+        {"isoutput 1, list", {{"IsOutput", "1"}}, true, true, false, nullptr},
+        {"isoutput 2, list", {{"IsOutput", "2"}}, true, false, true, "-9.00 "},
+        {"isoutput 3, list", {{"IsOutput", "3"}}, true, true, true, "-9.00 "},
+        {"isoutput 0, single", {{"IsOutput", "0"}}, false, false, false, nullptr},
+        {"isoutput 1, single", {{"IsOutput", "1"}}, false, true, false, nullptr},
+        {"isoutput 2, single", {{"IsOutput", "2"}}, false, false, true, "-9.00 "},
+        {"power law", {{"IsNEBcPL", "1"}}, false, true, true, ""},
+        {"reversed extinction range", {{"AVredlow", "+0003.000"}, {"AVredupp", "+0001.000"}}, false, true, true, "-9.00 "},
+    };
+    std::vector<std::string> dirs;
+    for (const Case& c : cases) {
+        dirs.push_back(work_.file(std::to_string(dirs.size())));
+        prepare(dirs.back(), c.keys);
+        spit(dirs.back() + "/list.txt", "1\nb.txt\n");
+    }
+    std::vector<RunResult> results(cases.size());
+    std::vector<std::thread> running;
+    for (std::size_t k = 0; k < cases.size(); ++k)
+        running.emplace_back([&, k] { results[k] = vesk_in(dirs[k], cases[k].list ? "-l list.txt" : "-i b.txt"); });
+    for (std::thread& t : running) t.join();
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        const std::string& dir = dirs[k];
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(results[k].status, 0) << results[k].out.substr(0, 3000);
+        for (const char* ending : kImages) EXPECT_EQ(fs::exists(dir + "/b.txt.VESK" + ending), c.images) << ending;
+        const std::string report = fs::exists(dir + "/b.txt.VESK.ascii") ? slurp(dir + "/b.txt.VESK.ascii") : "";
+        EXPECT_EQ(report.find("## ~~~ OUTPUT from VESK") != std::string::npos, c.report);
+        if (c.alpha) {
+            const std::size_t at = report.find("[alpha Power-Law]");
+            ASSERT_NE(at, std::string::npos);
+            const std::string line = report.substr(report.rfind('\n', at) + 1, at - report.rfind('\n', at) - 1);
+            EXPECT_EQ(line.starts_with("-9.00 "), *c.alpha != '\0') << line;
+        }
+        // The rows of the run-wide tables in list mode, whatever the switch.
+        for (const auto& [table, head] : kTables) {
+            EXPECT_EQ(fs::exists(dir + "/" + table), c.list) << table;
+            if (c.list) {
+                EXPECT_EQ(rows(dir + "/" + table, head).size(), 1u) << table;
+            }
+        }
+        EXPECT_TRUE(leftovers(dir).empty()) << leftovers(dir).front();
+    }
+}
+
+}  // namespace
