@@ -315,6 +315,161 @@ TEST_F(Road, ProductsDoNotDependOnTheSpectrumBefore) {
     }
 }
 
+// A copy stopped between its two table appends leaves the statistics table
+// a row ahead of the emission-line table; the next spectrum any copy writes
+// mends the pair before its own rows go in. The files are made from a real
+// run, then left as the stop leaves them (a debugger halting the program
+// between the two appends and sending the signal leaves the same files):
+// the emission-line table without the stopped spectrum's row, or not made
+// at all when that spectrum was the pair's first; the spectrum's report not
+// written, and its placeholder removed by the signal handler (SIGTERM) or
+// left standing (SIGKILL: the user has removed the stale locks it left).
+// Afterwards both tables are whole, with one row per fitted spectrum and
+// the rows written before untouched; the row that was cut, or the lone
+// table, is kept in a dated file beside the table; the mend is printed and
+// in the run log, once; every copy ends with status 0.
+TEST_F(Road, ACopyStoppedBetweenItsTableRowsIsMendedByTheNext) {
+    struct Case {
+        const char* what;
+        int first;    // spectra of the first run, the last one stopped between its rows
+        bool killed;  // SIGKILL: its placeholder stays; otherwise the handler removed it
+        int copies;   // copies that then share a list of `listed` spectra
+        int listed;
+        std::vector<std::string> want;  // the spectra of both tables afterwards, in order
+    };
+    const std::vector<Case> cases = {
+        {"stopped by SIGTERM: the spectrum is taken again", 2, false, 1, 3, {"s1", "s2", "s3"}},
+        {"killed by SIGKILL: the spectrum stays claimed", 2, true, 1, 3, {"s1", "s3"}},
+        {"stopped while the pair starts: the lone table moved aside", 1, false, 1, 2, {"s1", "s2"}},
+        {"two copies sharing the list", 2, false, 2, 4, {"s1", "s2", "s3", "s4"}},
+    };
+    const std::string grid = "-s 4200 5000 4 -z 20000 22000 10";
+    const auto list_of = [](int n) {
+        std::string list = std::to_string(n) + "\n";
+        for (int k = 1; k <= n; ++k) list += "s" + std::to_string(k) + ".txt\n";
+        return list;
+    };
+    const auto names = [&](const std::string& file, int head) {
+        std::vector<std::string> v;
+        for (const std::string& r : rows(file, head)) {
+            std::istringstream s(r);
+            std::string first;
+            s >> first;
+            v.push_back(first.substr(0, first.find(".txt.VESK")));
+        }
+        return v;
+    };
+    const std::string st = "SampleStatistics_list.txt.table", el = "SampleEmissionEL_list.txt.table";
+
+    // The first runs, each ending with the spectrum that will be stopped.
+    std::vector<std::string> dirs;
+    for (const Case& c : cases) {
+        const std::string dir = dirs.emplace_back(work_.file(std::to_string(dirs.size())));
+        prepare(dir);
+        for (int k = 1; k <= 4; ++k) fs::copy_file(dir + "/b.txt", dir + "/s" + std::to_string(k) + ".txt");
+        spit(dir + "/list.txt", list_of(c.first));
+    }
+    std::vector<RunResult> firsts(cases.size());
+    {
+        std::vector<std::thread> running;
+        for (std::size_t k = 0; k < cases.size(); ++k)
+            running.emplace_back([&, k] { firsts[k] = vesk_in(dirs[k], "-l list.txt", grid); });
+        for (std::thread& t : running) t.join();
+    }
+
+    // The files as the stop leaves them.
+    // stats_before: the statistics table the first run left; kept_before:
+    // both tables without the stopped spectrum's rows.
+    std::vector<std::string> stats_before(cases.size()), stopped_row(cases.size());
+    std::vector<std::pair<std::string, std::string>> kept_before(cases.size());
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        const std::string& dir = dirs[k];
+        ASSERT_EQ(firsts[k].status, 0) << c.what << firsts[k].out.substr(0, 3000);
+        stats_before[k] = slurp(dir + "/" + st);
+        const std::string lines = slurp(dir + "/" + el);
+        ASSERT_EQ(rows(dir + "/" + st, kStatsHead).size(), static_cast<std::size_t>(c.first)) << c.what;
+        ASSERT_TRUE(stats_before[k].ends_with('\n') && lines.ends_with('\n')) << c.what;
+        const std::size_t last_st = stats_before[k].rfind('\n', stats_before[k].size() - 2) + 1;
+        stopped_row[k] = stats_before[k].substr(last_st);
+        kept_before[k] = {stats_before[k].substr(0, last_st), lines.substr(0, lines.rfind('\n', lines.size() - 2) + 1)};
+        if (c.first == 1)
+            fs::remove(dir + "/" + el);  // the pair's first spectrum: the table was not made yet
+        else
+            spit(dir + "/" + el, kept_before[k].second);
+        const std::string stopped = "s" + std::to_string(c.first) + ".txt.VESK";
+        if (c.killed)  // the placeholder as the claim wrote it
+            spit(dir + "/" + stopped + ".ascii", "    ... arq_outs: " + stopped + "\n    ... filexist:   F\n" +
+                                                     "    ... IsSkipOn: 1\n    VESK - 2026/12/17 -- 9:00:00:000\n");
+        else
+            fs::remove(dir + "/" + stopped + ".ascii");
+        for (const std::string& n : files_of(dir, "VESK_")) fs::remove(dir + "/" + n);
+        spit(dir + "/list.txt", list_of(c.listed));
+    }
+
+    // The next runs.
+    std::vector<std::vector<RunResult>> nexts(cases.size());
+    {
+        std::vector<std::thread> running;
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+            nexts[k].resize(static_cast<std::size_t>(cases[k].copies));
+            for (RunResult& r : nexts[k]) running.emplace_back([&, k] { r = vesk_in(dirs[k], "-l list.txt", grid); });
+        }
+        for (std::thread& t : running) t.join();
+    }
+
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        const std::string& dir = dirs[k];
+        SCOPED_TRACE(c.what);
+        std::string out;
+        for (const RunResult& r : nexts[k]) {
+            EXPECT_EQ(r.status, 0) << r.out.substr(0, 3000);
+            out += r.out;
+        }
+        // Both tables whole, holding the same spectra, one row each.
+        std::vector<std::string> got = names(dir + "/" + st, kStatsHead);
+        EXPECT_EQ(got, names(dir + "/" + el, kLinesHead));
+        if (c.copies > 1) std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.want);
+        for (const auto& [table, head] : kTables) {
+            const std::string text = slurp(dir + "/" + table);
+            EXPECT_TRUE(text.ends_with('\n')) << table;
+            EXPECT_EQ(count(text, "#TimeStamp"), 1) << table;
+            const auto r = rows(dir + "/" + table, head);
+            for (const std::string& row : r) EXPECT_EQ(row.size(), r[0].size()) << table;
+        }
+        // What was kept, and the mend as it was printed and logged.
+        const std::string logs = run_logs(dir);
+        EXPECT_EQ(count(logs, "run-wide tables mended"), 1) << logs;
+        const std::vector<std::string> cut = files_of(dir, st + ".cut-"), aside = files_of(dir, st + ".aside-");
+        std::vector<std::string> said;
+        if (c.first == 1) {
+            EXPECT_TRUE(cut.empty());
+            ASSERT_EQ(aside.size(), 1u);
+            EXPECT_EQ(slurp(dir + "/" + aside[0]), stats_before[k]);
+            said = {"    ... ./" + st + " stands without its partner\n",
+                    "    ... Moved aside: ./" + st + " -> ./" + aside[0] + "\n"};
+        } else {
+            EXPECT_TRUE(aside.empty());
+            ASSERT_EQ(cut.size(), 1u);
+            EXPECT_EQ(slurp(dir + "/" + cut[0]), stopped_row[k]);
+            said = {"    ... Rows differ: " + std::to_string(c.first) + " and " + std::to_string(c.first - 1) + "\n",
+                    "    ... Cut back to " + std::to_string(c.first - 1) + " rows: ./" + st + "\n",
+                    "    ... 1 line(s) kept in ./" + cut[0] + "\n"};
+            // The rows written before the stop are untouched.
+            EXPECT_TRUE(slurp(dir + "/" + st).starts_with(kept_before[k].first));
+            EXPECT_TRUE(slurp(dir + "/" + el).starts_with(kept_before[k].second));
+        }
+        for (const std::string& line : said) {
+            EXPECT_EQ(count(out, line), 1) << line << out.substr(0, 3000);
+            EXPECT_EQ(count(logs, line), 1) << line << logs;
+        }
+        EXPECT_TRUE(files_of(dir, el + ".").empty()) << files_of(dir, el + ".").front();
+        EXPECT_TRUE(leftovers(dir).empty()) << leftovers(dir).front();
+    }
+}
+
 // The output switch picks the products, alone and in list mode; the
 // report shows the power-law exponent or -9.0 without the power law; a
 // reversed stellar-extinction range still gives products.
