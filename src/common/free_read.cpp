@@ -2,8 +2,10 @@
 
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <system_error>
 
 #include "common/platform.h"
 
@@ -129,6 +131,21 @@ std::vector<std::string> items(std::string_view line) {
     return out;
 }
 
+bool plain_items(std::string_view line, std::span<std::string_view> first, std::size_t& count) {
+    count = 0;
+    if (line.find_first_of("'\",*") != std::string_view::npos) return false;
+    std::size_t i = 0;
+    const std::size_t n = line.size();
+    while (count < first.size()) {
+        while (i < n && blank(line[i])) ++i;
+        if (i >= n) break;
+        const std::size_t s = i;
+        while (i < n && !blank(line[i])) ++i;
+        first[count++] = line.substr(s, i - s);
+    }
+    return true;
+}
+
 bool to_int(std::string_view item, int& v) {
     std::size_t i = 0;
     if (!item.empty() && (item[0] == '+' || item[0] == '-')) i = 1;
@@ -145,8 +162,19 @@ bool to_int(std::string_view item, int& v) {
 bool to_real(std::string_view item, double& v) {
     std::string s;
     if (!number_text(item, s)) return false;
+    // The text is now digits with an optional sign, point and exponent: the
+    // library's conversion, correctly rounded as strtod is, reads it
+    // without strtod's cost; values beyond its range go to strtod.
+    const char* begin = s.data() + (s[0] == '+' ? 1 : 0);
+    const char* end = s.data() + s.size();
+    double x = 0.0;
+    const auto [stop, ec] = std::from_chars(begin, end, x);
+    if (ec == std::errc() && stop == end) {
+        v = x;
+        return true;
+    }
     errno = 0;
-    double x = std::strtod(s.c_str(), nullptr);
+    x = std::strtod(s.c_str(), nullptr);
     // Overflow is unreadable; underflow gives what the machine holds.
     if (errno == ERANGE && std::isinf(x)) return false;
     v = x;
@@ -163,14 +191,21 @@ std::optional<LineSource> LineSource::open(const std::string& path) {
     return LineSource(std::move(t));
 }
 
-bool LineSource::next_line(std::string& line) {
+bool LineSource::next_line(std::string_view& line) {
     if (pos_ >= text_.size()) return false;
     std::size_t e = text_.find('\n', pos_);
     if (e == std::string::npos) e = text_.size();
-    line = text_.substr(pos_, e - pos_);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    line = std::string_view(text_).substr(pos_, e - pos_);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     pos_ = e + 1;
     ++line_no_;
+    return true;
+}
+
+bool LineSource::next_line(std::string& line) {
+    std::string_view view;
+    if (!next_line(view)) return false;
+    line.assign(view);
     return true;
 }
 
