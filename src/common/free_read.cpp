@@ -122,6 +122,27 @@ bool nonfinite_text(std::string_view item, double& v) {
     return false;
 }
 
+// A number in the form the library's conversion reads as it stands: sign,
+// digits with at most one point, an optional exponent with e or E.
+bool plain_number(std::string_view item) {
+    std::size_t i = 0, n = item.size();
+    if (i < n && (item[i] == '+' || item[i] == '-')) ++i;
+    bool mant = false;
+    while (i < n && digit(item[i])) { ++i; mant = true; }
+    if (i < n && item[i] == '.') {
+        ++i;
+        while (i < n && digit(item[i])) { ++i; mant = true; }
+    }
+    if (!mant) return false;
+    if (i == n) return true;
+    if (item[i] != 'e' && item[i] != 'E') return false;
+    ++i;
+    if (i < n && (item[i] == '+' || item[i] == '-')) ++i;
+    const std::size_t exp = i;
+    while (i < n && digit(item[i])) ++i;
+    return i > exp && i == n;
+}
+
 }  // namespace
 
 std::vector<std::string> items(std::string_view line) {
@@ -133,7 +154,8 @@ std::vector<std::string> items(std::string_view line) {
 
 bool plain_items(std::string_view line, std::span<std::string_view> first, std::size_t& count) {
     count = 0;
-    if (line.find_first_of("'\",*") != std::string_view::npos) return false;
+    for (char c : line)
+        if (c == '\'' || c == '"' || c == ',' || c == '*') return false;
     std::size_t i = 0;
     const std::size_t n = line.size();
     while (count < first.size()) {
@@ -160,21 +182,24 @@ bool to_int(std::string_view item, int& v) {
 }
 
 bool to_real(std::string_view item, double& v) {
+    // The common form is read in place by the library's conversion,
+    // correctly rounded as strtod is, without strtod's cost; other forms
+    // (exponent letters d and D, signed exponents without a letter) and
+    // values beyond the range go through strtod.
+    if (plain_number(item)) {
+        const char* begin = item.data() + (item[0] == '+' ? 1 : 0);
+        const char* end = item.data() + item.size();
+        double x = 0.0;
+        const auto [stop, ec] = std::from_chars(begin, end, x);
+        if (ec == std::errc() && stop == end) {
+            v = x;
+            return true;
+        }
+    }
     std::string s;
     if (!number_text(item, s)) return false;
-    // The text is now digits with an optional sign, point and exponent: the
-    // library's conversion, correctly rounded as strtod is, reads it
-    // without strtod's cost; values beyond its range go to strtod.
-    const char* begin = s.data() + (s[0] == '+' ? 1 : 0);
-    const char* end = s.data() + s.size();
-    double x = 0.0;
-    const auto [stop, ec] = std::from_chars(begin, end, x);
-    if (ec == std::errc() && stop == end) {
-        v = x;
-        return true;
-    }
     errno = 0;
-    x = std::strtod(s.c_str(), nullptr);
+    const double x = std::strtod(s.c_str(), nullptr);
     // Overflow is unreadable; underflow gives what the machine holds.
     if (errno == ERANGE && std::isinf(x)) return false;
     v = x;
