@@ -212,26 +212,60 @@ PixelRebin::PixelRebin(Span1<const double> orlambda) : rlam_(orlambda.begin(), o
 
 bool PixelRebin::set_input(Span1<const double> o_lambda) {
     input_ok_ = false;
+    scaled_ = false;
     const int N = o_lambda.size();
+    n_ = N;
     if (N < 2 || rlam_.size() < 2) return false;
     lam_.assign(o_lambda.begin(), o_lambda.end());
     e_.resize(static_cast<std::size_t>(N) + 1);
-    const Span1<const double> lam(lam_);
+    const Span1<const double> l(lam_);
     const Span1<double> e(e_);
     // The edges of bin_edges, and ReBin1_Spec's two tests of increase; a
     // value that is not finite fails a test or is caught at the ends.
     bool ok = true;
-    e(1) = lam(1) - (lam(2) - lam(1)) / 2.0;
+    e(1) = l(1) - (l(2) - l(1)) / 2.0;
     for (int k = 2; k <= N; ++k) {
-        e(k) = lam(k) - (lam(k) - lam(k - 1)) / 2.0;
-        ok &= lam(k) - lam(k - 1) > 0.0;
+        e(k) = l(k) - (l(k) - l(k - 1)) / 2.0;
+        ok &= l(k) - l(k - 1) > 0.0;
         ok &= e(k) - e(k - 1) > 0.0;
     }
-    e(N + 1) = lam(N) + (lam(std::max(N - 1, 2)) - lam(std::max(N - 1, 2) - 1)) / 2.0;
+    e(N + 1) = l(N) + (l(std::max(N - 1, 2)) - l(std::max(N - 1, 2) - 1)) / 2.0;
     // Increasing finite edges whose whole span is finite have finite widths.
-    input_ok_ = ok && std::isfinite(lam(1)) && std::isfinite(lam(N)) && std::isfinite(e(1)) &&
+    input_ok_ = ok && std::isfinite(l(1)) && std::isfinite(l(N)) && std::isfinite(e(1)) &&
                 std::isfinite(e(N + 1)) && std::isfinite(e(N + 1) - e(1));
     return input_ok_;
+}
+
+void PixelRebin::set_base(Span1<const double> base) {
+    base_.assign(base.begin(), base.end());
+    const Span1<const double> b(base_);
+    const int N = b.size();
+    bool spaced = N >= 2 && b(1) > 1e-200 && b(N) < 1e200;
+    for (int k = 2; k <= N && spaced; ++k) spaced = b(k) - b(k - 1) > 1e-9 * b(k);
+    base_spaced_ = spaced;
+    input_ok_ = false;
+}
+
+bool PixelRebin::shift(double divisor) {
+    if (base_spaced_ && divisor >= 1e-3 && divisor <= 1e3 && rlam_.size() >= 2) {
+        scaled_ = true;
+        divisor_ = divisor;
+        n_ = static_cast<int>(base_.size());
+        input_ok_ = true;
+        return true;
+    }
+    std::vector<double> grid(base_.size());
+    for (std::size_t k = 0; k < grid.size(); ++k) grid[k] = base_[k] / divisor;
+    return set_input(grid);
+}
+
+double PixelRebin::edge(int k) const {
+    if (!scaled_) return e_[static_cast<std::size_t>(k) - 1];
+    const int N = n_;
+    if (k == 1) return lam(1) - (lam(2) - lam(1)) / 2.0;
+    if (k <= N) return lam(k) - (lam(k) - lam(k - 1)) / 2.0;
+    const int m = std::max(N - 1, 2);
+    return lam(N) + (lam(m) - lam(m - 1)) / 2.0;
 }
 
 double PixelRebin::sum_before(int k) const {
@@ -242,24 +276,35 @@ double PixelRebin::sum_before(int k) const {
 }
 
 double PixelRebin::sum_at_edge(int j) const {
-    const Span1<const double> e(e_), E(E_);
-    const int N = static_cast<int>(lam_.size());
+    const Span1<const double> E(E_);
+    const int N = n_;
     const double x = E(j);
-    if (!(x >= e(1) && x <= e(N))) return 0.0;
+    const double e1 = edge(1);
+    if (!(x >= e1 && x <= edge(N))) return 0.0;
     // The last of e(1 .. N-1) at or below x. ReBin1_Spec's walk may stop one
     // interval lower when x falls on an edge; both give that edge's sum
     // exactly (a fraction of 1 there, of 0 here, and finite sums).
-    const int L = static_cast<int>(std::upper_bound(e_.begin(), e_.begin() + (N - 1), x) - e_.begin());
-    return sum_between(x, e(L), e(L + 1), sum_before(L), sum_before(L + 1));
+    int L = 1;
+    if (!scaled_) {
+        L = static_cast<int>(std::upper_bound(e_.begin(), e_.begin() + (N - 1), x) - e_.begin());
+    } else {
+        // The grid's own points near x * d, without a division, then the
+        // edges themselves (a step or two).
+        L = static_cast<int>(std::upper_bound(base_.begin(), base_.end(), x * divisor_) - base_.begin());
+        L = std::clamp(L, 1, N - 1);
+        while (L > 1 && edge(L) > x) --L;
+        while (L < N - 1 && edge(L + 1) <= x) ++L;
+    }
+    return sum_between(x, edge(L), edge(L + 1), sum_before(L), sum_before(L + 1));
 }
 
 bool PixelRebin::values(const Content& o_fluxes, std::span<const int> pixels, Span1<double> out) {
-    const int N = static_cast<int>(lam_.size());
+    const int N = n_;
     const int Nr = static_cast<int>(rlam_.size());
     if (!input_ok_ || o_fluxes.n_ != N || !o_fluxes.finite_) return false;
     for (int j : pixels)
         if (j < 1 || j > Nr || j > out.size()) return false;
-    const Span1<const double> lam(lam_), e(e_), rlam(rlam_), W(W_);
+    const Span1<const double> rlam(rlam_), W(W_);
 
     // The running sum over the non-zero bins, in the order of the grid: a
     // bin without content adds w(k) * 0, a zero, which changes no sum.
@@ -267,9 +312,14 @@ bool PixelRebin::values(const Content& o_fluxes, std::span<const int> pixels, Sp
     const std::vector<int>& bin = o_fluxes.bin_;
     after_.resize(bin.size());
     double S = 0.0;
+    int k_last = -1;  // neighbouring bins share an edge
+    double e_last = 0.0;
     for (std::size_t m = 0; m < bin.size(); ++m) {
         const int k = bin[m];
-        S += (e(k + 1) - e(k)) * o_fluxes.value_[m];
+        const double lower = k == k_last + 1 ? e_last : edge(k);
+        e_last = edge(k + 1);
+        k_last = k;
+        S += (e_last - lower) * o_fluxes.value_[m];
         after_[m] = S;
     }
     if (!std::isfinite(S)) return false;
@@ -285,10 +335,14 @@ bool PixelRebin::values(const Content& o_fluxes, std::span<const int> pixels, Sp
     }
     const double cutoff = std::trunc(std::min(last_nonzero, cut_candidate));
     const double SNlast = std::fabs(sum_before(N));
+    int last = -1;  // the pixel before, whose upper edge is this one's lower edge
+    double C_last = 0.0;
     for (int j : pixels) {
         const double x = rlam(j);
-        const double Cj = sum_at_edge(j);
-        double g = sum_at_edge(j + 1) - Cj;
+        const double Cj = j == last + 1 ? C_last : sum_at_edge(j);
+        C_last = sum_at_edge(j + 1);
+        last = j;
+        double g = C_last - Cj;
         if (x < lam(1) || x > lam(N) || x >= cutoff || std::fabs(SNlast - Cj) / SNlast < kTiny)
             g = 0.0;
         else

@@ -70,6 +70,16 @@ public:
 
     // Takes the input wavelengths (copied); false when ReBin1_Spec would refuse them.
     bool set_input(Span1<const double> o_lambda);
+    // Input grids made from one grid by a division, as a frame shift makes
+    // them: set_base takes that grid (copied), shift(d) then sets the input
+    // grid base(k) / d. A base of positive wavelengths spaced by more than
+    // 1e-9 of their size stays increasing, edges and all, through every
+    // divisor from 1e-3 to 1e3 (the rounding moves a value by 1e-16 of its
+    // size): such grids are taken without building or testing them, their
+    // wavelengths and edges computed where needed. Any other is built and
+    // tested as by set_input.
+    void set_base(Span1<const double> base);
+    bool shift(double divisor);
     // orfluxes(j) of ReBin1_Spec(o_lambda, o_fluxes, orlambda, orfluxes, 1, 1)
     // written to out(j) for every j of pixels (1 .. size of orlambda), the
     // other elements of out left as they are; false (nothing written) when
@@ -78,13 +88,21 @@ public:
     bool values(const Content& o_fluxes, std::span<const int> pixels, Span1<double> out);
 
 private:
+    // Wavelength k and edge k of the input grid (bin_edges' values).
+    double lam(int k) const { return scaled_ ? base_[static_cast<std::size_t>(k) - 1] / divisor_ : lam_[static_cast<std::size_t>(k) - 1]; }
+    double edge(int k) const;
     // The running sum S at the output edge E(j): C(j) of ReBin1_Spec.
     double sum_at_edge(int j) const;
     // S(k), from the running sums stored at the non-zero bins.
     double sum_before(int k) const;
 
     std::vector<double> rlam_, E_, W_;  // output grid, edges, widths (0-based storage)
-    std::vector<double> lam_, e_;       // input grid and edges
+    std::vector<double> lam_, e_;       // input grid and edges, when built
+    std::vector<double> base_;          // the grid that shift divides
+    bool base_spaced_ = false;          // its spacing keeps every shifted grid increasing
+    bool scaled_ = false;               // the input grid is base_ / divisor_, not built
+    double divisor_ = 1.0;
+    int n_ = 0;                         // points of the input grid
     bool input_ok_ = false;
     const Content* content_ = nullptr;  // the spectrum of the running sums
     std::vector<double> after_;         // S just after each of its non-zero bins

@@ -319,6 +319,7 @@ void DetRedshift(Span1<const double> o_lambda, Span1<const double> o_fluxes, dou
     // goes through the full frame shift.
     const bool by_pixels = is_linear_rebinning(slow_int) && n >= 2;
     PixelRebin pixels(by_pixels ? lam : Span1<const double>());
+    pixels.set_base(lam);
     const PixelRebin::Content em_content(em_array), abs_content(absarray);
     std::vector<int> on_shifted_abs;
     std::set_union(on_abs.begin(), on_abs.end(), on_post.begin(), on_post.end(), std::back_inserter(on_shifted_abs));
@@ -328,11 +329,9 @@ void DetRedshift(Span1<const double> o_lambda, Span1<const double> o_fluxes, dou
         r.velocity(i) = z;
         if (!(z > -1.0) || n < 1) continue;
         bool shifted = false;
-        if (by_pixels) {
-            for (int k = 1; k <= n; ++k) shifted_lambda(k) = lam(k) / (1.0 + z);
-            shifted = pixels.set_input(shifted_lambda) && pixels.values(em_content, on_em, shifted_em) &&
+        if (by_pixels)
+            shifted = pixels.shift(1.0 + z) && pixels.values(em_content, on_em, shifted_em) &&
                       pixels.values(abs_content, on_shifted_abs, shifted_abs);
-        }
         if (!shifted) {
             redshift_sp(lam, em_array, shifted_lambda, shifted_em, z, n, slow_int, logerr, iskeepon, 0);
             redshift_sp(lam, absarray, shifted_lambda, shifted_abs, z, n, slow_int, logerr, iskeepon, 0);

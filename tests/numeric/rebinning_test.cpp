@@ -180,17 +180,38 @@ TEST(PixelRebin, GivesReBin1SpecBitForBit) {
         return f;
     };
     PixelRebin fast(out_lam);
-    for (double z : {0.0, 1e-4, -3e-4, 0.01, 0.08, -0.5}) {
+    // Shifted grids built and tested, and taken as divisions of one grid:
+    // of a grid spaced widely enough, and of one that is not (a pair of
+    // points 1e-10 apart), built and tested then.
+    V close = out_lam;
+    close[200] = close[199] + 1e-10 * close[199];
+    enum How { Built, Divided };
+    const struct {
+        const V& base;
+        How how;
+        double z;
+    } grids[] = {{out_lam, Built, 0.0},    {out_lam, Built, 1e-4},    {out_lam, Built, -3e-4},
+                 {out_lam, Built, 0.01},   {out_lam, Built, 0.08},    {out_lam, Built, -0.5},
+                 {out_lam, Divided, 0.0},  {out_lam, Divided, 0.03},  {out_lam, Divided, -0.2},
+                 {close, Divided, 0.0},    {close, Divided, 0.03}};
+    for (const auto& grid : grids) {
+        const double z = grid.z;
+        const int way = grid.how;
         V in_lam(n);
-        for (std::size_t k = 0; k < n; ++k) in_lam[k] = out_lam[k] / (1.0 + z);
-        ASSERT_TRUE(fast.set_input(in_lam)) << z;
+        for (std::size_t k = 0; k < n; ++k) in_lam[k] = grid.base[k] / (1.0 + z);
+        if (grid.how == Built) {
+            ASSERT_TRUE(fast.set_input(in_lam)) << z;
+        } else {
+            fast.set_base(grid.base);
+            ASSERT_TRUE(fast.shift(1.0 + z)) << z;
+        }
         for (int kind = 0; kind <= 5; ++kind) {
             const V flux = fluxes(kind);
             const V want = rebin(in_lam, flux, out_lam);
             V got(n, -5.0);
             ASSERT_TRUE(fast.values(PixelRebin::Content(flux), all, got));
             for (std::size_t j = 0; j < n; ++j)
-                ASSERT_TRUE(same_bits(got[j], want[j])) << "z " << z << " kind " << kind << " pixel " << j + 1
+                ASSERT_TRUE(same_bits(got[j], want[j])) << way << " z " << z << " kind " << kind << " pixel " << j + 1
                                                         << ": " << got[j] << " against " << want[j];
             // A few pixels: those are written, the others left alone.
             V some(n, -5.0);
@@ -228,6 +249,17 @@ TEST(PixelRebin, RefusesWhatReBin1SpecRefuses) {
     // A refused grid leaves nothing usable behind.
     EXPECT_FALSE(fast.set_input(V{1, 1, 1, 1}));
     EXPECT_FALSE(fast.values(ones, all, out));
+    // Divided grids: those that are refused, and those that are not whatever
+    // the divisor (a divisor far from 1 has the grid built and tested).
+    fast.set_base(V{1, 2, 3, 4});
+    EXPECT_TRUE(fast.shift(1e-300));
+    EXPECT_FALSE(fast.shift(0.0));
+    EXPECT_FALSE(fast.shift(nan));
+    EXPECT_TRUE(fast.shift(1.5));
+    fast.set_base(V{1, 2, 2, 3});
+    EXPECT_FALSE(fast.shift(1.0));
+    fast.set_base(V{1});
+    EXPECT_FALSE(fast.shift(1.0));
 }
 
 }  // namespace
