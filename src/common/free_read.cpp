@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <system_error>
 
@@ -143,6 +144,52 @@ bool plain_number(std::string_view item) {
     return i > exp && i == n;
 }
 
+// A plain number (see plain_number) whose digits, as an integer, and
+// power of ten are both exact in double precision: one multiplication or
+// division of two exact values, correctly rounded as every conversion
+// rounds. False for any other, left to the general conversion.
+bool exact_number(std::string_view item, double& v) {
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    std::size_t i = 0;
+    const std::size_t n = item.size();
+    bool neg = false;
+    if (i < n && (item[i] == '+' || item[i] == '-')) neg = item[i++] == '-';
+    std::uint64_t m = 0;
+    int digits = 0, scale = 0;  // significant digits read; digits after the point
+    auto take = [&](char c) {
+        if (digits == 0 && c == '0') return;  // leading zeros carry nothing
+        m = m * 10 + static_cast<std::uint64_t>(c - '0');
+        ++digits;
+    };
+    while (i < n && digit(item[i])) take(item[i++]);
+    if (i < n && item[i] == '.') {
+        ++i;
+        while (i < n && digit(item[i])) {
+            take(item[i++]);
+            ++scale;
+        }
+    }
+    if (digits > 15) return false;  // below 2^53 for certain
+    int exponent = 0;
+    if (i < n) {  // the exponent of a plain number: e or E, sign, digits
+        ++i;
+        bool eneg = false;
+        if (item[i] == '+' || item[i] == '-') eneg = item[i++] == '-';
+        for (; i < n; ++i) {
+            if (exponent > 1000) return false;
+            exponent = exponent * 10 + (item[i] - '0');
+        }
+        if (eneg) exponent = -exponent;
+    }
+    const int p = exponent - scale;
+    if (p < -22 || p > 22) return false;
+    const double x = static_cast<double>(m);
+    const double r = p < 0 ? x / kPow10[-p] : x * kPow10[p];
+    v = neg ? -r : r;
+    return true;
+}
+
 }  // namespace
 
 std::vector<std::string> items(std::string_view line) {
@@ -187,6 +234,7 @@ bool to_real(std::string_view item, double& v) {
     // (exponent letters d and D, signed exponents without a letter) and
     // values beyond the range go through strtod.
     if (plain_number(item)) {
+        if (exact_number(item, v)) return true;
         const char* begin = item.data() + (item[0] == '+' ? 1 : 0);
         const char* end = item.data() + item.size();
         double x = 0.0;

@@ -96,17 +96,23 @@ TEST(FreeRead, RealItemsHaveStrtodsBits) {
     std::vector<std::string> items = {"2.2250738585072011e-308", "2.2250738585072014e-308", "4.9406564584124654e-324",
                                       "2.4703282292062327e-324", "2.4703282292062328e-324", "1.7976931348623157e308",
                                       "1.7976931348623158e308", "9007199254740993", "0.1", "8.41170e-10",
-                                      "123456789012345678901234567890e-20", "-0.000000000000000000000000000001e+300"};
+                                      "123456789012345678901234567890e-20", "-0.000000000000000000000000000001e+300",
+                                      "-0.0", "0e5", "999999999999999e22", "9999999999999999e22", "1e-22", "1e23",
+                                      "0.0000000000000000000000000000000123", "+4020.000"};
     std::mt19937_64 gen(12345);
     auto digits = [&gen](int n) {
         std::string d;
         for (int i = 0; i < n; ++i) d += static_cast<char>('0' + gen() % 10);
         return d;
     };
-    for (int i = 0; i < 20000; ++i) {
-        std::string item = (gen() % 3 == 0 ? "-" : "") + digits(1 + static_cast<int>(gen() % 20));
-        if (gen() % 2) item += "." + digits(static_cast<int>(gen() % 20));
-        if (gen() % 2) item += "e" + std::to_string(static_cast<int>(gen() % 640) - 330);
+    for (int i = 0; i < 40000; ++i) {
+        // Half of them as the tables write them: a few digits, small exponents.
+        const bool table = i % 2 == 0;
+        std::string item = (gen() % 3 == 0 ? "-" : "") + digits(1 + static_cast<int>(gen() % (table ? 9 : 20)));
+        if (gen() % 2) item += "." + digits(static_cast<int>(gen() % (table ? 9 : 20)));
+        if (gen() % 2)
+            item += (gen() % 2 ? "e" : "E") +
+                    std::to_string(table ? static_cast<int>(gen() % 61) - 30 : static_cast<int>(gen() % 640) - 330);
         items.push_back(item);
     }
     for (const std::string& item : items) {
