@@ -229,10 +229,11 @@ bool to_int(std::string_view item, int& v) {
 }
 
 bool to_real(std::string_view item, double& v) {
-    // The common form is read in place by the library's conversion,
-    // correctly rounded as strtod is, without strtod's cost; other forms
-    // (exponent letters d and D, signed exponents without a letter) and
-    // values beyond the range go through strtod.
+    // The common form is read in place, without strtod's cost: by one exact
+    // operation when it can be, else by the library's conversion, correctly
+    // rounded as strtod is. Other forms (exponent letters d and D, signed
+    // exponents without a letter) and values beyond the range go through
+    // strtod.
     if (plain_number(item)) {
         if (exact_number(item, v)) return true;
         const char* begin = item.data() + (item[0] == '+' ? 1 : 0);

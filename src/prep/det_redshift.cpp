@@ -319,7 +319,7 @@ void DetRedshift(Span1<const double> o_lambda, Span1<const double> o_fluxes, dou
     // goes through the full frame shift.
     const bool by_pixels = is_linear_rebinning(slow_int) && n >= 2;
     PixelRebin pixels(by_pixels ? lam : Span1<const double>());
-    pixels.set_base(lam);
+    if (by_pixels) pixels.set_base(lam);
     const PixelRebin::Content em_content(em_array), abs_content(absarray);
     std::vector<int> on_shifted_abs;
     std::set_union(on_abs.begin(), on_abs.end(), on_post.begin(), on_post.end(), std::back_inserter(on_shifted_abs));
