@@ -16,7 +16,8 @@ namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 bool ends_item(char c) { return blank(c) || c == ','; }
-bool digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+// The decimal digits are these ten in every locale.
+bool digit(char c) { return c >= '0' && c <= '9'; }
 
 // Repeat counts beyond this are taken as plain (unreadable) items rather
 // than as a request for millions of copies.
@@ -124,31 +125,14 @@ bool nonfinite_text(std::string_view item, double& v) {
 }
 
 // A number in the form the library's conversion reads as it stands: sign,
-// digits with at most one point, an optional exponent with e or E.
-bool plain_number(std::string_view item) {
-    std::size_t i = 0, n = item.size();
-    if (i < n && (item[i] == '+' || item[i] == '-')) ++i;
-    bool mant = false;
-    while (i < n && digit(item[i])) { ++i; mant = true; }
-    if (i < n && item[i] == '.') {
-        ++i;
-        while (i < n && digit(item[i])) { ++i; mant = true; }
-    }
-    if (!mant) return false;
-    if (i == n) return true;
-    if (item[i] != 'e' && item[i] != 'E') return false;
-    ++i;
-    if (i < n && (item[i] == '+' || item[i] == '-')) ++i;
-    const std::size_t exp = i;
-    while (i < n && digit(item[i])) ++i;
-    return i > exp && i == n;
-}
+// digits with at most one point, an optional exponent with e or E. Other
+// forms are Other. A plain number whose digits, as an integer, and power of
+// ten are both exact in double precision is Exact, v set: one
+// multiplication or division of two exact values, correctly rounded as
+// every conversion rounds.
+enum class Plain { Other, Exact, Inexact };
 
-// A plain number (see plain_number) whose digits, as an integer, and
-// power of ten are both exact in double precision: one multiplication or
-// division of two exact values, correctly rounded as every conversion
-// rounds. False for any other, left to the general conversion.
-bool exact_number(std::string_view item, double& v) {
+Plain plain_number(std::string_view item, double& v) {
     static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     std::size_t i = 0;
@@ -157,37 +141,37 @@ bool exact_number(std::string_view item, double& v) {
     if (i < n && (item[i] == '+' || item[i] == '-')) neg = item[i++] == '-';
     std::uint64_t m = 0;
     int digits = 0, scale = 0;  // significant digits read; digits after the point
+    bool mant = false;
     auto take = [&](char c) {
+        mant = true;
         if (digits == 0 && c == '0') return;  // leading zeros carry nothing
-        m = m * 10 + static_cast<std::uint64_t>(c - '0');
+        m = m * 10 + static_cast<std::uint64_t>(c - '0');  // wraps harmlessly beyond 19 digits
         ++digits;
     };
     while (i < n && digit(item[i])) take(item[i++]);
     if (i < n && item[i] == '.') {
         ++i;
-        while (i < n && digit(item[i])) {
-            take(item[i++]);
-            ++scale;
-        }
+        for (; i < n && digit(item[i]); ++i, ++scale) take(item[i]);
     }
-    if (digits > 15) return false;  // below 2^53 for certain
+    if (!mant) return Plain::Other;
     int exponent = 0;
-    if (i < n) {  // the exponent of a plain number: e or E, sign, digits
+    if (i < n) {
+        if (item[i] != 'e' && item[i] != 'E') return Plain::Other;
         ++i;
         bool eneg = false;
-        if (item[i] == '+' || item[i] == '-') eneg = item[i++] == '-';
-        for (; i < n; ++i) {
-            if (exponent > 1000) return false;
-            exponent = exponent * 10 + (item[i] - '0');
-        }
+        if (i < n && (item[i] == '+' || item[i] == '-')) eneg = item[i++] == '-';
+        const std::size_t first = i;
+        for (; i < n && digit(item[i]); ++i)
+            if (exponent <= 1000) exponent = exponent * 10 + (item[i] - '0');
+        if (i == first || i != n) return Plain::Other;
         if (eneg) exponent = -exponent;
     }
     const int p = exponent - scale;
-    if (p < -22 || p > 22) return false;
+    if (digits > 15 || p < -22 || p > 22) return Plain::Inexact;  // 15 digits: below 2^53 for certain
     const double x = static_cast<double>(m);
     const double r = p < 0 ? x / kPow10[-p] : x * kPow10[p];
     v = neg ? -r : r;
-    return true;
+    return Plain::Exact;
 }
 
 }  // namespace
@@ -234,8 +218,9 @@ bool to_real(std::string_view item, double& v) {
     // rounded as strtod is. Other forms (exponent letters d and D, signed
     // exponents without a letter) and values beyond the range go through
     // strtod.
-    if (plain_number(item)) {
-        if (exact_number(item, v)) return true;
+    const Plain form = plain_number(item, v);
+    if (form == Plain::Exact) return true;
+    if (form == Plain::Inexact) {
         const char* begin = item.data() + (item[0] == '+' ? 1 : 0);
         const char* end = item.data() + item.size();
         double x = 0.0;
