@@ -2,8 +2,11 @@
 
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <system_error>
 
 #include "common/platform.h"
 
@@ -13,7 +16,8 @@ namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 bool ends_item(char c) { return blank(c) || c == ','; }
-bool digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+// The decimal digits are these ten in every locale.
+bool digit(char c) { return c >= '0' && c <= '9'; }
 
 // Repeat counts beyond this are taken as plain (unreadable) items rather
 // than as a request for millions of copies.
@@ -120,6 +124,56 @@ bool nonfinite_text(std::string_view item, double& v) {
     return false;
 }
 
+// A number in the form the library's conversion reads as it stands: sign,
+// digits with at most one point, an optional exponent with e or E. Other
+// forms are Other. A plain number whose digits, as an integer, and power of
+// ten are both exact in double precision is Exact, v set: one
+// multiplication or division of two exact values, correctly rounded as
+// every conversion rounds.
+enum class Plain { Other, Exact, Inexact };
+
+Plain plain_number(std::string_view item, double& v) {
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    std::size_t i = 0;
+    const std::size_t n = item.size();
+    bool neg = false;
+    if (i < n && (item[i] == '+' || item[i] == '-')) neg = item[i++] == '-';
+    std::uint64_t m = 0;
+    int digits = 0, scale = 0;  // significant digits read; digits after the point
+    bool mant = false;
+    auto take = [&](char c) {
+        mant = true;
+        if (digits == 0 && c == '0') return;  // leading zeros carry nothing
+        m = m * 10 + static_cast<std::uint64_t>(c - '0');  // wraps harmlessly beyond 19 digits
+        ++digits;
+    };
+    while (i < n && digit(item[i])) take(item[i++]);
+    if (i < n && item[i] == '.') {
+        ++i;
+        for (; i < n && digit(item[i]); ++i, ++scale) take(item[i]);
+    }
+    if (!mant) return Plain::Other;
+    int exponent = 0;
+    if (i < n) {
+        if (item[i] != 'e' && item[i] != 'E') return Plain::Other;
+        ++i;
+        bool eneg = false;
+        if (i < n && (item[i] == '+' || item[i] == '-')) eneg = item[i++] == '-';
+        const std::size_t first = i;
+        for (; i < n && digit(item[i]); ++i)
+            if (exponent <= 1000) exponent = exponent * 10 + (item[i] - '0');
+        if (i == first || i != n) return Plain::Other;
+        if (eneg) exponent = -exponent;
+    }
+    const int p = exponent - scale;
+    if (digits > 15 || p < -22 || p > 22) return Plain::Inexact;  // 15 digits: below 2^53 for certain
+    const double x = static_cast<double>(m);
+    const double r = p < 0 ? x / kPow10[-p] : x * kPow10[p];
+    v = neg ? -r : r;
+    return Plain::Exact;
+}
+
 }  // namespace
 
 std::vector<std::string> items(std::string_view line) {
@@ -127,6 +181,22 @@ std::vector<std::string> items(std::string_view line) {
     bool want_value = true;
     scan(line, out, want_value);
     return out;
+}
+
+bool plain_items(std::string_view line, std::span<std::string_view> first, std::size_t& count) {
+    count = 0;
+    for (char c : line)
+        if (c == '\'' || c == '"' || c == ',' || c == '*') return false;
+    std::size_t i = 0;
+    const std::size_t n = line.size();
+    while (count < first.size()) {
+        while (i < n && blank(line[i])) ++i;
+        if (i >= n) break;
+        const std::size_t s = i;
+        while (i < n && !blank(line[i])) ++i;
+        first[count++] = line.substr(s, i - s);
+    }
+    return true;
 }
 
 bool to_int(std::string_view item, int& v) {
@@ -143,10 +213,27 @@ bool to_int(std::string_view item, int& v) {
 }
 
 bool to_real(std::string_view item, double& v) {
+    // The common form is read in place, without strtod's cost: by one exact
+    // operation when it can be, else by the library's conversion, correctly
+    // rounded as strtod is. Other forms (exponent letters d and D, signed
+    // exponents without a letter) and values beyond the range go through
+    // strtod.
+    const Plain form = plain_number(item, v);
+    if (form == Plain::Exact) return true;
+    if (form == Plain::Inexact) {
+        const char* begin = item.data() + (item[0] == '+' ? 1 : 0);
+        const char* end = item.data() + item.size();
+        double x = 0.0;
+        const auto [stop, ec] = std::from_chars(begin, end, x);
+        if (ec == std::errc() && stop == end) {
+            v = x;
+            return true;
+        }
+    }
     std::string s;
     if (!number_text(item, s)) return false;
     errno = 0;
-    double x = std::strtod(s.c_str(), nullptr);
+    const double x = std::strtod(s.c_str(), nullptr);
     // Overflow is unreadable; underflow gives what the machine holds.
     if (errno == ERANGE && std::isinf(x)) return false;
     v = x;
@@ -163,14 +250,21 @@ std::optional<LineSource> LineSource::open(const std::string& path) {
     return LineSource(std::move(t));
 }
 
-bool LineSource::next_line(std::string& line) {
+bool LineSource::next_line(std::string_view& line) {
     if (pos_ >= text_.size()) return false;
     std::size_t e = text_.find('\n', pos_);
     if (e == std::string::npos) e = text_.size();
-    line = text_.substr(pos_, e - pos_);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    line = std::string_view(text_).substr(pos_, e - pos_);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     pos_ = e + 1;
     ++line_no_;
+    return true;
+}
+
+bool LineSource::next_line(std::string& line) {
+    std::string_view view;
+    if (!next_line(view)) return false;
+    line.assign(view);
     return true;
 }
 

@@ -26,6 +26,7 @@
 // points are screened afterwards.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,13 @@ namespace vesk::lr {
 // The items of one line (quotes removed from quoted texts, repeats expanded,
 // null values as empty texts).
 std::vector<std::string> items(std::string_view line);
+
+// The first items of a line as views into it, without copying, for lines of
+// plain items only (no quote, comma or asterisk anywhere: then the items are
+// the runs of characters between blanks, as items() gives them). Fills
+// first[0 .. count-1] with up to first.size() items; false, with nothing
+// found, for any other line, which the caller reads with items().
+bool plain_items(std::string_view line, std::span<std::string_view> first, std::size_t& count);
 
 // Conversions of one item; false when the item is not of that type.
 bool to_int(std::string_view item, int& v);
@@ -50,6 +58,8 @@ public:
 
     // The next raw line (without its line end); false at the end.
     bool next_line(std::string& line);
+    // The same, as a view into the text (valid while the source lives).
+    bool next_line(std::string_view& line);
     // The next line that holds at least one item; false at the end.
     bool next_items(std::vector<std::string>& out);
     // One list-directed read of n values: the items of the next line that

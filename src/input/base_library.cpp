@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "common/fortran_format.h"
@@ -64,14 +65,11 @@ void ReadTextBAS(const std::string& path, const std::string& arqglogs, int N_lam
         return;
     }
 
-    lr::LineSource src(text);
-    std::string line;
+    lr::LineSource data(std::move(text));
+    std::string_view line;
     // The leading comment block: lines whose very first character is "#".
-    int ncomments = 0;
-    while (src.next_line(line) && line.starts_with('#')) ++ncomments;
-
-    lr::LineSource data(text);
-    for (int k = 0; k < ncomments; ++k) data.next_line(line);
+    bool more = data.next_line(line);
+    while (more && line.starts_with('#')) more = data.next_line(line);
     ilowbase = 0;
     iuppbase = 0;
     std::vector<double> lam, flx;
@@ -79,12 +77,21 @@ void ReadTextBAS(const std::string& path, const std::string& arqglogs, int N_lam
     flx.reserve(4096);
     // Every line is read on its own: a line without two numbers is a read
     // problem, never completed from the next line. Blank lines are passed
-    // over.
-    while (data.next_line(line)) {
-        std::vector<std::string> it = lr::items(line);
-        if (it.empty()) continue;
+    // over. Lines of plain items (the library's own) are read in place.
+    std::string_view first[2];
+    std::vector<std::string> it;
+    for (; more; more = data.next_line(line)) {
+        std::size_t count = 0;
         double w = 0.0, f = 0.0;
-        const bool ok = it.size() >= 2 && lr::to_real(it[0], w) && lr::to_real(it[1], f);
+        bool ok = false;
+        if (lr::plain_items(line, first, count)) {
+            if (count == 0) continue;
+            ok = count == 2 && lr::to_real(first[0], w) && lr::to_real(first[1], f);
+        } else {
+            it = lr::items(line);
+            if (it.empty()) continue;
+            ok = it.size() >= 2 && lr::to_real(it[0], w) && lr::to_real(it[1], f);
+        }
         if (static_cast<int>(lam.size()) >= N_lambda) {
             if (ok)
                 problem(Banner::FIT, {"[ReadTextBAS] NOl_base > N_lambda @@@@", file_line}, arqglogs);

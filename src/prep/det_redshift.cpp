@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "common/text.h"
 #include "numeric/clearing.h"
 #include "numeric/lsq_fit.h"
+#include "numeric/rebinning.h"
 #include "numeric/smoothing.h"
 #include "numeric/vector_stats.h"
 #include "prep/grid_index.h"
@@ -311,14 +313,30 @@ void DetRedshift(Span1<const double> o_lambda, Span1<const double> o_fluxes, dou
     const std::vector<int> on_em = painted_pixels(simul_em, n), on_abs = painted_pixels(simulabs, n),
                            on_post = painted_pixels(sim_post, n);
     Vec1<double> shifted_lambda(un, 0.0), shifted_em(un, 0.0), shifted_abs(un, 0.0);
+    // Only the painted pixels of the shifted features enter a correlation:
+    // with the flux-conserving linear rebinning, they alone are computed
+    // (the same values); any other rebinning, or a grid it would refuse,
+    // goes through the full frame shift.
+    const bool by_pixels = is_linear_rebinning(slow_int) && n >= 2;
+    PixelRebin pixels(by_pixels ? lam : Span1<const double>());
+    if (by_pixels) pixels.set_base(lam);
+    const PixelRebin::Content em_content(em_array), abs_content(absarray);
+    std::vector<int> on_shifted_abs;
+    std::set_union(on_abs.begin(), on_abs.end(), on_post.begin(), on_post.end(), std::back_inserter(on_shifted_abs));
     for (int i = 1; i <= nvel; ++i) {
         const double v = vel_zmin + (i - 1) * delta__v;
         const double z = v / c_kms;
         r.velocity(i) = z;
         if (!(z > -1.0) || n < 1) continue;
-        redshift_sp(lam, em_array, shifted_lambda, shifted_em, z, n, slow_int, logerr, iskeepon, 0);
+        bool shifted = false;
+        if (by_pixels)
+            shifted = pixels.shift(1.0 + z) && pixels.values(em_content, on_em, shifted_em) &&
+                      pixels.values(abs_content, on_shifted_abs, shifted_abs);
+        if (!shifted) {
+            redshift_sp(lam, em_array, shifted_lambda, shifted_em, z, n, slow_int, logerr, iskeepon, 0);
+            redshift_sp(lam, absarray, shifted_lambda, shifted_abs, z, n, slow_int, logerr, iskeepon, 0);
+        }
         r.ce_array(i) = correlate(on_em, simul_em, shifted_em);
-        redshift_sp(lam, absarray, shifted_lambda, shifted_abs, z, n, slow_int, logerr, iskeepon, 0);
         r.ca_array(i) = correlate(on_abs, simulabs, shifted_abs);
         r.cp_array(i) = correlate(on_post, sim_post, shifted_abs);
     }

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/free_read.h"
@@ -84,6 +89,75 @@ TEST(FreeRead, RealItems) {
     EXPECT_TRUE(std::signbit(v));
 }
 
+// The conversion gives the bits strtod gives for every form of number: long
+// mantissas, halfway cases, the ends of the range (denormals, the largest
+// finite values), exponents of every size.
+TEST(FreeRead, RealItemsHaveStrtodsBits) {
+    std::vector<std::string> items = {"2.2250738585072011e-308", "2.2250738585072014e-308", "4.9406564584124654e-324",
+                                      "2.4703282292062327e-324", "2.4703282292062328e-324", "1.7976931348623157e308",
+                                      "1.7976931348623158e308", "9007199254740993", "0.1", "8.41170e-10",
+                                      "123456789012345678901234567890e-20", "-0.000000000000000000000000000001e+300",
+                                      "-0.0", "0e5", "999999999999999e22", "9999999999999999e22", "1e-22", "1e23",
+                                      "0.0000000000000000000000000000000123", "+4020.000"};
+    std::mt19937_64 gen(12345);
+    auto digits = [&gen](int n) {
+        std::string d;
+        for (int i = 0; i < n; ++i) d += static_cast<char>('0' + gen() % 10);
+        return d;
+    };
+    for (int i = 0; i < 40000; ++i) {
+        // Half of them as the tables write them: a few digits, small exponents.
+        const bool table = i % 2 == 0;
+        std::string item = (gen() % 3 == 0 ? "-" : "") + digits(1 + static_cast<int>(gen() % (table ? 9 : 20)));
+        if (gen() % 2) item += "." + digits(static_cast<int>(gen() % (table ? 9 : 20)));
+        if (gen() % 2)
+            item += (gen() % 2 ? "e" : "E") +
+                    std::to_string(table ? static_cast<int>(gen() % 61) - 30 : static_cast<int>(gen() % 640) - 330);
+        items.push_back(item);
+    }
+    for (const std::string& item : items) {
+        const double want = std::strtod(item.c_str(), nullptr);
+        double got = 0.0;
+        const bool ok = vesk::lr::to_real(item, got);
+        if (std::isinf(want)) {
+            EXPECT_FALSE(ok) << item;
+            continue;
+        }
+        ASSERT_TRUE(ok) << item;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want)) << item;
+    }
+}
+
+TEST(FreeRead, PlainItemsInPlace) {
+    struct {
+        std::string_view line;
+        bool plain;
+        std::vector<std::string_view> want;
+    } cases[] = {
+        {"", true, {}},
+        {" \t \r", true, {}},
+        {"4000 2.5e-3", true, {"4000", "2.5e-3"}},
+        {"\t 4000\t\t2.5  9 10\r", true, {"4000", "2.5"}},  // only as many as asked for
+        {"4000", true, {"4000"}},
+        {"4000, 2.5", false, {}},
+        {"2*1.5", false, {}},
+        {"'4000' 2.5", false, {}},
+        {"4000 2.5 \"x\"", false, {}},  // anywhere on the line
+    };
+    for (const auto& c : cases) {
+        std::string_view first[2];
+        std::size_t count = 99;
+        EXPECT_EQ(vesk::lr::plain_items(c.line, first, count), c.plain) << "[" << c.line << "]";
+        ASSERT_EQ(count, c.want.size()) << "[" << c.line << "]";
+        for (std::size_t k = 0; k < count; ++k) EXPECT_EQ(first[k], c.want[k]) << "[" << c.line << "]";
+        // The plain lines hold what items() gives.
+        if (c.plain) {
+            const V all = items(c.line);
+            for (std::size_t k = 0; k < count; ++k) EXPECT_EQ(all[k], c.want[k]);
+        }
+    }
+}
+
 TEST(FreeRead, RealItemsWithNonFiniteValues) {
     double v = 0;
     EXPECT_TRUE(vesk::lr::to_real_any("NaN", v));
@@ -126,6 +200,15 @@ TEST(FreeRead, RawLinesKeepTheirText) {
     EXPECT_EQ(line, "last");
     EXPECT_FALSE(src.next_line(line));
     EXPECT_EQ(src.line_number(), 3);
+    // The same lines as views into the text.
+    vesk::lr::LineSource views("a b  \r\n\nlast");
+    std::string_view view;
+    for (std::string_view want : {"a b  ", "", "last"}) {
+        ASSERT_TRUE(views.next_line(view));
+        EXPECT_EQ(view, want);
+    }
+    EXPECT_FALSE(views.next_line(view));
+    EXPECT_EQ(views.line_number(), 3);
 }
 
 TEST(FreeRead, OneReadRunsOnAcrossLines) {

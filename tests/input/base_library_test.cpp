@@ -303,6 +303,25 @@ TEST_F(BaseLibrary, ReadTextBASLines) {
     }
 }
 
+// Lines of plain numbers are read in place; every other form of line (commas,
+// quotes, repeat counts, Fortran exponents, tabs, CRLF ends, blank lines)
+// reads as the free-form reader reads it.
+TEST_F(BaseLibrary, ReadTextBASFormsOfLines) {
+    testkit::TempDir d;
+    spit("s.txt", "# c\r\n1000\t2.5\r\n\r\n   1050 , 2.5e0\n1100 2.5d0 x\n1150 '2.5'\n2*1200\n1250 +.25E+1,\n"
+                  "2000 2.5\n2050 2.5\n");
+    Vec1<double> w, f;
+    int nol = -1, ilow = -1, iupp = -1, keep = 1;
+    testing::internal::CaptureStdout();
+    ReadTextBAS("s.txt", "run.LOG", 100, nol, ilow, iupp, 1000.0, 2000.0, w, f, keep);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(keep, 1);
+    EXPECT_EQ(w, (Vec1<double>{1000, 1050, 1100, 1150, 1200, 1250, 2000, 2050}));
+    EXPECT_EQ(f, (Vec1<double>{2.5, 2.5, 2.5, 2.5, 1200, 2.5, 2.5, 2.5}));
+    EXPECT_EQ(ilow, 1);
+    EXPECT_EQ(iupp, 8);
+}
+
 // Photon numbers of spectra that start below 100 Å, against sums made here:
 // the pixel sum over the same points (each point below the edge weighted by
 // the width of its interval, cut at the edge), and for the flat spectrum the

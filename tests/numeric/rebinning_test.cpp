@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -148,6 +151,115 @@ TEST(ReBin1Spec, EchoHeaderAndTable) {
                   "\n    [ReBin1_Spec]\n");
     EXPECT_NE(text.find("\n         0.3000E+01     0.1000E+01           0.0            0.0 \n"), std::string::npos)
         << text;
+}
+
+// The same bits, signed zeros and all.
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+TEST(PixelRebin, GivesReBin1SpecBitForBit) {
+    // An uneven output grid, and input grids made from it as a redshift
+    // search makes them: divided by 1 + z (z = 0 puts every edge on an edge).
+    V out_lam;
+    for (int i = 0; i < 400; ++i) out_lam.push_back(4000.0 + 1.5 * i + 0.3 * std::sin(0.7 * i));
+    const std::size_t n = out_lam.size();
+    std::vector<int> all;
+    for (int j = 1; j <= static_cast<int>(n); ++j) all.push_back(j);
+    auto fluxes = [n](int kind) {
+        V f(n, 0.0);
+        for (std::size_t k = 0; k < n; ++k) {
+            switch (kind) {
+                case 0: f[k] = 1.0 + 0.2 * std::cos(0.05 * static_cast<double>(k)); break;  // dense
+                case 1: if (k % 37 == 5) f[k] = (k % 2 ? 3.0 : -1.25); break;                // sparse spikes
+                case 2: if (k < 150) f[k] = 2.0 - 0.01 * static_cast<double>(k); break;     // zeros after a point
+                case 3: break;                                                               // all zero
+                case 4: if (k == 10) f[k] = 1.0; else if (k == 11) f[k] = -1.0; break;      // contents that cancel
+                case 5: if (k == 0 || k == n - 1) f[k] = 4.0; break;                          // the two ends only
+                default: break;
+            }
+        }
+        return f;
+    };
+    PixelRebin fast(out_lam);
+    // Shifted grids built and tested, and taken as divisions of one grid:
+    // of a grid spaced widely enough, and of one that is not (a pair of
+    // points 1e-10 apart), built and tested then.
+    V close = out_lam;
+    close[200] = close[199] + 1e-10 * close[199];
+    enum How { Built, Divided };
+    const struct {
+        const V& base;
+        How how;
+        double z;
+    } grids[] = {{out_lam, Built, 0.0},    {out_lam, Built, 1e-4},    {out_lam, Built, -3e-4},
+                 {out_lam, Built, 0.01},   {out_lam, Built, 0.08},    {out_lam, Built, -0.5},
+                 {out_lam, Divided, 0.0},  {out_lam, Divided, 0.03},  {out_lam, Divided, -0.2},
+                 {close, Divided, 0.0},    {close, Divided, 0.03}};
+    for (const auto& grid : grids) {
+        const double z = grid.z;
+        const int way = grid.how;
+        V in_lam(n);
+        for (std::size_t k = 0; k < n; ++k) in_lam[k] = grid.base[k] / (1.0 + z);
+        if (grid.how == Built) {
+            ASSERT_TRUE(fast.set_input(in_lam)) << z;
+        } else {
+            fast.set_base(grid.base);
+            ASSERT_TRUE(fast.shift(1.0 + z)) << z;
+        }
+        for (int kind = 0; kind <= 5; ++kind) {
+            const V flux = fluxes(kind);
+            const V want = rebin(in_lam, flux, out_lam);
+            V got(n, -5.0);
+            ASSERT_TRUE(fast.values(PixelRebin::Content(flux), all, got));
+            for (std::size_t j = 0; j < n; ++j)
+                ASSERT_TRUE(same_bits(got[j], want[j])) << way << " z " << z << " kind " << kind << " pixel " << j + 1
+                                                        << ": " << got[j] << " against " << want[j];
+            // A few pixels: those are written, the others left alone.
+            V some(n, -5.0);
+            const std::vector<int> chosen{1, 77, 78, static_cast<int>(n)};
+            ASSERT_TRUE(fast.values(PixelRebin::Content(flux), chosen, some));
+            for (std::size_t j = 0; j < n; ++j) {
+                const bool wanted = std::find(chosen.begin(), chosen.end(), static_cast<int>(j) + 1) != chosen.end();
+                EXPECT_TRUE(same_bits(some[j], wanted ? want[j] : -5.0)) << z << " " << kind << " " << j + 1;
+            }
+        }
+    }
+}
+
+TEST(PixelRebin, RefusesWhatReBin1SpecRefuses) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const V out_lam{1, 2, 3, 4};
+    PixelRebin fast(out_lam);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const V& bad : {V{1}, V{1, 2, 2, 3}, V{1, 3, 2, 4}, V{1, nan, 3, 4}, V{1, 2, 3, inf}, V{-1e308, 1e308, 1.5e308, 1.7e308}})
+        EXPECT_FALSE(fast.set_input(bad));
+    EXPECT_FALSE(PixelRebin(V{1}).set_input(V{1, 2, 3}));
+
+    ASSERT_TRUE(fast.set_input(V{1, 2, 3, 4}));
+    V out(4, -5.0);
+    const std::vector<int> all{1, 2, 3, 4};
+    const PixelRebin::Content ones(V{1, 1, 1, 1});
+    const double huge = std::numeric_limits<double>::max();
+    EXPECT_FALSE(fast.values(PixelRebin::Content(V{1, nan, 1, 1}), all, out));
+    EXPECT_FALSE(fast.values(PixelRebin::Content(V{huge, huge, 0, 0}), all, out));  // a sum beyond the reals
+    EXPECT_FALSE(fast.values(PixelRebin::Content(V{1, 1, 1}), all, out));
+    EXPECT_FALSE(fast.values(ones, std::vector<int>{0}, out));
+    EXPECT_FALSE(fast.values(ones, std::vector<int>{5}, out));
+    EXPECT_EQ(out, V(4, -5.0));
+    EXPECT_TRUE(fast.values(ones, all, out));
+    // A refused grid leaves nothing usable behind.
+    EXPECT_FALSE(fast.set_input(V{1, 1, 1, 1}));
+    EXPECT_FALSE(fast.values(ones, all, out));
+    // Divided grids: those that are refused, and those that are not whatever
+    // the divisor (a divisor far from 1 has the grid built and tested).
+    fast.set_base(V{1, 2, 3, 4});
+    EXPECT_TRUE(fast.shift(1e-300));
+    EXPECT_FALSE(fast.shift(0.0));
+    EXPECT_FALSE(fast.shift(nan));
+    EXPECT_TRUE(fast.shift(1.5));
+    fast.set_base(V{1, 2, 2, 3});
+    EXPECT_FALSE(fast.shift(1.0));
+    fast.set_base(V{1});
+    EXPECT_FALSE(fast.shift(1.0));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -220,6 +222,31 @@ TEST(DetRedshift, Echo) {
               "    ... vto_left: -0.40000E+03\n"
               "    ... vtoright: -0.40000E+03\n"
               "    [DetRedshift]\n");
+}
+
+// The correlation curves to the last bit, kept as a digest: they are
+// computed on the template pixels only, and must be what the frame shift of
+// the whole spectrum gave. Both kinds of feature, a ripple and a wide range.
+TEST(DetRedshift, CorrelationsKeepTheirBits) {
+    const V lam = grid(3700, 1.25, 9000);
+    V flux = lines_spectrum(lam, kEmissionLines, 2.0, 3.0, 4321.0);
+    const V absorbed = lines_spectrum(lam, kAbsorptionLines, -0.4, 4.0, 4321.0);
+    for (std::size_t k = 0; k < lam.size(); ++k) flux[k] += absorbed[k] - 1.0 + 0.02 * std::sin(1.7 * lam[k]);
+    const Found f = search(lam, flux, -1000.0, 9000.0, 13.0);
+    std::uint64_t h = 14695981039346656037ull;
+    auto add = [&h](double v) {
+        const std::uint64_t b = std::bit_cast<std::uint64_t>(v);
+        for (int i = 0; i < 8; ++i) h = (h ^ ((b >> (8 * i)) & 0xffu)) * 1099511628211ull;
+    };
+    const RedshiftSearch& d = f.detail;
+    for (const Vec1<double>* a : {&d.velocity, &d.ce_array, &d.ca_array, &d.cp_array})
+        for (double v : *a) add(v);
+    add(f.z);
+    add(f.z_err);
+    EXPECT_EQ(d.nvel_pts, 770);
+    EXPECT_EQ(f.emission, 1);
+    EXPECT_NEAR(f.z * c_kms, 4321.0, 10.0);
+    EXPECT_EQ(h, 0x8deb4c4ee2b08a72ull) << std::hex << h;
 }
 
 // funcuser against finite differences of its own residuals, and its
