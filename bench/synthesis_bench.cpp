@@ -132,20 +132,29 @@ void BM_SynthObjectivePerEvaluation(benchmark::State& state) {
 }
 BENCHMARK(BM_SynthObjectivePerEvaluation)->Arg(151)->Arg(76)->Unit(benchmark::kMicrosecond);
 
-// The extinction factors 10^(A red_term) = exp(A ln(10) red_term) over the
-// usable pixels of scenario A, by each version of the kernel the processor
-// runs (0 AVX-512, 1 AVX2, 2 plain x86-64): one distinct A_V of a trial.
-void BM_SynthExpFactors(benchmark::State& state) {
-    const Scenario& sc = scenario();
+// The version of the batched kernels a benchmark's argument names (0
+// AVX-512, 1 AVX2, 2 plain x86-64); false, the benchmark skipped, without the
+// library or when the processor lacks the version.
+bool kernel_version(benchmark::State& state, const Scenario& sc, vesk::batched::Isa& isa) {
+    isa = static_cast<vesk::batched::Isa>(2 - state.range(0));
     if (!sc.ok) {
         state.SkipWithError("no library");
-        return;
+        return false;
     }
-    const vesk::batched::Isa isa = static_cast<vesk::batched::Isa>(2 - state.range(0));
     if (!vesk::batched::supported(isa)) {
         state.SkipWithError("the processor lacks this version");
-        return;
+        return false;
     }
+    return true;
+}
+
+// The extinction factors 10^(A red_term) = exp(A ln(10) red_term) over the
+// usable pixels of scenario A, by each version of the kernel the processor
+// runs: one distinct A_V of a trial.
+void BM_SynthExpFactors(benchmark::State& state) {
+    const Scenario& sc = scenario();
+    vesk::batched::Isa isa;
+    if (!kernel_version(state, sc, isa)) return;
     std::vector<double> x, out;
     for (int k = 1; k <= sc.n; ++k)
         if (sc.errors(k) > 0.0 && sc.fluxes(k) > 0.0) x.push_back(std::log(10.0) * sc.red_term(k));
@@ -168,15 +177,8 @@ BENCHMARK(BM_SynthExpFactors)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 // the factors.
 void BM_SynthScores(benchmark::State& state) {
     const Scenario& sc = scenario();
-    if (!sc.ok) {
-        state.SkipWithError("no library");
-        return;
-    }
-    const vesk::batched::Isa isa = static_cast<vesk::batched::Isa>(2 - state.range(0));
-    if (!vesk::batched::supported(isa)) {
-        state.SkipWithError("the processor lacks this version");
-        return;
-    }
+    vesk::batched::Isa isa;
+    if (!kernel_version(state, sc, isa)) return;
     const int NP = 7;
     std::vector<double> O, O2, w, inv_O, neb;
     for (int k = 1; k <= sc.n; ++k)
