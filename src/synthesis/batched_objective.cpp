@@ -17,7 +17,7 @@ namespace {
 constexpr int kChunkColumns = 256;
 
 // Sets of extinction and power-law factors kept per vector of a generation.
-constexpr int kFactorSetsPerVector = 16;
+constexpr int kFactorSetsPerVector = 4;
 
 }  // namespace
 
@@ -53,8 +53,9 @@ BatchObjective::BatchObjective(const ObjectiveContext& ctx, Span1<const double> 
     // Up to three sets of factors per vector are in use at once, and the
     // values of members that stay in the population come back in later
     // generations (a trial keeps its member's extinction unless crossed
-    // over): kept for many generations, they spare a quarter of the
-    // exponentials in a real run.
+    // over). Keeping sets for longer finds more of them again (16 per vector
+    // spare a sixth of the exponentials of a real run), but the sets then
+    // fall out of the caches and the time gained is lost in memory traffic.
     fac_.resize(static_cast<std::size_t>(kFactorSetsPerVector * max_vectors_ + 4));
     for (Factors& f : fac_) f.f.assign(padded_, 0.0);
     // The library runs in the one thread of the program.
