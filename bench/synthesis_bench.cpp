@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "common/platform.h"
 #include "common/state/state_lines.h"
 #include "numeric/smoothing.h"
+#include "synthesis/batched_kernels.h"
 #include "synthesis/batched_objective.h"
 #include "synthesis/de_synthesis.h"
 #include "synthesis/kinematics.h"
@@ -129,6 +131,92 @@ void BM_SynthObjectivePerEvaluation(benchmark::State& state) {
                                                   benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_SynthObjectivePerEvaluation)->Arg(151)->Arg(76)->Unit(benchmark::kMicrosecond);
+
+// The version of the batched kernels a benchmark's argument names (0
+// AVX-512, 1 AVX2, 2 plain x86-64); false, the benchmark skipped, without the
+// library or when the processor lacks the version.
+bool kernel_version(benchmark::State& state, const Scenario& sc, vesk::batched::Isa& isa) {
+    isa = static_cast<vesk::batched::Isa>(2 - state.range(0));
+    if (!sc.ok) {
+        state.SkipWithError("no library");
+        return false;
+    }
+    if (!vesk::batched::supported(isa)) {
+        state.SkipWithError("the processor lacks this version");
+        return false;
+    }
+    return true;
+}
+
+// The extinction factors 10^(A red_term) = exp(A ln(10) red_term) over the
+// usable pixels of scenario A, by each version of the kernel the processor
+// runs: one distinct A_V of a trial.
+void BM_SynthExpFactors(benchmark::State& state) {
+    const Scenario& sc = scenario();
+    vesk::batched::Isa isa;
+    if (!kernel_version(state, sc, isa)) return;
+    std::vector<double> x, out;
+    for (int k = 1; k <= sc.n; ++k)
+        if (sc.errors(k) > 0.0 && sc.fluxes(k) > 0.0) x.push_back(std::log(10.0) * sc.red_term(k));
+    out.resize(x.size());
+    double a = 0.5;
+    for (auto _ : state) {
+        vesk::batched::exp_scaled(isa, a, x.data(), out.data(), x.size());
+        benchmark::DoNotOptimize(out.data());
+        a += 1e-9;
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<long>(x.size()));
+    state.counters["ns_per_value"] = benchmark::Counter(static_cast<double>(state.iterations() * x.size()) * 1e-9,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SynthExpFactors)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// The scores of a generation's 7 members over the usable pixels of scenario A
+// (stellar sums given, panels of the objective's height, nebular column on),
+// by each version of the kernel: the objective's work besides the product and
+// the factors.
+void BM_SynthScores(benchmark::State& state) {
+    const Scenario& sc = scenario();
+    vesk::batched::Isa isa;
+    if (!kernel_version(state, sc, isa)) return;
+    const int NP = 7;
+    std::vector<double> O, O2, w, inv_O, neb;
+    for (int k = 1; k <= sc.n; ++k)
+        if (sc.errors(k) > 0.0 && sc.fluxes(k) > 0.0) {
+            O.push_back(sc.fluxes(k));
+            O2.push_back(2.0 * sc.fluxes(k));
+            w.push_back(1.0 / (sc.errors(k) * sc.errors(k)));
+            inv_O.push_back(1.0 / sc.fluxes(k));
+            neb.push_back(sc.base(k, sc.N));
+        }
+    const std::size_t padded = (O.size() + 7) / 8 * 8;
+    for (std::vector<double>* v : {&O, &O2, &w, &inv_O, &neb}) v->resize(padded, 0.0);
+    const std::size_t panel = vesk::BatchObjective::kPanelRows;
+    std::vector<double> T(panel * NP), factors(padded * 2 * NP);
+    for (std::size_t i = 0; i < T.size(); ++i) T[i] = 0.9 + 0.2 * static_cast<double>(i % 13) / 13.0;
+    for (std::size_t i = 0; i < factors.size(); ++i) factors[i] = 0.5 + 0.4 * static_cast<double>(i % 17) / 17.0;
+    const vesk::batched::Pixels px{O.data(), O2.data(), w.data(), inv_O.data(), neb.data()};
+    std::vector<vesk::batched::MemberModel> models(NP);
+    for (int j = 0; j < NP; ++j) {
+        models[static_cast<std::size_t>(j)].es = factors.data() + padded * (2 * j);
+        models[static_cast<std::size_t>(j)].en = factors.data() + padded * (2 * j + 1);
+        models[static_cast<std::size_t>(j)].nw = 0.01;
+    }
+    std::vector<double> lanes(16 * NP);
+    for (auto _ : state) {
+        std::fill(lanes.begin(), lanes.end(), 0.0);
+        for (std::size_t row0 = 0; row0 < padded; row0 += panel) {
+            const std::size_t rows = std::min(panel, padded - row0);
+            for (int j = 0; j < NP; ++j)
+                vesk::batched::add_scores(isa, T.data() + panel * static_cast<std::size_t>(j), row0, rows, px,
+                                          models[static_cast<std::size_t>(j)], lanes.data() + 16 * j);
+        }
+        benchmark::DoNotOptimize(lanes.data());
+    }
+    state.counters["us_per_member"] = benchmark::Counter(static_cast<double>(state.iterations() * NP) * 1e-6,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SynthScores)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 // One read of a matrix of the size the objective streams per generation
 // (usable pixels x stellar columns): the memory traffic alone, a floor for

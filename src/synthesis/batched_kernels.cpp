@@ -24,6 +24,7 @@ namespace baseline {
 struct V {
     __m128d v;
     static constexpr int W = 2;
+    static constexpr int kExpVectors = 4;  // independent vectors per step of exp (16 registers)
     static V set1(double x) { return {_mm_set1_pd(x)}; }
     static V load(const double* p) { return {_mm_loadu_pd(p)}; }
     static void store(double* p, V a) { _mm_storeu_pd(p, a.v); }
@@ -49,6 +50,7 @@ namespace avx2 {
 struct V {
     __m256d v;
     static constexpr int W = 4;
+    static constexpr int kExpVectors = 4;
     static V set1(double x) { return {_mm256_set1_pd(x)}; }
     static V load(const double* p) { return {_mm256_loadu_pd(p)}; }
     static void store(double* p, V a) { _mm256_storeu_pd(p, a.v); }
@@ -78,6 +80,7 @@ namespace avx512 {
 struct V {
     __m512d v;
     static constexpr int W = 8;
+    static constexpr int kExpVectors = 8;  // 32 registers
     static V set1(double x) { return {_mm512_set1_pd(x)}; }
     static V load(const double* p) { return {_mm512_loadu_pd(p)}; }
     static void store(double* p, V a) { _mm512_storeu_pd(p, a.v); }

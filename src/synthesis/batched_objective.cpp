@@ -16,6 +16,9 @@ namespace {
 // on the processor (see the header).
 constexpr int kChunkColumns = 256;
 
+// Sets of extinction and power-law factors kept per vector of a generation.
+constexpr int kFactorSetsPerVector = 4;
+
 }  // namespace
 
 BatchObjective::BatchObjective(const ObjectiveContext& ctx, Span1<const double> o_lambda,
@@ -48,8 +51,12 @@ BatchObjective::BatchObjective(const ObjectiveContext& ctx, Span1<const double> 
     models_.resize(static_cast<std::size_t>(max_vectors_));
     scores_.resize(static_cast<std::size_t>(max_vectors_));
     // Up to three sets of factors per vector are in use at once, and the
-    // unchanged members' values come back in later generations.
-    fac_.resize(static_cast<std::size_t>(4 * max_vectors_ + 4));
+    // values of members that stay in the population come back in later
+    // generations (a trial keeps its member's extinction unless crossed
+    // over). Keeping sets for longer finds more of them again (16 per vector
+    // spare a sixth of the exponentials of a real run), but the sets then
+    // fall out of the caches and the time gained is lost in memory traffic.
+    fac_.resize(static_cast<std::size_t>(kFactorSetsPerVector * max_vectors_ + 4));
     for (Factors& f : fac_) f.f.assign(padded_, 0.0);
     // The library runs in the one thread of the program.
     openblas_set_num_threads(1);
@@ -68,17 +75,19 @@ void BatchObjective::gather(const Mat1<double>& base) {
 }
 
 const double* BatchObjective::factors(int kind, double a) {
+    Factors* oldest = &fac_[0];
     for (Factors& f : fac_) {
         if (f.kind == kind && f.a == a) {
             f.stamp = stamp_;
             return f.f.data();
         }
+        if (f.stamp < oldest->stamp) oldest = &f;
     }
-    // The next set not in use by the current evaluation (there are more sets
-    // than one evaluation uses).
-    while (fac_[fac_next_].stamp == stamp_ && fac_[fac_next_].kind >= 0) fac_next_ = (fac_next_ + 1) % fac_.size();
-    Factors& f = fac_[fac_next_];
-    fac_next_ = (fac_next_ + 1) % fac_.size();
+    // The set unused for the longest time (never one of the current
+    // evaluation: there are more sets than one evaluation uses), so the
+    // values of members that stay in the population are kept while their
+    // trials keep drawing them.
+    Factors& f = *oldest;
     batched::exp_scaled(isa_, a, kind == 0 ? rl_.data() : lnl_.data(), f.f.data(), pix_.size());
     // A value that is not a number never compares equal, so is not found again.
     f.kind = kind;

@@ -119,7 +119,6 @@ private:
         AlignedDoubles f;
     };
     std::vector<Factors> fac_;
-    std::size_t fac_next_ = 0;
     unsigned long stamp_ = 0;
 };
 

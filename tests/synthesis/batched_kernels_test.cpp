@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "synthesis/batched_kernels.h"
@@ -16,6 +19,29 @@ double ulps_from_exp(double x, double v) {
     const double near = static_cast<double>(exact);
     const double ulp = std::nextafter(near, std::numeric_limits<double>::infinity()) - near;
     return static_cast<double>(std::fabs(static_cast<long double>(v) - exact) / ulp);
+}
+
+// The kernel's exponential done one element at a time, in the same
+// operations and order: separate multiplications and additions (the tests
+// are built without fused ones), Horner's form from the highest power, 2^n
+// put into the exponent bits.
+double exp_one_by_one(double y) {
+    const double magic = 0x1.8p52;
+    const double t = y * 1.4426950408889634 + magic;
+    const double n = t - magic;
+    double r = y - n * 0x1.62e42fee00000p-1;
+    r = r - n * 0x1.a39ef35793c76p-33;
+    double inv_fact[14] = {1.0, 1.0};
+    double factorial = 1.0;  // exact up to 13!
+    for (int i = 2; i < 14; ++i) inv_fact[i] = 1.0 / (factorial *= i);
+    double p = inv_fact[13];
+    for (int i = 12; i >= 0; --i) p = p * r + inv_fact[i];
+    std::uint64_t bits;
+    std::memcpy(&bits, &t, sizeof bits);
+    bits = (bits + 1023) << 52;
+    double scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    return p * scale;
 }
 
 // The factors exp(a x) of the extinction and the power law, in every version
@@ -60,6 +86,112 @@ TEST(BatchedKernels, ExponentialFactors) {
         for (std::size_t i = 0; i < x.size(); ++i) {
             if (!std::isnan(x[i])) {
                 ASSERT_EQ(results[0][i], results[r][i]) << x[i];
+            }
+        }
+    }
+}
+
+// Every version computes each element exactly as the arithmetic above, however
+// long the array and wherever the element stands in it (the vector steps,
+// the last partial step and the values beyond the range alike).
+TEST(BatchedKernels, ExponentialFactorsToTheBit) {
+    std::mt19937_64 gen(17);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> x;
+    for (int i = 0; i < 20000; ++i) x.push_back(720.0 * u(gen));
+    for (int i = 0; i < 2000; ++i) x.push_back(1e-3 * u(gen));
+    for (double v : {700.0, -700.0, std::nextafter(700.0, 0.0), std::nextafter(-700.0, 0.0), 0.0, -0.0})
+        x.push_back(v);
+    auto expected = [](double a, double xi) {
+        const double y = a * xi;
+        return std::fabs(y) <= 700.0 ? exp_one_by_one(y) : std::exp(y);
+    };
+    for (batched::Isa isa : {batched::Isa::avx512, batched::Isa::avx2, batched::Isa::baseline}) {
+        if (!batched::supported(isa)) continue;
+        SCOPED_TRACE(static_cast<int>(isa));
+        for (double a : {1.0, -0.93}) {
+            std::vector<double> out(x.size());
+            batched::exp_scaled(isa, a, x.data(), out.data(), x.size());
+            for (std::size_t i = 0; i < x.size(); ++i) ASSERT_EQ(out[i], expected(a, x[i])) << a << " " << x[i];
+        }
+        // Every length up to a few vector steps, from several starting points;
+        // nothing past the end is written.
+        for (std::size_t n = 0; n <= 140; ++n) {
+            for (std::size_t from : {std::size_t(0), std::size_t(3), std::size_t(20001)}) {
+                std::vector<double> out(n + 1, -1.0);
+                batched::exp_scaled(isa, 1.7, x.data() + from, out.data(), n);
+                for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(out[i], expected(1.7, x[from + i])) << n << " " << i;
+                ASSERT_EQ(out[n], -1.0) << n;
+            }
+        }
+    }
+}
+
+// The score sums: pixel r goes to lane r mod 8, each lane adds its pixels in
+// their order, whatever the version and however the pixels are split into
+// calls; the lanes are then added in one fixed order. Checked against the
+// sums done one pixel at a time, for each form of the model.
+TEST(BatchedKernels, ScoreLanesInPixelOrder) {
+    const std::size_t n = 1000;
+    std::mt19937_64 gen(5);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    auto column = [&](double lo, double hi) {
+        std::vector<double> v(n);
+        for (double& e : v) e = lo + (hi - lo) * u(gen);
+        return v;
+    };
+    // Stellar sums of both signs, so some models are not positive and drop out.
+    const std::vector<double> T = column(-0.3, 2.0), O = column(0.2, 2.0), w = column(0.0, 4.0),
+                              es = column(0.3, 1.0), en = column(0.2, 1.0), pl = column(0.5, 2.0),
+                              neb = column(0.0, 1.0);
+    std::vector<double> O2(n), inv_O(n);
+    for (std::size_t r = 0; r < n; ++r) {
+        O2[r] = 2.0 * O[r];
+        inv_O[r] = 1.0 / O[r];
+    }
+    struct Form {
+        bool nebular, power_law, leak;
+    };
+    for (const Form f : {Form{false, false, false}, Form{true, false, false}, Form{true, false, true},
+                         Form{false, true, false}, Form{true, true, true}}) {
+        const batched::Pixels px{O.data(), O2.data(), w.data(), inv_O.data(), f.nebular ? neb.data() : nullptr};
+        batched::MemberModel m;
+        m.es = es.data();
+        if (f.nebular) {
+            m.en = en.data();
+            m.nw = 0.3;
+            m.fn = 1.1;
+            m.fill = 0.7;
+            m.leak = f.leak;
+        }
+        if (f.power_law) {
+            m.pl = pl.data();
+            m.pl_amp = -0.4;
+        }
+        double expected[16] = {};
+        for (std::size_t r = 0; r < n; ++r) {
+            double M = T[r] * es[r];
+            if (f.nebular) {
+                double nk = (neb[r] * m.nw) * (en[r] * m.fn);
+                if (f.leak) nk = nk * m.fill;
+                M = M + nk;
+            }
+            if (f.power_law) M = M + m.pl_amp * pl[r];
+            if (!(M > 0.0)) continue;
+            expected[r % 8] += w[r] * (M * M - O2[r] * M);
+            expected[8 + r % 8] += std::fabs(O[r] - M) * inv_O[r];
+        }
+        for (batched::Isa isa : {batched::Isa::avx512, batched::Isa::avx2, batched::Isa::baseline}) {
+            if (!batched::supported(isa)) continue;
+            for (std::size_t split : {n, std::size_t(8), std::size_t(24), std::size_t(128)}) {
+                SCOPED_TRACE(std::to_string(static_cast<int>(isa)) + " split " + std::to_string(split));
+                double lanes[16] = {};
+                for (std::size_t r0 = 0; r0 < n; r0 += split)
+                    batched::add_scores(isa, T.data() + r0, r0, std::min(split, n - r0), px, m, lanes);
+                for (int l = 0; l < 16; ++l) ASSERT_EQ(lanes[l], expected[l]) << "lane " << l;
+                const batched::Score sc = batched::total(lanes);
+                EXPECT_EQ(sc.s, ((expected[0] + expected[1]) + (expected[2] + expected[3])) +
+                                    ((expected[4] + expected[5]) + (expected[6] + expected[7])));
             }
         }
     }

@@ -366,5 +366,58 @@ TEST(Objective, SameBitsWhateverTheVersionAndGrouping) {
     }
 }
 
+// The extinction and power-law factors are kept per distinct value and
+// replaced when unused for longest: over many generations whose values come
+// back after others pushed them out, and where members of one generation
+// share values, every result is obj_func's (up to rounding) and, to the bit,
+// that of a fresh evaluation of the member alone.
+TEST(Objective, KeptFactorsGiveTheResultsOfFreshOnes) {
+    Problem p = testing_synth::random_problem(400, 12, 1, 1, 9, 3000.0, 7000.0, 10.0);
+    p.self_con = 1;
+    p.measure_balmer();  // the nebular extinction free: three kinds of factors per member
+    Vec1<double> low, upp;
+    testing_synth::default_bounds(p, low, upp);
+    const int D = p.D(), NP = 3, S = p.S(), N = p.N;
+    testing_synth::TestRng rng(21);
+    BatchObjective kept(p.context(), p.lambda, p.fluxes, p.weight, p.red_term, p.n, p.chi2_0(), 1, NP);
+    kept.gather(p.base);
+    ASSERT_EQ(kept.usable_pixels(), 400);
+    // A pool of 60 values for each slot, more than the kept sets hold, drawn
+    // again and again, and now and then a value never seen.
+    auto pooled = [&](int slot, int round) {
+        const double u = round % 7 == 0 ? rng.uniform() : std::floor(60.0 * rng.uniform()) / 60.0;
+        return low(slot) + (upp(slot) - low(slot)) * u;
+    };
+    Mat1<double> pop(NP, D), copy(NP, D), one(1, D);
+    Vec1<double> chi2(NP), bal(NP), adev(NP), f_chi2(1), f_bal(1), f_adev(1);
+    Vec1<int> feas(NP), f_feas(1);
+    Vec1<double> x(static_cast<std::size_t>(D));
+    for (int round = 0; round < 300; ++round) {
+        for (int i = 1; i <= NP; ++i) {
+            for (int j = 1; j <= D; ++j) pop(i, j) = low(j) + (upp(j) - low(j)) * rng.uniform();
+            for (int slot : {S + 2, S + 3, N + 2}) pop(i, slot) = pooled(slot, round);
+        }
+        if (round % 5 == 0) pop(2, S + 2) = pop(1, S + 2);  // one value for two members
+        copy = pop;
+        testing::internal::CaptureStdout();
+        kept.evaluate_rows(pop, NP, D, chi2, bal, adev, feas);
+        testing::internal::GetCapturedStdout();
+        for (int i = 1; i <= NP; ++i) {
+            SCOPED_TRACE("round " + std::to_string(round) + " member " + std::to_string(i));
+            for (int j = 1; j <= D; ++j) x(j) = one(1, j) = copy(i, j);
+            const Eval e = call(p, x);
+            ASSERT_NEAR(chi2(i), e.chi2, 1e-12 * std::max(p.chi2_0(), std::fabs(e.chi2)));
+            ASSERT_NEAR(adev(i), e.adev, 1e-12 * e.adev);
+            BatchObjective fresh(p.context(), p.lambda, p.fluxes, p.weight, p.red_term, p.n, p.chi2_0(), 1, 1);
+            fresh.gather(p.base);
+            testing::internal::CaptureStdout();
+            fresh.evaluate_rows(one, 1, D, f_chi2, f_bal, f_adev, f_feas);
+            testing::internal::GetCapturedStdout();
+            ASSERT_EQ(chi2(i), f_chi2(1));
+            ASSERT_EQ(adev(i), f_adev(1));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vesk
