@@ -90,7 +90,9 @@ void LosvdPlan::set_kernel(int ng, double vc0_gals) {
         phi_[static_cast<std::size_t>(i - 1)] = std::exp(-w * w / 2.0) * delta / kSqrtTwoPi;
     }
     r_.resize(ung);
-    rt_.resize(ung);
+    // Padded to whole registers of eight: the vector code that goes through
+    // the samples eight at a time reads the padding and ignores it.
+    rt_.resize((ung + 7) / 8 * 8);
     w_.resize(2 * ung);
     have_r_ = false;
 }
@@ -107,6 +109,7 @@ void LosvdPlan::set_sigma(double sig) {
         w_[2 * i + 1] = phi_[i];
         rt_max_ = std::max(rt_max_, rt_[i]);
     }
+    std::fill(rt_.begin() + static_cast<std::ptrdiff_t>(ung), rt_.end(), rt_[ung - 1]);
     have_r_ = true;
     r_sigma_ = sig;
 }
@@ -245,6 +248,100 @@ VESK_AVX512 void losvd_narrow(const double* lam, double* out, const double* sl, 
     }
 #pragma GCC unroll 4
     for (int r = 0; r < R; ++r) _mm512_storeu_pd(out + 8 * r, _mm512_add_pd(_mm512_mul_pd(L[r], sa[r]), sb[r]));
+}
+
+// Thirty-two ascending points (four blocks of eight as losvd_narrow takes
+// them) on an even grid. For most samples the table positions of such
+// points are consecutive: then the sums read eight neighbouring entries per
+// block, with no position to compute and no permutation, and add them as
+// losvd_narrow does. Whether they are consecutive is settled first for all
+// samples at once, from the positions of the first and the last point
+// alone: the positions k(p) = trunc(x(p)) of the points step by at most one
+// where every difference x(p + 1) - x(p) is below 1, and by at least one
+// where every difference is 1 or more; either way, k(last) - k(first) = 31
+// leaves only steps of exactly one. The differences are x(p) = lam(p) rt -
+// off, so with the smallest and largest gap between the points, dmin rt and
+// dmax rt tell the side, once they clear 1 by more than the rounding of the
+// offsets (eta). Samples that cannot be settled take losvd_narrow's form.
+// kf: scratch of one entry per sample, padded to a multiple of eight.
+template <int R>
+VESK_AVX512 void losvd_group(const double* lam, double* out, const double* sl, const double* ic, const double* wp,
+                             const double* rtp, std::size_t ung, double off, double dmin, double dmax, double eta,
+                             long long* kf) {
+    const __m512d voff = _mm512_set1_pd(off);
+    {
+        const __m512d lf = _mm512_set1_pd(lam[0]), ll = _mm512_set1_pd(lam[8 * R - 1]);
+        const __m512d vmin = _mm512_set1_pd(dmin), vmax = _mm512_set1_pd(dmax);
+        const __m512d above = _mm512_set1_pd(1.0 + eta), below = _mm512_set1_pd(1.0 - eta);
+        const __m512i span = _mm512_set1_epi64(8 * R - 1), zero = _mm512_setzero_si512(), none = _mm512_set1_epi64(-1);
+        for (std::size_t i = 0; i < ung; i += 8) {
+            const __m512d rt = _mm512_loadu_pd(rtp + i);
+            const __m512i k0 = _mm512_cvttpd_epi64(_mm512_sub_pd(_mm512_mul_pd(lf, rt), voff));
+            const __m512i k1 = _mm512_cvttpd_epi64(_mm512_sub_pd(_mm512_mul_pd(ll, rt), voff));
+            const __mmask8 side = _mm512_cmp_pd_mask(_mm512_mul_pd(vmin, rt), above, _CMP_GE_OQ) |
+                                  _mm512_cmp_pd_mask(_mm512_mul_pd(vmax, rt), below, _CMP_LE_OQ);
+            const __mmask8 fast = side & _mm512_cmpgt_epi64_mask(k0, zero) &
+                                  _mm512_cmpeq_epi64_mask(_mm512_sub_epi64(k1, k0), span);
+            _mm512_storeu_si512(kf + i, _mm512_mask_mov_epi64(none, fast, k0));
+        }
+    }
+    __m512d L[R], sa[R], sb[R];
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+        L[r] = _mm512_loadu_pd(lam + 8 * r);
+        sa[r] = sb[r] = _mm512_setzero_pd();
+    }
+    for (std::size_t i = 0; i < ung; ++i) {
+        const __m512d wa = _mm512_set1_pd(wp[2 * i]), wb = _mm512_set1_pd(wp[2 * i + 1]);
+        const long long k0 = kf[i];
+        if (k0 >= 0) {
+            const double *s = sl + k0, *c = ic + k0;
+#pragma GCC unroll 8
+            for (int r = 0; r < R; ++r) {
+                sa[r] = _mm512_add_pd(sa[r], _mm512_mul_pd(wa, _mm512_loadu_pd(s + 8 * r)));
+                sb[r] = _mm512_add_pd(sb[r], _mm512_mul_pd(wb, _mm512_loadu_pd(c + 8 * r)));
+            }
+            continue;
+        }
+        const __m512d rt = _mm512_set1_pd(rtp[i]);
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r) {
+            const __m512i k = _mm512_cvttpd_epi64(_mm512_sub_pd(_mm512_mul_pd(L[r], rt), voff));
+            const auto b = static_cast<unsigned long>(lane0(k)) & ~7UL;
+            const unsigned long f = b + (b & 8UL), g = b + 8UL - (b & 8UL);
+            sa[r] = _mm512_add_pd(sa[r], _mm512_mul_pd(wa, _mm512_permutex2var_pd(_mm512_loadu_pd(sl + f), k, _mm512_loadu_pd(sl + g))));
+            sb[r] = _mm512_add_pd(sb[r], _mm512_mul_pd(wb, _mm512_permutex2var_pd(_mm512_loadu_pd(ic + f), k, _mm512_loadu_pd(ic + g))));
+        }
+    }
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) _mm512_storeu_pd(out + 8 * r, _mm512_add_pd(_mm512_mul_pd(L[r], sa[r]), sb[r]));
+}
+
+// Whether 8 R points (R = 4 or 8) ascend in blocks of eight that are each
+// narrow (as ascending and narrow below tell), with the smallest and the
+// largest gap between neighbours. Reads l[0] to l[8 R - 1] only.
+template <int R>
+VESK_AVX512 bool group_shape(const double* l, double rt_max, double& dmin, double& dmax) {
+    __m512d lo = _mm512_set1_pd(HUGE_VAL), hi = _mm512_set1_pd(-HUGE_VAL);
+    const __m512d zero = _mm512_setzero_pd();
+    bool ok = true;
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+        // The gaps l[p + 1] - l[p] from p = 8 r on, the last one of the
+        // group left out.
+        const __mmask8 m = r + 1 < R ? 0xFF : 0x7F;
+        const __m512d gap = _mm512_sub_pd(_mm512_maskz_loadu_pd(m, l + 8 * r + 1), _mm512_loadu_pd(l + 8 * r));
+        ok = ok && _mm512_mask_cmp_pd_mask(m, gap, zero, _CMP_GE_OQ) == m;
+        lo = _mm512_mask_min_pd(lo, m, lo, gap);
+        hi = _mm512_mask_max_pd(hi, m, hi, gap);
+        ok = ok && (l[8 * r + 7] - l[8 * r]) * rt_max < 7.5;
+    }
+    alignas(64) double a[8], b[8];
+    _mm512_store_pd(a, lo);
+    _mm512_store_pd(b, hi);
+    dmin = *std::min_element(a, a + 8);
+    dmax = *std::max_element(b, b + 8);
+    return ok;
 }
 
 // Sixteen ascending points whose kernels lie inside the input, their
@@ -391,15 +488,37 @@ void LosvdPlan::at_list(const double* lam, double* out, std::size_t count) const
             npend = 0;
         }
     };
+    // Scratch of losvd_group, and the margin of its test: the offsets of
+    // points below lam[count - 1] are below lam[count - 1] rt_max, so their
+    // rounding errors (and those of their differences) stay far below eta.
+    const bool group = wide && even_;
+    std::vector<long long> kf(group ? rt_.size() : 0);
+    const double eta = count > 0 ? 1.0e-12 + 32.0 * 0x1.0p-53 * std::fabs(lam[count - 1]) * rt_max_ : 0.0;
     std::size_t t = 0;
     while (t < count) {
         // Sixteen ascending points whose kernels all lie inside the input
         // (between two points inside, ascending points are inside too).
-        if (wide && t + 32 <= count && inside(lam[t]) && inside(lam[t + 31]) && ascending(lam + t, 32) &&
+        // Groups of 64 or 32 points on an even grid.
+        double dmin = 0.0, dmax = 0.0;
+        if (group && t + 64 <= count && inside(lam[t]) && inside(lam[t + 63]) &&
+            group_shape<8>(lam + t, rt_max_, dmin, dmax)) {
+            losvd_group<8>(lam + t, out + t, slope_.data(), icept_.data(), w_.data(), rt_.data(), ung, off_, dmin,
+                           dmax, eta, kf.data());
+            t += 64;
+            continue;
+        }
+        if (group && t + 32 <= count && inside(lam[t]) && inside(lam[t + 31]) &&
+            group_shape<4>(lam + t, rt_max_, dmin, dmax)) {
+            losvd_group<4>(lam + t, out + t, slope_.data(), icept_.data(), w_.data(), rt_.data(), ung, off_, dmin,
+                           dmax, eta, kf.data());
+            t += 32;
+            continue;
+        }
+        if (wide && !even_ && t + 32 <= count && inside(lam[t]) && inside(lam[t + 31]) && ascending(lam + t, 32) &&
             narrow(lam + t, rt_max_) && narrow(lam + t + 8, rt_max_) && narrow(lam + t + 16, rt_max_) &&
             narrow(lam + t + 24, rt_max_)) {
-            (even_ ? losvd_narrow<4, false> : losvd_narrow<4, true>)(lam + t, out + t, slope_.data(), icept_.data(),
-                                                                    w_.data(), rt_.data(), ung, off_, kmax_);
+            losvd_narrow<4, true>(lam + t, out + t, slope_.data(), icept_.data(), w_.data(), rt_.data(), ung, off_,
+                                  kmax_);
             t += 32;
             continue;
         }
