@@ -457,11 +457,15 @@ bool have_avx512() {
     return cpu && wide_allowed;
 }
 
+}  // namespace
+
 bool ascending(const double* l, int count) {
     for (int q = 0; q + 1 < count; ++q)
         if (!(l[q] <= l[q + 1])) return false;
     return true;
 }
+
+namespace {
 
 // Eight ascending points whose table positions, for every sample, span at
 // most nine entries: the wavelength span times the largest factor stays
@@ -877,6 +881,7 @@ void LOSVDPartial::set_points(Span1<const double> lambda_s, std::span<const int>
     point_lam_.clear();
     for (int p : points) point_lam_.push_back(lambda_s(p));
     ns_ = std::max(Nlambdas, 0);
+    points_ascend_ = detail::ascending(point_lam_.data(), static_cast<int>(point_lam_.size()));
 }
 
 void LOSVDPartial::convolve_points(double* out, double vc0_gals, double sigma, int Ni_gauss, int IsKeepOn) {
@@ -887,8 +892,15 @@ void LOSVDPartial::convolve_points(double* out, double vc0_gals, double sigma, i
     const double lower = lambda_o_(1) * (base + sigma / kClightSmooth);
     const double upper = lambda_o_(std::min(ns_, lambda_o_.size())) * (1.0 - sigma / kClightSmooth);
     prepare(vc0_gals, sigma, Ni_gauss);
-    // Each run of points inside the window at once.
     const double* lam = point_lam_.data();
+    if (points_ascend_) {
+        // The points inside the window are one run, found by bisection.
+        const double* b = std::partition_point(lam, lam + np, [&](double x) { return !(x > lower); });
+        const double* e = std::partition_point(b, lam + np, [&](double x) { return x < upper; });
+        if (e > b) plan_.at_list(b, out + (b - lam), static_cast<std::size_t>(e - b));
+        return;
+    }
+    // Each run of points inside the window at once.
     std::size_t t = 0;
     while (t < np) {
         while (t < np && !(lam[t] > lower && lam[t] < upper)) ++t;

@@ -109,6 +109,9 @@ private:
 };
 inline constexpr std::size_t kTablePad = 16;
 
+// Whether l[0] <= l[1] <= ... <= l[count - 1].
+bool ascending(const double* l, int count);
+
 // Whether the AVX-512 forms may be used where the processor has them (they
 // are by default); the tests turn them off to compare them with the scalar
 // code, bit for bit.
@@ -145,7 +148,7 @@ private:
     std::vector<double> lam_, val_, point_lam_;
     int ns_ = 0, kernel_ng_ = 0;
     double kernel_v_ = 0.0;
-    bool ok_ = false;
+    bool ok_ = false, points_ascend_ = false;
 };
 
 // Gaussian of a fixed width (Å) on an evenly spaced grid of n points; the
