@@ -312,7 +312,9 @@ void BM_SynthKinematicPass(benchmark::State& state) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / reps;
     };
     chi2.set_model(synthkin);
-    const double partial = time_of([&] { benchmark::DoNotOptimize(chi2(37.0, 180.0, 1)); }, 200);
+    // (A new shift each time: a value asked for again is not convolved.)
+    double shift = 37.0;
+    const double partial = time_of([&] { benchmark::DoNotOptimize(chi2(shift += 1e-3, 180.0, 1)); }, 200);
     const double column = time_of([&] { smooth_all(37.0, 150.0); }, 10) / N;
     state.counters["partial_conv_us"] = partial * 1e6;
     state.counters["full_smoothing_us"] = column * 1e6;  // per column, all smoothed at once

@@ -53,12 +53,20 @@ namespace detail {
 // monotonic in q, so its two ends tell whether every source wavelength of a
 // point lies inside the input range, and the test per sample is needed only
 // near the ends of the grid.
+// The entries k < no - 1 of the segment table eight at a time (AVX-512),
+// as many as whole registers hold; returns how many it wrote (0 without
+// AVX-512).
+std::size_t segments_wide(const double* lam, const double* flux, std::size_t no, double* sl, double* ic);
+
 void LosvdPlan::set_input(const double* lambda_o, const double* fluxes_o, std::size_t no, double step) {
     lam1_ = lambda_o[0];
     lamN_ = lambda_o[no - 1];
     slope_.resize(no + kTablePad);
     icept_.resize(no + kTablePad);
-    for (std::size_t k = 0; k < no; ++k) {
+    // Eight segments at a time where the processor allows: the same
+    // division, product and difference per entry.
+    const std::size_t done = segments_wide(lambda_o, fluxes_o, no, slope_.data(), icept_.data());
+    for (std::size_t k = done; k < no; ++k) {
         const std::size_t k0 = (k + 1 < no) ? k : no - 2;
         const double a = (fluxes_o[k0 + 1] - fluxes_o[k0]) / (lambda_o[k0 + 1] - lambda_o[k0]);
         slope_[k] = a;
@@ -457,7 +465,24 @@ bool have_avx512() {
     return cpu && wide_allowed;
 }
 
+VESK_AVX512 std::size_t segments_avx512(const double* lam, const double* flux, std::size_t no, double* sl,
+                                         double* ic) {
+    std::size_t k = 0;
+    for (; k + 9 <= no; k += 8) {
+        const __m512d l0 = _mm512_loadu_pd(lam + k), l1 = _mm512_loadu_pd(lam + k + 1);
+        const __m512d f0 = _mm512_loadu_pd(flux + k), f1 = _mm512_loadu_pd(flux + k + 1);
+        const __m512d a = _mm512_div_pd(_mm512_sub_pd(f1, f0), _mm512_sub_pd(l1, l0));
+        _mm512_storeu_pd(sl + k, a);
+        _mm512_storeu_pd(ic + k, _mm512_sub_pd(f0, _mm512_mul_pd(a, l0)));
+    }
+    return k;
+}
+
 }  // namespace
+
+std::size_t segments_wide(const double* lam, const double* flux, std::size_t no, double* sl, double* ic) {
+    return have_avx512() ? segments_avx512(lam, flux, no, sl, ic) : 0;
+}
 
 bool ascending(const double* l, int count) {
     for (int q = 0; q + 1 < count; ++q)
@@ -496,7 +521,8 @@ void LosvdPlan::at_list(const double* lam, double* out, std::size_t count) const
     // points below lam[count - 1] are below lam[count - 1] rt_max, so their
     // rounding errors (and those of their differences) stay far below eta.
     const bool group = wide && even_;
-    std::vector<long long> kf(group ? rt_.size() : 0);
+    if (group && scratch_.size() < rt_.size()) scratch_.resize(rt_.size());
+    long long* kf = scratch_.data();
     const double eta = count > 0 ? 1.0e-12 + 32.0 * 0x1.0p-53 * std::fabs(lam[count - 1]) * rt_max_ : 0.0;
     std::size_t t = 0;
     while (t < count) {
@@ -507,14 +533,14 @@ void LosvdPlan::at_list(const double* lam, double* out, std::size_t count) const
         if (group && t + 64 <= count && inside(lam[t]) && inside(lam[t + 63]) &&
             group_shape<8>(lam + t, rt_max_, dmin, dmax)) {
             losvd_group<8>(lam + t, out + t, slope_.data(), icept_.data(), w_.data(), rt_.data(), ung, off_, dmin,
-                           dmax, eta, kf.data());
+                           dmax, eta, kf);
             t += 64;
             continue;
         }
         if (group && t + 32 <= count && inside(lam[t]) && inside(lam[t + 31]) &&
             group_shape<4>(lam + t, rt_max_, dmin, dmax)) {
             losvd_group<4>(lam + t, out + t, slope_.data(), icept_.data(), w_.data(), rt_.data(), ung, off_, dmin,
-                           dmax, eta, kf.data());
+                           dmax, eta, kf);
             t += 32;
             continue;
         }
@@ -756,8 +782,6 @@ void LOSVDSmoothColumns(Span1<const double> lambda_o, std::span<const double* co
                         Nlambdao, IsKeepOn);
         return;
     }
-    for (double* out : fluxes_s.first(C)) std::fill(out, out + ns, 0.0);
-
     // The window of LOSVDSmooth, the same kernel and dispersion for all.
     const double c = kClightSmooth;
     const double base = 1.0 + vc0_gals / c;
@@ -770,9 +794,14 @@ void LOSVDSmoothColumns(Span1<const double> lambda_o, std::span<const double* co
 
     // The points inside the window; blocks of eight whose kernels lie inside
     // the input share their positions, the others are summed point by point.
+    // Points outside it are 0; the others are all written below.
     std::vector<int> points, singles;
-    for (int j = 1; j <= ns; ++j)
-        if (lambda_s(j) > lower && lambda_s(j) < upper) points.push_back(j);
+    for (int j = 1; j <= ns; ++j) {
+        if (lambda_s(j) > lower && lambda_s(j) < upper)
+            points.push_back(j);
+        else
+            for (double* out : fluxes_s.first(C)) out[j - 1] = 0.0;
+    }
     const std::size_t ung = plan.samples();
     detail::SharedPositions shared;
     std::size_t t = 0;

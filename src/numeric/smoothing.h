@@ -103,6 +103,8 @@ private:
     // window of that many entries from any entry on.
     AlignedDoubles slope_, icept_;
     std::vector<double> vel_, phi_, r_, rt_, w_;
+    // Work space of at_list (one entry per sample, padded).
+    mutable std::vector<long long> scratch_;
     double lam1_ = 0.0, lamN_ = 0.0, rstep_ = 0.0, off_ = 0.0, base_ = 1.0, r_sigma_ = 0.0, rt_max_ = 0.0;
     unsigned long kmax_ = 0;
     bool have_r_ = false, positive_ = true, even_ = false;
