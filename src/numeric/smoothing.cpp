@@ -88,8 +88,12 @@ void LosvdPlan::set_input(const double* lambda_o, const double* fluxes_o, std::s
 
 void LosvdPlan::set_kernel(int ng, double vc0_gals) {
     base_ = 1.0 + vc0_gals / kClightSmooth;
-    const double delta = 12.0 / static_cast<double>(ng - 1);
+    have_r_ = false;
+    // The abscissae and weights depend on the number of samples alone: a
+    // new shift (each step of a shift search) keeps them.
     const auto ung = static_cast<std::size_t>(ng);
+    if (ung == vel_.size()) return;
+    const double delta = 12.0 / static_cast<double>(ng - 1);
     vel_.resize(ung);
     phi_.resize(ung);
     for (int i = 1; i <= ng; ++i) {
