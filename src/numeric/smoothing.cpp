@@ -234,6 +234,21 @@ VESK_AVX512 inline long long lane0(__m512i k) { return _mm_cvtsi128_si64(_mm512_
 // of the window's start. Held: whether a position can pass the last entry
 // and must be held there (an uneven grid); on an even one the kernel of a
 // point inside never reaches past it.
+// One sample's terms of 8 R such points, added to their sums.
+template <int R, bool Held>
+VESK_AVX512 inline void narrow_sample(const __m512d* L, __m512d rt, __m512d voff, __m512i vkmax, __m512d wa,
+                                      __m512d wb, const double* sl, const double* ic, __m512d* sa, __m512d* sb) {
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+        const __m512i k = Held ? positions(L[r], rt, voff, vkmax)
+                               : _mm512_cvttpd_epi64(_mm512_sub_pd(_mm512_mul_pd(L[r], rt), voff));
+        const auto b = static_cast<unsigned long>(lane0(k)) & ~7UL;
+        const unsigned long f = b + (b & 8UL), g = b + 8UL - (b & 8UL);
+        sa[r] = _mm512_add_pd(sa[r], _mm512_mul_pd(wa, _mm512_permutex2var_pd(_mm512_loadu_pd(sl + f), k, _mm512_loadu_pd(sl + g))));
+        sb[r] = _mm512_add_pd(sb[r], _mm512_mul_pd(wb, _mm512_permutex2var_pd(_mm512_loadu_pd(ic + f), k, _mm512_loadu_pd(ic + g))));
+    }
+}
+
 template <int R, bool Held>
 VESK_AVX512 void losvd_narrow(const double* lam, double* out, const double* sl, const double* ic, const double* wp,
                               const double* rtp, std::size_t ung, double off, unsigned long kmax) {
@@ -248,30 +263,22 @@ VESK_AVX512 void losvd_narrow(const double* lam, double* out, const double* sl, 
     for (std::size_t i = 0; i < ung; ++i) {
         const __m512d rt = _mm512_set1_pd(rtp[i]);
         const __m512d wa = _mm512_set1_pd(wp[2 * i]), wb = _mm512_set1_pd(wp[2 * i + 1]);
-#pragma GCC unroll 4
-        for (int r = 0; r < R; ++r) {
-            const __m512i k = Held ? positions(L[r], rt, voff, vkmax)
-                                   : _mm512_cvttpd_epi64(_mm512_sub_pd(_mm512_mul_pd(L[r], rt), voff));
-            const auto b = static_cast<unsigned long>(lane0(k)) & ~7UL;
-            const unsigned long f = b + (b & 8UL), g = b + 8UL - (b & 8UL);
-            sa[r] = _mm512_add_pd(sa[r], _mm512_mul_pd(wa, _mm512_permutex2var_pd(_mm512_loadu_pd(sl + f), k, _mm512_loadu_pd(sl + g))));
-            sb[r] = _mm512_add_pd(sb[r], _mm512_mul_pd(wb, _mm512_permutex2var_pd(_mm512_loadu_pd(ic + f), k, _mm512_loadu_pd(ic + g))));
-        }
+        narrow_sample<R, Held>(L, rt, voff, vkmax, wa, wb, sl, ic, sa, sb);
     }
 #pragma GCC unroll 4
     for (int r = 0; r < R; ++r) _mm512_storeu_pd(out + 8 * r, _mm512_add_pd(_mm512_mul_pd(L[r], sa[r]), sb[r]));
 }
 
-// Thirty-two ascending points (four blocks of eight as losvd_narrow takes
-// them) on an even grid. For most samples the table positions of such
+// 8 R ascending points (R blocks of eight as losvd_narrow takes them, R = 4
+// or 8) on an even grid. For most samples the table positions of such
 // points are consecutive: then the sums read eight neighbouring entries per
 // block, with no position to compute and no permutation, and add them as
 // losvd_narrow does. Whether they are consecutive is settled first for all
 // samples at once, from the positions of the first and the last point
 // alone: the positions k(p) = trunc(x(p)) of the points step by at most one
 // where every difference x(p + 1) - x(p) is below 1, and by at least one
-// where every difference is 1 or more; either way, k(last) - k(first) = 31
-// leaves only steps of exactly one. The differences are x(p) = lam(p) rt -
+// where every difference is 1 or more; either way, k(last) - k(first) =
+// 8 R - 1 leaves only steps of exactly one. The differences are x(p) = lam(p) rt -
 // off, so with the smallest and largest gap between the points, dmin rt and
 // dmax rt tell the side, once they clear 1 by more than the rounding of the
 // offsets (eta). Samples that cannot be settled take losvd_narrow's form.
@@ -315,15 +322,7 @@ VESK_AVX512 void losvd_group(const double* lam, double* out, const double* sl, c
             }
             continue;
         }
-        const __m512d rt = _mm512_set1_pd(rtp[i]);
-#pragma GCC unroll 8
-        for (int r = 0; r < R; ++r) {
-            const __m512i k = _mm512_cvttpd_epi64(_mm512_sub_pd(_mm512_mul_pd(L[r], rt), voff));
-            const auto b = static_cast<unsigned long>(lane0(k)) & ~7UL;
-            const unsigned long f = b + (b & 8UL), g = b + 8UL - (b & 8UL);
-            sa[r] = _mm512_add_pd(sa[r], _mm512_mul_pd(wa, _mm512_permutex2var_pd(_mm512_loadu_pd(sl + f), k, _mm512_loadu_pd(sl + g))));
-            sb[r] = _mm512_add_pd(sb[r], _mm512_mul_pd(wb, _mm512_permutex2var_pd(_mm512_loadu_pd(ic + f), k, _mm512_loadu_pd(ic + g))));
-        }
+        narrow_sample<R, false>(L, _mm512_set1_pd(rtp[i]), voff, _mm512_setzero_si512(), wa, wb, sl, ic, sa, sb);
     }
 #pragma GCC unroll 8
     for (int r = 0; r < R; ++r) _mm512_storeu_pd(out + 8 * r, _mm512_add_pd(_mm512_mul_pd(L[r], sa[r]), sb[r]));
@@ -521,33 +520,35 @@ void LosvdPlan::at_list(const double* lam, double* out, std::size_t count) const
             npend = 0;
         }
     };
-    // Scratch of losvd_group, and the margin of its test: the offsets of
-    // points below lam[count - 1] are below lam[count - 1] rt_max, so their
-    // rounding errors (and those of their differences) stay far below eta.
+    // Scratch of losvd_group, and the margin of its test for a run ending at
+    // lam_last: the run's offsets are below lam_last rt_max, so their
+    // rounding errors (and those of their differences) stay far below it.
     const bool group = wide && even_;
     if (group && scratch_.size() < rt_.size()) scratch_.resize(rt_.size());
     long long* kf = scratch_.data();
-    const double eta = count > 0 ? 1.0e-12 + 32.0 * 0x1.0p-53 * std::fabs(lam[count - 1]) * rt_max_ : 0.0;
+    const auto eta = [&](double lam_last) { return 1.0e-12 + 32.0 * 0x1.0p-53 * std::fabs(lam_last) * rt_max_; };
     std::size_t t = 0;
     while (t < count) {
-        // Sixteen ascending points whose kernels all lie inside the input
-        // (between two points inside, ascending points are inside too).
-        // Groups of 64 or 32 points on an even grid.
+        // Runs of 64 or 32 ascending points on an even grid whose kernels
+        // all lie inside the input (between two points inside, ascending
+        // points are inside too).
         double dmin = 0.0, dmax = 0.0;
         if (group && t + 64 <= count && inside(lam[t]) && inside(lam[t + 63]) &&
             group_shape<8>(lam + t, rt_max_, dmin, dmax)) {
             losvd_group<8>(lam + t, out + t, slope_.data(), icept_.data(), w_.data(), rt_.data(), ung, off_, dmin,
-                           dmax, eta, kf);
+                           dmax, eta(lam[t + 63]), kf);
             t += 64;
             continue;
         }
         if (group && t + 32 <= count && inside(lam[t]) && inside(lam[t + 31]) &&
             group_shape<4>(lam + t, rt_max_, dmin, dmax)) {
             losvd_group<4>(lam + t, out + t, slope_.data(), icept_.data(), w_.data(), rt_.data(), ung, off_, dmin,
-                           dmax, eta, kf);
+                           dmax, eta(lam[t + 31]), kf);
             t += 32;
             continue;
         }
+        // On an uneven grid, 32 such points with their positions held at
+        // the last entry; then 16 such points on any grid.
         if (wide && !even_ && t + 32 <= count && inside(lam[t]) && inside(lam[t + 31]) && ascending(lam + t, 32) &&
             narrow(lam + t, rt_max_) && narrow(lam + t + 8, rt_max_) && narrow(lam + t + 16, rt_max_) &&
             narrow(lam + t + 24, rt_max_)) {
