@@ -31,6 +31,33 @@ void BM_LOSVDSmooth(benchmark::State& state) {
 // 41 kernel samples in the kinematic searches, 301 in the fit statistics.
 BENCHMARK(BM_LOSVDSmooth)->Arg(41)->Arg(301)->Unit(benchmark::kMicrosecond);
 
+// One function value of a kinematic search: the same spectrum convolved at
+// 5000 listed points (41 samples), a new shift and dispersion each time.
+// Arg 0: the points in one run; 1: eight gaps of 25 points cut out of it,
+// as masked lines leave them; 2: one run, with the wider shifts and
+// dispersions a search tries (up to 1500 km/s and 500 km/s).
+void BM_LOSVDPartial(benchmark::State& state) {
+    Spectrum s(7001);
+    std::vector<int> points;
+    for (int j = 1001; points.size() < 5000; ++j)
+        if (state.range(0) != 1 || (j - 1001) % 625 >= 25) points.push_back(j);
+    vesk::LOSVDPartial partial;
+    partial.set_input(s.lambda, s.flux, 7001);
+    partial.set_points(s.lambda, points, 7001);
+    std::vector<double> out(points.size());
+    double v = 0.0;
+    for (auto _ : state) {
+        v = v > 100.0 ? -100.0 : v + 1.37;
+        if (state.range(0) == 2)
+            partial.convolve_points(out.data(), 15.0 * v, 275.0 + 2.25 * v, 41, 1);
+        else
+            partial.convolve_points(out.data(), v, 150.0 + 0.5 * v, 41, 1);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_LOSVDPartial)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 #include "numeric/clipping.h"

@@ -335,10 +335,11 @@ BENCHMARK(BM_SynthTwelveRuns)->Unit(benchmark::kSecond)->Iterations(1);
 // per member its model on the unsmoothed base (whole grid), the shift and
 // dispersion searches on the partial convolution, then the re-smoothing of
 // every column at the best member's kinematics. Also: one partial
-// convolution at the usable points, one full smoothing of a column, and the
-// kinematic work of one spectrum estimated from them (12 optimiser runs of
-// one pass each, the first smoothing of each of the three libraries and the
-// nine refreshed nebular columns; the other pre-smoothings and every final
+// convolution at the usable points, one full smoothing of a column, the time
+// of a function value inside the searches, and the kinematic work of one
+// spectrum estimated from the pass and the column (12 optimiser runs of one
+// pass each, the first smoothing of each of the three libraries and the nine
+// refreshed nebular columns; the other pre-smoothings and every final
 // smoothing are reused).
 void BM_SynthKinematicPass(benchmark::State& state) {
     const Scenario& sc = scenario();
@@ -371,7 +372,9 @@ void BM_SynthKinematicPass(benchmark::State& state) {
     };
     vesk::KinematicChi2 chi2(sc.lambda, sc.fluxes, w, sc.n);
     long convolutions = 0;
+    double searching = 0.0, passing = 0.0;  // seconds, over all iterations
     for (auto _ : state) {
+        const auto p0 = std::chrono::steady_clock::now();
         chi2.reset_count();
         vesk::MemberKinematics best;
         for (int m = 1; m <= NP; ++m) {
@@ -382,14 +385,18 @@ void BM_SynthKinematicPass(benchmark::State& state) {
                            sc.oel_nebf, sc.qlbdline, sc.paramfit, sc.paramerr, sc.physical, sc.n, N, -999,
                            vesk::kLineRows, vesk::kLineValues, c2, bal, adev, sc.lbd_norm, sc.qlbdnorm, 1, 1, 0, 0, 2,
                            feas);
+            const auto s0 = std::chrono::steady_clock::now();
             chi2.set_model(synthkin);
             const vesk::MemberKinematics k = vesk::fit_kinematics(chi2, 150.0, low(N + 4), upp(N + 4), low(N + 5),
                                                                   upp(N + 5), 1);
+            searching += std::chrono::duration<double>(std::chrono::steady_clock::now() - s0).count();
             if (m == 1) best = k;
         }
         smooth_all(best.v, best.sigma);
         convolutions = chi2.convolutions();
+        passing += std::chrono::duration<double>(std::chrono::steady_clock::now() - p0).count();
     }
+    const double passes = static_cast<double>(state.iterations());
     state.counters["convolutions_per_pass"] = static_cast<double>(convolutions);
     state.counters["usable"] = usable;
 
@@ -400,13 +407,18 @@ void BM_SynthKinematicPass(benchmark::State& state) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / reps;
     };
     chi2.set_model(synthkin);
-    const double partial = time_of([&] { benchmark::DoNotOptimize(chi2(37.0, 180.0, 1)); }, 200);
+    // (A new shift each time: a value asked for again is not convolved.)
+    double shift = 37.0;
+    const double partial = time_of([&] { benchmark::DoNotOptimize(chi2(shift += 1e-3, 180.0, 1)); }, 200);
     const double column = time_of([&] { smooth_all(37.0, 150.0); }, 10) / N;
     state.counters["partial_conv_us"] = partial * 1e6;
     state.counters["full_smoothing_us"] = column * 1e6;  // per column, all smoothed at once
-    // Passes on 76 columns cost about the same (the searches dominate).
-    const double pass_est = partial * static_cast<double>(convolutions) + N * column;
-    state.counters["spectrum_kinematics_s_est"] = 12.0 * pass_est + (151 + 76 + 76 + 9) * column;
+    // A function value of the searches as they run (their kinematics spread
+    // wider than the single value above): convolution and chi-square.
+    state.counters["search_value_us"] = searching / passes / static_cast<double>(convolutions) * 1e6;
+    // From the measured passes (the members' models included); passes on 76
+    // columns cost about the same (the searches dominate).
+    state.counters["spectrum_kinematics_s_est"] = 12.0 * passing / passes + (151 + 76 + 76 + 9) * column;
 }
 // Its time per iteration is the time of one pass.
 BENCHMARK(BM_SynthKinematicPass)->Unit(benchmark::kMillisecond)->Iterations(5);

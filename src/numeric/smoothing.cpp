@@ -53,12 +53,20 @@ namespace detail {
 // monotonic in q, so its two ends tell whether every source wavelength of a
 // point lies inside the input range, and the test per sample is needed only
 // near the ends of the grid.
+// The entries k < no - 1 of the segment table eight at a time (AVX-512),
+// as many as whole registers hold; returns how many it wrote (0 without
+// AVX-512).
+std::size_t segments_wide(const double* lam, const double* flux, std::size_t no, double* sl, double* ic);
+
 void LosvdPlan::set_input(const double* lambda_o, const double* fluxes_o, std::size_t no, double step) {
     lam1_ = lambda_o[0];
     lamN_ = lambda_o[no - 1];
     slope_.resize(no + kTablePad);
     icept_.resize(no + kTablePad);
-    for (std::size_t k = 0; k < no; ++k) {
+    // Eight segments at a time where the processor allows: the same
+    // division, product and difference per entry.
+    const std::size_t done = segments_wide(lambda_o, fluxes_o, no, slope_.data(), icept_.data());
+    for (std::size_t k = done; k < no; ++k) {
         const std::size_t k0 = (k + 1 < no) ? k : no - 2;
         const double a = (fluxes_o[k0 + 1] - fluxes_o[k0]) / (lambda_o[k0 + 1] - lambda_o[k0]);
         slope_[k] = a;
@@ -80,8 +88,12 @@ void LosvdPlan::set_input(const double* lambda_o, const double* fluxes_o, std::s
 
 void LosvdPlan::set_kernel(int ng, double vc0_gals) {
     base_ = 1.0 + vc0_gals / kClightSmooth;
-    const double delta = 12.0 / static_cast<double>(ng - 1);
+    have_r_ = false;
+    // The abscissae and weights depend on the number of samples alone: a
+    // new shift (each step of a shift search) keeps them.
     const auto ung = static_cast<std::size_t>(ng);
+    if (ung == vel_.size()) return;
+    const double delta = 12.0 / static_cast<double>(ng - 1);
     vel_.resize(ung);
     phi_.resize(ung);
     for (int i = 1; i <= ng; ++i) {
@@ -90,7 +102,9 @@ void LosvdPlan::set_kernel(int ng, double vc0_gals) {
         phi_[static_cast<std::size_t>(i - 1)] = std::exp(-w * w / 2.0) * delta / kSqrtTwoPi;
     }
     r_.resize(ung);
-    rt_.resize(ung);
+    // Padded to whole registers of eight: the vector code that goes through
+    // the samples eight at a time reads the padding and ignores it.
+    rt_.resize((ung + 7) / 8 * 8);
     w_.resize(2 * ung);
     have_r_ = false;
 }
@@ -107,6 +121,7 @@ void LosvdPlan::set_sigma(double sig) {
         w_[2 * i + 1] = phi_[i];
         rt_max_ = std::max(rt_max_, rt_[i]);
     }
+    std::fill(rt_.begin() + static_cast<std::ptrdiff_t>(ung), rt_.end(), rt_[ung - 1]);
     have_r_ = true;
     r_sigma_ = sig;
 }
@@ -219,6 +234,21 @@ VESK_AVX512 inline long long lane0(__m512i k) { return _mm_cvtsi128_si64(_mm512_
 // of the window's start. Held: whether a position can pass the last entry
 // and must be held there (an uneven grid); on an even one the kernel of a
 // point inside never reaches past it.
+// One sample's terms of 8 R such points, added to their sums.
+template <int R, bool Held>
+VESK_AVX512 inline void narrow_sample(const __m512d* L, __m512d rt, __m512d voff, __m512i vkmax, __m512d wa,
+                                      __m512d wb, const double* sl, const double* ic, __m512d* sa, __m512d* sb) {
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+        const __m512i k = Held ? positions(L[r], rt, voff, vkmax)
+                               : _mm512_cvttpd_epi64(_mm512_sub_pd(_mm512_mul_pd(L[r], rt), voff));
+        const auto b = static_cast<unsigned long>(lane0(k)) & ~7UL;
+        const unsigned long f = b + (b & 8UL), g = b + 8UL - (b & 8UL);
+        sa[r] = _mm512_add_pd(sa[r], _mm512_mul_pd(wa, _mm512_permutex2var_pd(_mm512_loadu_pd(sl + f), k, _mm512_loadu_pd(sl + g))));
+        sb[r] = _mm512_add_pd(sb[r], _mm512_mul_pd(wb, _mm512_permutex2var_pd(_mm512_loadu_pd(ic + f), k, _mm512_loadu_pd(ic + g))));
+    }
+}
+
 template <int R, bool Held>
 VESK_AVX512 void losvd_narrow(const double* lam, double* out, const double* sl, const double* ic, const double* wp,
                               const double* rtp, std::size_t ung, double off, unsigned long kmax) {
@@ -233,18 +263,96 @@ VESK_AVX512 void losvd_narrow(const double* lam, double* out, const double* sl, 
     for (std::size_t i = 0; i < ung; ++i) {
         const __m512d rt = _mm512_set1_pd(rtp[i]);
         const __m512d wa = _mm512_set1_pd(wp[2 * i]), wb = _mm512_set1_pd(wp[2 * i + 1]);
-#pragma GCC unroll 4
-        for (int r = 0; r < R; ++r) {
-            const __m512i k = Held ? positions(L[r], rt, voff, vkmax)
-                                   : _mm512_cvttpd_epi64(_mm512_sub_pd(_mm512_mul_pd(L[r], rt), voff));
-            const auto b = static_cast<unsigned long>(lane0(k)) & ~7UL;
-            const unsigned long f = b + (b & 8UL), g = b + 8UL - (b & 8UL);
-            sa[r] = _mm512_add_pd(sa[r], _mm512_mul_pd(wa, _mm512_permutex2var_pd(_mm512_loadu_pd(sl + f), k, _mm512_loadu_pd(sl + g))));
-            sb[r] = _mm512_add_pd(sb[r], _mm512_mul_pd(wb, _mm512_permutex2var_pd(_mm512_loadu_pd(ic + f), k, _mm512_loadu_pd(ic + g))));
-        }
+        narrow_sample<R, Held>(L, rt, voff, vkmax, wa, wb, sl, ic, sa, sb);
     }
 #pragma GCC unroll 4
     for (int r = 0; r < R; ++r) _mm512_storeu_pd(out + 8 * r, _mm512_add_pd(_mm512_mul_pd(L[r], sa[r]), sb[r]));
+}
+
+// 8 R ascending points (R blocks of eight as losvd_narrow takes them, R = 4
+// or 8) on an even grid. For most samples the table positions of such
+// points are consecutive: then the sums read eight neighbouring entries per
+// block, with no position to compute and no permutation, and add them as
+// losvd_narrow does. Whether they are consecutive is settled first for all
+// samples at once, from the positions of the first and the last point
+// alone: the positions k(p) = trunc(x(p)) of the points step by at most one
+// where every difference x(p + 1) - x(p) is below 1, and by at least one
+// where every difference is 1 or more; either way, k(last) - k(first) =
+// 8 R - 1 leaves only steps of exactly one. The differences are x(p) = lam(p) rt -
+// off, so with the smallest and largest gap between the points, dmin rt and
+// dmax rt tell the side, once they clear 1 by more than the rounding of the
+// offsets (eta). Samples that cannot be settled take losvd_narrow's form.
+// kf: scratch of one entry per sample, padded to a multiple of eight.
+template <int R>
+VESK_AVX512 void losvd_group(const double* lam, double* out, const double* sl, const double* ic, const double* wp,
+                             const double* rtp, std::size_t ung, double off, double dmin, double dmax, double eta,
+                             long long* kf) {
+    const __m512d voff = _mm512_set1_pd(off);
+    {
+        const __m512d lf = _mm512_set1_pd(lam[0]), ll = _mm512_set1_pd(lam[8 * R - 1]);
+        const __m512d vmin = _mm512_set1_pd(dmin), vmax = _mm512_set1_pd(dmax);
+        const __m512d above = _mm512_set1_pd(1.0 + eta), below = _mm512_set1_pd(1.0 - eta);
+        const __m512i span = _mm512_set1_epi64(8 * R - 1), zero = _mm512_setzero_si512(), none = _mm512_set1_epi64(-1);
+        for (std::size_t i = 0; i < ung; i += 8) {
+            const __m512d rt = _mm512_loadu_pd(rtp + i);
+            const __m512i k0 = _mm512_cvttpd_epi64(_mm512_sub_pd(_mm512_mul_pd(lf, rt), voff));
+            const __m512i k1 = _mm512_cvttpd_epi64(_mm512_sub_pd(_mm512_mul_pd(ll, rt), voff));
+            const __mmask8 side = _mm512_cmp_pd_mask(_mm512_mul_pd(vmin, rt), above, _CMP_GE_OQ) |
+                                  _mm512_cmp_pd_mask(_mm512_mul_pd(vmax, rt), below, _CMP_LE_OQ);
+            const __mmask8 fast = side & _mm512_cmpgt_epi64_mask(k0, zero) &
+                                  _mm512_cmpeq_epi64_mask(_mm512_sub_epi64(k1, k0), span);
+            _mm512_storeu_si512(kf + i, _mm512_mask_mov_epi64(none, fast, k0));
+        }
+    }
+    __m512d L[R], sa[R], sb[R];
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+        L[r] = _mm512_loadu_pd(lam + 8 * r);
+        sa[r] = sb[r] = _mm512_setzero_pd();
+    }
+    for (std::size_t i = 0; i < ung; ++i) {
+        const __m512d wa = _mm512_set1_pd(wp[2 * i]), wb = _mm512_set1_pd(wp[2 * i + 1]);
+        const long long k0 = kf[i];
+        if (k0 >= 0) {
+            const double *s = sl + k0, *c = ic + k0;
+#pragma GCC unroll 8
+            for (int r = 0; r < R; ++r) {
+                sa[r] = _mm512_add_pd(sa[r], _mm512_mul_pd(wa, _mm512_loadu_pd(s + 8 * r)));
+                sb[r] = _mm512_add_pd(sb[r], _mm512_mul_pd(wb, _mm512_loadu_pd(c + 8 * r)));
+            }
+            continue;
+        }
+        narrow_sample<R, false>(L, _mm512_set1_pd(rtp[i]), voff, _mm512_setzero_si512(), wa, wb, sl, ic, sa, sb);
+    }
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) _mm512_storeu_pd(out + 8 * r, _mm512_add_pd(_mm512_mul_pd(L[r], sa[r]), sb[r]));
+}
+
+// Whether 8 R points (R = 4 or 8) ascend in blocks of eight that are each
+// narrow (as ascending and narrow below tell), with the smallest and the
+// largest gap between neighbours. Reads l[0] to l[8 R - 1] only.
+template <int R>
+VESK_AVX512 bool group_shape(const double* l, double rt_max, double& dmin, double& dmax) {
+    __m512d lo = _mm512_set1_pd(HUGE_VAL), hi = _mm512_set1_pd(-HUGE_VAL);
+    const __m512d zero = _mm512_setzero_pd();
+    bool ok = true;
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+        // The gaps l[p + 1] - l[p] from p = 8 r on, the last one of the
+        // group left out.
+        const __mmask8 m = r + 1 < R ? 0xFF : 0x7F;
+        const __m512d gap = _mm512_sub_pd(_mm512_maskz_loadu_pd(m, l + 8 * r + 1), _mm512_loadu_pd(l + 8 * r));
+        ok = ok && _mm512_mask_cmp_pd_mask(m, gap, zero, _CMP_GE_OQ) == m;
+        lo = _mm512_mask_min_pd(lo, m, lo, gap);
+        hi = _mm512_mask_max_pd(hi, m, hi, gap);
+        ok = ok && (l[8 * r + 7] - l[8 * r]) * rt_max < 7.5;
+    }
+    alignas(64) double a[8], b[8];
+    _mm512_store_pd(a, lo);
+    _mm512_store_pd(b, hi);
+    dmin = *std::min_element(a, a + 8);
+    dmax = *std::max_element(b, b + 8);
+    return ok;
 }
 
 // Sixteen ascending points whose kernels lie inside the input, their
@@ -360,11 +468,32 @@ bool have_avx512() {
     return cpu && wide_allowed;
 }
 
+VESK_AVX512 std::size_t segments_avx512(const double* lam, const double* flux, std::size_t no, double* sl,
+                                         double* ic) {
+    std::size_t k = 0;
+    for (; k + 9 <= no; k += 8) {
+        const __m512d l0 = _mm512_loadu_pd(lam + k), l1 = _mm512_loadu_pd(lam + k + 1);
+        const __m512d f0 = _mm512_loadu_pd(flux + k), f1 = _mm512_loadu_pd(flux + k + 1);
+        const __m512d a = _mm512_div_pd(_mm512_sub_pd(f1, f0), _mm512_sub_pd(l1, l0));
+        _mm512_storeu_pd(sl + k, a);
+        _mm512_storeu_pd(ic + k, _mm512_sub_pd(f0, _mm512_mul_pd(a, l0)));
+    }
+    return k;
+}
+
+}  // namespace
+
+std::size_t segments_wide(const double* lam, const double* flux, std::size_t no, double* sl, double* ic) {
+    return have_avx512() ? segments_avx512(lam, flux, no, sl, ic) : 0;
+}
+
 bool ascending(const double* l, int count) {
     for (int q = 0; q + 1 < count; ++q)
         if (!(l[q] <= l[q + 1])) return false;
     return true;
 }
+
+namespace {
 
 // Eight ascending points whose table positions, for every sample, span at
 // most nine entries: the wavelength span times the largest factor stays
@@ -391,15 +520,40 @@ void LosvdPlan::at_list(const double* lam, double* out, std::size_t count) const
             npend = 0;
         }
     };
+    // Scratch of losvd_group, and the margin of its test for a run ending at
+    // lam_last: the run's offsets are below lam_last rt_max, so their
+    // rounding errors (and those of their differences) stay far below it.
+    const bool group = wide && even_;
+    if (group && scratch_.size() < rt_.size()) scratch_.resize(rt_.size());
+    long long* kf = scratch_.data();
+    const auto eta = [&](double lam_last) { return 1.0e-12 + 32.0 * 0x1.0p-53 * std::fabs(lam_last) * rt_max_; };
     std::size_t t = 0;
     while (t < count) {
-        // Sixteen ascending points whose kernels all lie inside the input
-        // (between two points inside, ascending points are inside too).
-        if (wide && t + 32 <= count && inside(lam[t]) && inside(lam[t + 31]) && ascending(lam + t, 32) &&
+        // Runs of 64 or 32 ascending points on an even grid whose kernels
+        // all lie inside the input (between two points inside, ascending
+        // points are inside too).
+        double dmin = 0.0, dmax = 0.0;
+        if (group && t + 64 <= count && inside(lam[t]) && inside(lam[t + 63]) &&
+            group_shape<8>(lam + t, rt_max_, dmin, dmax)) {
+            losvd_group<8>(lam + t, out + t, slope_.data(), icept_.data(), w_.data(), rt_.data(), ung, off_, dmin,
+                           dmax, eta(lam[t + 63]), kf);
+            t += 64;
+            continue;
+        }
+        if (group && t + 32 <= count && inside(lam[t]) && inside(lam[t + 31]) &&
+            group_shape<4>(lam + t, rt_max_, dmin, dmax)) {
+            losvd_group<4>(lam + t, out + t, slope_.data(), icept_.data(), w_.data(), rt_.data(), ung, off_, dmin,
+                           dmax, eta(lam[t + 31]), kf);
+            t += 32;
+            continue;
+        }
+        // On an uneven grid, 32 such points with their positions held at
+        // the last entry; then 16 such points on any grid.
+        if (wide && !even_ && t + 32 <= count && inside(lam[t]) && inside(lam[t + 31]) && ascending(lam + t, 32) &&
             narrow(lam + t, rt_max_) && narrow(lam + t + 8, rt_max_) && narrow(lam + t + 16, rt_max_) &&
             narrow(lam + t + 24, rt_max_)) {
-            (even_ ? losvd_narrow<4, false> : losvd_narrow<4, true>)(lam + t, out + t, slope_.data(), icept_.data(),
-                                                                    w_.data(), rt_.data(), ung, off_, kmax_);
+            losvd_narrow<4, true>(lam + t, out + t, slope_.data(), icept_.data(), w_.data(), rt_.data(), ung, off_,
+                                  kmax_);
             t += 32;
             continue;
         }
@@ -633,8 +787,6 @@ void LOSVDSmoothColumns(Span1<const double> lambda_o, std::span<const double* co
                         Nlambdao, IsKeepOn);
         return;
     }
-    for (double* out : fluxes_s.first(C)) std::fill(out, out + ns, 0.0);
-
     // The window of LOSVDSmooth, the same kernel and dispersion for all.
     const double c = kClightSmooth;
     const double base = 1.0 + vc0_gals / c;
@@ -647,9 +799,14 @@ void LOSVDSmoothColumns(Span1<const double> lambda_o, std::span<const double* co
 
     // The points inside the window; blocks of eight whose kernels lie inside
     // the input share their positions, the others are summed point by point.
+    // Points outside it are 0; the others are all written below.
     std::vector<int> points, singles;
-    for (int j = 1; j <= ns; ++j)
-        if (lambda_s(j) > lower && lambda_s(j) < upper) points.push_back(j);
+    for (int j = 1; j <= ns; ++j) {
+        if (lambda_s(j) > lower && lambda_s(j) < upper)
+            points.push_back(j);
+        else
+            for (double* out : fluxes_s.first(C)) out[j - 1] = 0.0;
+    }
     const std::size_t ung = plan.samples();
     detail::SharedPositions shared;
     std::size_t t = 0;
@@ -758,6 +915,7 @@ void LOSVDPartial::set_points(Span1<const double> lambda_s, std::span<const int>
     point_lam_.clear();
     for (int p : points) point_lam_.push_back(lambda_s(p));
     ns_ = std::max(Nlambdas, 0);
+    points_ascend_ = detail::ascending(point_lam_.data(), static_cast<int>(point_lam_.size()));
 }
 
 void LOSVDPartial::convolve_points(double* out, double vc0_gals, double sigma, int Ni_gauss, int IsKeepOn) {
@@ -768,8 +926,15 @@ void LOSVDPartial::convolve_points(double* out, double vc0_gals, double sigma, i
     const double lower = lambda_o_(1) * (base + sigma / kClightSmooth);
     const double upper = lambda_o_(std::min(ns_, lambda_o_.size())) * (1.0 - sigma / kClightSmooth);
     prepare(vc0_gals, sigma, Ni_gauss);
-    // Each run of points inside the window at once.
     const double* lam = point_lam_.data();
+    if (points_ascend_) {
+        // The points inside the window are one run, found by bisection.
+        const double* b = std::partition_point(lam, lam + np, [&](double x) { return !(x > lower); });
+        const double* e = std::partition_point(b, lam + np, [&](double x) { return x < upper; });
+        if (e > b) plan_.at_list(b, out + (b - lam), static_cast<std::size_t>(e - b));
+        return;
+    }
+    // Each run of points inside the window at once.
     std::size_t t = 0;
     while (t < np) {
         while (t < np && !(lam[t] > lower && lam[t] < upper)) ++t;

@@ -103,11 +103,16 @@ private:
     // window of that many entries from any entry on.
     AlignedDoubles slope_, icept_;
     std::vector<double> vel_, phi_, r_, rt_, w_;
+    // Work space of at_list (one entry per sample, padded).
+    mutable std::vector<long long> scratch_;
     double lam1_ = 0.0, lamN_ = 0.0, rstep_ = 0.0, off_ = 0.0, base_ = 1.0, r_sigma_ = 0.0, rt_max_ = 0.0;
     unsigned long kmax_ = 0;
     bool have_r_ = false, positive_ = true, even_ = false;
 };
 inline constexpr std::size_t kTablePad = 16;
+
+// Whether l[0] <= l[1] <= ... <= l[count - 1].
+bool ascending(const double* l, int count);
 
 // Whether the AVX-512 forms may be used where the processor has them (they
 // are by default); the tests turn them off to compare them with the scalar
@@ -145,7 +150,7 @@ private:
     std::vector<double> lam_, val_, point_lam_;
     int ns_ = 0, kernel_ng_ = 0;
     double kernel_v_ = 0.0;
-    bool ok_ = false;
+    bool ok_ = false, points_ascend_ = false;
 };
 
 // Gaussian of a fixed width (Å) on an evenly spaced grid of n points; the

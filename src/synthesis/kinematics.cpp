@@ -1,6 +1,8 @@
 #include "synthesis/kinematics.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "numeric/line_search.h"
 
@@ -25,10 +27,27 @@ KinematicChi2::KinematicChi2(Span1<const double> o_lambda, Span1<const double> o
 
 void KinematicChi2::set_model(Span1<const double> model) {
     partial_.set_input(lambda_, model, n_);
+    nrecent_ = 0;
 }
+
+namespace {
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+}  // namespace
 
 double KinematicChi2::operator()(double v, double sigma, int iskeepon) {
     if (n_ < 1) return 0.0;
+    for (int q = 0; q < nrecent_; ++q) {
+        const Recent& r = recent_[q];
+        if (r.iskeepon == iskeepon && same_bits(r.v, v) && same_bits(r.sigma, sigma)) return r.value;
+    }
+    const double value = convolved(v, sigma, iskeepon);
+    recent_[next_] = Recent{v, sigma, value, iskeepon};
+    next_ = (next_ + 1) % kRecent;
+    nrecent_ = std::min(nrecent_ + 1, kRecent);
+    return value;
+}
+
+double KinematicChi2::convolved(double v, double sigma, int iskeepon) {
     ++convolutions_;
     partial_.convolve_points(conv_.data(), v, sigma, kKernel, iskeepon);
     double s = 0.0;

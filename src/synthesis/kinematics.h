@@ -23,18 +23,32 @@ public:
     // The model to convolve (n grid points); it must outlive the calls.
     void set_model(Span1<const double> model);
     // The chi-square for shift v and dispersion sigma (km/s); with iskeepon
-    // != 1 the convolution gives 0 everywhere.
+    // != 1 the convolution gives 0 everywhere. A pair asked for again soon
+    // after (a search starts its narrowing from a point its bracketing
+    // evaluated) takes the value it had, without a second convolution.
     double operator()(double v, double sigma, int iskeepon);
+    // The convolutions made (values taken again not counted).
     long convolutions() const { return convolutions_; }
     void reset_count() { convolutions_ = 0; }
 
 private:
+    double convolved(double v, double sigma, int iskeepon);
+
     int n_ = 0;
     std::vector<int> points_;              // the usable points, ascending
     std::vector<double> w_, O_, conv_;     // their weights, fluxes and convolved model
     Span1<const double> lambda_;
     LOSVDPartial partial_;
     long convolutions_ = 0;
+    // The last few values of the current model, keyed on the bits of the
+    // arguments.
+    struct Recent {
+        double v = 0.0, sigma = 0.0, value = 0.0;
+        int iskeepon = 0;
+    };
+    static constexpr int kRecent = 4;
+    Recent recent_[kRecent];
+    int nrecent_ = 0, next_ = 0;
 };
 
 // One member's kinematics: the shift that minimises the chi-square at the

@@ -354,6 +354,65 @@ TEST(LOSVDSmooth, WideFormsGiveTheScalarBits) {
     }
 }
 
+// Runs of points whose table positions are consecutive for most kernel
+// samples read the tables without computing positions; the rest (a sample
+// with no shift and no dispersion, whose positions step exactly by one
+// grid step; samples whose positions skip or repeat an entry inside a run)
+// are summed as before. Both against the scalar code, bit for bit: grids
+// whose steps are exact, rounded (a step of 0.3 Å added up) or slightly
+// uneven, outputs on the input grid or between its points, lists with
+// gaps, and shifts and dispersions from none to far beyond the searches.
+TEST(LOSVDSmooth, RunsOfConsecutivePositionsGiveTheScalarBits) {
+    const int n = 2600;
+    struct GridCase {
+        const char* what;
+        double l0, step, wobble, out_shift;
+    };
+    const GridCase grids[] = {
+        {"1 A", 3500.0, 1.0, 0.0, 0.0},
+        {"0.5 A, output between the points", 4000.0, 0.5, 0.0, 0.2},
+        {"0.3 A added up", 3000.1, 0.3, 0.0, 0.0},
+        {"uneven", 3500.0, 1.0, 1e-3, 0.0},
+    };
+    struct Kin {
+        double v, sigma;
+    };
+    const Kin kins[] = {{0, 0}, {0, 150}, {37, 180}, {-250, 450}, {1200, 5}, {-3.5, 61.25}};
+    for (const GridCase& g : grids) {
+        Vec1<double> lam(n), flux(n), out_lam(n);
+        double l = g.l0;
+        for (int i = 1; i <= n; ++i) {
+            lam(i) = g.wobble > 0.0 ? g.l0 + g.step * (i - 1) + g.wobble * std::sin(0.37 * i) : l;
+            l += g.step;
+            flux(i) = 1.0 + 0.3 * std::sin((i - 1) * 0.013) - 0.6 * std::exp(-std::pow(((i - 1) % 211) - 105, 2) / 20.0);
+            out_lam(i) = lam(i) + g.out_shift;
+        }
+        std::vector<int> gappy;
+        for (int i = 1; i <= n; ++i)
+            if ((i - 1) % 300 >= 25) gappy.push_back(i);
+        std::vector<int> every_other;
+        for (int i = 1; i <= n; i += 2) every_other.push_back(i);
+        LOSVDPartial partial;
+        ASSERT_TRUE(partial.set_input(lam, flux, n));
+        for (const Kin& k : kins) {
+            auto run = [&](bool wide) {
+                detail::allow_wide_kernels(wide);
+                std::vector<Vec1<double>> r(3, Vec1<double>(n, -7.0));
+                LOSVDSmooth(lam, flux, out_lam, r[0], k.v, Vec1<double>(n, k.sigma), 41, n, n, 1);
+                partial.convolve(out_lam, gappy, r[1], k.v, k.sigma, 41, n, 1);
+                partial.convolve(out_lam, every_other, r[2], k.v, k.sigma, 41, n, 1);
+                detail::allow_wide_kernels(true);
+                return r;
+            };
+            const auto scalar = run(false), wide = run(true);
+            for (int f = 0; f < 3; ++f)
+                for (int j = 1; j <= n; ++j)
+                    ASSERT_EQ(wide[f](j), scalar[f](j)) << g.what << " v " << k.v << " sigma " << k.sigma << " form "
+                                                        << f << " at " << j;
+        }
+    }
+}
+
 // Several spectra at once: each one's output is what LOSVDSmooth gives it,
 // bit for bit, for any number of spectra (groups of four and a remainder)
 // and kinematics that push kernels across the ends of the grid; refused

@@ -70,6 +70,12 @@ TEST(KinematicChi2, ShiftsOnAndOffTheGrid) {
     EXPECT_GT(entirely, 0.0);
     // A failed step before: the convolution gives nothing, as for no model.
     EXPECT_DOUBLE_EQ(chi2(80.0, 120.0, 0), no_model);
+    // Ten values, the one at 300 km/s asked for twice and convolved once;
+    // a new model forgets the values of the old one.
+    EXPECT_EQ(chi2.convolutions(), 9);
+    const double before = chi2(300.0, 120.0, 1);
+    chi2.set_model(p.fluxes);
+    EXPECT_NE(chi2(300.0, 120.0, 1), before);
     EXPECT_EQ(chi2.convolutions(), 10);
 }
 
