@@ -124,7 +124,7 @@ Vec1<int> rank_draws(Span1<const double> u) {
 
 Vec1<int> mudarind(int n) {
     Vec1<double> u(static_cast<std::size_t>(std::max(n, 0)));
-    for (double& v : u) v = platform::random_number();
+    platform::random_numbers(u.data(), u.size());
     return rank_draws(u);
 }
 
@@ -194,12 +194,22 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
     // length rounded up to pairs (the extra slot stays 0 and is never read
     // as a parameter), so the generation's arithmetic goes two at a time.
     const std::size_t stride = (unpar + 1) / 2 * 2;
-    std::vector<double> now(uNP * stride), old(uNP * stride), trial(uNP * stride), cross(uNP * stride),
-        member_sums(uNP * stride), member_sumsq(uNP * stride), memory(uNP), values(uNP), draws(uNP);
+    std::vector<double> now(uNP * stride), old(uNP * stride), trial(uNP * stride), member_sums(uNP * stride),
+        member_sumsq(uNP * stride), memory(uNP), values(uNP);
     std::vector<double> bm(stride), best(stride), lo(stride), hi(stride);
     std::copy_n(parv_min.begin(), npar, lo.begin());
     std::copy_n(parv_max.begin(), npar, hi.begin());
     std::vector<int> ind1(uNP), ind2(uNP), perm4(4);
+    // The draws of a generation, taken from the generator in one block, in
+    // the order they are used: the shift's four, the permutation's NP, K,
+    // then the crossover's, parameter by parameter, member index fastest
+    // (a row of padding after them, for the padded slot of the pairs).
+    std::vector<double> gen_draws(4 + uNP + 1 + (unpar + 1) * uNP, 0.0);
+    const std::size_t gen_count = 4 + uNP + 1 + unpar * uNP;
+    const double* const u4 = gen_draws.data();
+    const double* const perm_draws = u4 + 4;
+    const double* const K_draw = perm_draws + uNP;
+    const double* const cross = K_draw + 1;
     auto at = [&](std::vector<double>& v, int i) { return v.data() + static_cast<std::size_t>(i - 1) * stride; };
     // Every member of a population at once; models (member fastest) when asked.
     auto evaluate = [&](const std::vector<double>& pop, double* out, double* models) {
@@ -210,16 +220,17 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
     double delta = std::numeric_limits<double>::max();
     for (int i = 2; i <= n; ++i) delta = std::min(delta, x(i) - x(i - 1));
 
-    // 2. The initial population.
+    // 2. The initial population: npar draws for each member that does not
+    // start from best_ind, member after member.
+    std::vector<double> start_draws(uNP * unpar);
+    platform::random_numbers(start_draws.data(), (uNP - (seeded ? 1 : 0)) * unpar);
+    const double* r = start_draws.data();
     for (int i = 1; i <= NP; ++i) {
         double* p = at(now, i);
         if (seeded && i == 1) {
             for (int j = 1; j <= npar; ++j) p[j - 1] = best_ind(j);
         } else {
-            for (int j = 1; j <= npar; ++j) {
-                const double r = platform::random_number();
-                p[j - 1] = parv_min(j) + r * (parv_max(j) - parv_min(j));
-            }
+            for (int j = 1; j <= npar; ++j, ++r) p[j - 1] = parv_min(j) + *r * (parv_max(j) - parv_min(j));
         }
         if (i == 2 && npar > 2) {
             // Every line of the vector starts once at the height of the
@@ -253,20 +264,14 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
     for (;;) {
         for (int g = 0; g < passlen; ++g) {
             old = now;
+            platform::random_numbers(gen_draws.data(), gen_count);
             // The shift between the two donor lists (1 .. 4), then the first list.
-            double u4[4];
-            for (double& u : u4) u = platform::random_number();
             rank_into(u4, 4, perm4.data());
             const int o = perm4[0];
-            for (int i = 0; i < NP; ++i) draws[static_cast<std::size_t>(i)] = platform::random_number();
-            rank_into(draws.data(), NP, ind1.data());
+            rank_into(perm_draws, NP, ind1.data());
             for (int i = 1; i <= NP; ++i) ind2[i - 1] = ind1[static_cast<std::size_t>((i - 1 + o) % NP)];
             bm = best;
-            K = platform::random_number();
-
-            // The crossover draws go parameter by parameter, member index fastest.
-            for (std::size_t j = 0; j < unpar; ++j)
-                for (std::size_t i = 0; i < uNP; ++i) cross[i * stride + j] = platform::random_number();
+            K = *K_draw;
 
             // Mutation: towards the best by K, plus F times a difference of
             // two members; crossover: where its draw is not below CR the old
@@ -277,11 +282,12 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
                 const double* po = at(old, i);
                 const double* p1 = at(old, ind1[i - 1]);
                 const double* p2 = at(old, ind2[i - 1]);
-                const double* u = at(cross, i);
+                const double* u = cross + (i - 1);  // parameter j's draw at u[j * NP]
                 for (std::size_t j = 0; j < stride; j += 2) {
                     const v2d o = load2(po + j), b = load2(bm.data() + j);
                     const v2d mutant = o + K * (b - o) + F * (load2(p1 + j) - load2(p2 + j));
-                    v2d v = load2(u + j) < CR ? mutant : o;
+                    const v2d uj = {u[j * uNP], u[(j + 1) * uNP]};
+                    v2d v = uj < CR ? mutant : o;
                     const v2d l = load2(lo.data() + j), h = load2(hi.data() + j);
                     v = v < l ? l : v;
                     store2(t + j, v > h ? h : v);
