@@ -475,6 +475,90 @@ std::seed_seq seed_sequence(std::span<const std::int32_t> seeds) {
 // A real in [0, 1) from the top 53 bits of a draw.
 double unit_real(std::uint64_t draw) { return static_cast<double>(draw >> 11) * 0x1.0p-53; }
 
+// One block of the 64-bit Mersenne Twister: the 312 words of state
+// regenerated, then each tempered and its top 53 bits made a real in
+// [0, 1). W words at a time: integer operations and exact conversions only,
+// so every width gives the same bits; the widest the processor has is
+// chosen at run time.
+constexpr int kTwistN = 312, kTwistM = 156;
+constexpr std::uint64_t kTwistA = 0xB5026F5AA96619E9ULL, kTwistUpper = ~0ULL << 31, kTwistLower = (1ULL << 31) - 1;
+
+template <class T>
+[[gnu::always_inline]] inline T twist_word(T a, T b, T c) {
+    const T y = (a & kTwistUpper) | (b & kTwistLower);
+    return c ^ (y >> 1) ^ ((0 - (y & 1)) & kTwistA);
+}
+
+template <int W>
+[[gnu::always_inline]] inline void twister_block_w(std::uint64_t* x, double* out) {
+    typedef std::uint64_t U __attribute__((vector_size(8 * W)));
+    typedef double D __attribute__((vector_size(8 * W)));
+    constexpr int N = kTwistN, M = kTwistM;
+    // Words 0 .. 155 from the old words ahead of them; 156 .. 310 from the
+    // new words 156 places back (W <= 156 of them, all made already) and
+    // the old ones ahead; 311 from both ends.
+    U a, b, c;
+    int k = 0;
+    for (; k + W <= N - M; k += W) {
+        std::memcpy(&a, x + k, sizeof a);
+        std::memcpy(&b, x + k + 1, sizeof b);
+        std::memcpy(&c, x + k + M, sizeof c);
+        const U y = (a & kTwistUpper) | (b & kTwistLower);
+        const U v = c ^ (y >> 1) ^ ((0 - (y & 1)) & kTwistA);
+        std::memcpy(x + k, &v, sizeof v);
+    }
+    for (; k < N - M; ++k) x[k] = twist_word(x[k], x[k + 1], x[k + M]);
+    for (; k + W <= N - 1; k += W) {
+        std::memcpy(&a, x + k, sizeof a);
+        std::memcpy(&b, x + k + 1, sizeof b);
+        std::memcpy(&c, x + k + M - N, sizeof c);
+        const U y = (a & kTwistUpper) | (b & kTwistLower);
+        const U v = c ^ (y >> 1) ^ ((0 - (y & 1)) & kTwistA);
+        std::memcpy(x + k, &v, sizeof v);
+    }
+    for (; k < N - 1; ++k) x[k] = twist_word(x[k], x[k + 1], x[k + M - N]);
+    x[N - 1] = twist_word(x[N - 1], x[0], x[M - 1]);
+    // Tempering, then the top 53 bits as a real: the two halves of the
+    // integer are placed in the fraction of 2^84 and of 2^52 and taken out
+    // again, each step exact, so the real is the integer's own.
+    static_assert(N % W == 0);
+    for (int i = 0; i < N; i += W) {
+        U z;
+        std::memcpy(&z, x + i, sizeof z);
+        z ^= (z >> 29) & 0x5555555555555555ULL;
+        z ^= (z << 17) & 0x71D67FFFEDA60000ULL;
+        z ^= (z << 37) & 0xFFF7EEE000000000ULL;
+        z ^= z >> 43;
+        const U v = z >> 11;
+        const U hi = (v >> 32) | 0x4530000000000000ULL, lo = (v & 0xFFFFFFFFULL) | 0x4330000000000000ULL;
+        D dh, dl;
+        std::memcpy(&dh, &hi, sizeof dh);
+        std::memcpy(&dl, &lo, sizeof dl);
+        const D r = ((dh - 0x1p84) + (dl - 0x1p52)) * 0x1p-53;
+        std::memcpy(out + i, &r, sizeof r);
+    }
+}
+
+void twister_block_2(std::uint64_t* x, double* out) { twister_block_w<2>(x, out); }
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define VESK_TWISTER_WIDE 1
+__attribute__((target("avx2"))) void twister_block_4(std::uint64_t* x, double* out) { twister_block_w<4>(x, out); }
+__attribute__((target("avx512f"))) void twister_block_8(std::uint64_t* x, double* out) { twister_block_w<8>(x, out); }
+#endif
+
+using TwisterBlock = void (*)(std::uint64_t*, double*);
+TwisterBlock twister_block() {
+    static const TwisterBlock f = [] {
+#ifdef VESK_TWISTER_WIDE
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512f")) return twister_block_8;
+        if (__builtin_cpu_supports("avx2")) return twister_block_4;
+#endif
+        return twister_block_2;
+    }();
+    return f;
+}
+
 // The run's generator: the 64-bit Mersenne Twister exactly as
 // std::mt19937_64 defines it (the same seeding, the same draws; the tests
 // compare the two over millions of draws and reseeds), kept here so that
@@ -486,7 +570,7 @@ double unit_real(std::uint64_t draw) { return static_cast<double>(draw >> 11) * 
 // no real made before a seed is ever handed out after it.
 class BlockTwister {
 public:
-    static constexpr int kN = 312, kM = 156;
+    static constexpr int kN = kTwistN;
 
     void seed(std::uint64_t s) {
         x_[0] = s;
@@ -502,7 +586,7 @@ public:
         bool zero = true;
         for (int i = 0; i < kN; ++i) {
             x_[i] = a[2 * i] | (static_cast<std::uint64_t>(a[2 * i + 1]) << 32);
-            zero = zero && (i == 0 ? (x_[0] & kUpper) == 0 : x_[i] == 0);
+            zero = zero && (i == 0 ? (x_[0] & kTwistUpper) == 0 : x_[i] == 0);
         }
         if (zero) x_[0] = 1ULL << 63;
         start();
@@ -523,61 +607,18 @@ public:
     }
 
 private:
-    static constexpr std::uint64_t kA = 0xB5026F5AA96619E9ULL, kUpper = ~0ULL << 31, kLower = (1ULL << 31) - 1;
-    typedef std::uint64_t u2 __attribute__((vector_size(16)));
-    typedef double d2 __attribute__((vector_size(16)));
-    template <class T>
-    static T twist(T a, T b, T c) {
-        const T y = (a & kUpper) | (b & kLower);
-        return c ^ (y >> 1) ^ ((0 - (y & 1)) & kA);
-    }
-    static u2 load(const std::uint64_t* p) {
-        u2 v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
     void start() {
         seeded_ = true;
         p_ = kN;
     }
     void refill() {
         if (!seeded_) seed(5489ULL);  // the engine's default seed
-        std::uint64_t* x = x_;
-        // Words 0 .. 155 from the old words ahead of them, 156 .. 310 from
-        // the new words 156 places back, 311 from both ends.
-        for (int k = 0; k < kN - kM; k += 2) {
-            const u2 v = twist(load(x + k), load(x + k + 1), load(x + k + kM));
-            std::memcpy(x + k, &v, sizeof v);
-        }
-        int k = kN - kM;
-        for (; k + 2 <= kN - 1; k += 2) {
-            const u2 v = twist(load(x + k), load(x + k + 1), load(x + k + kM - kN));
-            std::memcpy(x + k, &v, sizeof v);
-        }
-        for (; k < kN - 1; ++k) x[k] = twist(x[k], x[k + 1], x[k + kM - kN]);
-        x[kN - 1] = twist(x[kN - 1], x[0], x[kM - 1]);
-        // Tempering, then the top 53 bits as a real: the two halves of the
-        // integer are placed in the fraction of 2^84 and of 2^52 and taken
-        // out again, each step exact, so the real is the integer's own.
-        for (int i = 0; i < kN; i += 2) {
-            u2 z = load(x + i);
-            z ^= (z >> 29) & 0x5555555555555555ULL;
-            z ^= (z << 17) & 0x71D67FFFEDA60000ULL;
-            z ^= (z << 37) & 0xFFF7EEE000000000ULL;
-            z ^= z >> 43;
-            const u2 v = z >> 11;
-            const u2 hi = (v >> 32) | 0x4530000000000000ULL, lo = (v & 0xFFFFFFFFULL) | 0x4330000000000000ULL;
-            d2 dh, dl;
-            std::memcpy(&dh, &hi, sizeof dh);
-            std::memcpy(&dl, &lo, sizeof dl);
-            const d2 r = ((dh - 0x1p84) + (dl - 0x1p52)) * 0x1p-53;
-            std::memcpy(out_ + i, &r, sizeof r);
-        }
+        twister_block()(x_, out_);
         p_ = 0;
     }
 
     std::uint64_t x_[kN] = {};
-    alignas(16) double out_[kN] = {};
+    alignas(64) double out_[kN] = {};
     int p_ = kN;
     bool seeded_ = false;
 };
