@@ -175,20 +175,18 @@ struct Lanes {
     }
 
     // The first index i of x(0 .. n-1) (ascending) for which below(x(i))
-    // is false.
+    // is false. The halving takes no branch on the data (the side chosen
+    // is a select): which side a line's ends fall on is a coin toss.
     template <class Below>
     static int partition_point(const double* x, int n, Below below) {
-        int first = 0;
-        while (n > 0) {
+        if (n <= 0) return 0;
+        const double* base = x;
+        while (n > 1) {
             const int half = n / 2;
-            if (below(x[first + half])) {
-                first += half + 1;
-                n -= half + 1;
-            } else {
-                n = half;
-            }
+            base = below(base[half]) ? base + half : base;
+            n -= half;
         }
-        return first;
+        return static_cast<int>(base - x) + (below(*base) ? 1 : 0);
     }
 
     // One group of up to L vectors (see LanesKernel): their lines set out

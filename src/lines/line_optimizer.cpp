@@ -34,35 +34,40 @@ inline v2d load2(const double* p) {
 inline void store2(double* p, v2d v) { std::memcpy(p, &v, sizeof v); }
 
 // Ranks of u(0..n-1) into out(0..n-1), values 1 .. n: element a is
-// 1 + #{b : u(b) < u(a)} + #{b < a : u(b) = u(a)}.
+// 1 + #{b : u(b) < u(a)} + #{b < a : u(b) = u(a)}, that is its place when
+// the elements are ordered by value and then by index.
 //
-// Draws in [0, 1) are first spread over buckets by their leading bits
-// (floor(u nb), exact and never decreasing in u), so only the draws of one
-// bucket need comparing: a draw of a lower bucket is always below.
+// Draws in [0, 1) are first spread over 64 buckets by their leading bits
+// (floor(64 u), exact and never decreasing in u), each bucket in index
+// order: the list is then in order but within buckets, and an insertion
+// sort finishes it, moving only the few draws that share a bucket with a
+// larger one before them (few unpredictable branches, where a comparison
+// of every pair within a bucket has one per draw).
 void rank_into(const double* u, int n, int* out) {
-    constexpr int kMaxBuckets = 64;
-    int nb = 16;
-    while (nb < n && nb < kMaxBuckets) nb *= 2;
-    bool unit = n > 8 && n <= kMaxBuckets;
+    constexpr int kBuckets = 64;
+    bool unit = n > 8 && n <= kBuckets;
     for (int a = 0; a < n && unit; ++a) unit = u[a] >= 0.0 && u[a] < 1.0;
     if (unit) {
-        int bucket[kMaxBuckets], order[kMaxBuckets], first[kMaxBuckets + 1] = {}, fill[kMaxBuckets];
+        int bucket[kBuckets], order[kBuckets], first[kBuckets + 1] = {};
         for (int a = 0; a < n; ++a) {
-            bucket[a] = static_cast<int>(u[a] * nb);
+            bucket[a] = static_cast<int>(u[a] * kBuckets);
             ++first[bucket[a] + 1];
         }
-        for (int k = 0; k < nb; ++k) first[k + 1] += first[k];  // draws in the buckets below k
-        std::copy_n(first, nb, fill);
-        for (int a = 0; a < n; ++a) order[fill[bucket[a]]++] = a;  // each bucket in index order
-        for (int a = 0; a < n; ++a) {
+        for (int k = 0; k < kBuckets; ++k) first[k + 1] += first[k];  // draws in the buckets below k
+        for (int a = 0; a < n; ++a) order[first[bucket[a]]++] = a;    // each bucket in index order
+        for (int p = 1; p < n; ++p) {
+            const int a = order[p];
             const double ua = u[a];
-            int r = 1 + first[bucket[a]];
-            for (int p = first[bucket[a]]; p < first[bucket[a] + 1]; ++p) {
-                const int b = order[p];
-                r += (u[b] < ua) | ((u[b] == ua) & (b < a));
+            int q = p;
+            // Before a, in the list: lower buckets, then its bucket's draws of
+            // lower index; a goes before those of them that are larger.
+            while (q > 0 && ua < u[order[q - 1]]) {
+                order[q] = order[q - 1];
+                --q;
             }
-            out[a] = r;
+            order[q] = a;
         }
+        for (int p = 0; p < n; ++p) out[order[p]] = p + 1;
         return;
     }
     // Few or any values: each pair a < b counts once, for a when
@@ -194,9 +199,9 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
     // length rounded up to pairs (the extra slot stays 0 and is never read
     // as a parameter), so the generation's arithmetic goes two at a time.
     const std::size_t stride = (unpar + 1) / 2 * 2;
-    std::vector<double> now(uNP * stride), old(uNP * stride), trial(uNP * stride), member_sums(uNP * stride),
+    std::vector<double> now(uNP * stride), trial(uNP * stride), member_sums(uNP * stride),
         member_sumsq(uNP * stride), memory(uNP), values(uNP);
-    std::vector<double> bm(stride), best(stride), lo(stride), hi(stride);
+    std::vector<double> best(stride), lo(stride), hi(stride);
     std::copy_n(parv_min.begin(), npar, lo.begin());
     std::copy_n(parv_max.begin(), npar, hi.begin());
     std::vector<int> ind1(uNP), ind2(uNP), perm4(4);
@@ -263,28 +268,28 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
     Vec1<double> R(unpar);
     for (;;) {
         for (int g = 0; g < passlen; ++g) {
-            old = now;
             platform::random_numbers(gen_draws.data(), gen_count);
             // The shift between the two donor lists (1 .. 4), then the first list.
             rank_into(u4, 4, perm4.data());
             const int o = perm4[0];
             rank_into(perm_draws, NP, ind1.data());
             for (int i = 1; i <= NP; ++i) ind2[i - 1] = ind1[static_cast<std::size_t>((i - 1 + o) % NP)];
-            bm = best;
             K = *K_draw;
 
             // Mutation: towards the best by K, plus F times a difference of
-            // two members; crossover: where its draw is not below CR the old
+            // two members (all from the population as the generation found
+            // it: the selection changes it only after every trial is made);
+            // crossover: where its draw is not below CR the old
             // value comes back (chosen without a branch: the draws are coin
             // tosses); then the trial is clipped to the bounds.
             for (int i = 1; i <= NP; ++i) {
                 double* t = at(trial, i);
-                const double* po = at(old, i);
-                const double* p1 = at(old, ind1[i - 1]);
-                const double* p2 = at(old, ind2[i - 1]);
+                const double* po = at(now, i);
+                const double* p1 = at(now, ind1[i - 1]);
+                const double* p2 = at(now, ind2[i - 1]);
                 const double* u = cross + (i - 1);  // parameter j's draw at u[j * NP]
                 for (std::size_t j = 0; j < stride; j += 2) {
-                    const v2d o = load2(po + j), b = load2(bm.data() + j);
+                    const v2d o = load2(po + j), b = load2(best.data() + j);
                     const v2d mutant = o + K * (b - o) + F * (load2(p1 + j) - load2(p2 + j));
                     const v2d uj = {u[j * uNP], u[(j + 1) * uNP]};
                     v2d v = uj < CR ? mutant : o;
