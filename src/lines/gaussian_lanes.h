@@ -239,9 +239,11 @@ struct Lanes {
                 lmin = lo_n[l] < lmin ? lo_n[l] : lmin;
                 hmax = hi_n[l] > hmax ? hi_n[l] : hmax;
             }
+            // Both ends searched over all pixels, apart, so that the searches
+            // of the lines overlap; an end before the start is the start.
             ln.begin = partition_point(d.x, d.n, [lmin](double x) { return x < lmin; });
-            ln.end =
-                ln.begin + partition_point(d.x + ln.begin, d.n - ln.begin, [hmax](double x) { return !(hmax < x); });
+            const int end = partition_point(d.x, d.n, [hmax](double x) { return !(hmax < x); });
+            ln.end = end > ln.begin ? end : ln.begin;
         }
         const D sum = run<U>(d, lines, nl, off, models, ld, used);
         for (int l = 0; l < used; ++l) values[l] = sum[l];

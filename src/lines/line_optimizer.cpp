@@ -271,9 +271,13 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
             platform::random_numbers(gen_draws.data(), gen_count);
             // The shift between the two donor lists (1 .. 4), then the first list.
             rank_into(u4, 4, perm4.data());
-            const int o = perm4[0];
+            const int o = perm4[0] % NP;
             rank_into(perm_draws, NP, ind1.data());
-            for (int i = 1; i <= NP; ++i) ind2[i - 1] = ind1[static_cast<std::size_t>((i - 1 + o) % NP)];
+            // ind2(i) = ind1(1 + (i - 1 + o) mod NP), the index wrapped by one subtraction.
+            for (int i = 1; i <= NP; ++i) {
+                const int k = i - 1 + o;
+                ind2[i - 1] = ind1[static_cast<std::size_t>(k < NP ? k : k - NP)];
+            }
             K = *K_draw;
 
             // Mutation: towards the best by K, plus F times a difference of
