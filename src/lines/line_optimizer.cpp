@@ -23,15 +23,110 @@ namespace {
 // the best and never keeps a trial out.
 inline bool better(double a, double b) { return a < b || (std::isnan(b) && !std::isnan(a)); }
 
-// Two doubles at a time, the width every x86-64 unit has; each lane
-// computes what the scalar expression does.
-typedef double v2d __attribute__((vector_size(16)));
-inline v2d load2(const double* p) {
-    v2d v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+// The arithmetic of a generation, W parameters at a time (2: every x86-64
+// unit; 4 and 8 where the processor has AVX2 or AVX-512F, chosen at run
+// time); each lane computes what the scalar expression does, so every
+// width gives the same bits. Vectors are of this function's own type,
+// never passed between functions (whose calling convention would depend
+// on the unit).
+constexpr std::size_t kGenWidth = 8;  // vectors are padded to a multiple of it
+
+struct GenerationArgs {
+    int NP;
+    std::size_t stride;       // of the member-major vectors, a multiple of kGenWidth
+    const double* now;        // the population as the generation found it
+    const double* best;
+    const double* lo;
+    const double* hi;
+    const int* ind1;          // donor lists, 1-based members
+    const int* ind2;
+    const double* cross;      // parameter j's draw for member i at cross[j * NP + i]
+    double K, F, CR;
+    double* trial;
+};
+
+// Mutation: towards the best by K, plus F times a difference of two
+// members; crossover: where its draw is not below CR the old value comes
+// back (chosen without a branch: the draws are coin tosses); then the
+// trial is clipped to the bounds.
+template <int W>
+[[gnu::always_inline]] inline void make_trials_w(const GenerationArgs& g) {
+    typedef double D __attribute__((vector_size(8 * W)));
+    const auto uNP = static_cast<std::size_t>(g.NP);
+    for (std::size_t i = 0; i < uNP; ++i) {
+        double* t = g.trial + i * g.stride;
+        const double* po = g.now + i * g.stride;
+        const double* p1 = g.now + static_cast<std::size_t>(g.ind1[i] - 1) * g.stride;
+        const double* p2 = g.now + static_cast<std::size_t>(g.ind2[i] - 1) * g.stride;
+        const double* u = g.cross + i;
+        for (std::size_t j = 0; j < g.stride; j += W) {
+            D o, b, a1, a2, l, h, uj;
+            double ub[W];
+            std::memcpy(&o, po + j, sizeof o);
+            std::memcpy(&b, g.best + j, sizeof b);
+            std::memcpy(&a1, p1 + j, sizeof a1);
+            std::memcpy(&a2, p2 + j, sizeof a2);
+            std::memcpy(&l, g.lo + j, sizeof l);
+            std::memcpy(&h, g.hi + j, sizeof h);
+            for (int w = 0; w < W; ++w) ub[w] = u[(j + static_cast<std::size_t>(w)) * uNP];
+            std::memcpy(&uj, ub, sizeof uj);
+            const D mutant = o + g.K * (b - o) + g.F * (a1 - a2);
+            D v = uj < g.CR ? mutant : o;
+            v = v < l ? l : v;
+            v = v > h ? h : v;
+            std::memcpy(t + j, &v, sizeof v);
+        }
+    }
 }
-inline void store2(double* p, v2d v) { std::memcpy(p, &v, sizeof v); }
+
+// Each member's vector into its running sums and sums of squares.
+template <int W>
+[[gnu::always_inline]] inline void add_sums_w(const double* now, std::size_t count, double* sums, double* sumsq) {
+    typedef double D __attribute__((vector_size(8 * W)));
+    for (std::size_t k = 0; k < count; k += W) {
+        D v, s, q;
+        std::memcpy(&v, now + k, sizeof v);
+        std::memcpy(&s, sums + k, sizeof s);
+        std::memcpy(&q, sumsq + k, sizeof q);
+        s = s + v;
+        q = q + v * v;
+        std::memcpy(sums + k, &s, sizeof s);
+        std::memcpy(sumsq + k, &q, sizeof q);
+    }
+}
+
+struct GenerationKernels {
+    void (*make_trials)(const GenerationArgs&);
+    void (*add_sums)(const double*, std::size_t, double*, double*);
+};
+void make_trials_2(const GenerationArgs& g) { make_trials_w<2>(g); }
+void add_sums_2(const double* now, std::size_t count, double* sums, double* sumsq) {
+    add_sums_w<2>(now, count, sums, sumsq);
+}
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define VESK_GENERATION_WIDE 1
+__attribute__((target("avx2"))) void make_trials_4(const GenerationArgs& g) { make_trials_w<4>(g); }
+__attribute__((target("avx2"))) void add_sums_4(const double* now, std::size_t count, double* sums, double* sumsq) {
+    add_sums_w<4>(now, count, sums, sumsq);
+}
+__attribute__((target("avx512f"))) void make_trials_8(const GenerationArgs& g) { make_trials_w<8>(g); }
+__attribute__((target("avx512f"))) void add_sums_8(const double* now, std::size_t count, double* sums,
+                                                   double* sumsq) {
+    add_sums_w<8>(now, count, sums, sumsq);
+}
+#endif
+
+const GenerationKernels& generation_kernels() {
+    static const GenerationKernels k = [] {
+#ifdef VESK_GENERATION_WIDE
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512f")) return GenerationKernels{make_trials_8, add_sums_8};
+        if (__builtin_cpu_supports("avx2")) return GenerationKernels{make_trials_4, add_sums_4};
+#endif
+        return GenerationKernels{make_trials_2, add_sums_2};
+    }();
+    return k;
+}
 
 // Ranks of u(0..n-1) into out(0..n-1), values 1 .. n: element a is
 // 1 + #{b : u(b) < u(a)} + #{b < a : u(b) = u(a)}, that is its place when
@@ -196,9 +291,10 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
     const bool seeded = random_start == 0;
 
     // Work storage, member-major: member i's vector is contiguous, its
-    // length rounded up to pairs (the extra slot stays 0 and is never read
-    // as a parameter), so the generation's arithmetic goes two at a time.
-    const std::size_t stride = (unpar + 1) / 2 * 2;
+    // length rounded up to whole vectors of the generation's arithmetic (the
+    // extra slots stay 0 and are never read as parameters).
+    const std::size_t stride = (unpar + kGenWidth - 1) / kGenWidth * kGenWidth;
+    const GenerationKernels& kernels = generation_kernels();
     std::vector<double> now(uNP * stride), trial(uNP * stride), member_sums(uNP * stride),
         member_sumsq(uNP * stride), memory(uNP), values(uNP);
     std::vector<double> best(stride), lo(stride), hi(stride);
@@ -208,8 +304,8 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
     // The draws of a generation, taken from the generator in one block, in
     // the order they are used: the shift's four, the permutation's NP, K,
     // then the crossover's, parameter by parameter, member index fastest
-    // (a row of padding after them, for the padded slot of the pairs).
-    std::vector<double> gen_draws(4 + uNP + 1 + (unpar + 1) * uNP, 0.0);
+    // (rows of padding after them, for the padded slots).
+    std::vector<double> gen_draws(4 + uNP + 1 + stride * uNP, 0.0);
     const std::size_t gen_count = 4 + uNP + 1 + unpar * uNP;
     const double* const u4 = gen_draws.data();
     const double* const perm_draws = u4 + 4;
@@ -280,28 +376,10 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
             }
             K = *K_draw;
 
-            // Mutation: towards the best by K, plus F times a difference of
-            // two members (all from the population as the generation found
-            // it: the selection changes it only after every trial is made);
-            // crossover: where its draw is not below CR the old
-            // value comes back (chosen without a branch: the draws are coin
-            // tosses); then the trial is clipped to the bounds.
-            for (int i = 1; i <= NP; ++i) {
-                double* t = at(trial, i);
-                const double* po = at(now, i);
-                const double* p1 = at(now, ind1[i - 1]);
-                const double* p2 = at(now, ind2[i - 1]);
-                const double* u = cross + (i - 1);  // parameter j's draw at u[j * NP]
-                for (std::size_t j = 0; j < stride; j += 2) {
-                    const v2d o = load2(po + j), b = load2(best.data() + j);
-                    const v2d mutant = o + K * (b - o) + F * (load2(p1 + j) - load2(p2 + j));
-                    const v2d uj = {u[j * uNP], u[(j + 1) * uNP]};
-                    v2d v = uj < CR ? mutant : o;
-                    const v2d l = load2(lo.data() + j), h = load2(hi.data() + j);
-                    v = v < l ? l : v;
-                    store2(t + j, v > h ? h : v);
-                }
-            }
+            // The trials are made from the population as the generation
+            // found it: the selection changes it only after all are made.
+            kernels.make_trials(GenerationArgs{NP, stride, now.data(), best.data(), lo.data(), hi.data(), ind1.data(),
+                                               ind2.data(), cross, K, F, CR, trial.data()});
             evaluate(trial, values.data(), nullptr);
 
             // Selection, member by member.
@@ -327,11 +405,7 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
                 }
             }
             // Every member's vector after the selection into its sums.
-            for (std::size_t k = 0; k < uNP * stride; k += 2) {
-                const v2d v = load2(now.data() + k);
-                store2(member_sums.data() + k, load2(member_sums.data() + k) + v);
-                store2(member_sumsq.data() + k, load2(member_sumsq.data() + k) + v * v);
-            }
+            kernels.add_sums(now.data(), uNP * stride, member_sums.data(), member_sumsq.data());
             ++n_gen;
         }
         for (int i = 1; i <= NP; ++i)
