@@ -40,7 +40,7 @@ struct GenerationArgs {
     const double* hi;
     const int* ind1;          // donor lists, 1-based members
     const int* ind2;
-    const double* cross;      // parameter j's draw for member i at cross[j * NP + i]
+    const double* cross;      // member i's crossover draws, member-major as the vectors
     double K, F, CR;
     double* trial;
 };
@@ -58,18 +58,16 @@ template <int W>
         const double* po = g.now + i * g.stride;
         const double* p1 = g.now + static_cast<std::size_t>(g.ind1[i] - 1) * g.stride;
         const double* p2 = g.now + static_cast<std::size_t>(g.ind2[i] - 1) * g.stride;
-        const double* u = g.cross + i;
+        const double* u = g.cross + i * g.stride;
         for (std::size_t j = 0; j < g.stride; j += W) {
             D o, b, a1, a2, l, h, uj;
-            double ub[W];
             std::memcpy(&o, po + j, sizeof o);
             std::memcpy(&b, g.best + j, sizeof b);
             std::memcpy(&a1, p1 + j, sizeof a1);
             std::memcpy(&a2, p2 + j, sizeof a2);
             std::memcpy(&l, g.lo + j, sizeof l);
             std::memcpy(&h, g.hi + j, sizeof h);
-            for (int w = 0; w < W; ++w) ub[w] = u[(j + static_cast<std::size_t>(w)) * uNP];
-            std::memcpy(&uj, ub, sizeof uj);
+            std::memcpy(&uj, u + j, sizeof uj);
             const D mutant = o + g.K * (b - o) + g.F * (a1 - a2);
             D v = uj < g.CR ? mutant : o;
             v = v < l ? l : v;
@@ -303,10 +301,11 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
     std::vector<int> ind1(uNP), ind2(uNP), perm4(4);
     // The draws of a generation, taken from the generator in one block, in
     // the order they are used: the shift's four, the permutation's NP, K,
-    // then the crossover's, parameter by parameter, member index fastest
-    // (rows of padding after them, for the padded slots).
-    std::vector<double> gen_draws(4 + uNP + 1 + stride * uNP, 0.0);
+    // then the crossover's, parameter by parameter, member index fastest;
+    // these are then set out member-major, as the vectors (the padded slots
+    // stay 0).
     const std::size_t gen_count = 4 + uNP + 1 + unpar * uNP;
+    std::vector<double> gen_draws(gen_count), cross_members(uNP * stride, 0.0);
     const double* const u4 = gen_draws.data();
     const double* const perm_draws = u4 + 4;
     const double* const K_draw = perm_draws + uNP;
@@ -375,11 +374,13 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
                 ind2[i - 1] = ind1[static_cast<std::size_t>(k < NP ? k : k - NP)];
             }
             K = *K_draw;
+            for (std::size_t j = 0; j < unpar; ++j)
+                for (std::size_t i = 0; i < uNP; ++i) cross_members[i * stride + j] = cross[j * uNP + i];
 
             // The trials are made from the population as the generation
             // found it: the selection changes it only after all are made.
             kernels.make_trials(GenerationArgs{NP, stride, now.data(), best.data(), lo.data(), hi.data(), ind1.data(),
-                                               ind2.data(), cross, K, F, CR, trial.data()});
+                                               ind2.data(), cross_members.data(), K, F, CR, trial.data()});
             evaluate(trial, values.data(), nullptr);
 
             // Selection, member by member.
