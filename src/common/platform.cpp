@@ -564,8 +564,9 @@ TwisterBlock twister_block() {
 // compare the two over millions of draws and reseeds), kept here so that
 // its output can be made a block at a time. The engine regenerates its 312
 // words of state once every 312 draws; here the regeneration and the
-// tempering of the whole block, and the reals made of it, are done in one
-// pass, two words at a time, and the reals are handed out in order. A seed
+// tempering of the whole block, and the reals made of it, are done
+// together, several words at a time, and the reals are handed out in
+// order. A seed
 // empties the block, as it makes the engine regenerate on the next draw, so
 // no real made before a seed is ever handed out after it.
 class BlockTwister {
