@@ -164,7 +164,8 @@ struct Lanes {
                 const bool counts = d.w[i] > 0.0;
                 const D mu = counts ? m[i - c0] : zero;
                 if (model != nullptr)
-                    for (int l = 0; l < count; ++l) model[static_cast<std::size_t>(i) * ld + static_cast<std::size_t>(l)] = mu[l];
+                    for (int l = 0; l < count; ++l)
+                        model[static_cast<std::size_t>(i) * ld + static_cast<std::size_t>(l)] = mu[l];
                 const double yi = d.y[i], wi = d.w[i];
                 const D diff = yi - mu;
                 const D term = (wi * diff) * diff;

@@ -33,14 +33,14 @@ constexpr std::size_t kGenWidth = 8;  // vectors are padded to a multiple of it
 
 struct GenerationArgs {
     int NP;
-    std::size_t stride;       // of the member-major vectors, a multiple of kGenWidth
-    const double* now;        // the population as the generation found it
+    std::size_t stride;  // of the member-major vectors, a multiple of kGenWidth
+    const double* now;   // the population as the generation found it
     const double* best;
     const double* lo;
     const double* hi;
-    const int* ind1;          // donor lists, 1-based members
+    const int* ind1;  // donor lists, 1-based members
     const int* ind2;
-    const double* cross;      // member i's crossover draws, member-major as the vectors
+    const double* cross;  // member i's crossover draws, member-major as the vectors
     double K, F, CR;
     double* trial;
 };
@@ -108,8 +108,7 @@ __attribute__((target("avx2"))) void add_sums_4(const double* now, std::size_t c
     add_sums_w<4>(now, count, sums, sumsq);
 }
 __attribute__((target("avx512f"))) void make_trials_8(const GenerationArgs& g) { make_trials_w<8>(g); }
-__attribute__((target("avx512f"))) void add_sums_8(const double* now, std::size_t count, double* sums,
-                                                   double* sumsq) {
+__attribute__((target("avx512f"))) void add_sums_8(const double* now, std::size_t count, double* sums, double* sumsq) {
     add_sums_w<8>(now, count, sums, sumsq);
 }
 #endif
@@ -293,8 +292,8 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
     // extra slots stay 0 and are never read as parameters).
     const std::size_t stride = (unpar + kGenWidth - 1) / kGenWidth * kGenWidth;
     const GenerationKernels& kernels = generation_kernels();
-    std::vector<double> now(uNP * stride), trial(uNP * stride), member_sums(uNP * stride),
-        member_sumsq(uNP * stride), memory(uNP), values(uNP);
+    std::vector<double> now(uNP * stride), trial(uNP * stride), member_sums(uNP * stride), member_sumsq(uNP * stride),
+        memory(uNP), values(uNP);
     std::vector<double> best(stride), lo(stride), hi(stride);
     std::copy_n(parv_min.begin(), npar, lo.begin());
     std::copy_n(parv_max.begin(), npar, hi.begin());

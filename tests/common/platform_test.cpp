@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "common/platform.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,14 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
-
 #include <chrono>
 #include <filesystem>
 #include <limits>
 #include <random>
 #include <set>
 
-#include "common/platform.h"
 #include "testkit.h"
 
 namespace vesk {
