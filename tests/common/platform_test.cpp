@@ -1,6 +1,5 @@
-#include "common/platform.h"
-
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,12 +8,14 @@
 
 #include <algorithm>
 #include <cerrno>
+
 #include <chrono>
 #include <filesystem>
 #include <limits>
 #include <random>
 #include <set>
 
+#include "common/platform.h"
 #include "testkit.h"
 
 namespace vesk {
