@@ -54,7 +54,8 @@ BENCHMARK(BM_DE_FitELines)->Unit(benchmark::kMillisecond)->Iterations(3);
 // The group fits one by one: evaluations per group, time per evaluation,
 // the floor that 30,000 evaluations per fitted group set for a call, and
 // the time the draws of the generator alone take in a call (at least
-// 35 + 30 npar per generation: the two permutations, K and the crossover).
+// 35 + 30 npar per generation: the two permutations, K and the crossover,
+// taken in one block per generation).
 void BM_LineGroupFits(benchmark::State& state) {
     const LineSpectrumData d = every_group_spectrum();
     const LineTable t = build_line_table();
@@ -78,12 +79,18 @@ void BM_LineGroupFits(benchmark::State& state) {
             draws += (35.0 + kLinePop * g.npar) * (g.generations[0] + g.generations[1] + g.generations[2]);
         }
     }
-    // The cost of one draw, measured here under the same conditions.
-    constexpr int kDraws = 1 << 21;
+    // The cost of one draw, measured here under the same conditions, in
+    // blocks of a generation's size (group 0: 35 + 30 * 11).
+    constexpr int kBlock = 365, kBlocks = (1 << 21) / kBlock;
+    std::vector<double> block(kBlock);
     double sink = 0.0;
     const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < kDraws; ++i) sink += platform::random_number();
-    const double per_draw = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / kDraws;
+    for (int i = 0; i < kBlocks; ++i) {
+        platform::random_numbers(block.data(), block.size());
+        sink += block[static_cast<std::size_t>(i % kBlock)];
+    }
+    const double per_draw =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / (kBlocks * kBlock);
     benchmark::DoNotOptimize(sink);
     const double per_eval = seconds / evaluations;
     const double calls = static_cast<double>(state.iterations());

@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -23,10 +24,6 @@ namespace {
 std::function<DateTime()>& test_clock() {
     static std::function<DateTime()> f;
     return f;
-}
-std::mt19937_64& generator() {
-    static std::mt19937_64 g(5489ULL);
-    return g;
 }
 std::string dir_of(const std::string& path) {
     std::size_t k = path.find_last_of('/');
@@ -466,8 +463,6 @@ void install_signal_cleanup() {
     }
 }
 
-void random_seed(std::int64_t seed) { generator().seed(static_cast<std::uint64_t>(seed)); }
-
 namespace {
 // The elements of a seed vector as std::seed_seq takes them: 32-bit values,
 // a negative seed entering as its two's-complement bit pattern, so every
@@ -479,14 +474,170 @@ std::seed_seq seed_sequence(std::span<const std::int32_t> seeds) {
 }
 // A real in [0, 1) from the top 53 bits of a draw.
 double unit_real(std::uint64_t draw) { return static_cast<double>(draw >> 11) * 0x1.0p-53; }
+
+// One block of the 64-bit Mersenne Twister: the 312 words of state
+// regenerated, then each tempered and its top 53 bits made a real in
+// [0, 1). W words at a time: integer operations and exact conversions only,
+// so every width gives the same bits; the widest the processor has is
+// chosen at run time.
+constexpr int kTwistN = 312, kTwistM = 156;
+constexpr std::uint64_t kTwistA = 0xB5026F5AA96619E9ULL, kTwistUpper = ~0ULL << 31, kTwistLower = (1ULL << 31) - 1;
+
+template <class T>
+[[gnu::always_inline]] inline T twist_word(T a, T b, T c) {
+    const T y = (a & kTwistUpper) | (b & kTwistLower);
+    return c ^ (y >> 1) ^ ((0 - (y & 1)) & kTwistA);
+}
+
+template <int W>
+[[gnu::always_inline]] inline void twister_block_w(std::uint64_t* x, double* out) {
+    typedef std::uint64_t U __attribute__((vector_size(8 * W)));
+    typedef double D __attribute__((vector_size(8 * W)));
+    constexpr int N = kTwistN, M = kTwistM;
+    // Words 0 .. 155 from the old words ahead of them; 156 .. 310 from the
+    // new words 156 places back (W <= 156 of them, all made already) and
+    // the old ones ahead; 311 from both ends.
+    U a, b, c;
+    int k = 0;
+    for (; k + W <= N - M; k += W) {
+        std::memcpy(&a, x + k, sizeof a);
+        std::memcpy(&b, x + k + 1, sizeof b);
+        std::memcpy(&c, x + k + M, sizeof c);
+        const U y = (a & kTwistUpper) | (b & kTwistLower);
+        const U v = c ^ (y >> 1) ^ ((0 - (y & 1)) & kTwistA);
+        std::memcpy(x + k, &v, sizeof v);
+    }
+    for (; k < N - M; ++k) x[k] = twist_word(x[k], x[k + 1], x[k + M]);
+    for (; k + W <= N - 1; k += W) {
+        std::memcpy(&a, x + k, sizeof a);
+        std::memcpy(&b, x + k + 1, sizeof b);
+        std::memcpy(&c, x + k + M - N, sizeof c);
+        const U y = (a & kTwistUpper) | (b & kTwistLower);
+        const U v = c ^ (y >> 1) ^ ((0 - (y & 1)) & kTwistA);
+        std::memcpy(x + k, &v, sizeof v);
+    }
+    for (; k < N - 1; ++k) x[k] = twist_word(x[k], x[k + 1], x[k + M - N]);
+    x[N - 1] = twist_word(x[N - 1], x[0], x[M - 1]);
+    // Tempering, then the top 53 bits as a real: the two halves of the
+    // integer are placed in the fraction of 2^84 and of 2^52 and taken out
+    // again, each step exact, so the real is the integer's own.
+    static_assert(N % W == 0);
+    for (int i = 0; i < N; i += W) {
+        U z;
+        std::memcpy(&z, x + i, sizeof z);
+        z ^= (z >> 29) & 0x5555555555555555ULL;
+        z ^= (z << 17) & 0x71D67FFFEDA60000ULL;
+        z ^= (z << 37) & 0xFFF7EEE000000000ULL;
+        z ^= z >> 43;
+        const U v = z >> 11;
+        const U hi = (v >> 32) | 0x4530000000000000ULL, lo = (v & 0xFFFFFFFFULL) | 0x4330000000000000ULL;
+        D dh, dl;
+        std::memcpy(&dh, &hi, sizeof dh);
+        std::memcpy(&dl, &lo, sizeof dl);
+        const D r = ((dh - 0x1p84) + (dl - 0x1p52)) * 0x1p-53;
+        std::memcpy(out + i, &r, sizeof r);
+    }
+}
+
+void twister_block_2(std::uint64_t* x, double* out) { twister_block_w<2>(x, out); }
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define VESK_TWISTER_WIDE 1
+__attribute__((target("avx2"))) void twister_block_4(std::uint64_t* x, double* out) { twister_block_w<4>(x, out); }
+__attribute__((target("avx512f"))) void twister_block_8(std::uint64_t* x, double* out) { twister_block_w<8>(x, out); }
+#endif
+
+using TwisterBlock = void (*)(std::uint64_t*, double*);
+TwisterBlock twister_block() {
+    static const TwisterBlock f = [] {
+#ifdef VESK_TWISTER_WIDE
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512f")) return twister_block_8;
+        if (__builtin_cpu_supports("avx2")) return twister_block_4;
+#endif
+        return twister_block_2;
+    }();
+    return f;
+}
+
+// The run's generator: the 64-bit Mersenne Twister exactly as
+// std::mt19937_64 defines it (the same seeding, the same draws; the tests
+// compare the two over millions of draws and reseeds), kept here so that
+// its output can be made a block at a time. The engine regenerates its 312
+// words of state once every 312 draws; here the regeneration and the
+// tempering of the whole block, and the reals made of it, are done
+// together, several words at a time, and the reals are handed out in
+// order. A seed
+// empties the block, as it makes the engine regenerate on the next draw, so
+// no real made before a seed is ever handed out after it.
+class BlockTwister {
+public:
+    static constexpr int kN = kTwistN;
+
+    void seed(std::uint64_t s) {
+        x_[0] = s;
+        for (int i = 1; i < kN; ++i)
+            x_[i] = 6364136223846793005ULL * (x_[i - 1] ^ (x_[i - 1] >> 62)) + static_cast<std::uint64_t>(i);
+        start();
+    }
+    // Two 32-bit values of the sequence per word, the lower first; a state
+    // whose bits that count are all zero is replaced as the engine does.
+    void seed(std::seed_seq& q) {
+        std::uint32_t a[2 * kN];
+        q.generate(a, a + 2 * kN);
+        bool zero = true;
+        for (int i = 0; i < kN; ++i) {
+            x_[i] = a[2 * i] | (static_cast<std::uint64_t>(a[2 * i + 1]) << 32);
+            zero = zero && (i == 0 ? (x_[0] & kTwistUpper) == 0 : x_[i] == 0);
+        }
+        if (zero) x_[0] = 1ULL << 63;
+        start();
+    }
+    double next() {
+        if (p_ == kN) refill();
+        return out_[p_++];
+    }
+    void take(double* out, std::size_t n) {
+        while (n > 0) {
+            if (p_ == kN) refill();
+            const std::size_t k = std::min(n, static_cast<std::size_t>(kN - p_));
+            std::memcpy(out, out_ + p_, k * sizeof(double));
+            p_ += static_cast<int>(k);
+            out += k;
+            n -= k;
+        }
+    }
+
+private:
+    void start() {
+        seeded_ = true;
+        p_ = kN;
+    }
+    void refill() {
+        if (!seeded_) seed(5489ULL);  // the engine's default seed
+        twister_block()(x_, out_);
+        p_ = 0;
+    }
+
+    std::uint64_t x_[kN] = {};
+    alignas(64) double out_[kN] = {};
+    int p_ = kN;
+    bool seeded_ = false;
+};
+
+// Made before any code runs (nothing to construct), seeded on first use.
+constinit BlockTwister draws;
 }  // namespace
+
+void random_seed(std::int64_t seed) { draws.seed(static_cast<std::uint64_t>(seed)); }
 
 void random_seed_vector(std::span<const std::int32_t> seeds) {
     std::seed_seq seq = seed_sequence(seeds);
-    generator().seed(seq);
+    draws.seed(seq);
 }
 
-double random_number() { return unit_real(generator()()); }
+double random_number() { return draws.next(); }
+
+void random_numbers(double* out, std::size_t n) { draws.take(out, n); }
 
 UniformStream::UniformStream(std::span<const std::int32_t> seeds) {
     std::seed_seq seq = seed_sequence(seeds);

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -161,6 +162,9 @@ void random_seed(std::int64_t seed);
 // element that differs gives another stream.
 void random_seed_vector(std::span<const std::int32_t> seeds);
 double random_number();
+// The next n reals of the same stream into out[0 .. n-1], in order: the
+// draws n calls of random_number would give, at a fraction of their cost.
+void random_numbers(double* out, std::size_t n);
 
 // A generator of its own, for draws that must not depend on where the run's
 // generator stands nor move it (the clustering of the base library, which

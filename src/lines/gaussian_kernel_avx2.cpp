@@ -16,7 +16,7 @@ namespace vesk::detail {
 
 void lanes_kernel_4(const GaussianData& d, int npar, const double* vectors, std::size_t stride, int used,
                     LineLanes* lines, double* values, double* models, std::size_t ld) {
-    Lanes<4>::group<2>(d, npar, vectors, stride, used, lines, values, models, ld);
+    Lanes<4>::group<4>(d, npar, vectors, stride, used, lines, values, models, ld);
 }
 
 }  // namespace vesk::detail

@@ -16,7 +16,7 @@ namespace vesk::detail {
 
 void lanes_kernel_8(const GaussianData& d, int npar, const double* vectors, std::size_t stride, int used,
                     LineLanes* lines, double* values, double* models, std::size_t ld) {
-    Lanes<8>::group<1>(d, npar, vectors, stride, used, lines, values, models, ld);
+    Lanes<8>::group<2>(d, npar, vectors, stride, used, lines, values, models, ld);
 }
 
 }  // namespace vesk::detail

@@ -58,101 +58,136 @@ struct Lanes {
     // into the exponent field. Below -700 the argument is taken as -700, so
     // no result is subnormal; a NaN stays a NaN.
     static D exp_neg(D t) {
-        const D magic = splat(0x1.8p52);  // adding it rounds to an integer in the low bits
-        t = (t < -700.0) ? splat(-700.0) : t;
-        const D kt = t * 1.4426950408889634 + magic;
-        const D kd = kt - magic;
-        const D r = (t - kd * 6.93147180369123816490e-01) - kd * 1.90821492927058770002e-10;
-        const D r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
-        const D p01 = 1.0 + r;
-        const D p23 = 1.0 / 2 + r * (1.0 / 6);
-        const D p45 = 1.0 / 24 + r * (1.0 / 120);
-        const D p67 = 1.0 / 720 + r * (1.0 / 5040);
-        const D p89 = 1.0 / 40320 + r * (1.0 / 362880);
-        const D p1011 = 1.0 / 3628800 + r * (1.0 / 39916800);
-        const D p1213 = 1.0 / 479001600 + r * (1.0 / 6227020800.0);
-        const D q0 = p01 + r2 * p23, q1 = p45 + r2 * p67, q2 = p89 + r2 * p1011;
-        const D p = (q0 + r4 * q1) + r8 * (q2 + r4 * p1213);
-        const I k = (I)kt - (I)magic;
-        return p * (D)((k + 1023) << 52);
+        exp_neg_n<1>(&t);
+        return t;
     }
 
-    // Pixels i .. i + U - 1 of up to L vectors: their models into the
-    // chi-squares (in pixel order) and, when asked, into model. The U
-    // pixels go side by side, for the overlap of their independent chains.
-    // A line is computed for all U where it reaches one of them: outside
-    // its lanes' stretches it leaves a pixel as it is, so this is exact.
+    // exp_neg of U independent arguments, step by step across all U (the
+    // same operations on each as exp_neg): one long chain per argument
+    // would leave the unit waiting on each step's result, U chains side by
+    // side keep it busy.
     template <int U>
-    static void pixels(const GaussianData& d, int i, const LineLanes* lines, int nl, D off, D& sum, double* model,
-                       std::size_t ld, int count) {
-        const D zero = splat(0.0);
-        const I no_sign = (I)zero | 0x7fffffffffffffffL;
-        D X[U], m[U];
-        bool counts[U], any = false;
-#pragma GCC unroll 4
+    static void exp_neg_n(D* t) {
+        const D magic = splat(0x1.8p52);
+        D kt[U], r[U], r2[U], r4[U], p[U];
+#pragma GCC unroll 8
+        for (int u = 0; u < U; ++u) t[u] = (t[u] < -700.0) ? splat(-700.0) : t[u];
+#pragma GCC unroll 8
+        for (int u = 0; u < U; ++u) kt[u] = t[u] * 1.4426950408889634 + magic;
+#pragma GCC unroll 8
         for (int u = 0; u < U; ++u) {
-            X[u] = splat(d.x[i + u]);
-            counts[u] = d.w[i + u] > 0.0;
-            any = any || counts[u];
-            m[u] = off;
+            const D kd = kt[u] - magic;
+            r[u] = (t[u] - kd * 6.93147180369123816490e-01) - kd * 1.90821492927058770002e-10;
         }
-        if (any) {
+#pragma GCC unroll 8
+        for (int u = 0; u < U; ++u) {
+            r2[u] = r[u] * r[u];
+            r4[u] = r2[u] * r2[u];
+        }
+#pragma GCC unroll 8
+        for (int u = 0; u < U; ++u) {
+            const D p01 = 1.0 + r[u];
+            const D p23 = 1.0 / 2 + r[u] * (1.0 / 6);
+            const D p45 = 1.0 / 24 + r[u] * (1.0 / 120);
+            const D p67 = 1.0 / 720 + r[u] * (1.0 / 5040);
+            const D q0 = p01 + r2[u] * p23, q1 = p45 + r2[u] * p67;
+            p[u] = q0 + r4[u] * q1;
+        }
+#pragma GCC unroll 8
+        for (int u = 0; u < U; ++u) {
+            const D p89 = 1.0 / 40320 + r[u] * (1.0 / 362880);
+            const D p1011 = 1.0 / 3628800 + r[u] * (1.0 / 39916800);
+            const D p1213 = 1.0 / 479001600 + r[u] * (1.0 / 6227020800.0);
+            const D q2 = p89 + r2[u] * p1011;
+            const D r8 = r4[u] * r4[u];
+            p[u] = p[u] + r8 * (q2 + r4[u] * p1213);
+        }
+#pragma GCC unroll 8
+        for (int u = 0; u < U; ++u) {
+            const I k = (I)kt[u] - (I)magic;
+            t[u] = p[u] * (D)((k + 1023) << 52);
+        }
+    }
+
+    // One line added to pixels x[0 .. U-1] (models m[0 .. U-1]) of every
+    // lane whose stretch holds them.
+    template <int U>
+    static void add_line(D* m, const double* x, D centre, D inv_scale, D reach, D amp, D lo, D hi) {
+        const I no_sign = (I)splat(0.0) | 0x7fffffffffffffffL;
+        D X[U], dx[U], e[U];
+#pragma GCC unroll 8
+        for (int u = 0; u < U; ++u) {
+            X[u] = splat(x[u]);
+            dx[u] = X[u] - centre;
+            const D q = dx[u] * inv_scale;
+            e[u] = -(q * q);
+        }
+        exp_neg_n<U>(e);
+#pragma GCC unroll 8
+        for (int u = 0; u < U; ++u) {
+            const D ad = (D)((I)dx[u] & no_sign);
+            const D add = (D)((I)(amp * e[u]) & (ad <= reach));
+            // Outside its stretch a line leaves the pixel as it is.
+            const I stretch = ~(X[u] < lo) & ~(hi < X[u]);
+            m[u] = stretch ? m[u] + add : m[u];
+        }
+    }
+
+    // Model and chi-square of up to L vectors. The pixels go in chunks: in
+    // each, every pixel starts at the offset and the lines are added one
+    // after the other, each over the pixels of the chunk it reaches (so
+    // each pixel gains its lines in their order, and the exponentials of
+    // neighbouring pixels, independent of one another, overlap, U at a
+    // time); then the chunk's pixels go into the chi-squares in order.
+    template <int U>
+    static D run(const GaussianData& d, const LineLanes* lines, int nl, D off, double* model, std::size_t ld,
+                 int count) {
+        constexpr int kChunk = 128;
+        D m[kChunk];
+        const D zero = splat(0.0);
+        D sum = zero;  // in a register: one addition per pixel is the chain
+        for (int c0 = 0; c0 < d.n; c0 += kChunk) {
+            const int c1 = c0 + kChunk < d.n ? c0 + kChunk : d.n;
+            for (int i = c0; i < c1; ++i) m[i - c0] = off;
             for (int k = 0; k < nl; ++k) {
                 const LineLanes& ln = lines[k];
-                if (i + U <= ln.begin || i >= ln.end) continue;
+                const int b = ln.begin > c0 ? ln.begin : c0, e = ln.end < c1 ? ln.end : c1;
+                if (b >= e) continue;
                 const D centre = load(ln.centre), inv_scale = load(ln.inv_scale), reach = load(ln.reach),
                         amp = load(ln.amp), lo = load(ln.lo), hi = load(ln.hi);
-#pragma GCC unroll 4
-                for (int u = 0; u < U; ++u) {
-                    const D dx = X[u] - centre;
-                    const D q = dx * inv_scale;
-                    const D e = exp_neg(-(q * q));
-                    const D ad = (D)((I)dx & no_sign);
-                    const D add = (D)((I)(amp * e) & (ad <= reach));
-                    // Outside its stretch a line leaves the pixel as it is.
-                    const I stretch = ~(X[u] < lo) & ~(hi < X[u]);
-                    m[u] = stretch ? m[u] + add : m[u];
-                }
+                int i = b;
+                for (; i + U <= e; i += U) add_line<U>(m + (i - c0), d.x + i, centre, inv_scale, reach, amp, lo, hi);
+                for (; i < e; ++i) add_line<1>(m + (i - c0), d.x + i, centre, inv_scale, reach, amp, lo, hi);
+            }
+            for (int i = c0; i < c1; ++i) {
+                // A pixel that does not count is 0 and adds 0.
+                const bool counts = d.w[i] > 0.0;
+                const D mu = counts ? m[i - c0] : zero;
+                if (model != nullptr)
+                    for (int l = 0; l < count; ++l)
+                        model[static_cast<std::size_t>(i) * ld + static_cast<std::size_t>(l)] = mu[l];
+                const double yi = d.y[i], wi = d.w[i];
+                const D diff = yi - mu;
+                const D term = (wi * diff) * diff;
+                sum = sum + (counts ? term : zero);
             }
         }
-#pragma GCC unroll 4
-        for (int u = 0; u < U; ++u) {
-            // A pixel that does not count is 0 and adds 0.
-            const D mu = counts[u] ? m[u] : zero;
-            if (model != nullptr)
-                for (int l = 0; l < count; ++l)
-                    model[static_cast<std::size_t>(i + u) * ld + static_cast<std::size_t>(l)] = mu[l];
-            const double yi = d.y[i + u], wi = d.w[i + u];
-            const D diff = yi - mu;
-            const D term = (wi * diff) * diff;
-            sum = sum + (counts[u] ? term : zero);
-        }
-    }
-
-    // Model and chi-square of up to L vectors, U pixels at a time.
-    template <int U>
-    static void run(const GaussianData& d, const LineLanes* lines, int nl, D off, D& sum, double* model, std::size_t ld,
-                    int count) {
-        int i = 0;
-        for (; i + U <= d.n; i += U) pixels<U>(d, i, lines, nl, off, sum, model, ld, count);
-        for (; i < d.n; ++i) pixels<1>(d, i, lines, nl, off, sum, model, ld, count);
+        return sum;
     }
 
     // The first index i of x(0 .. n-1) (ascending) for which below(x(i))
-    // is false.
+    // is false. The halving takes no branch on the data (the side chosen
+    // is a select): which side a line's ends fall on is a coin toss.
     template <class Below>
     static int partition_point(const double* x, int n, Below below) {
-        int first = 0;
-        while (n > 0) {
+        if (n <= 0) return 0;
+        const double* base = x;
+        while (n > 1) {
             const int half = n / 2;
-            if (below(x[first + half])) {
-                first += half + 1;
-                n -= half + 1;
-            } else {
-                n = half;
-            }
+            base = below(base[half]) ? base + half : base;
+            n -= half;
         }
-        return first;
+        return static_cast<int>(base - x) + (below(*base) ? 1 : 0);
     }
 
     // One group of up to L vectors (see LanesKernel): their lines set out
@@ -205,12 +240,13 @@ struct Lanes {
                 lmin = lo_n[l] < lmin ? lo_n[l] : lmin;
                 hmax = hi_n[l] > hmax ? hi_n[l] : hmax;
             }
+            // Both ends searched over all pixels, apart, so that the searches
+            // of the lines overlap; an end before the start is the start.
             ln.begin = partition_point(d.x, d.n, [lmin](double x) { return x < lmin; });
-            ln.end =
-                ln.begin + partition_point(d.x + ln.begin, d.n - ln.begin, [hmax](double x) { return !(hmax < x); });
+            const int end = partition_point(d.x, d.n, [hmax](double x) { return !(hmax < x); });
+            ln.end = end > ln.begin ? end : ln.begin;
         }
-        D sum = splat(0.0);
-        run<U>(d, lines, nl, off, sum, models, ld, used);
+        const D sum = run<U>(d, lines, nl, off, models, ld, used);
         for (int l = 0; l < used; ++l) values[l] = sum[l];
     }
 };

@@ -23,46 +23,143 @@ namespace {
 // the best and never keeps a trial out.
 inline bool better(double a, double b) { return a < b || (std::isnan(b) && !std::isnan(a)); }
 
-// Two doubles at a time, the width every x86-64 unit has; each lane
-// computes what the scalar expression does.
-typedef double v2d __attribute__((vector_size(16)));
-inline v2d load2(const double* p) {
-    v2d v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+// The arithmetic of a generation, W parameters at a time (2: every x86-64
+// unit; 4 and 8 where the processor has AVX2 or AVX-512F, chosen at run
+// time); each lane computes what the scalar expression does, so every
+// width gives the same bits. Vectors are of this function's own type,
+// never passed between functions (whose calling convention would depend
+// on the unit).
+constexpr std::size_t kGenWidth = 8;  // vectors are padded to a multiple of it
+
+struct GenerationArgs {
+    int NP;
+    std::size_t stride;  // of the member-major vectors, a multiple of kGenWidth
+    const double* now;   // the population as the generation found it
+    const double* best;
+    const double* lo;
+    const double* hi;
+    const int* ind1;  // donor lists, 1-based members
+    const int* ind2;
+    const double* cross;  // member i's crossover draws, member-major as the vectors
+    double K, F, CR;
+    double* trial;
+};
+
+// Mutation: towards the best by K, plus F times a difference of two
+// members; crossover: where its draw is not below CR the old value comes
+// back (chosen without a branch: the draws are coin tosses); then the
+// trial is clipped to the bounds.
+template <int W>
+[[gnu::always_inline]] inline void make_trials_w(const GenerationArgs& g) {
+    typedef double D __attribute__((vector_size(8 * W)));
+    const auto uNP = static_cast<std::size_t>(g.NP);
+    for (std::size_t i = 0; i < uNP; ++i) {
+        double* t = g.trial + i * g.stride;
+        const double* po = g.now + i * g.stride;
+        const double* p1 = g.now + static_cast<std::size_t>(g.ind1[i] - 1) * g.stride;
+        const double* p2 = g.now + static_cast<std::size_t>(g.ind2[i] - 1) * g.stride;
+        const double* u = g.cross + i * g.stride;
+        for (std::size_t j = 0; j < g.stride; j += W) {
+            D o, b, a1, a2, l, h, uj;
+            std::memcpy(&o, po + j, sizeof o);
+            std::memcpy(&b, g.best + j, sizeof b);
+            std::memcpy(&a1, p1 + j, sizeof a1);
+            std::memcpy(&a2, p2 + j, sizeof a2);
+            std::memcpy(&l, g.lo + j, sizeof l);
+            std::memcpy(&h, g.hi + j, sizeof h);
+            std::memcpy(&uj, u + j, sizeof uj);
+            const D mutant = o + g.K * (b - o) + g.F * (a1 - a2);
+            D v = uj < g.CR ? mutant : o;
+            v = v < l ? l : v;
+            v = v > h ? h : v;
+            std::memcpy(t + j, &v, sizeof v);
+        }
+    }
 }
-inline void store2(double* p, v2d v) { std::memcpy(p, &v, sizeof v); }
+
+// Each member's vector into its running sums and sums of squares.
+template <int W>
+[[gnu::always_inline]] inline void add_sums_w(const double* now, std::size_t count, double* sums, double* sumsq) {
+    typedef double D __attribute__((vector_size(8 * W)));
+    for (std::size_t k = 0; k < count; k += W) {
+        D v, s, q;
+        std::memcpy(&v, now + k, sizeof v);
+        std::memcpy(&s, sums + k, sizeof s);
+        std::memcpy(&q, sumsq + k, sizeof q);
+        s = s + v;
+        q = q + v * v;
+        std::memcpy(sums + k, &s, sizeof s);
+        std::memcpy(sumsq + k, &q, sizeof q);
+    }
+}
+
+struct GenerationKernels {
+    void (*make_trials)(const GenerationArgs&);
+    void (*add_sums)(const double*, std::size_t, double*, double*);
+};
+void make_trials_2(const GenerationArgs& g) { make_trials_w<2>(g); }
+void add_sums_2(const double* now, std::size_t count, double* sums, double* sumsq) {
+    add_sums_w<2>(now, count, sums, sumsq);
+}
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define VESK_GENERATION_WIDE 1
+__attribute__((target("avx2"))) void make_trials_4(const GenerationArgs& g) { make_trials_w<4>(g); }
+__attribute__((target("avx2"))) void add_sums_4(const double* now, std::size_t count, double* sums, double* sumsq) {
+    add_sums_w<4>(now, count, sums, sumsq);
+}
+__attribute__((target("avx512f"))) void make_trials_8(const GenerationArgs& g) { make_trials_w<8>(g); }
+__attribute__((target("avx512f"))) void add_sums_8(const double* now, std::size_t count, double* sums, double* sumsq) {
+    add_sums_w<8>(now, count, sums, sumsq);
+}
+#endif
+
+const GenerationKernels& generation_kernels() {
+    static const GenerationKernels k = [] {
+#ifdef VESK_GENERATION_WIDE
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512f")) return GenerationKernels{make_trials_8, add_sums_8};
+        if (__builtin_cpu_supports("avx2")) return GenerationKernels{make_trials_4, add_sums_4};
+#endif
+        return GenerationKernels{make_trials_2, add_sums_2};
+    }();
+    return k;
+}
 
 // Ranks of u(0..n-1) into out(0..n-1), values 1 .. n: element a is
-// 1 + #{b : u(b) < u(a)} + #{b < a : u(b) = u(a)}.
+// 1 + #{b : u(b) < u(a)} + #{b < a : u(b) = u(a)}, that is its place when
+// the elements are ordered by value and then by index.
 //
-// Draws in [0, 1) are first spread over buckets by their leading bits
-// (floor(u nb), exact and never decreasing in u), so only the draws of one
-// bucket need comparing: a draw of a lower bucket is always below.
+// Draws in [0, 1) are first spread over 64 buckets by their leading bits
+// (floor(64 u), exact and never decreasing in u), each bucket in index
+// order: the list is then in order but within buckets, and an insertion
+// sort finishes it, moving only the few draws that share a bucket with a
+// larger one before them (few unpredictable branches, where a comparison
+// of every pair within a bucket has one per draw).
 void rank_into(const double* u, int n, int* out) {
-    constexpr int kMaxBuckets = 64;
-    int nb = 16;
-    while (nb < n && nb < kMaxBuckets) nb *= 2;
-    bool unit = n > 8 && n <= kMaxBuckets;
+    constexpr int kBuckets = 64;
+    bool unit = n > 8 && n <= kBuckets;
     for (int a = 0; a < n && unit; ++a) unit = u[a] >= 0.0 && u[a] < 1.0;
     if (unit) {
-        int bucket[kMaxBuckets], order[kMaxBuckets], first[kMaxBuckets + 1] = {}, fill[kMaxBuckets];
+        int bucket[kBuckets], order[kBuckets], first[kBuckets + 1] = {};
         for (int a = 0; a < n; ++a) {
-            bucket[a] = static_cast<int>(u[a] * nb);
+            bucket[a] = static_cast<int>(u[a] * kBuckets);
             ++first[bucket[a] + 1];
         }
-        for (int k = 0; k < nb; ++k) first[k + 1] += first[k];  // draws in the buckets below k
-        std::copy_n(first, nb, fill);
-        for (int a = 0; a < n; ++a) order[fill[bucket[a]]++] = a;  // each bucket in index order
-        for (int a = 0; a < n; ++a) {
+        for (int k = 0; k < kBuckets; ++k) first[k + 1] += first[k];  // draws in the buckets below k
+        for (int a = 0; a < n; ++a) order[first[bucket[a]]++] = a;    // each bucket in index order
+        for (int p = 1; p < n; ++p) {
+            const int a = order[p];
             const double ua = u[a];
-            int r = 1 + first[bucket[a]];
-            for (int p = first[bucket[a]]; p < first[bucket[a] + 1]; ++p) {
-                const int b = order[p];
-                r += (u[b] < ua) | ((u[b] == ua) & (b < a));
+            int q = p;
+            // Before a, in the list: lower buckets, then its bucket's draws of
+            // lower index; a goes before those of them that are larger.
+            while (q > 0 && ua < u[order[q - 1]]) {
+                order[q] = order[q - 1];
+                --q;
             }
-            out[a] = r;
+            order[q] = a;
         }
+        for (int p = 0; p < n; ++p) out[order[p]] = p + 1;
         return;
     }
     // Few or any values: each pair a < b counts once, for a when
@@ -124,7 +221,7 @@ Vec1<int> rank_draws(Span1<const double> u) {
 
 Vec1<int> mudarind(int n) {
     Vec1<double> u(static_cast<std::size_t>(std::max(n, 0)));
-    for (double& v : u) v = platform::random_number();
+    platform::random_numbers(u.data(), u.size());
     return rank_draws(u);
 }
 
@@ -191,15 +288,27 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
     const bool seeded = random_start == 0;
 
     // Work storage, member-major: member i's vector is contiguous, its
-    // length rounded up to pairs (the extra slot stays 0 and is never read
-    // as a parameter), so the generation's arithmetic goes two at a time.
-    const std::size_t stride = (unpar + 1) / 2 * 2;
-    std::vector<double> now(uNP * stride), old(uNP * stride), trial(uNP * stride), cross(uNP * stride),
-        member_sums(uNP * stride), member_sumsq(uNP * stride), memory(uNP), values(uNP), draws(uNP);
-    std::vector<double> bm(stride), best(stride), lo(stride), hi(stride);
+    // length rounded up to whole vectors of the generation's arithmetic (the
+    // extra slots stay 0 and are never read as parameters).
+    const std::size_t stride = (unpar + kGenWidth - 1) / kGenWidth * kGenWidth;
+    const GenerationKernels& kernels = generation_kernels();
+    std::vector<double> now(uNP * stride), trial(uNP * stride), member_sums(uNP * stride), member_sumsq(uNP * stride),
+        memory(uNP), values(uNP);
+    std::vector<double> best(stride), lo(stride), hi(stride);
     std::copy_n(parv_min.begin(), npar, lo.begin());
     std::copy_n(parv_max.begin(), npar, hi.begin());
     std::vector<int> ind1(uNP), ind2(uNP), perm4(4);
+    // The draws of a generation, taken from the generator in one block, in
+    // the order they are used: the shift's four, the permutation's NP, K,
+    // then the crossover's, parameter by parameter, member index fastest;
+    // these are then set out member-major, as the vectors (the padded slots
+    // stay 0).
+    const std::size_t gen_count = 4 + uNP + 1 + unpar * uNP;
+    std::vector<double> gen_draws(gen_count), cross_members(uNP * stride, 0.0);
+    const double* const u4 = gen_draws.data();
+    const double* const perm_draws = u4 + 4;
+    const double* const K_draw = perm_draws + uNP;
+    const double* const cross = K_draw + 1;
     auto at = [&](std::vector<double>& v, int i) { return v.data() + static_cast<std::size_t>(i - 1) * stride; };
     // Every member of a population at once; models (member fastest) when asked.
     auto evaluate = [&](const std::vector<double>& pop, double* out, double* models) {
@@ -210,16 +319,17 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
     double delta = std::numeric_limits<double>::max();
     for (int i = 2; i <= n; ++i) delta = std::min(delta, x(i) - x(i - 1));
 
-    // 2. The initial population.
+    // 2. The initial population: npar draws for each member that does not
+    // start from best_ind, member after member.
+    std::vector<double> start_draws(uNP * unpar);
+    platform::random_numbers(start_draws.data(), (uNP - (seeded ? 1 : 0)) * unpar);
+    const double* r = start_draws.data();
     for (int i = 1; i <= NP; ++i) {
         double* p = at(now, i);
         if (seeded && i == 1) {
             for (int j = 1; j <= npar; ++j) p[j - 1] = best_ind(j);
         } else {
-            for (int j = 1; j <= npar; ++j) {
-                const double r = platform::random_number();
-                p[j - 1] = parv_min(j) + r * (parv_max(j) - parv_min(j));
-            }
+            for (int j = 1; j <= npar; ++j, ++r) p[j - 1] = parv_min(j) + *r * (parv_max(j) - parv_min(j));
         }
         if (i == 2 && npar > 2) {
             // Every line of the vector starts once at the height of the
@@ -252,41 +362,24 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
     Vec1<double> R(unpar);
     for (;;) {
         for (int g = 0; g < passlen; ++g) {
-            old = now;
+            platform::random_numbers(gen_draws.data(), gen_count);
             // The shift between the two donor lists (1 .. 4), then the first list.
-            double u4[4];
-            for (double& u : u4) u = platform::random_number();
             rank_into(u4, 4, perm4.data());
-            const int o = perm4[0];
-            for (int i = 0; i < NP; ++i) draws[static_cast<std::size_t>(i)] = platform::random_number();
-            rank_into(draws.data(), NP, ind1.data());
-            for (int i = 1; i <= NP; ++i) ind2[i - 1] = ind1[static_cast<std::size_t>((i - 1 + o) % NP)];
-            bm = best;
-            K = platform::random_number();
-
-            // The crossover draws go parameter by parameter, member index fastest.
-            for (std::size_t j = 0; j < unpar; ++j)
-                for (std::size_t i = 0; i < uNP; ++i) cross[i * stride + j] = platform::random_number();
-
-            // Mutation: towards the best by K, plus F times a difference of
-            // two members; crossover: where its draw is not below CR the old
-            // value comes back (chosen without a branch: the draws are coin
-            // tosses); then the trial is clipped to the bounds.
+            const int o = perm4[0] % NP;
+            rank_into(perm_draws, NP, ind1.data());
+            // ind2(i) = ind1(1 + (i - 1 + o) mod NP), the index wrapped by one subtraction.
             for (int i = 1; i <= NP; ++i) {
-                double* t = at(trial, i);
-                const double* po = at(old, i);
-                const double* p1 = at(old, ind1[i - 1]);
-                const double* p2 = at(old, ind2[i - 1]);
-                const double* u = at(cross, i);
-                for (std::size_t j = 0; j < stride; j += 2) {
-                    const v2d o = load2(po + j), b = load2(bm.data() + j);
-                    const v2d mutant = o + K * (b - o) + F * (load2(p1 + j) - load2(p2 + j));
-                    v2d v = load2(u + j) < CR ? mutant : o;
-                    const v2d l = load2(lo.data() + j), h = load2(hi.data() + j);
-                    v = v < l ? l : v;
-                    store2(t + j, v > h ? h : v);
-                }
+                const int k = i - 1 + o;
+                ind2[i - 1] = ind1[static_cast<std::size_t>(k < NP ? k : k - NP)];
             }
+            K = *K_draw;
+            for (std::size_t j = 0; j < unpar; ++j)
+                for (std::size_t i = 0; i < uNP; ++i) cross_members[i * stride + j] = cross[j * uNP + i];
+
+            // The trials are made from the population as the generation
+            // found it: the selection changes it only after all are made.
+            kernels.make_trials(GenerationArgs{NP, stride, now.data(), best.data(), lo.data(), hi.data(), ind1.data(),
+                                               ind2.data(), cross_members.data(), K, F, CR, trial.data()});
             evaluate(trial, values.data(), nullptr);
 
             // Selection, member by member.
@@ -312,11 +405,7 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
                 }
             }
             // Every member's vector after the selection into its sums.
-            for (std::size_t k = 0; k < uNP * stride; k += 2) {
-                const v2d v = load2(now.data() + k);
-                store2(member_sums.data() + k, load2(member_sums.data() + k) + v);
-                store2(member_sumsq.data() + k, load2(member_sumsq.data() + k) + v * v);
-            }
+            kernels.add_sums(now.data(), uNP * stride, member_sums.data(), member_sumsq.data());
             ++n_gen;
         }
         for (int i = 1; i <= NP; ++i)

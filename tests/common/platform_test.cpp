@@ -6,10 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <chrono>
 #include <filesystem>
+#include <limits>
+#include <random>
 #include <set>
 
 #include "common/platform.h"
@@ -237,6 +240,54 @@ TEST(Platform, RandomIsUniformInUnitIntervalAndRepeatsWithTheSeed) {
         sum += r;
     }
     EXPECT_NEAR(sum / 1000, 0.5, 0.05);
+}
+
+// The run's generator hands out, single or in blocks of any length, exactly
+// the reals of std::mt19937_64 (top 53 bits), from the integer seed and from
+// seed vectors, and a seed in the middle of a block starts the new stream
+// at once (nothing drawn before it comes out after it).
+TEST(Platform, DrawsAreThoseOfTheStandardEngineAcrossBlocksAndReseeds) {
+    auto real = [](std::mt19937_64& g) { return static_cast<double>(g() >> 11) * 0x1.0p-53; };
+    std::mt19937_64 ref;
+    std::vector<double> got;
+    // Single draws and blocks of lengths that cross the engine's 312-word
+    // regeneration at every offset; returns the first mismatch or -1.
+    auto compare = [&](long total) {
+        long k = 0, step = 0;
+        while (k < total) {
+            const std::size_t n = static_cast<std::size_t>((step * 37) % 701);
+            ++step;
+            got.resize(std::max<std::size_t>(n, 1));
+            if (n == 0)
+                got[0] = platform::random_number();
+            else
+                platform::random_numbers(got.data(), n);
+            for (std::size_t i = 0; i < got.size(); ++i, ++k)
+                if (got[i] != real(ref)) return k;
+        }
+        return -1L;
+    };
+    const std::int64_t seeds[] = {0, 1, 7, 5489, -1, 4242, 1LL << 40, std::numeric_limits<std::int64_t>::min()};
+    for (std::int64_t s : seeds) {
+        platform::random_seed(s);
+        ref.seed(static_cast<std::uint64_t>(s));
+        EXPECT_EQ(compare(s == 7 ? 4'000'000 : 100'000), -1) << "seed " << s;
+        // A reseed in the middle of a block.
+        (void)platform::random_number();
+        platform::random_seed(s + 1);
+        ref.seed(static_cast<std::uint64_t>(s + 1));
+        EXPECT_EQ(compare(1000), -1) << "reseed " << s + 1;
+    }
+    const std::vector<std::vector<std::int32_t>> vectors = {
+        {}, {0}, {1, 2, 3}, {-5, 2147483647, -2147483647 - 1, 12}, std::vector<std::int32_t>(624, 9)};
+    for (const auto& v : vectors) {
+        (void)platform::random_number();
+        platform::random_seed_vector(v);
+        std::vector<std::uint32_t> u(v.begin(), v.end());
+        std::seed_seq q(u.begin(), u.end());
+        ref.seed(q);
+        EXPECT_EQ(compare(300'000), -1) << "vector of " << v.size();
+    }
 }
 
 }  // namespace
