@@ -532,21 +532,18 @@ void LosvdPlan::at_list(const double* lam, double* out, std::size_t count) const
         // Runs of 64 or 32 ascending points on an even grid whose kernels
         // all lie inside the input (between two points inside, ascending
         // points are inside too).
-        double dmin = 0.0, dmax = 0.0;
-        if (group && t + 64 <= count && inside(lam[t]) && inside(lam[t + 63]) &&
-            group_shape<8>(lam + t, rt_max_, dmin, dmax)) {
-            losvd_group<8>(lam + t, out + t, slope_.data(), icept_.data(), w_.data(), rt_.data(), ung, off_, dmin,
-                           dmax, eta(lam[t + 63]), kf);
-            t += 64;
-            continue;
-        }
-        if (group && t + 32 <= count && inside(lam[t]) && inside(lam[t + 31]) &&
-            group_shape<4>(lam + t, rt_max_, dmin, dmax)) {
-            losvd_group<4>(lam + t, out + t, slope_.data(), icept_.data(), w_.data(), rt_.data(), ung, off_, dmin,
-                           dmax, eta(lam[t + 31]), kf);
-            t += 32;
-            continue;
-        }
+        const auto run_of = [&]<int R>() {
+            constexpr std::size_t n = 8 * R;
+            double dmin = 0.0, dmax = 0.0;
+            if (!(group && t + n <= count && inside(lam[t]) && inside(lam[t + n - 1]) &&
+                  group_shape<R>(lam + t, rt_max_, dmin, dmax)))
+                return false;
+            losvd_group<R>(lam + t, out + t, slope_.data(), icept_.data(), w_.data(), rt_.data(), ung, off_, dmin,
+                           dmax, eta(lam[t + n - 1]), kf);
+            t += n;
+            return true;
+        };
+        if (run_of.template operator()<8>() || run_of.template operator()<4>()) continue;
         // On an uneven grid, 32 such points with their positions held at
         // the last entry; then 16 such points on any grid.
         if (wide && !even_ && t + 32 <= count && inside(lam[t]) && inside(lam[t + 31]) && ascending(lam + t, 32) &&
