@@ -164,6 +164,9 @@ Plain plain_number(std::string_view item, double& v) {
         for (; i < n && digit(item[i]); ++i)
             if (exponent <= 1000) exponent = exponent * 10 + (item[i] - '0');
         if (i == first || i != n) return Plain::Other;
+        // Beyond 1000 the exponent may have been cut short: left to the
+        // library's conversion, which reads it whole.
+        if (exponent > 1000) return Plain::Inexact;
         if (eneg) exponent = -exponent;
     }
     const int p = exponent - scale;

@@ -99,6 +99,10 @@ TEST(FreeRead, RealItemsHaveStrtodsBits) {
                                       "123456789012345678901234567890e-20", "-0.000000000000000000000000000001e+300",
                                       "-0.0", "0e5", "999999999999999e22", "9999999999999999e22", "1e-22", "1e23",
                                       "0.0000000000000000000000000000000123", "+4020.000"};
+    // Exponents too long to be taken digit by digit, against as many places
+    // after the point: the first overflows, the second is exactly 1.
+    items.push_back("0." + std::string(1000, '0') + "1e10010");
+    items.push_back("0." + std::string(1000, '0') + "1e1001");
     std::mt19937_64 gen(12345);
     auto digits = [&gen](int n) {
         std::string d;
