@@ -137,7 +137,15 @@ std::vector<Data> data_sets() {
     missing_x.name = "not-a-number abscissa";
     missing_x.x[30] = kNaN;
     Data odd{"one pixel", {6562.0}, {1.0}, {1.0}};
-    return {grid, reversed, repeated, missing, missing_x, odd};
+    // Longer than the kernel's chunk of pixels, the lines crossing the
+    // chunk ends (pixels 128 and 256 fall at 6548 and 6676 Angstrom).
+    Data wide{"several chunks", {}, {}, {}};
+    for (int i = 0; i < 300; ++i) {
+        wide.x.push_back(6420.0 + i);
+        wide.y.push_back(2.0 * std::exp(-0.5 * std::pow((6420.0 + i - 6548.0) / 3.0, 2)) + noise(gen));
+        wide.w.push_back(i % 17 == 4 ? 0.0 : 1.0 + 0.05 * (i % 5));
+    }
+    return {grid, reversed, repeated, missing, missing_x, odd, wide};
 }
 
 TEST(GaussianLanes, EveryWidthAndGroupingGivesTheModelOfEachVectorBitForBit) {
