@@ -358,7 +358,7 @@ void BM_SynthKinematicPass(benchmark::State& state) {
     Mat1<double> pop(NP, D);
     for (int i = 1; i <= NP; ++i)
         for (int j = 1; j <= D; ++j) pop(i, j) = low(j) + (upp(j) - low(j)) * vesk::platform::random_number();
-    Vec1<double> x(static_cast<std::size_t>(D)), synthkin(static_cast<std::size_t>(sc.n));
+    Vec1<double> x(static_cast<std::size_t>(D));
     Mat1<double> smoothed(static_cast<std::size_t>(sc.n), static_cast<std::size_t>(N));
     // Every column at once, as the optimiser re-smooths its working base.
     std::vector<const double*> from;
@@ -373,20 +373,31 @@ void BM_SynthKinematicPass(benchmark::State& state) {
     vesk::KinematicChi2 chi2(sc.lambda, sc.fluxes, w, sc.n);
     long convolutions = 0;
     double searching = 0.0, passing = 0.0;  // seconds, over all iterations
+    // The members' models on the unsmoothed base, all formed at once as the
+    // optimiser's pass forms them.
+    const vesk::ObjectiveContext ctx = context(base);
+    std::vector<double> xs(static_cast<std::size_t>(NP * D));
+    std::vector<const double*> firsts;
+    std::vector<vesk::VectorTerms> terms(static_cast<std::size_t>(NP));
+    std::vector<double> models(static_cast<std::size_t>(NP) * static_cast<std::size_t>(sc.n));
     for (auto _ : state) {
         const auto p0 = std::chrono::steady_clock::now();
         chi2.reset_count();
-        vesk::MemberKinematics best;
+        firsts.clear();
         for (int m = 1; m <= NP; ++m) {
             for (int j = 1; j <= D; ++j) x(j) = pop(m, j);
-            double c2 = 0, bal = 0, adev = 0;
-            int feas = 0;
-            vesk::obj_func(base, sc.lambda, sc.fluxes, w, sc.red_term, synthkin, 1.0, x, sc.fluxnorm, sc.qhc,
-                           sc.oel_nebf, sc.qlbdline, sc.paramfit, sc.paramerr, sc.physical, sc.n, N, -999,
-                           vesk::kLineRows, vesk::kLineValues, c2, bal, adev, sc.lbd_norm, sc.qlbdnorm, 1, 1, 0, 0, 2,
-                           feas);
+            terms[static_cast<std::size_t>(m - 1)] = vesk::vector_terms(ctx, x);
+            double* xm = xs.data() + static_cast<std::size_t>((m - 1) * D);
+            std::copy(x.data(), x.data() + D, xm);
+            firsts.push_back(xm);
+        }
+        vesk::objective_models(ctx, base, sc.lambda, sc.red_term, sc.n, firsts, terms, models.data(),
+                               static_cast<std::size_t>(sc.n));
+        vesk::MemberKinematics best;
+        for (int m = 1; m <= NP; ++m) {
             const auto s0 = std::chrono::steady_clock::now();
-            chi2.set_model(synthkin);
+            chi2.set_model(Span1<const double>(models.data() + static_cast<std::size_t>((m - 1) * sc.n),
+                                               static_cast<std::size_t>(sc.n)));
             const vesk::MemberKinematics k = vesk::fit_kinematics(chi2, 150.0, low(N + 4), upp(N + 4), low(N + 5),
                                                                   upp(N + 5), 1);
             searching += std::chrono::duration<double>(std::chrono::steady_clock::now() - s0).count();
@@ -406,7 +417,7 @@ void BM_SynthKinematicPass(benchmark::State& state) {
         for (int r = 0; r < reps; ++r) f();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / reps;
     };
-    chi2.set_model(synthkin);
+    chi2.set_model(Span1<const double>(models.data(), static_cast<std::size_t>(sc.n)));
     // (A new shift each time: a value asked for again is not convolved.)
     double shift = 37.0;
     const double partial = time_of([&] { benchmark::DoNotOptimize(chi2(shift += 1e-3, 180.0, 1)); }, 200);

@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -142,5 +143,14 @@ void exp_scaled(Isa isa, double a, const double* x, double* out, std::size_t n) 
 }
 
 void exp_scaled(double a, const double* x, double* out, std::size_t n) { exp_scaled(best_isa(), a, x, out, n); }
+
+void column_sums(Isa isa, const double* cols, std::size_t ld, int ncols, const double* w, int nm, std::size_t n,
+                 double* out, std::size_t ldo) {
+    switch (isa) {
+        case Isa::avx512: avx512::column_sums(cols, ld, ncols, w, nm, n, out, ldo); break;
+        case Isa::avx2: avx2::column_sums(cols, ld, ncols, w, nm, n, out, ldo); break;
+        default: baseline::column_sums(cols, ld, ncols, w, nm, n, out, ldo); break;
+    }
+}
 
 }  // namespace vesk::batched

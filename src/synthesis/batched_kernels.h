@@ -62,4 +62,11 @@ Score total(const double* lanes);
 void exp_scaled(Isa isa, double a, const double* x, double* out, std::size_t n);
 void exp_scaled(double a, const double* x, double* out, std::size_t n);
 
+// The stellar sums of nm vectors on the whole grid (n points), as the
+// one-vector objective forms them: out[m ldo + k] = ((0 + c_0[k] w_m0) +
+// c_1[k] w_m1) + ..., over the ncols columns c_j = cols + j ld in their
+// order, with w_mj = w[m ncols + j]. Every version gives these bits.
+void column_sums(Isa isa, const double* cols, std::size_t ld, int ncols, const double* w, int nm, std::size_t n,
+                 double* out, std::size_t ldo);
+
 }  // namespace vesk::batched

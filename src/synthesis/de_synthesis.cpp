@@ -30,6 +30,8 @@ constexpr int kDuplicateTries = 100;   // re-draws of one duplicate member befor
 
 double draw() { return platform::random_number(); }
 
+bool models_together = true;
+
 // A value text right-aligned in a field of 15 characters, cut to its first
 // 15 characters when longer (the progress report's four lines).
 std::string field15(const std::string& text) {
@@ -103,6 +105,12 @@ struct DeCall : DeArgs {
     double bs_v = 0.0, bs_s = 0.0;
     bool bs_valid = false;
     std::unique_ptr<KinematicChi2> kin;
+    // The members' models on the unsmoothed base (grid points x members),
+    // formed together, with their vectors and terms.
+    Mat1<double> kin_models;
+    std::vector<double> kin_x;
+    std::vector<const double*> kin_first;
+    std::vector<VectorTerms> kin_terms;
 
     // ---- Bookkeeping -----------------------------------------------------------------
     int ind_best = 1, indworst = 1;
@@ -113,6 +121,11 @@ struct DeCall : DeArgs {
     double chromave = 0.0;
 
     // ---- Evaluation ----------------------------------------------------------------------
+    ObjectiveContext context() const {
+        return ObjectiveContext{fluxnorm, qhc_base, oel_nebf, qlbdline, paramfit, paramerr, physical,
+                                N,        flag_bpt, n_epars,  lbd_norm, qlbdnorm, isnebcon, isnebcpl,
+                                isleakon, self_con};
+    }
     void objective_call(const Mat1<double>& base, Span1<double> x, Span1<double> model, double& chi2, double& bal,
                         double& adev, int& feas) {
         objective(base, o_lambda, o_fluxes, o_weight, red_term, model, chi2_0, x, fluxnorm, qhc_base, oel_nebf,
@@ -187,6 +200,7 @@ struct DeCall : DeArgs {
     bool target_reached();
     void early_end();
     void kinematic_pass();
+    bool member_models();
 };
 
 void DeCall::setup() {
@@ -236,13 +250,9 @@ void DeCall::setup() {
 
     StatsReNorm(o_lambda.span(), o_fluxes.span(), lbd_norm, f_norm, n, iskeepon, 0);
 
-    if (objective == &obj_func) {
-        const ObjectiveContext ctx{fluxnorm, qhc_base, oel_nebf, qlbdline, paramfit, paramerr, physical,
-                                   N,        flag_bpt, n_epars,  lbd_norm, qlbdnorm, isnebcon, isnebcpl,
-                                   isleakon, self_con};
-        batch = std::make_unique<BatchObjective>(ctx, o_lambda, o_fluxes, Span1<const double>(o_weight), red_term,
-                                                 n, chi2_0, n_eff, NP);
-    }
+    if (objective == &obj_func)
+        batch = std::make_unique<BatchObjective>(context(), o_lambda, o_fluxes, Span1<const double>(o_weight),
+                                                 red_term, n, chi2_0, n_eff, NP);
 
     // Kinematics of the pre-smoothing: the previous run's best in second life.
     if (scndlife != 0) {
@@ -695,20 +705,54 @@ void DeCall::early_end() {
         for (int j = 1; j <= D; ++j) popxbest(i, j) = best_ind(j);
 }
 
+// The models of all members on the unsmoothed base at once (the base read
+// once), when the objective is obj_func, whose models they are bit for bit,
+// and no member's weights bring the normalisation message (which would then
+// be printed out of its turn); else false, and each member's model is
+// formed in its turn. Leaves popx_aux as the member-by-member form does.
+bool DeCall::member_models() {
+    if (objective != &obj_func || !models_together) return false;
+    const ObjectiveContext ctx = context();
+    for (int m = 1; m <= NP; ++m) {
+        row_to_aux(popx_now, m);
+        if (!stellar_weights_normalisable(ctx, popx_aux)) return false;
+    }
+    const std::size_t d = static_cast<std::size_t>(D);
+    kin_x.resize(static_cast<std::size_t>(NP) * d);
+    kin_first.resize(static_cast<std::size_t>(NP));
+    kin_terms.resize(static_cast<std::size_t>(NP));
+    if (kin_models.cols() != NP) kin_models.resize(static_cast<std::size_t>(n), static_cast<std::size_t>(NP));
+    for (int m = 1; m <= NP; ++m) {
+        const std::size_t i = static_cast<std::size_t>(m - 1);
+        row_to_aux(popx_now, m);
+        kin_terms[i] = vector_terms(ctx, popx_aux);
+        std::copy(popx_aux.data(), popx_aux.data() + d, kin_x.data() + i * d);
+        kin_first[i] = kin_x.data() + i * d;
+    }
+    objective_models(ctx, b_fluxes, o_lambda, red_term, n, kin_first, kin_terms, kin_models.data(),
+                     static_cast<std::size_t>(n));
+    return true;
+}
+
 void DeCall::kinematic_pass() {
     say_blank();
     say4("[Kinematical fitting]");
     if (!kin) kin = std::make_unique<KinematicChi2>(o_lambda, o_fluxes, Span1<const double>(o_weight), n);
     const double vlo = paramlow(S + 4), vhi = paramupp(S + 4);
     const double slo = paramlow(S + 5), shi = paramupp(S + 5);
+    const bool together = member_models();
     for (int m = 1; m <= NP; ++m) {
         double v = v0_besty, s = vd_besty;
         // The member's model on the unsmoothed base.
-        row_to_aux(popx_now, m);
-        double chi2 = 0.0, bal = 0.0, adev = 0.0;
-        int feas = 1;
-        objective_call(b_fluxes, popx_aux, synthkin, chi2, bal, adev, feas);
-        kin->set_model(synthkin);
+        if (together) {
+            kin->set_model(kin_models.column(m).head(static_cast<std::size_t>(n)));
+        } else {
+            row_to_aux(popx_now, m);
+            double chi2 = 0.0, bal = 0.0, adev = 0.0;
+            int feas = 1;
+            objective_call(b_fluxes, popx_aux, synthkin, chi2, bal, adev, feas);
+            kin->set_model(synthkin);
+        }
 
         const MemberKinematics fit = fit_kinematics(*kin, s, vlo, vhi, slo, shi, iskeepon);
         v = fit.v;
@@ -742,6 +786,8 @@ void DeCall::kinematic_pass() {
 }
 
 }  // namespace
+
+void detail::form_member_models_together(bool together) { models_together = together; }
 
 bool DE_Synthesis(ObjectiveFunction objective, const Mat1<double>& b_fluxes, Span1<const double> o_lambda,
                   Span1<const double> o_fluxes, Span1<const double> o_errors, Span1<const double> red_term,

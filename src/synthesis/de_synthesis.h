@@ -52,4 +52,11 @@ bool DE_Synthesis(ObjectiveFunction objective, const Mat1<double>& b_fluxes, Spa
                   Span1<const int> indexcom, int& iskeepon, int verbose5, const std::string& arq_logs = "",
                   SmoothingCache* cache = nullptr);
 
+namespace detail {
+// Whether a kinematic pass forms the members' models all at once (the
+// default) rather than one in each member's turn; the tests compare the two,
+// which give the same run to the bit.
+void form_member_models_together(bool together);
+}  // namespace detail
+
 }  // namespace vesk

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "common/messages.h"
 #include "numeric/vector_stats.h"
+#include "synthesis/batched_kernels.h"
 
 namespace vesk {
 
@@ -19,7 +21,18 @@ double line_value(Span1<const double> a, int line, int n_epars, int value) {
     return a((line - 1) * n_epars + value);
 }
 
+double stellar_weight_sum(Span1<const double> x, int n_st) {
+    double sum = 0.0;
+    for (int j = 2; j <= n_st + 1; ++j) sum += std::fabs(x(j));
+    return sum;
+}
+
 }  // namespace
+
+bool stellar_weights_normalisable(const ObjectiveContext& ctx, Span1<const double> x) {
+    const int n_st = ctx.num_base - ctx.isnebcon - ctx.isnebcpl;
+    return n_st >= 1 && stellar_weight_sum(x, n_st) > 0.0;
+}
 
 void balmer_penalty(const ObjectiveContext& ctx, double L, double aneb, double& chi2_bal, int& feasible) {
     // Hδ, Hγ, Hβ, Hα are rows 15, 16, 24, 41, entries 1..4 of oel_nebf and qlbdline.
@@ -107,8 +120,7 @@ VectorTerms vector_terms(const ObjectiveContext& ctx, Span1<double> x) {
     }
 
     // Stellar weights: absolute values summing to 1.
-    double sum = 0.0;
-    for (int j = 2; j <= n_st + 1; ++j) sum += std::fabs(x(j));
+    const double sum = stellar_weight_sum(x, n_st);
     if (n_st >= 1 && sum > 0.0) {
         for (int j = 2; j <= n_st + 1; ++j) x(j) = std::fabs(x(j)) / sum;
     } else {
@@ -159,6 +171,50 @@ VectorTerms vector_terms(const ObjectiveContext& ctx, Span1<double> x) {
     return t;
 }
 
+void objective_models(const ObjectiveContext& ctx, const Mat1<double>& b_fluxes, Span1<const double> o_lambda,
+                      Span1<const double> red_term, int n, std::span<const double* const> xs,
+                      std::span<const VectorTerms> terms, double* models, std::size_t ldm) {
+    const int N = ctx.num_base, P = ctx.isnebcpl;
+    const int n_st = N - ctx.isnebcon - P;
+    const int nm = static_cast<int>(xs.size());
+    if (nm == 0 || n < 1) return;
+    // Stellar part: the weighted columns added in column order, from 0.
+    thread_local std::vector<double> w;
+    w.resize(static_cast<std::size_t>(nm) * static_cast<std::size_t>(std::max(n_st, 0)));
+    for (int m = 0; m < nm; ++m) {
+        const Span1<const double> x(xs[static_cast<std::size_t>(m)], static_cast<std::size_t>(std::max(n_st, 0) + 1));
+        for (int j = 1; j <= n_st; ++j)
+            w[static_cast<std::size_t>(m * n_st + j - 1)] = std::fabs(x(1) * x(j + 1));
+    }
+    batched::column_sums(batched::best_isa(), b_fluxes.data(), static_cast<std::size_t>(b_fluxes.rows()),
+                         std::max(n_st, 0), w.data(), nm, static_cast<std::size_t>(n), models, ldm);
+
+    // Then, per grid point, the stellar extinction, the nebular continuum
+    // with its own (the same factor when both extinctions are equal), the
+    // power law.
+    const double* ncol = ctx.isnebcon == 1 ? b_fluxes.col(N - P) : nullptr;
+    for (int m = 0; m < nm; ++m) {
+        const VectorTerms& t = terms[static_cast<std::size_t>(m)];
+        double* y = models + static_cast<std::size_t>(m) * ldm;
+        const bool same = t.aneb == t.av;
+        for (int k = 1; k <= n; ++k) {
+            const double es = std::pow(10.0, t.av * red_term(k));
+            y[k - 1] *= es;
+            if (ncol) {
+                double nk = ctx.self_con == 0 ? ncol[k - 1] * t.neb_weight
+                                              : ncol[k - 1] * t.q * ctx.fluxnorm(N - P);
+                nk *= (same ? es : std::pow(10.0, t.aneb * red_term(k))) * t.fneb;
+                if (t.leak) nk *= t.fill;
+                y[k - 1] += nk;
+            }
+        }
+        if (P == 1) {
+            const double e = static_cast<double>(t.pl_exp);
+            for (int k = 1; k <= n; ++k) y[k - 1] += t.pl_amp * std::pow(o_lambda(k) / ctx.lbd_norm, e);
+        }
+    }
+}
+
 void obj_func(const Mat1<double>& b_fluxes, Span1<const double> o_lambda, Span1<const double> o_fluxes,
               Span1<const double> o_weight, Span1<const double> red_term, Span1<double> synthesy, double chi2_0,
               Span1<double> popx_aux, Span1<const double> fluxnorm, Span1<const double> qhc_base,
@@ -175,31 +231,9 @@ void obj_func(const Mat1<double>& b_fluxes, Span1<const double> o_lambda, Span1<
                                isleakon, self_con};
     const VectorTerms t = vector_terms(ctx, popx_aux);
     const int n = nglambda;
-    const int N = num_base, P = isnebcpl;
-    const int n_st = N - isnebcon - P;
-
-    // Stellar part, column by column (the columns are contiguous).
-    for (int k = 1; k <= n; ++k) synthesy(k) = 0.0;
-    for (int j = 1; j <= n_st; ++j) {
-        const double w = std::fabs(popx_aux(1) * popx_aux(j + 1));
-        const double* col = b_fluxes.col(j);
-        for (int k = 1; k <= n; ++k) synthesy(k) += col[k - 1] * w;
-    }
-    for (int k = 1; k <= n; ++k) synthesy(k) *= std::pow(10.0, t.av * red_term(k));
-
-    if (isnebcon == 1) {
-        const double* col = b_fluxes.col(N - P);
-        for (int k = 1; k <= n; ++k) {
-            double nk = self_con == 0 ? col[k - 1] * t.neb_weight : col[k - 1] * t.q * fluxnorm(N - P);
-            nk *= std::pow(10.0, t.aneb * red_term(k)) * t.fneb;
-            if (t.leak) nk *= t.fill;
-            synthesy(k) += nk;
-        }
-    }
-    if (P == 1) {
-        const double e = static_cast<double>(t.pl_exp);
-        for (int k = 1; k <= n; ++k) synthesy(k) += t.pl_amp * std::pow(o_lambda(k) / lbd_norm, e);
-    }
+    const double* x = popx_aux.data();
+    objective_models(ctx, b_fluxes, o_lambda, red_term, n, std::span<const double* const>(&x, 1),
+                     std::span<const VectorTerms>(&t, 1), synthesy.data(), static_cast<std::size_t>(n));
     chi2_bal = t.chi2_bal;
     feasible = t.feasible;
 

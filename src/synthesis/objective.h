@@ -23,6 +23,8 @@
 // The call writes the renormalised weights and a tied nebular extinction
 // back into the vector; callers keep these changes.
 
+#include <span>
+
 #include "common/array1.h"
 
 namespace vesk {
@@ -85,6 +87,18 @@ struct VectorTerms {
 // (tying the nebular one in the vector), the nebular weight and Q, the power
 // law's terms and the Balmer penalty with the feasibility flag.
 VectorTerms vector_terms(const ObjectiveContext& ctx, Span1<double> popx);
+
+// Whether vector_terms renormalises the stellar weights of x as they are,
+// without its message (at least one stellar column, a positive sum).
+bool stellar_weights_normalisable(const ObjectiveContext& ctx, Span1<const double> x);
+
+// The models obj_func writes into synthesy, of several vectors at once:
+// models + m ldm (n grid points) for the vector xs[m] (its first slot; as
+// vector_terms left it, terms[m] being what that call returned). The base
+// is read once for all of them; each value is, bit for bit, obj_func's.
+void objective_models(const ObjectiveContext& ctx, const Mat1<double>& b_fluxes, Span1<const double> o_lambda,
+                      Span1<const double> red_term, int n, std::span<const double* const> xs,
+                      std::span<const VectorTerms> terms, double* models, std::size_t ldm);
 
 // Balmer penalty of one vector: chi2_bal and feasible for the ionising rate
 // L (already multiplied by the extinction and filling factors) and A_neb.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "numeric/smoothing.h"
 #include "synth_problem.h"
@@ -185,57 +187,113 @@ TEST(KinematicPass, BatchedAndVectorByVectorAgreeAfterResmoothing) {
 }
 
 // Calls as a fit driver makes them: a first run, a second-life run on the
-// same columns, then one after the last column was replaced. With a cache
-// of smoothings the results are the same to the bit, and columns are reused.
-TEST(SmoothingCache, DriverLikeCallsGiveTheSameResults) {
-    Problem p = testing_synth::random_problem(600, 5, 1, 0, 9, 3050.0, 3550.0);
-    p.self_con = 0;
+// same columns, then one after the last column was replaced (a nebular
+// refresh); a kinematic pass every 25 evaluations. The printed text of all
+// three goes to *out.
+std::vector<Outcome> driver_like_calls(const Problem& p, SmoothingCache* cache, std::string* out) {
     Vec1<double> low, upp;
     testing_synth::default_bounds(p, low, upp);
     Settings s;
-    s.maxitera = 200;
+    s.maxitera = 25;
+    s.frefresh = 40;
     const Vec1<int> demethod{0, 1, 0};
-    auto sequence = [&](SmoothingCache* cache) {
-        Problem q = p;
-        std::vector<Outcome> results(3);
-        Vec1<double> best(2000, 0.0);
-        testing::internal::CaptureStdout();
-        for (int call = 0; call < 3; ++call) {
-            if (call == 2)
-                for (int k = 1; k <= q.n; ++k) q.base(k, q.N) *= 1.0 + 0.1 * std::sin(k * 0.1);
-            Outcome& o = results[static_cast<std::size_t>(call)];
-            o.best_ind = best;
-            o.synthesy.assign(static_cast<std::size_t>(q.n), 0.0);
-            o.mutation = s.mutation;
-            o.randomcr = s.randomcr;
-            Vec1<int> marks(2000, 0);
-            for (int k = 1; k <= q.N + 3; ++k) marks(k) = 1;
-            o.ok = DE_Synthesis(&obj_func, q.base, q.lambda, q.fluxes, q.errors, q.red_term, q.qhc, q.fluxnorm,
-                                o.best_ind, o.synthesy, demethod, low, upp, o.best_val, o.bestfval, o.popxbest, o.soma,
-                                o.quad, q.oel_nebf, q.qlbdline, q.paramfit, q.paramerr, q.physical, s.fitnessv,
-                                s.cruzover, o.mutation, o.randomcr, q.lbd_norm, q.qlbdnorm, o.bestfeas, 1.0, 0.0,
-                                s.converge, q.n, q.N, q.flag_bpt, kLineRows, kLineValues, q.D(), s.maxitera,
-                                o.ncompute, s.NP, o.n_passos, 0, s.strategy, 1, q.isnebcon, 0, 0, q.self_con,
-                                call == 0 ? 0 : 1, 0, "plot", o.machinep, o.chrverge, s.seed + 100 * call, marks,
-                                o.iskeepon, 0, "", cache);
-            best = o.best_ind;
-        }
-        testing::internal::GetCapturedStdout();
-        return results;
-    };
-    SmoothingCache cache;
-    const auto plain = sequence(nullptr);
-    const auto cached = sequence(&cache);
+    Problem q = p;
+    std::vector<Outcome> results(3);
+    Vec1<double> best(2000, 0.0);
+    testing::internal::CaptureStdout();
     for (int call = 0; call < 3; ++call) {
-        const Outcome& a = plain[static_cast<std::size_t>(call)];
-        const Outcome& b = cached[static_cast<std::size_t>(call)];
-        EXPECT_EQ(a.best_ind, b.best_ind) << call;
-        EXPECT_EQ(a.best_val, b.best_val) << call;
-        EXPECT_EQ(a.ncompute, b.ncompute) << call;
-        EXPECT_EQ(a.synthesy, b.synthesy) << call;
+        if (call == 2)
+            for (int k = 1; k <= q.n; ++k) q.base(k, q.N - q.isnebcpl) *= 1.0 + 0.1 * std::sin(k * 0.1);
+        Outcome& o = results[static_cast<std::size_t>(call)];
+        o.best_ind = best;
+        o.synthesy.assign(static_cast<std::size_t>(q.n), 0.0);
+        o.mutation = s.mutation;
+        o.randomcr = s.randomcr;
+        Vec1<int> marks(2000, 0);
+        for (int k = 1; k <= q.N + 3; ++k) marks(k) = 1;
+        o.ok = DE_Synthesis(&obj_func, q.base, q.lambda, q.fluxes, q.errors, q.red_term, q.qhc, q.fluxnorm, o.best_ind,
+                            o.synthesy, demethod, low, upp, o.best_val, o.bestfval, o.popxbest, o.soma, o.quad,
+                            q.oel_nebf, q.qlbdline, q.paramfit, q.paramerr, q.physical, s.fitnessv, s.cruzover,
+                            o.mutation, o.randomcr, q.lbd_norm, q.qlbdnorm, o.bestfeas, 1.0, 0.0, s.converge, q.n, q.N,
+                            q.flag_bpt, kLineRows, kLineValues, q.D(), s.maxitera, o.ncompute, s.NP, o.n_passos,
+                            s.frefresh, s.strategy, 1, q.isnebcon, q.isnebcpl, q.isleakon, q.self_con,
+                            call == 0 ? 0 : 1, 0, "plot", o.machinep, o.chrverge, s.seed + 100 * call, marks,
+                            o.iskeepon, 1, "", cache);
+        best = o.best_ind;
     }
+    *out = testing::internal::GetCapturedStdout();
+    return results;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(double) * a.size()) == 0;
+}
+bool same_bits(const Mat1<double>& a, const Mat1<double>& b) {
+    return a.rows() == b.rows() && a.cols() == b.cols() &&
+           std::memcmp(a.data(), b.data(), sizeof(double) * a.count()) == 0;
+}
+
+// Every output of the calls, bit for bit, and their printed text.
+void expect_same_calls(const std::vector<Outcome>& a, const std::string& a_out, const std::vector<Outcome>& b,
+                       const std::string& b_out) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t call = 0; call < a.size(); ++call) {
+        SCOPED_TRACE("call " + std::to_string(call));
+        const Outcome &x = a[call], &y = b[call];
+        EXPECT_TRUE(x.ok && y.ok);
+        EXPECT_TRUE(same_bits(x.best_ind.vec(), y.best_ind.vec()));
+        EXPECT_TRUE(same_bits(x.synthesy.vec(), y.synthesy.vec()));
+        EXPECT_TRUE(same_bits(x.popxbest, y.popxbest));
+        EXPECT_TRUE(same_bits(x.soma, y.soma));
+        EXPECT_TRUE(same_bits(x.quad, y.quad));
+        const double xs[] = {x.best_val, x.bestfval, x.bestfeas, x.mutation, x.randomcr};
+        const double ys[] = {y.best_val, y.bestfval, y.bestfeas, y.mutation, y.randomcr};
+        EXPECT_EQ(std::memcmp(xs, ys, sizeof xs), 0);
+        EXPECT_EQ(x.ncompute, y.ncompute);
+        EXPECT_EQ(x.n_passos, y.n_passos);
+        EXPECT_EQ(x.chrverge, y.chrverge);
+        EXPECT_EQ(x.machinep, y.machinep);
+        EXPECT_EQ(x.iskeepon, y.iskeepon);
+    }
+    EXPECT_EQ(a_out, b_out);
+}
+
+// With a cache of smoothings the results are the same to the bit, and
+// columns are reused.
+TEST(SmoothingCache, DriverLikeCallsGiveTheSameResults) {
+    Problem p = testing_synth::random_problem(600, 5, 1, 0, 9, 3050.0, 3550.0);
+    p.self_con = 0;
+    SmoothingCache cache;
+    std::string plain_out, cached_out;
+    const auto plain = driver_like_calls(p, nullptr, &plain_out);
+    const auto cached = driver_like_calls(p, &cache, &cached_out);
+    expect_same_calls(plain, plain_out, cached, cached_out);
+    EXPECT_GE(passes(plain_out), 6);
     // Second call: every column; third call: all but the replaced one.
     EXPECT_EQ(cache.hits(), p.N + (p.N - 1));
+}
+
+// The members' models of a kinematic pass formed all at once or each in its
+// turn: the same calls to the bit, with or without nebular column, power law
+// and a free nebular extinction.
+TEST(KinematicPass, MembersModelsTogetherOrInTurnGiveTheSameCalls) {
+    struct Config {
+        int isnebcon, isnebcpl, self_con;
+        bool balmer;
+    };
+    for (const Config c : {Config{1, 0, 0, false}, Config{1, 1, 2, true}, Config{0, 1, 0, false}}) {
+        SCOPED_TRACE("nebular " + std::to_string(c.isnebcon) + ", power law " + std::to_string(c.isnebcpl));
+        Problem p = testing_synth::random_problem(600, 5, c.isnebcon, c.isnebcpl, 17, 3050.0, 3550.0);
+        p.self_con = c.self_con;
+        if (c.balmer) p.measure_balmer();
+        std::string in_turn_out, together_out;
+        detail::form_member_models_together(false);
+        const auto in_turn = driver_like_calls(p, nullptr, &in_turn_out);
+        detail::form_member_models_together(true);
+        const auto together = driver_like_calls(p, nullptr, &together_out);
+        expect_same_calls(in_turn, in_turn_out, together, together_out);
+        EXPECT_GE(passes(together_out), 6);
+    }
 }
 
 }  // namespace

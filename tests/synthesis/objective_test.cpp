@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -415,6 +416,104 @@ TEST(Objective, KeptFactorsGiveTheResultsOfFreshOnes) {
             testing::internal::GetCapturedStdout();
             ASSERT_EQ(chi2(i), f_chi2(1));
             ASSERT_EQ(adev(i), f_adev(1));
+        }
+    }
+}
+
+// The model of one vector, written out as the grid loops of the literal
+// objective (x as vector_terms left it).
+std::vector<double> literal_model(const Problem& p, const Vec1<double>& x, const VectorTerms& t) {
+    const int N = p.N, P = p.isnebcpl, n_st = N - p.isnebcon - P;
+    std::vector<double> y(static_cast<std::size_t>(p.n), 0.0);
+    for (int j = 1; j <= n_st; ++j) {
+        const double w = std::fabs(x(1) * x(j + 1));
+        for (int k = 1; k <= p.n; ++k) y[static_cast<std::size_t>(k - 1)] += p.base(k, j) * w;
+    }
+    for (int k = 1; k <= p.n; ++k) y[static_cast<std::size_t>(k - 1)] *= std::pow(10.0, t.av * p.red_term(k));
+    if (p.isnebcon == 1) {
+        for (int k = 1; k <= p.n; ++k) {
+            const double b = p.base(k, N - P);
+            double nk = p.self_con == 0 ? b * t.neb_weight : b * t.q * p.fluxnorm(N - P);
+            nk *= std::pow(10.0, t.aneb * p.red_term(k)) * t.fneb;
+            if (t.leak) nk *= t.fill;
+            y[static_cast<std::size_t>(k - 1)] += nk;
+        }
+    }
+    if (P == 1)
+        for (int k = 1; k <= p.n; ++k)
+            y[static_cast<std::size_t>(k - 1)] +=
+                t.pl_amp * std::pow(p.lambda(k) / p.lbd_norm, static_cast<double>(t.pl_exp));
+    return y;
+}
+
+bool same_bits(const double* a, const double* b, std::size_t n) { return std::memcmp(a, b, n * sizeof(double)) == 0; }
+
+// The models of many vectors formed at once (the kinematic searches' input)
+// are, bit for bit, those of the grid loops one vector at a time: with and
+// without nebular column and power law, the nebular extinction tied or free,
+// the filling factor, a grid whose length is no multiple of the vector width
+// or the block, one vector and more than one group of them; and the column
+// sums of every kernel version alike.
+TEST(Objective, ModelsOfManyVectorsAreThoseOfOneAtATime) {
+    struct Config {
+        int isnebcon, isnebcpl, isleakon, self_con;
+        bool balmer;
+        int n, columns, members;
+    };
+    const Config configs[] = {{1, 0, 0, 2, false, 1003, 41, 7},  {1, 0, 1, 2, true, 1003, 41, 11},
+                              {1, 1, 0, 0, false, 517, 30, 1},   {0, 1, 0, 1, false, 2001, 12, 9},
+                              {0, 0, 0, 0, false, 7, 5, 3},      {1, 1, 1, 1, true, 801, 25, 17}};
+    std::uint64_t seed = 40;
+    for (const Config& c : configs) {
+        SCOPED_TRACE("grid " + std::to_string(c.n) + ", members " + std::to_string(c.members));
+        Problem p = testing_synth::random_problem(c.n, c.columns, c.isnebcon, c.isnebcpl, seed, 3000.0,
+                                                  3000.0 + c.n);
+        p.isleakon = c.isleakon;
+        p.self_con = c.self_con;
+        if (c.balmer) p.measure_balmer();
+        Vec1<double> low, upp;
+        testing_synth::default_bounds(p, low, upp);
+        const int D = p.D(), NP = c.members, S = p.S();
+        testing_synth::TestRng rng(seed++);
+        std::vector<Vec1<double>> xs(static_cast<std::size_t>(NP), Vec1<double>(static_cast<std::size_t>(D)));
+        for (Vec1<double>& x : xs)
+            for (int j = 1; j <= D; ++j) x(j) = low(j) + (upp(j) - low(j)) * rng.uniform();
+        xs[0](2) = -0.0;                                // a weight of minus zero
+        if (NP > 1) xs[1](S + 3) = xs[1](S + 2);        // a free extinction equal to the stellar one
+        if (NP > 2) xs[2](1) = -xs[2](1);               // a negative scale
+
+        const ObjectiveContext ctx = p.context();
+        std::vector<VectorTerms> terms;
+        std::vector<const double*> firsts;
+        for (Vec1<double>& x : xs) {
+            ASSERT_TRUE(stellar_weights_normalisable(ctx, x) || p.N - p.isnebcon - p.isnebcpl < 1);
+            terms.push_back(vector_terms(ctx, x));
+            firsts.push_back(x.data());
+        }
+        const std::size_t ld = static_cast<std::size_t>(p.n) + 3;
+        std::vector<double> models(ld * static_cast<std::size_t>(NP), -1.0);
+        objective_models(ctx, p.base, p.lambda, p.red_term, p.n, firsts, terms, models.data(), ld);
+        for (int m = 0; m < NP; ++m) {
+            const std::vector<double> y = literal_model(p, xs[static_cast<std::size_t>(m)], terms[static_cast<std::size_t>(m)]);
+            EXPECT_TRUE(same_bits(models.data() + static_cast<std::size_t>(m) * ld, y.data(), y.size()))
+                << "member " << m;
+            EXPECT_EQ(models[static_cast<std::size_t>(m) * ld + static_cast<std::size_t>(p.n)], -1.0) << "written past the grid";
+        }
+
+        // The stellar sums alone, in every version the processor runs.
+        const int n_st = p.N - p.isnebcon - p.isnebcpl;
+        std::vector<double> w(static_cast<std::size_t>(NP * n_st));
+        for (double& v : w) v = rng.uniform() - 0.25;
+        std::vector<double> want(static_cast<std::size_t>(p.n) * static_cast<std::size_t>(NP), 0.0);
+        for (int m = 0; m < NP; ++m)
+            for (int j = 0; j < n_st; ++j)
+                for (int k = 1; k <= p.n; ++k)
+                    want[static_cast<std::size_t>(m * p.n + k - 1)] += p.base(k, j + 1) * w[static_cast<std::size_t>(m * n_st + j)];
+        for (batched::Isa isa : runnable_isas()) {
+            std::vector<double> got(want.size(), -1.0);
+            batched::column_sums(isa, p.base.data(), static_cast<std::size_t>(p.base.rows()), n_st, w.data(), NP,
+                                 static_cast<std::size_t>(p.n), got.data(), static_cast<std::size_t>(p.n));
+            EXPECT_TRUE(same_bits(got.data(), want.data(), want.size())) << "kernel version " << static_cast<int>(isa);
         }
     }
 }
