@@ -372,7 +372,7 @@ void BM_SynthKinematicPass(benchmark::State& state) {
     };
     vesk::KinematicChi2 chi2(sc.lambda, sc.fluxes, w, sc.n);
     long convolutions = 0;
-    double searching = 0.0, passing = 0.0;  // seconds, over all iterations
+    double searching = 0.0, passing = 0.0, modelling = 0.0;  // seconds, over all iterations
     // The members' models on the unsmoothed base, all formed at once as the
     // optimiser's pass forms them.
     const vesk::ObjectiveContext ctx = context(base);
@@ -393,6 +393,7 @@ void BM_SynthKinematicPass(benchmark::State& state) {
         }
         vesk::objective_models(ctx, base, sc.lambda, sc.red_term, sc.n, firsts, terms, models.data(),
                                static_cast<std::size_t>(sc.n));
+        modelling += std::chrono::duration<double>(std::chrono::steady_clock::now() - p0).count();
         vesk::MemberKinematics best;
         for (int m = 1; m <= NP; ++m) {
             const auto s0 = std::chrono::steady_clock::now();
@@ -422,6 +423,11 @@ void BM_SynthKinematicPass(benchmark::State& state) {
     double shift = 37.0;
     const double partial = time_of([&] { benchmark::DoNotOptimize(chi2(shift += 1e-3, 180.0, 1)); }, 200);
     const double column = time_of([&] { smooth_all(37.0, 150.0); }, 10) / N;
+    state.counters["members_models_ms"] = modelling / passes * 1e3;
+    // The optimiser gathers the usable pixels of the re-smoothed base again
+    // (not in the pass's time above).
+    vesk::BatchObjective batch(ctx, sc.lambda, sc.fluxes, w, sc.red_term, sc.n, 1.0, 1, NP);
+    state.counters["regather_ms"] = time_of([&] { batch.gather(smoothed); }, 10) * 1e3;
     state.counters["partial_conv_us"] = partial * 1e6;
     state.counters["full_smoothing_us"] = column * 1e6;  // per column, all smoothed at once
     // A function value of the searches as they run (their kinematics spread
