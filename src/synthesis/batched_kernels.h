@@ -1,7 +1,9 @@
 #pragma once
 // The arithmetic of the batched objective that is not a matrix product: the
 // score of a vector's stellar sums against the observed spectrum, and the
-// extinction and power-law factors exp(a x).
+// extinction and power-law factors exp(a x); and the stellar sums of several
+// vectors on the whole grid in the one-vector objective's order (the
+// kinematic searches' models).
 //
 // Pixels are handled in groups of eight from a multiple of eight on; pixels
 // past the last usable one are zero throughout (stellar sums, observed
