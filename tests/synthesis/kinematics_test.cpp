@@ -189,8 +189,7 @@ TEST(KinematicPass, BatchedAndVectorByVectorAgreeAfterResmoothing) {
 // Calls as a fit driver makes them: a first run, a second-life run on the
 // same columns, then one after the last column was replaced (a nebular
 // refresh); a kinematic pass every 25 generations (ncompute a multiple of
-// 25 with 7 members). The printed text of all
-// three goes to *out.
+// 25 with 7 members). The printed text of all three goes to *out.
 std::vector<Outcome> driver_like_calls(const Problem& p, SmoothingCache* cache, std::string* out) {
     Vec1<double> low, upp;
     testing_synth::default_bounds(p, low, upp);
