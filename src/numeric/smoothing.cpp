@@ -505,7 +505,51 @@ bool narrow(const double* l8, double rt_max) { return (l8[7] - l8[0]) * rt_max <
 
 void allow_wide_kernels(bool allow) { wide_allowed = allow; }
 
-void LosvdPlan::at_list(const double* lam, double* out, std::size_t count) const {
+void RunShapes::build(const double* l, std::size_t count) {
+    for (int s = 0; s < 2; ++s) {
+        ascends[s].assign(count, 0);
+        dmin[s].assign(count, 0.0);
+        dmax[s].assign(count, 0.0);
+        widest[s].assign(count, 0.0);
+    }
+    if (count < 32) return;
+    // lo[p], hi[p]: the smallest and the largest of the gaps l[q + 1] - l[q]
+    // for q = p .. p + w - 1, w doubled up to 32 (16 kept); bad: how many
+    // gaps before p fail to ascend.
+    const std::size_t ng = count - 1;
+    std::vector<double> lo(ng), hi(ng), lo16, hi16;
+    std::vector<std::size_t> bad(count, 0);
+    for (std::size_t p = 0; p < ng; ++p) {
+        lo[p] = hi[p] = l[p + 1] - l[p];
+        bad[p + 1] = bad[p] + (lo[p] >= 0.0 ? 0 : 1);
+    }
+    for (std::size_t w = 1; w < 32; w *= 2) {
+        for (std::size_t p = 0; p + 2 * w <= ng; ++p) {
+            lo[p] = std::min(lo[p], lo[p + w]);
+            hi[p] = std::max(hi[p], hi[p + w]);
+        }
+        if (w == 8) {
+            lo16.assign(lo.begin(), lo.end());
+            hi16.assign(hi.begin(), hi.end());
+        }
+    }
+    for (int s = 0; s < 2; ++s) {
+        const std::size_t n = s == 0 ? 64 : 32, h = n / 2;  // n - 1 gaps: two windows of h overlapping by one
+        const std::vector<double>& a = s == 0 ? lo : lo16;
+        const std::vector<double>& b = s == 0 ? hi : hi16;
+        for (std::size_t t = 0; t + n <= count; ++t) {
+            ascends[s][t] = bad[t + n - 1] == bad[t] ? 1 : 0;
+            dmin[s][t] = std::min(a[t], a[t + h - 1]);
+            dmax[s][t] = std::max(b[t], b[t + h - 1]);
+            double wmax = 0.0;
+            for (std::size_t r = 0; r < n; r += 8) wmax = std::max(wmax, l[t + r + 7] - l[t + r]);
+            widest[s][t] = wmax;
+        }
+    }
+}
+
+void LosvdPlan::at_list(const double* lam, double* out, std::size_t count, const RunShapes* shapes,
+                        std::size_t first) const {
     const std::size_t ung = vel_.size();
     const bool wide = have_avx512() && positive_;
     std::size_t pending[4];
@@ -535,9 +579,17 @@ void LosvdPlan::at_list(const double* lam, double* out, std::size_t count) const
         const auto run_of = [&]<int R>() {
             constexpr std::size_t n = 8 * R;
             double dmin = 0.0, dmax = 0.0;
-            if (!(group && t + n <= count && inside(lam[t]) && inside(lam[t + n - 1]) &&
-                  group_shape<R>(lam + t, rt_max_, dmin, dmax)))
+            if (!(group && t + n <= count && inside(lam[t]) && inside(lam[t + n - 1])))
                 return false;
+            if (shapes != nullptr) {
+                // The same test from the run's shape prepared for the list.
+                const std::size_t s = R == 8 ? 0 : 1, at = first + t;
+                if (!(shapes->ascends[s][at] != 0 && shapes->widest[s][at] * rt_max_ < 7.5)) return false;
+                dmin = shapes->dmin[s][at];
+                dmax = shapes->dmax[s][at];
+            } else if (!group_shape<R>(lam + t, rt_max_, dmin, dmax)) {
+                return false;
+            }
             losvd_group<R>(lam + t, out + t, slope_.data(), icept_.data(), w_.data(), rt_.data(), ung, off_, dmin,
                            dmax, eta(lam[t + n - 1]), kf);
             t += n;
@@ -913,31 +965,40 @@ void LOSVDPartial::set_points(Span1<const double> lambda_s, std::span<const int>
     for (int p : points) point_lam_.push_back(lambda_s(p));
     ns_ = std::max(Nlambdas, 0);
     points_ascend_ = detail::ascending(point_lam_.data(), static_cast<int>(point_lam_.size()));
+    shapes_.build(point_lam_.data(), point_lam_.size());
 }
 
 void LOSVDPartial::convolve_points(double* out, double vc0_gals, double sigma, int Ni_gauss, int IsKeepOn) {
     const std::size_t np = point_lam_.size();
-    std::fill(out, out + np, 0.0);
-    if (IsKeepOn != 1 || !ok_ || Ni_gauss < 2 || ns_ == 0) return;
+    if (IsKeepOn != 1 || !ok_ || Ni_gauss < 2 || ns_ == 0) {
+        std::fill(out, out + np, 0.0);
+        return;
+    }
     const double base = 1.0 + vc0_gals / kClightSmooth;
     const double lower = lambda_o_(1) * (base + sigma / kClightSmooth);
     const double upper = lambda_o_(std::min(ns_, lambda_o_.size())) * (1.0 - sigma / kClightSmooth);
     prepare(vc0_gals, sigma, Ni_gauss);
     const double* lam = point_lam_.data();
     if (points_ascend_) {
-        // The points inside the window are one run, found by bisection.
+        // The points inside the window are one run, found by bisection; the
+        // others are 0.
         const double* b = std::partition_point(lam, lam + np, [&](double x) { return !(x > lower); });
         const double* e = std::partition_point(b, lam + np, [&](double x) { return x < upper; });
-        if (e > b) plan_.at_list(b, out + (b - lam), static_cast<std::size_t>(e - b));
+        std::fill(out, out + (b - lam), 0.0);
+        std::fill(out + (e - lam), out + np, 0.0);
+        if (e > b)
+            plan_.at_list(b, out + (b - lam), static_cast<std::size_t>(e - b), &shapes_,
+                          static_cast<std::size_t>(b - lam));
         return;
     }
     // Each run of points inside the window at once.
+    std::fill(out, out + np, 0.0);
     std::size_t t = 0;
     while (t < np) {
         while (t < np && !(lam[t] > lower && lam[t] < upper)) ++t;
         std::size_t e = t;
         while (e < np && lam[e] > lower && lam[e] < upper) ++e;
-        if (e > t) plan_.at_list(lam + t, out + t, e - t);
+        if (e > t) plan_.at_list(lam + t, out + t, e - t, &shapes_, t);
         t = e;
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -361,7 +362,11 @@ TEST(LOSVDSmooth, WideFormsGiveTheScalarBits) {
 // are summed as before. Both against the scalar code, bit for bit: grids
 // whose steps are exact, rounded (a step of 0.3 Å added up) or slightly
 // uneven, outputs on the input grid or between its points, lists with
-// gaps, and shifts and dispersions from none to far beyond the searches.
+// gaps, and shifts and dispersions from none to far beyond the searches
+// (the searches' own shifts up to 1500 km/s either way among them). A list
+// fixed once (set_points) takes the shape of its runs from a table made for
+// it: the same lists so, and one whose two halves come in swapped order
+// (runs that start inside the list, at a gap and at the descent).
 TEST(LOSVDSmooth, RunsOfConsecutivePositionsGiveTheScalarBits) {
     const int n = 2600;
     struct GridCase {
@@ -377,7 +382,8 @@ TEST(LOSVDSmooth, RunsOfConsecutivePositionsGiveTheScalarBits) {
     struct Kin {
         double v, sigma;
     };
-    const Kin kins[] = {{0, 0}, {0, 150}, {37, 180}, {-250, 450}, {1200, 5}, {-3.5, 61.25}};
+    const Kin kins[] = {{0, 0},       {0, 150},    {37, 180},   {-250, 450}, {1200, 5},
+                        {-3.5, 61.25}, {1500, 500}, {-1500, 90}, {-640, 1300}, {30000, 200}};
     for (const GridCase& g : grids) {
         Vec1<double> lam(n), flux(n), out_lam(n);
         double l = g.l0;
@@ -392,20 +398,47 @@ TEST(LOSVDSmooth, RunsOfConsecutivePositionsGiveTheScalarBits) {
             if ((i - 1) % 300 >= 25) gappy.push_back(i);
         std::vector<int> every_other;
         for (int i = 1; i <= n; i += 2) every_other.push_back(i);
+        std::vector<int> swapped;
+        for (int i = 1; i <= n; ++i)
+            if ((i - 1) % 300 >= 25) swapped.push_back(i);
+        std::rotate(swapped.begin(), swapped.begin() + static_cast<std::ptrdiff_t>(swapped.size() / 2 + 3),
+                    swapped.end());
+        // One point twice and, further on, one left out: a step of none and
+        // one of two in the same run, whose positions still span one entry
+        // per point.
+        std::vector<int> twice_and_none;
+        for (int i = 1; i <= n; ++i) {
+            if (i % 100 == 70) continue;
+            twice_and_none.push_back(i);
+            if (i % 100 == 40) twice_and_none.push_back(i);
+        }
+        const std::vector<int>* fixed[] = {&gappy, &every_other, &swapped, &twice_and_none};
         LOSVDPartial partial;
         ASSERT_TRUE(partial.set_input(lam, flux, n));
+        std::vector<LOSVDPartial> listed(4);
+        for (int f = 0; f < 4; ++f) {
+            ASSERT_TRUE(listed[f].set_input(lam, flux, n));
+            listed[f].set_points(out_lam, *fixed[f], n);
+        }
         for (const Kin& k : kins) {
             auto run = [&](bool wide) {
                 detail::allow_wide_kernels(wide);
-                std::vector<Vec1<double>> r(3, Vec1<double>(n, -7.0));
+                std::vector<Vec1<double>> r(8, Vec1<double>(n, -7.0));
                 LOSVDSmooth(lam, flux, out_lam, r[0], k.v, Vec1<double>(n, k.sigma), 41, n, n, 1);
                 partial.convolve(out_lam, gappy, r[1], k.v, k.sigma, 41, n, 1);
                 partial.convolve(out_lam, every_other, r[2], k.v, k.sigma, 41, n, 1);
+                partial.convolve(out_lam, twice_and_none, r[3], k.v, k.sigma, 41, n, 1);
+                // The fixed lists' values back in place of their points.
+                for (int f = 0; f < 4; ++f) {
+                    std::vector<double> values(fixed[f]->size());
+                    listed[f].convolve_points(values.data(), k.v, k.sigma, 41, 1);
+                    for (std::size_t t = 0; t < values.size(); ++t) r[4 + f]((*fixed[f])[t]) = values[t];
+                }
                 detail::allow_wide_kernels(true);
                 return r;
             };
             const auto scalar = run(false), wide = run(true);
-            for (int f = 0; f < 3; ++f)
+            for (int f = 0; f < 8; ++f)
                 for (int j = 1; j <= n; ++j)
                     ASSERT_EQ(wide[f](j), scalar[f](j)) << g.what << " v " << k.v << " sigma " << k.sigma << " form "
                                                         << f << " at " << j;
