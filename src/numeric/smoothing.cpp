@@ -461,11 +461,87 @@ VESK_AVX512 void losvd_eight_varying_edge(const double* lam8, const double* sig8
     _mm512_storeu_pd(out8, sum);
 }
 
-bool wide_allowed = true;
+bool wide_allowed = true, avx512_allowed = true;
 
 bool have_avx512() {
     static const bool cpu = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+    return cpu && wide_allowed && avx512_allowed;
+}
+
+bool have_avx2() {
+    static const bool cpu = __builtin_cpu_supports("avx2");
     return cpu && wide_allowed;
+}
+
+// The AVX2 form of losvd_group for processors without AVX-512: 16 ascending
+// points on an even grid whose kernels lie inside the input, four to a
+// register, in four blocks. A sample whose positions are k(first) + p (the
+// test and its proof are losvd_group's, for runs of 16 points) reads four
+// neighbouring entries per block; the others read each lane's entry at its
+// position. Lane by lane the operations are those of LosvdPlan::at
+// (AVX2 has no fused operations; contraction is off as well), so each value
+// is the scalar one bit for bit. Positions fit 32 bits (the caller checks
+// the table's size). kf: scratch of one entry per sample, padded to a
+// multiple of four.
+#define VESK_AVX2 __attribute__((target("avx2") VESK_SEPARATE_ROUNDINGS))
+VESK_AVX2 void losvd_sixteen_avx2(const double* lam, double* out, const double* sl, const double* ic,
+                                  const double* wp, const double* rtp, std::size_t ung, double off, double dmin,
+                                  double dmax, double eta, long long* kf) {
+    constexpr int R = 4, n = 16;
+    const __m256d voff = _mm256_set1_pd(off);
+    {
+        const __m256d lf = _mm256_set1_pd(lam[0]), ll = _mm256_set1_pd(lam[n - 1]);
+        const __m256d vmin = _mm256_set1_pd(dmin), vmax = _mm256_set1_pd(dmax);
+        const __m256d above = _mm256_set1_pd(1.0 + eta), below = _mm256_set1_pd(1.0 - eta);
+        for (std::size_t i = 0; i < ung; i += 4) {
+            const __m256d rt = _mm256_loadu_pd(rtp + i);
+            alignas(16) int k0[4], k1[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(k0),
+                            _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_mul_pd(lf, rt), voff)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(k1),
+                            _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_mul_pd(ll, rt), voff)));
+            const int side = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_mul_pd(vmin, rt), above, _CMP_GE_OQ)) |
+                             _mm256_movemask_pd(_mm256_cmp_pd(_mm256_mul_pd(vmax, rt), below, _CMP_LE_OQ));
+            for (int q = 0; q < 4; ++q)
+                kf[i + static_cast<std::size_t>(q)] =
+                    ((side >> q) & 1) != 0 && k0[q] > 0 && k1[q] - k0[q] == n - 1 ? k0[q] : -1;
+        }
+    }
+    __m256d L[R], sa[R], sb[R];
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r) {
+        L[r] = _mm256_loadu_pd(lam + 4 * r);
+        sa[r] = sb[r] = _mm256_setzero_pd();
+    }
+    for (std::size_t i = 0; i < ung; ++i) {
+        const __m256d wa = _mm256_set1_pd(wp[2 * i]), wb = _mm256_set1_pd(wp[2 * i + 1]);
+        const long long k0 = kf[i];
+        if (k0 >= 0) {
+            const double *s = sl + k0, *c = ic + k0;
+#pragma GCC unroll 4
+            for (int r = 0; r < R; ++r) {
+                sa[r] = _mm256_add_pd(sa[r], _mm256_mul_pd(wa, _mm256_loadu_pd(s + 4 * r)));
+                sb[r] = _mm256_add_pd(sb[r], _mm256_mul_pd(wb, _mm256_loadu_pd(c + 4 * r)));
+            }
+            continue;
+        }
+        const __m256d rt = _mm256_set1_pd(rtp[i]);
+        // Each lane's entries read one by one (faster than the gather
+        // instructions on many processors).
+        alignas(16) int k[4 * R];
+#pragma GCC unroll 4
+        for (int r = 0; r < R; ++r)
+            _mm_store_si128(reinterpret_cast<__m128i*>(k + 4 * r),
+                            _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_mul_pd(L[r], rt), voff)));
+#pragma GCC unroll 4
+        for (int r = 0; r < R; ++r) {
+            const int* q = k + 4 * r;
+            sa[r] = _mm256_add_pd(sa[r], _mm256_mul_pd(wa, _mm256_set_pd(sl[q[3]], sl[q[2]], sl[q[1]], sl[q[0]])));
+            sb[r] = _mm256_add_pd(sb[r], _mm256_mul_pd(wb, _mm256_set_pd(ic[q[3]], ic[q[2]], ic[q[1]], ic[q[0]])));
+        }
+    }
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r) _mm256_storeu_pd(out + 4 * r, _mm256_add_pd(_mm256_mul_pd(L[r], sa[r]), sb[r]));
 }
 
 VESK_AVX512 std::size_t segments_avx512(const double* lam, const double* flux, std::size_t no, double* sl,
@@ -504,6 +580,22 @@ bool narrow(const double* l8, double rt_max) { return (l8[7] - l8[0]) * rt_max <
 }  // namespace
 
 void allow_wide_kernels(bool allow) { wide_allowed = allow; }
+
+void allow_avx512(bool allow) { avx512_allowed = allow; }
+
+// The shape of 16 points as losvd_group's test needs it: whether they
+// ascend, with the smallest and the largest gap.
+bool sixteen_shape(const double* l, double& dmin, double& dmax) {
+    dmin = HUGE_VAL;
+    dmax = -HUGE_VAL;
+    for (int p = 0; p < 15; ++p) {
+        const double gap = l[p + 1] - l[p];
+        if (!(gap >= 0.0)) return false;
+        dmin = std::min(dmin, gap);
+        dmax = std::max(dmax, gap);
+    }
+    return true;
+}
 
 void RunShapes::build(const double* l, std::size_t count) {
     for (int s = 0; s < 2; ++s) {
@@ -568,7 +660,9 @@ void LosvdPlan::at_list(const double* lam, double* out, std::size_t count, const
     // lam_last: the run's offsets are below lam_last rt_max, so their
     // rounding errors (and those of their differences) stay far below it.
     const bool group = wide && even_;
-    if (group && scratch_.size() < rt_.size()) scratch_.resize(rt_.size());
+    // The AVX2 form where AVX-512 is missing (positions held in 32 bits).
+    const bool four = !wide && positive_ && even_ && kmax_ < (1UL << 30) && have_avx2();
+    if ((group || four) && scratch_.size() < rt_.size()) scratch_.resize(rt_.size());
     long long* kf = scratch_.data();
     const auto eta = [&](double lam_last) { return 1.0e-12 + 32.0 * 0x1.0p-53 * std::fabs(lam_last) * rt_max_; };
     std::size_t t = 0;
@@ -619,6 +713,14 @@ void LosvdPlan::at_list(const double* lam, double* out, std::size_t count, const
                 t += 16;
                 continue;
             }
+        }
+        // Without AVX-512: 16 such points on an even grid, four to a register.
+        double dmin = 0.0, dmax = 0.0;
+        if (four && t + 16 <= count && inside(lam[t]) && inside(lam[t + 15]) && sixteen_shape(lam + t, dmin, dmax)) {
+            losvd_sixteen_avx2(lam + t, out + t, slope_.data(), icept_.data(), w_.data(), rt_.data(), ung, off_,
+                               dmin, dmax, eta(lam[t + 15]), kf);
+            t += 16;
+            continue;
         }
         if (inside(lam[t]))
             take(t);

@@ -128,10 +128,12 @@ inline constexpr std::size_t kTablePad = 16;
 // Whether l[0] <= l[1] <= ... <= l[count - 1].
 bool ascending(const double* l, int count);
 
-// Whether the AVX-512 forms may be used where the processor has them (they
-// are by default); the tests turn them off to compare them with the scalar
-// code, bit for bit.
+// Whether the AVX-512 and AVX2 forms may be used where the processor has
+// them (they are by default); the tests turn them off to compare them with
+// the scalar code, bit for bit. allow_avx512(false) leaves the AVX2 forms
+// only, as on a processor without AVX-512.
 void allow_wide_kernels(bool allow);
+void allow_avx512(bool allow);
 }  // namespace detail
 
 // LOSVDSmooth at chosen output points only, with one dispersion for all
