@@ -304,7 +304,7 @@ void use_forms(Forms f) {
 }
 
 // The AVX-512 and AVX2 forms (several points per register, positions by
-// window and permutation or by gathering, a division per lane where the
+// window and permutation or lane by lane, a division per lane where the
 // dispersion varies) against the scalar code they stand for, bit for bit:
 // one dispersion for all points (41 and 301 kernel samples), a dispersion
 // that varies smoothly (as Smooth_Lamb makes it) or from point to point, and
