@@ -58,6 +58,18 @@ void BM_LOSVDPartial(benchmark::State& state) {
 }
 BENCHMARK(BM_LOSVDPartial)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
+// The same on a processor without AVX-512: the kinematics of Arg 0 or 2
+// above (first argument), with the AVX2 forms (second argument 1) or the
+// scalar code alone (0).
+void BM_LOSVDPartialWithoutAVX512(benchmark::State& state) {
+    vesk::detail::allow_wide_kernels(state.range(1) != 0);
+    vesk::detail::allow_avx512(false);
+    BM_LOSVDPartial(state);
+    vesk::detail::allow_wide_kernels(true);
+    vesk::detail::allow_avx512(true);
+}
+BENCHMARK(BM_LOSVDPartialWithoutAVX512)->ArgsProduct({{0, 2}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 #include "numeric/clipping.h"

@@ -461,11 +461,87 @@ VESK_AVX512 void losvd_eight_varying_edge(const double* lam8, const double* sig8
     _mm512_storeu_pd(out8, sum);
 }
 
-bool wide_allowed = true;
+bool wide_allowed = true, avx512_allowed = true;
 
 bool have_avx512() {
     static const bool cpu = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+    return cpu && wide_allowed && avx512_allowed;
+}
+
+bool have_avx2() {
+    static const bool cpu = __builtin_cpu_supports("avx2");
     return cpu && wide_allowed;
+}
+
+// The AVX2 form of losvd_group for processors without AVX-512: 16 ascending
+// points on an even grid whose kernels lie inside the input, four to a
+// register, in four blocks. A sample whose positions are k(first) + p (the
+// test and its proof are losvd_group's, for runs of 16 points) reads four
+// neighbouring entries per block; the others read each lane's entry at its
+// position. Lane by lane the operations are those of LosvdPlan::at
+// (AVX2 has no fused operations; contraction is off as well), so each value
+// is the scalar one bit for bit. Positions fit 32 bits (the caller checks
+// the table's size). kf: scratch of one entry per sample, padded to a
+// multiple of four.
+#define VESK_AVX2 __attribute__((target("avx2") VESK_SEPARATE_ROUNDINGS))
+VESK_AVX2 void losvd_sixteen_avx2(const double* lam, double* out, const double* sl, const double* ic,
+                                  const double* wp, const double* rtp, std::size_t ung, double off, double dmin,
+                                  double dmax, double eta, long long* kf) {
+    constexpr int R = 4, n = 16;
+    const __m256d voff = _mm256_set1_pd(off);
+    {
+        const __m256d lf = _mm256_set1_pd(lam[0]), ll = _mm256_set1_pd(lam[n - 1]);
+        const __m256d vmin = _mm256_set1_pd(dmin), vmax = _mm256_set1_pd(dmax);
+        const __m256d above = _mm256_set1_pd(1.0 + eta), below = _mm256_set1_pd(1.0 - eta);
+        for (std::size_t i = 0; i < ung; i += 4) {
+            const __m256d rt = _mm256_loadu_pd(rtp + i);
+            alignas(16) int k0[4], k1[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(k0),
+                            _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_mul_pd(lf, rt), voff)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(k1),
+                            _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_mul_pd(ll, rt), voff)));
+            const int side = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_mul_pd(vmin, rt), above, _CMP_GE_OQ)) |
+                             _mm256_movemask_pd(_mm256_cmp_pd(_mm256_mul_pd(vmax, rt), below, _CMP_LE_OQ));
+            for (int q = 0; q < 4; ++q)
+                kf[i + static_cast<std::size_t>(q)] =
+                    ((side >> q) & 1) != 0 && k0[q] > 0 && k1[q] - k0[q] == n - 1 ? k0[q] : -1;
+        }
+    }
+    __m256d L[R], sa[R], sb[R];
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r) {
+        L[r] = _mm256_loadu_pd(lam + 4 * r);
+        sa[r] = sb[r] = _mm256_setzero_pd();
+    }
+    for (std::size_t i = 0; i < ung; ++i) {
+        const __m256d wa = _mm256_set1_pd(wp[2 * i]), wb = _mm256_set1_pd(wp[2 * i + 1]);
+        const long long k0 = kf[i];
+        if (k0 >= 0) {
+            const double *s = sl + k0, *c = ic + k0;
+#pragma GCC unroll 4
+            for (int r = 0; r < R; ++r) {
+                sa[r] = _mm256_add_pd(sa[r], _mm256_mul_pd(wa, _mm256_loadu_pd(s + 4 * r)));
+                sb[r] = _mm256_add_pd(sb[r], _mm256_mul_pd(wb, _mm256_loadu_pd(c + 4 * r)));
+            }
+            continue;
+        }
+        const __m256d rt = _mm256_set1_pd(rtp[i]);
+        // Each lane's entries read one by one (faster than the gather
+        // instructions on many processors).
+        alignas(16) int k[4 * R];
+#pragma GCC unroll 4
+        for (int r = 0; r < R; ++r)
+            _mm_store_si128(reinterpret_cast<__m128i*>(k + 4 * r),
+                            _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_mul_pd(L[r], rt), voff)));
+#pragma GCC unroll 4
+        for (int r = 0; r < R; ++r) {
+            const int* q = k + 4 * r;
+            sa[r] = _mm256_add_pd(sa[r], _mm256_mul_pd(wa, _mm256_set_pd(sl[q[3]], sl[q[2]], sl[q[1]], sl[q[0]])));
+            sb[r] = _mm256_add_pd(sb[r], _mm256_mul_pd(wb, _mm256_set_pd(ic[q[3]], ic[q[2]], ic[q[1]], ic[q[0]])));
+        }
+    }
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r) _mm256_storeu_pd(out + 4 * r, _mm256_add_pd(_mm256_mul_pd(L[r], sa[r]), sb[r]));
 }
 
 VESK_AVX512 std::size_t segments_avx512(const double* lam, const double* flux, std::size_t no, double* sl,
@@ -505,7 +581,67 @@ bool narrow(const double* l8, double rt_max) { return (l8[7] - l8[0]) * rt_max <
 
 void allow_wide_kernels(bool allow) { wide_allowed = allow; }
 
-void LosvdPlan::at_list(const double* lam, double* out, std::size_t count) const {
+void allow_avx512(bool allow) { avx512_allowed = allow; }
+
+// The shape of 16 points as losvd_group's test needs it: whether they
+// ascend, with the smallest and the largest gap.
+bool sixteen_shape(const double* l, double& dmin, double& dmax) {
+    dmin = HUGE_VAL;
+    dmax = -HUGE_VAL;
+    for (int p = 0; p < 15; ++p) {
+        const double gap = l[p + 1] - l[p];
+        if (!(gap >= 0.0)) return false;
+        dmin = std::min(dmin, gap);
+        dmax = std::max(dmax, gap);
+    }
+    return true;
+}
+
+void RunShapes::build(const double* l, std::size_t count) {
+    for (int s = 0; s < 2; ++s) {
+        ascends[s].assign(count, 0);
+        dmin[s].assign(count, 0.0);
+        dmax[s].assign(count, 0.0);
+        widest[s].assign(count, 0.0);
+    }
+    if (count < 32) return;
+    // lo[p], hi[p]: the smallest and the largest of the gaps l[q + 1] - l[q]
+    // for q = p .. p + w - 1, w doubled up to 32 (16 kept); bad: how many
+    // gaps before p fail to ascend.
+    const std::size_t ng = count - 1;
+    std::vector<double> lo(ng), hi(ng), lo16, hi16;
+    std::vector<std::size_t> bad(count, 0);
+    for (std::size_t p = 0; p < ng; ++p) {
+        lo[p] = hi[p] = l[p + 1] - l[p];
+        bad[p + 1] = bad[p] + (lo[p] >= 0.0 ? 0 : 1);
+    }
+    for (std::size_t w = 1; w < 32; w *= 2) {
+        for (std::size_t p = 0; p + 2 * w <= ng; ++p) {
+            lo[p] = std::min(lo[p], lo[p + w]);
+            hi[p] = std::max(hi[p], hi[p + w]);
+        }
+        if (w == 8) {
+            lo16.assign(lo.begin(), lo.end());
+            hi16.assign(hi.begin(), hi.end());
+        }
+    }
+    for (int s = 0; s < 2; ++s) {
+        const std::size_t n = s == 0 ? 64 : 32, h = n / 2;  // n - 1 gaps: two windows of h overlapping by one
+        const std::vector<double>& a = s == 0 ? lo : lo16;
+        const std::vector<double>& b = s == 0 ? hi : hi16;
+        for (std::size_t t = 0; t + n <= count; ++t) {
+            ascends[s][t] = bad[t + n - 1] == bad[t] ? 1 : 0;
+            dmin[s][t] = std::min(a[t], a[t + h - 1]);
+            dmax[s][t] = std::max(b[t], b[t + h - 1]);
+            double wmax = 0.0;
+            for (std::size_t r = 0; r < n; r += 8) wmax = std::max(wmax, l[t + r + 7] - l[t + r]);
+            widest[s][t] = wmax;
+        }
+    }
+}
+
+void LosvdPlan::at_list(const double* lam, double* out, std::size_t count, const RunShapes* shapes,
+                        std::size_t first) const {
     const std::size_t ung = vel_.size();
     const bool wide = have_avx512() && positive_;
     std::size_t pending[4];
@@ -524,7 +660,9 @@ void LosvdPlan::at_list(const double* lam, double* out, std::size_t count) const
     // lam_last: the run's offsets are below lam_last rt_max, so their
     // rounding errors (and those of their differences) stay far below it.
     const bool group = wide && even_;
-    if (group && scratch_.size() < rt_.size()) scratch_.resize(rt_.size());
+    // The AVX2 form where AVX-512 is missing (positions held in 32 bits).
+    const bool four = !wide && positive_ && even_ && kmax_ < (1UL << 30) && have_avx2();
+    if ((group || four) && scratch_.size() < rt_.size()) scratch_.resize(rt_.size());
     long long* kf = scratch_.data();
     const auto eta = [&](double lam_last) { return 1.0e-12 + 32.0 * 0x1.0p-53 * std::fabs(lam_last) * rt_max_; };
     std::size_t t = 0;
@@ -535,9 +673,17 @@ void LosvdPlan::at_list(const double* lam, double* out, std::size_t count) const
         const auto run_of = [&]<int R>() {
             constexpr std::size_t n = 8 * R;
             double dmin = 0.0, dmax = 0.0;
-            if (!(group && t + n <= count && inside(lam[t]) && inside(lam[t + n - 1]) &&
-                  group_shape<R>(lam + t, rt_max_, dmin, dmax)))
+            if (!(group && t + n <= count && inside(lam[t]) && inside(lam[t + n - 1])))
                 return false;
+            if (shapes != nullptr) {
+                // The same test from the run's shape prepared for the list.
+                const std::size_t s = R == 8 ? 0 : 1, at = first + t;
+                if (!(shapes->ascends[s][at] != 0 && shapes->widest[s][at] * rt_max_ < 7.5)) return false;
+                dmin = shapes->dmin[s][at];
+                dmax = shapes->dmax[s][at];
+            } else if (!group_shape<R>(lam + t, rt_max_, dmin, dmax)) {
+                return false;
+            }
             losvd_group<R>(lam + t, out + t, slope_.data(), icept_.data(), w_.data(), rt_.data(), ung, off_, dmin,
                            dmax, eta(lam[t + n - 1]), kf);
             t += n;
@@ -567,6 +713,14 @@ void LosvdPlan::at_list(const double* lam, double* out, std::size_t count) const
                 t += 16;
                 continue;
             }
+        }
+        // Without AVX-512: 16 such points on an even grid, four to a register.
+        double dmin = 0.0, dmax = 0.0;
+        if (four && t + 16 <= count && inside(lam[t]) && inside(lam[t + 15]) && sixteen_shape(lam + t, dmin, dmax)) {
+            losvd_sixteen_avx2(lam + t, out + t, slope_.data(), icept_.data(), w_.data(), rt_.data(), ung, off_,
+                               dmin, dmax, eta(lam[t + 15]), kf);
+            t += 16;
+            continue;
         }
         if (inside(lam[t]))
             take(t);
@@ -913,31 +1067,40 @@ void LOSVDPartial::set_points(Span1<const double> lambda_s, std::span<const int>
     for (int p : points) point_lam_.push_back(lambda_s(p));
     ns_ = std::max(Nlambdas, 0);
     points_ascend_ = detail::ascending(point_lam_.data(), static_cast<int>(point_lam_.size()));
+    shapes_.build(point_lam_.data(), point_lam_.size());
 }
 
 void LOSVDPartial::convolve_points(double* out, double vc0_gals, double sigma, int Ni_gauss, int IsKeepOn) {
     const std::size_t np = point_lam_.size();
-    std::fill(out, out + np, 0.0);
-    if (IsKeepOn != 1 || !ok_ || Ni_gauss < 2 || ns_ == 0) return;
+    if (IsKeepOn != 1 || !ok_ || Ni_gauss < 2 || ns_ == 0) {
+        std::fill(out, out + np, 0.0);
+        return;
+    }
     const double base = 1.0 + vc0_gals / kClightSmooth;
     const double lower = lambda_o_(1) * (base + sigma / kClightSmooth);
     const double upper = lambda_o_(std::min(ns_, lambda_o_.size())) * (1.0 - sigma / kClightSmooth);
     prepare(vc0_gals, sigma, Ni_gauss);
     const double* lam = point_lam_.data();
     if (points_ascend_) {
-        // The points inside the window are one run, found by bisection.
+        // The points inside the window are one run, found by bisection; the
+        // others are 0.
         const double* b = std::partition_point(lam, lam + np, [&](double x) { return !(x > lower); });
         const double* e = std::partition_point(b, lam + np, [&](double x) { return x < upper; });
-        if (e > b) plan_.at_list(b, out + (b - lam), static_cast<std::size_t>(e - b));
+        std::fill(out, out + (b - lam), 0.0);
+        std::fill(out + (e - lam), out + np, 0.0);
+        if (e > b)
+            plan_.at_list(b, out + (b - lam), static_cast<std::size_t>(e - b), &shapes_,
+                          static_cast<std::size_t>(b - lam));
         return;
     }
     // Each run of points inside the window at once.
+    std::fill(out, out + np, 0.0);
     std::size_t t = 0;
     while (t < np) {
         while (t < np && !(lam[t] > lower && lam[t] < upper)) ++t;
         std::size_t e = t;
         while (e < np && lam[e] > lower && lam[e] < upper) ++e;
-        if (e > t) plan_.at_list(lam + t, out + t, e - t);
+        if (e > t) plan_.at_list(lam + t, out + t, e - t, &shapes_, t);
         t = e;
     }
 }

@@ -67,6 +67,17 @@ void LOSVDSmoothColumns(Span1<const double> lambda_o, std::span<const double* co
                         double sigma, int Ni_gauss, int Nlambdas, int Nlambdao, int IsKeepOn);
 
 namespace detail {
+// What at_list checks of every run of 64 and of 32 points before it takes
+// them at once, prepared for a list of points convolved again and again:
+// entry t (index 0 for runs of 64 points, 1 for 32) describes the run from
+// point t on (not ascending where it passes the end of the list).
+struct RunShapes {
+    void build(const double* lam, std::size_t count);
+    std::vector<unsigned char> ascends[2];         // whether every gap is >= 0
+    std::vector<double> dmin[2], dmax[2];          // the smallest and the largest gap
+    std::vector<double> widest[2];                 // the widest block of eight points
+};
+
 // The kernel, the segment table of the input and the factors of one
 // dispersion; at(lam) is the convolved value at one output wavelength. The
 // tables are plain zero-based storage (entry i of the formulas at [i - 1]):
@@ -79,7 +90,10 @@ public:
     double at(double lam) const;
     // out[t] = at(lam[t]) for t < count, several points at once where the
     // processor allows (chosen at run time; the values are the same).
-    void at_list(const double* lam, double* out, std::size_t count) const;
+    // shapes, when given, describes lam[0] .. lam[count - 1] from its entry
+    // first on.
+    void at_list(const double* lam, double* out, std::size_t count, const RunShapes* shapes = nullptr,
+                 std::size_t first = 0) const;
     // out[t] = the value at lam[t] with the dispersion sig[t], as set_sigma
     // then at would give it, for t < count.
     void at_list_varying(const double* lam, const double* sig, double* out, std::size_t count);
@@ -114,10 +128,12 @@ inline constexpr std::size_t kTablePad = 16;
 // Whether l[0] <= l[1] <= ... <= l[count - 1].
 bool ascending(const double* l, int count);
 
-// Whether the AVX-512 forms may be used where the processor has them (they
-// are by default); the tests turn them off to compare them with the scalar
-// code, bit for bit.
+// Whether the AVX-512 and AVX2 forms may be used where the processor has
+// them (they are by default); the tests turn them off to compare them with
+// the scalar code, bit for bit. allow_avx512(false) leaves the AVX2 forms
+// only, as on a processor without AVX-512.
 void allow_wide_kernels(bool allow);
+void allow_avx512(bool allow);
 }  // namespace detail
 
 // LOSVDSmooth at chosen output points only, with one dispersion for all
@@ -148,6 +164,7 @@ private:
     detail::LosvdPlan plan_;
     Span1<const double> lambda_o_;
     std::vector<double> lam_, val_, point_lam_;
+    detail::RunShapes shapes_;
     int ns_ = 0, kernel_ng_ = 0;
     double kernel_v_ = 0.0;
     bool ok_ = false, points_ascend_ = false;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -294,13 +295,22 @@ TEST(LOSVDPartial, EqualsTheFullConvolutionBitForBit) {
     EXPECT_FALSE(partial.set_input(lam, flux, 1));
 }
 
-// The AVX-512 forms (several points per register, positions by window and
-// permutation, a division per lane where the dispersion varies) against the
-// scalar code they stand for, bit for bit: one dispersion for all points
-// (41 and 301 kernel samples), a dispersion that varies smoothly (as
-// Smooth_Lamb makes it) or from point to point, and partial lists whose
-// points are one, two and three steps apart (each spacing takes another
-// form). Where the processor lacks AVX-512 both sides are the scalar code.
+// The vector forms a processor may take: none (the scalar code), the AVX2
+// ones alone (as where AVX-512 is missing), or all it has.
+enum class Forms { scalar, avx2, all };
+void use_forms(Forms f) {
+    detail::allow_wide_kernels(f != Forms::scalar);
+    detail::allow_avx512(f == Forms::all);
+}
+
+// The AVX-512 and AVX2 forms (several points per register, positions by
+// window and permutation or lane by lane, a division per lane where the
+// dispersion varies) against the scalar code they stand for, bit for bit:
+// one dispersion for all points (41 and 301 kernel samples), a dispersion
+// that varies smoothly (as Smooth_Lamb makes it) or from point to point, and
+// partial lists whose points are one, two and three steps apart (each
+// spacing takes another form). Where the processor lacks a form, its side
+// is the scalar code.
 TEST(LOSVDSmooth, WideFormsGiveTheScalarBits) {
     const int n = 3001;
     Vec1<double> lam(n), flux(n);
@@ -324,19 +334,24 @@ TEST(LOSVDSmooth, WideFormsGiveTheScalarBits) {
                           {-80.0, Vec1<double>(n, 60.0), 301}, {-900.0, Vec1<double>(n, 400.0), 41},
                           {3000.0, Vec1<double>(n, 5.0), 41},  {0.0, lamb, 301},
                           {150.0, jumpy, 41}};
-    auto both = [](auto&& run) {
-        detail::allow_wide_kernels(false);
-        const Vec1<double> scalar = run();
-        detail::allow_wide_kernels(true);
-        return std::make_pair(scalar, run());
+    // The scalar values, then those of the AVX2 forms and of all forms.
+    auto each = [](auto&& run) {
+        use_forms(Forms::scalar);
+        std::vector<Vec1<double>> r{run()};
+        use_forms(Forms::avx2);
+        r.push_back(run());
+        use_forms(Forms::all);
+        r.push_back(run());
+        return r;
     };
     for (const Case& k : cases) {
-        const auto [scalar, wide] = both([&] {
+        const auto r = each([&] {
             Vec1<double> out(n);
             LOSVDSmooth(lam, flux, lam, out, k.v, k.sig, k.ng, n, n, 1);
             return out;
         });
-        for (int j = 1; j <= n; ++j) ASSERT_EQ(wide(j), scalar(j)) << k.v << " " << k.sig(j) << " at " << j;
+        for (int f = 1; f < 3; ++f)
+            for (int j = 1; j <= n; ++j) ASSERT_EQ(r[f](j), r[0](j)) << k.v << " " << k.sig(j) << " " << f << " at " << j;
     }
     LOSVDPartial partial;
     ASSERT_TRUE(partial.set_input(lam, flux, n));
@@ -344,12 +359,13 @@ TEST(LOSVDSmooth, WideFormsGiveTheScalarBits) {
         std::vector<int> points;
         for (int i = 1; i <= n; i += spacing) points.push_back(i);
         for (const double sigma : {100.0, 350.0}) {
-            const auto [scalar, wide] = both([&] {
+            const auto r = each([&] {
                 Vec1<double> out(n, 0.0);
                 partial.convolve(lam, points, out, 40.0, sigma, 41, n, 1);
                 return out;
             });
-            for (int p : points) ASSERT_EQ(wide(p), scalar(p)) << spacing << " " << sigma << " at " << p;
+            for (int f = 1; f < 3; ++f)
+                for (int p : points) ASSERT_EQ(r[f](p), r[0](p)) << spacing << " " << sigma << " " << f << " at " << p;
         }
     }
 }
@@ -361,7 +377,12 @@ TEST(LOSVDSmooth, WideFormsGiveTheScalarBits) {
 // are summed as before. Both against the scalar code, bit for bit: grids
 // whose steps are exact, rounded (a step of 0.3 Å added up) or slightly
 // uneven, outputs on the input grid or between its points, lists with
-// gaps, and shifts and dispersions from none to far beyond the searches.
+// gaps, and shifts and dispersions from none to far beyond the searches
+// (the searches' own shifts up to 1500 km/s either way among them); the
+// AVX2 forms alone (runs of 16 points) as well as all forms. A list
+// fixed once (set_points) takes the shape of its runs from a table made for
+// it: the same lists so, and one whose two halves come in swapped order
+// (runs that start inside the list, at a gap and at the descent).
 TEST(LOSVDSmooth, RunsOfConsecutivePositionsGiveTheScalarBits) {
     const int n = 2600;
     struct GridCase {
@@ -377,7 +398,8 @@ TEST(LOSVDSmooth, RunsOfConsecutivePositionsGiveTheScalarBits) {
     struct Kin {
         double v, sigma;
     };
-    const Kin kins[] = {{0, 0}, {0, 150}, {37, 180}, {-250, 450}, {1200, 5}, {-3.5, 61.25}};
+    const Kin kins[] = {{0, 0},       {0, 150},    {37, 180},   {-250, 450}, {1200, 5},
+                        {-3.5, 61.25}, {1500, 500}, {-1500, 90}, {-640, 1300}, {30000, 200}};
     for (const GridCase& g : grids) {
         Vec1<double> lam(n), flux(n), out_lam(n);
         double l = g.l0;
@@ -392,23 +414,54 @@ TEST(LOSVDSmooth, RunsOfConsecutivePositionsGiveTheScalarBits) {
             if ((i - 1) % 300 >= 25) gappy.push_back(i);
         std::vector<int> every_other;
         for (int i = 1; i <= n; i += 2) every_other.push_back(i);
+        std::vector<int> swapped;
+        for (int i = 1; i <= n; ++i)
+            if ((i - 1) % 300 >= 25) swapped.push_back(i);
+        std::rotate(swapped.begin(), swapped.begin() + static_cast<std::ptrdiff_t>(swapped.size() / 2 + 3),
+                    swapped.end());
+        // One point twice and, further on, one left out: a step of none and
+        // one of two in the same run, whose positions still span one entry
+        // per point.
+        std::vector<int> twice_and_none;
+        for (int i = 1; i <= n; ++i) {
+            if (i % 100 == 70) continue;
+            twice_and_none.push_back(i);
+            if (i % 100 == 40) twice_and_none.push_back(i);
+        }
+        const std::vector<int>* fixed[] = {&gappy, &every_other, &swapped, &twice_and_none};
         LOSVDPartial partial;
         ASSERT_TRUE(partial.set_input(lam, flux, n));
+        std::vector<LOSVDPartial> listed(4);
+        for (int f = 0; f < 4; ++f) {
+            ASSERT_TRUE(listed[f].set_input(lam, flux, n));
+            listed[f].set_points(out_lam, *fixed[f], n);
+        }
         for (const Kin& k : kins) {
-            auto run = [&](bool wide) {
-                detail::allow_wide_kernels(wide);
-                std::vector<Vec1<double>> r(3, Vec1<double>(n, -7.0));
+            auto run = [&](Forms forms) {
+                use_forms(forms);
+                std::vector<Vec1<double>> r(8, Vec1<double>(n, -7.0));
                 LOSVDSmooth(lam, flux, out_lam, r[0], k.v, Vec1<double>(n, k.sigma), 41, n, n, 1);
                 partial.convolve(out_lam, gappy, r[1], k.v, k.sigma, 41, n, 1);
                 partial.convolve(out_lam, every_other, r[2], k.v, k.sigma, 41, n, 1);
-                detail::allow_wide_kernels(true);
+                partial.convolve(out_lam, twice_and_none, r[3], k.v, k.sigma, 41, n, 1);
+                // The fixed lists' values back in place of their points.
+                for (int f = 0; f < 4; ++f) {
+                    std::vector<double> values(fixed[f]->size());
+                    listed[f].convolve_points(values.data(), k.v, k.sigma, 41, 1);
+                    for (std::size_t t = 0; t < values.size(); ++t) r[4 + f]((*fixed[f])[t]) = values[t];
+                }
+                use_forms(Forms::all);
                 return r;
             };
-            const auto scalar = run(false), wide = run(true);
-            for (int f = 0; f < 3; ++f)
-                for (int j = 1; j <= n; ++j)
-                    ASSERT_EQ(wide[f](j), scalar[f](j)) << g.what << " v " << k.v << " sigma " << k.sigma << " form "
-                                                        << f << " at " << j;
+            const auto scalar = run(Forms::scalar);
+            for (const Forms forms : {Forms::avx2, Forms::all}) {
+                const auto wide = run(forms);
+                for (int f = 0; f < 8; ++f)
+                    for (int j = 1; j <= n; ++j)
+                        ASSERT_EQ(wide[f](j), scalar[f](j)) << g.what << " v " << k.v << " sigma " << k.sigma
+                                                            << " call " << f << " forms " << static_cast<int>(forms)
+                                                            << " at " << j;
+            }
         }
     }
 }
