@@ -556,6 +556,14 @@ struct LineByWidth {
     double ew;    // equivalent width against the unreddened stellar continuum, Å
 };
 
+// Halpha of the recovery galaxies is not given by its width: its intrinsic
+// luminosity is case B recombination of the Hbeta given (Halpha/Hbeta = 2.86,
+// 10^4 K, 100 cm^-3); observe() then dims both by the gas extinction with the
+// stars' law, so the Balmer decrement measures A_V_gas as it does in a real
+// galaxy.
+constexpr double kCaseBHalphaHbeta = 2.86;
+constexpr double kCaseB = -1.0;  // the width of a line taken from Hbeta by case B
+
 struct RecoveryGalaxy {
     const char* name;
     const char* kind;
@@ -600,6 +608,8 @@ std::string recovery_truth(const std::string& file, const Galaxy& g, const std::
     t << "log_age_light   " << fmt("%.5f", log_age) << "   (sum of x log10(age/yr), x the light fractions at lambda_norm)\n";
     t << "log_Z_light     " << fmt("%.5f", std::log10(zlin / 0.02)) << "   (log10 of sum of x Z, over 0.02)\n";
     t << "# component  age_yr  Z  mass_Msun  light_fraction_at_lambda_norm (before extinction)\n" << comps.str();
+    t << "balmer          Halpha/Hbeta 2.86 before extinction (case B), dimmed by A_V_gas with the stars' law\n";
+    t << "nebular_cont    none   (the emission lines come without a nebular continuum)\n";
     t << "# line  name  rest_Angstrom  observed_flux (flux_unit x Angstrom, observed frame)  peak_signal_to_noise\n";
     for (const EmissionLine& e : g.lines) {
         const double f = e.lum * std::pow(10.0, -0.4 * g.av_gas * law_value(g.law, e.rest)) * scale;
@@ -615,7 +625,12 @@ std::string recovery_truth(const std::string& file, const Galaxy& g, const std::
 Galaxy recovery_galaxy(const RecoveryGalaxy& r, const std::vector<double>& grid,
                        const std::vector<std::vector<double>>& fluxes, double sn, std::uint64_t seed) {
     Galaxy g{r.name, r.kind, r.components, r.av, r.av, r.sigma, 0.8 * r.sigma, r.z, {}, sn, seed, Law::CAL};
-    for (const LineByWidth& l : r.lines) g.lines.push_back({l.name, l.rest, l.ew * mixture_flux(g, grid, fluxes, l.rest)});
+    double hbeta = 0.0;
+    for (const LineByWidth& l : r.lines)
+        if (std::string(l.name) == "Hbeta") hbeta = l.ew * mixture_flux(g, grid, fluxes, l.rest);
+    for (const LineByWidth& l : r.lines)
+        g.lines.push_back(
+            {l.name, l.rest, l.ew == kCaseB ? kCaseBHalphaHbeta * hbeta : l.ew * mixture_flux(g, grid, fluxes, l.rest)});
     return g;
 }
 
@@ -744,15 +759,15 @@ bool write_recovery_set(const std::string& dir, const std::vector<Ssp>& lib, con
                         const std::vector<std::vector<double>>& fluxes, const std::function<int(double, double)>& at) {
     const std::vector<LineByWidth> strong = {{"[OII]3727", 3727.4, 25.0},  {"Hbeta", 4861.3, 12.0},
                                              {"[OIII]4959", 4958.9, 6.0},  {"[OIII]5007", 5006.8, 18.0},
-                                             {"[NII]6548", 6548.0, 5.0},   {"Halpha", 6562.8, 45.0},
+                                             {"[NII]6548", 6548.0, 5.0},   {"Halpha", 6562.8, kCaseB},
                                              {"[NII]6584", 6583.5, 15.0},  {"[SII]6717", 6716.4, 8.0},
                                              {"[SII]6731", 6730.8, 6.0}};
     const std::vector<LineByWidth> agn = {{"[OII]3727", 3727.4, 10.0}, {"Hbeta", 4861.3, 3.0},
                                           {"[OIII]4959", 4958.9, 6.0}, {"[OIII]5007", 5006.8, 18.0},
-                                          {"[NII]6548", 6548.0, 4.0},  {"Halpha", 6562.8, 10.0},
+                                          {"[NII]6548", 6548.0, 4.0},  {"Halpha", 6562.8, kCaseB},
                                           {"[NII]6584", 6583.5, 12.0}};
     const std::vector<LineByWidth> weak = {{"Hbeta", 4861.3, 2.0}, {"[OIII]5007", 5006.8, 3.0},
-                                           {"Halpha", 6562.8, 6.0}, {"[NII]6584", 6583.5, 5.0}};
+                                           {"Halpha", 6562.8, kCaseB}, {"[NII]6584", 6583.5, 5.0}};
     const std::vector<RecoveryGalaxy> set = {
         {"cal01", "old and metal-rich, weak lines", {{at(1.3e10, 0.02), 7.0e10}, {at(7e9, 0.05), 2.0e10}}, 0.20, 200.0,
          0.050, weak},
@@ -1036,7 +1051,9 @@ int main(int argc, char** argv) {
         "                            each at S/N 30 and 50; lambda, flux, error, flag\n"
         "recovery/*.truth.txt        redshift, cz, A_V, dispersion, light-weighted mean\n"
         "                            log age and log Z/0.02 at 4020 A, components, and\n"
-        "                            each line's observed flux and peak S/N\n"
+        "                            each line's observed flux and peak S/N; Halpha is\n"
+        "                            case B of Hbeta (2.86) before extinction; no\n"
+        "                            nebular continuum\n"
         "recovery/list_sn30.txt, list_sn50.txt   the two lists\n"
         "recovery/survey_like.fits   one galaxy (S/N 30) in a survey's file layout: an\n"
         "                            empty primary image, the table COADD (flux, loglam,\n"
