@@ -128,8 +128,8 @@ struct Ssp {
 // recipe, fixed once:
 // - 600 lines from a fixed-seed generator (splitmix64, seed 1), placed
 //   between 3050 and 9450 Å with a density proportional to 1/lambda^2
-//   (uniform in 1/lambda): about one line per 4.5 Å below 4000 Å, one per
-//   8 Å at 4000-5500 Å and one per 19 Å beyond;
+//   (uniform in 1/lambda): about one line per 4 Å below 4000 Å, one per
+//   9 Å at 4000-5500 Å and one per 21 Å beyond;
 // - each line's sigma uniform in 1.5-2.5 Å (an instrumental width with
 //   some blending), so that the library's 2 Å optical step samples it;
 // - each line's strength 0.02 + 0.18 u^3 (u uniform): most lines weak, a
