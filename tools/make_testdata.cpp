@@ -3,8 +3,11 @@
 // Nothing written here is a real stellar population or a real galaxy. The
 // base spectra are made of a few black bodies whose temperatures and
 // weights change with age and metallicity, with Lyman and helium breaks,
-// a 4000 Å break, a Balmer jump and Gaussian absorption lines whose depths
-// follow age and metallicity in a plausible way. The observed spectra are
+// a 4000 Å break, a Balmer jump, broad Gaussian absorption features and a
+// forest of 595 narrow metal lines (sigma 1.5-2.5 Å, fixed positions
+// from a fixed-seed generator), with weak helium and metal lines in hot
+// young populations; the depths follow age and metallicity in a plausible
+// way (see `metal_forest` and `ssp_flux`). The observed spectra are
 // known mixtures of those base spectra, reddened with a Cardelli-like
 // extinction law, broadened by a stellar velocity dispersion, given
 // emission lines, redshifted and made noisy with a fixed seed; the truth of
@@ -117,6 +120,64 @@ struct Ssp {
     double z;     // metallicity (mass fraction)
 };
 
+// The forest of narrow metal lines. Real stellar-population spectra at a
+// library's resolution (an instrumental sigma of 1-1.5 Å, sampled every
+// 1-3 Å) are covered by blended lines of Fe, Ti, Cr, Mg, Ca ... besides the
+// strong features: many and strong in the blue, fewer and weaker towards the
+// red. They are what a velocity dispersion of some 100 km/s blurs. The
+// recipe, fixed once:
+// - 600 lines from a fixed-seed generator (splitmix64, seed 1), placed
+//   between 3050 and 9450 Å with a density proportional to 1/lambda^2
+//   (uniform in 1/lambda): about one line per 4 Å below 4000 Å, one per
+//   9 Å at 4000-5500 Å and one per 21 Å beyond;
+// - each line's sigma uniform in 1.5-2.5 Å (an instrumental width with
+//   some blending), so that the library's 2 Å optical step samples it;
+// - each line's strength 0.02 + 0.18 u^3 (u uniform): most lines weak, a
+//   few of 10-20 %; the depth is that strength times the factor `metal` of
+//   the strong metal features (growing with age and metallicity, none below
+//   10 Myr), at most 0.9;
+// - no line within 10 Å of the normalisation wavelength 4020 Å, chosen in
+//   practice for its clean continuum (the light fractions of the truth
+//   files are taken there): 595 lines are kept.
+struct NarrowLine {
+    double lam, strength, sigma;
+};
+
+const std::vector<NarrowLine>& metal_forest() {
+    static const std::vector<NarrowLine> forest = [] {
+        std::vector<NarrowLine> v;
+        Rng rng(1);
+        const double inv_lo = 1.0 / 3050.0, inv_hi = 1.0 / 9450.0;
+        for (int i = 0; i < 600; ++i) {
+            const double lam = 1.0 / (inv_lo - rng.uniform() * (inv_lo - inv_hi));
+            const double sigma = 1.5 + rng.uniform();
+            const double strength = 0.02 + 0.18 * std::pow(rng.uniform(), 3);
+            if (std::fabs(lam - kLambdaNorm) < 10.0) continue;
+            v.push_back({lam, strength, sigma});
+        }
+        std::sort(v.begin(), v.end(), [](const NarrowLine& a, const NarrowLine& b) { return a.lam < b.lam; });
+        return v;
+    }();
+    return forest;
+}
+
+// Lines of hot young populations (O and B stars, rotating: sigma 2.5 Å):
+// He I wherever B stars shine (to about 100 Myr), He II only while O stars
+// live (a few Myr), and a few weak metal lines of hot stars (Si III, Si IV,
+// C III/O II, N III, Mg II). Depths are those of a whole population, a few
+// per cent. (He I 4471 is among the strong features above.)
+struct HotLine {
+    double lam, depth;
+    bool ionised_helium;
+};
+constexpr HotLine kHotLines[] = {
+    {4026.2, 0.05, false}, {4143.8, 0.03, false}, {4387.9, 0.04, false}, {4921.9, 0.04, false},
+    {5015.7, 0.02, false}, {5875.6, 0.05, false}, {6678.2, 0.04, false}, {4199.8, 0.02, true},
+    {4541.6, 0.03, true},  {4685.7, 0.04, true},  {5411.5, 0.03, true},  {4088.9, 0.02, false},
+    {4116.1, 0.02, false}, {4481.1, 0.03, false}, {4552.6, 0.02, false}, {4567.8, 0.02, false},
+    {4640.6, 0.02, false}, {4649.1, 0.03, false},
+};
+
 // Flux of one solar mass of the population, in L_sun/Å.
 double ssp_flux(const Ssp& p, double lam) {
     const double lt = std::log10(p.age);
@@ -159,6 +220,23 @@ double ssp_flux(const Ssp& p, double lam) {
     };
     for (const Line& l : lines)
         if (std::fabs(lam - l.lam) < 8.0 * l.sigma) f *= 1.0 - std::min(l.depth, 0.9) * gauss(lam, l.lam, l.sigma);
+
+    // The narrow metal forest (its widest line reaches 8 x 2.5 Å).
+    if (metal > 0.0) {
+        const auto& forest = metal_forest();
+        auto it = std::lower_bound(forest.begin(), forest.end(), lam - 20.0,
+                                   [](const NarrowLine& l, double x) { return l.lam < x; });
+        for (; it != forest.end() && it->lam <= lam + 20.0; ++it)
+            if (std::fabs(lam - it->lam) < 8.0 * it->sigma)
+                f *= 1.0 - std::min(it->strength * metal, 0.9) * gauss(lam, it->lam, it->sigma);
+    }
+    // Hot stars: B stars fade out between 10 and 100 Myr, O stars by 5 Myr.
+    const double b_stars = std::clamp(8.0 - lt, 0.0, 1.0);
+    const double o_stars = std::clamp((6.7 - lt) / 0.4, 0.0, 1.0);
+    for (const HotLine& l : kHotLines) {
+        const double depth = l.depth * (l.ionised_helium ? o_stars : b_stars);
+        if (depth > 0.0 && std::fabs(lam - l.lam) < 20.0) f *= 1.0 - depth * gauss(lam, l.lam, 2.5);
+    }
     if (lam > 7050.0 && lam < 7150.0) f *= 1.0 - 0.08 * metal;  // a molecular band of cool giants
     return f;
 }
@@ -478,6 +556,14 @@ struct LineByWidth {
     double ew;    // equivalent width against the unreddened stellar continuum, Å
 };
 
+// Halpha of the recovery galaxies is not given by its width: its intrinsic
+// luminosity is case B recombination of the Hbeta given (Halpha/Hbeta = 2.86,
+// 10^4 K, 100 cm^-3); observe() then dims both by the gas extinction with the
+// stars' law, so the Balmer decrement measures A_V_gas as it does in a real
+// galaxy.
+constexpr double kCaseBHalphaHbeta = 2.86;
+constexpr double kCaseB = -1.0;  // the width of a line taken from Hbeta by case B
+
 struct RecoveryGalaxy {
     const char* name;
     const char* kind;
@@ -522,6 +608,8 @@ std::string recovery_truth(const std::string& file, const Galaxy& g, const std::
     t << "log_age_light   " << fmt("%.5f", log_age) << "   (sum of x log10(age/yr), x the light fractions at lambda_norm)\n";
     t << "log_Z_light     " << fmt("%.5f", std::log10(zlin / 0.02)) << "   (log10 of sum of x Z, over 0.02)\n";
     t << "# component  age_yr  Z  mass_Msun  light_fraction_at_lambda_norm (before extinction)\n" << comps.str();
+    t << "balmer          Halpha/Hbeta 2.86 before extinction (case B), dimmed by A_V_gas with the stars' law\n";
+    t << "nebular_cont    none   (the emission lines come without a nebular continuum)\n";
     t << "# line  name  rest_Angstrom  observed_flux (flux_unit x Angstrom, observed frame)  peak_signal_to_noise\n";
     for (const EmissionLine& e : g.lines) {
         const double f = e.lum * std::pow(10.0, -0.4 * g.av_gas * law_value(g.law, e.rest)) * scale;
@@ -537,7 +625,12 @@ std::string recovery_truth(const std::string& file, const Galaxy& g, const std::
 Galaxy recovery_galaxy(const RecoveryGalaxy& r, const std::vector<double>& grid,
                        const std::vector<std::vector<double>>& fluxes, double sn, std::uint64_t seed) {
     Galaxy g{r.name, r.kind, r.components, r.av, r.av, r.sigma, 0.8 * r.sigma, r.z, {}, sn, seed, Law::CAL};
-    for (const LineByWidth& l : r.lines) g.lines.push_back({l.name, l.rest, l.ew * mixture_flux(g, grid, fluxes, l.rest)});
+    double hbeta = 0.0;
+    for (const LineByWidth& l : r.lines)
+        if (std::string(l.name) == "Hbeta") hbeta = l.ew * mixture_flux(g, grid, fluxes, l.rest);
+    for (const LineByWidth& l : r.lines)
+        g.lines.push_back(
+            {l.name, l.rest, l.ew == kCaseB ? kCaseBHalphaHbeta * hbeta : l.ew * mixture_flux(g, grid, fluxes, l.rest)});
     return g;
 }
 
@@ -666,15 +759,15 @@ bool write_recovery_set(const std::string& dir, const std::vector<Ssp>& lib, con
                         const std::vector<std::vector<double>>& fluxes, const std::function<int(double, double)>& at) {
     const std::vector<LineByWidth> strong = {{"[OII]3727", 3727.4, 25.0},  {"Hbeta", 4861.3, 12.0},
                                              {"[OIII]4959", 4958.9, 6.0},  {"[OIII]5007", 5006.8, 18.0},
-                                             {"[NII]6548", 6548.0, 5.0},   {"Halpha", 6562.8, 45.0},
+                                             {"[NII]6548", 6548.0, 5.0},   {"Halpha", 6562.8, kCaseB},
                                              {"[NII]6584", 6583.5, 15.0},  {"[SII]6717", 6716.4, 8.0},
                                              {"[SII]6731", 6730.8, 6.0}};
     const std::vector<LineByWidth> agn = {{"[OII]3727", 3727.4, 10.0}, {"Hbeta", 4861.3, 3.0},
                                           {"[OIII]4959", 4958.9, 6.0}, {"[OIII]5007", 5006.8, 18.0},
-                                          {"[NII]6548", 6548.0, 4.0},  {"Halpha", 6562.8, 10.0},
+                                          {"[NII]6548", 6548.0, 4.0},  {"Halpha", 6562.8, kCaseB},
                                           {"[NII]6584", 6583.5, 12.0}};
     const std::vector<LineByWidth> weak = {{"Hbeta", 4861.3, 2.0}, {"[OIII]5007", 5006.8, 3.0},
-                                           {"Halpha", 6562.8, 6.0}, {"[NII]6584", 6583.5, 5.0}};
+                                           {"Halpha", 6562.8, kCaseB}, {"[NII]6584", 6583.5, 5.0}};
     const std::vector<RecoveryGalaxy> set = {
         {"cal01", "old and metal-rich, weak lines", {{at(1.3e10, 0.02), 7.0e10}, {at(7e9, 0.05), 2.0e10}}, 0.20, 200.0,
          0.050, weak},
@@ -926,11 +1019,14 @@ int main(int argc, char** argv) {
         "VESK test data -- SYNTHETIC, written by tools/make_testdata.cpp\n"
         "\n"
         "Nothing here is real. The base spectra are sums of black bodies with\n"
-        "ionisation edges, a 4000 A break, a Balmer jump and Gaussian absorption\n"
-        "lines whose strengths vary plausibly with age and metallicity. The observed\n"
-        "spectra are known mixtures of those base spectra, reddened (Cardelli,\n"
-        "Clayton & Mathis 1989, R_V = 3.1), broadened by a velocity dispersion,\n"
-        "given emission lines, redshifted and made noisy with a fixed seed.\n"
+        "ionisation edges, a 4000 A break, a Balmer jump, broad Gaussian absorption\n"
+        "features and a forest of 595 narrow metal lines (sigma 1.5-2.5 A, fixed\n"
+        "invented positions, denser in the blue), plus weak He and metal lines in\n"
+        "hot young populations; strengths vary plausibly with age and metallicity.\n"
+        "The observed spectra are known mixtures of those base spectra, reddened\n"
+        "(Cardelli, Clayton & Mathis 1989, R_V = 3.1), broadened by a velocity\n"
+        "dispersion, given emission lines, redshifted and made noisy with a fixed\n"
+        "seed.\n"
         "\n"
         "base/base_list.txt   the base list: count, then per spectrum: file, age (yr),\n"
         "                     metallicity, code word, stellar mass fraction, ind_exAV,\n"
@@ -955,7 +1051,9 @@ int main(int argc, char** argv) {
         "                            each at S/N 30 and 50; lambda, flux, error, flag\n"
         "recovery/*.truth.txt        redshift, cz, A_V, dispersion, light-weighted mean\n"
         "                            log age and log Z/0.02 at 4020 A, components, and\n"
-        "                            each line's observed flux and peak S/N\n"
+        "                            each line's observed flux and peak S/N; Halpha is\n"
+        "                            case B of Hbeta (2.86) before extinction; no\n"
+        "                            nebular continuum\n"
         "recovery/list_sn30.txt, list_sn50.txt   the two lists\n"
         "recovery/survey_like.fits   one galaxy (S/N 30) in a survey's file layout: an\n"
         "                            empty primary image, the table COADD (flux, loglam,\n"

@@ -284,9 +284,18 @@ int main(int argc, char** argv) {
                 auto r = row.find(l.name);
                 if (r == row.end()) continue;
                 // The fit measures in the rest frame, in units of the normalisation flux.
-                const double flux = f.el.at(static_cast<std::size_t>(2 * (r->second - 1))) * f.galsnorm * (1.0 + t.z);
-                const double rel = (flux - l.flux) / l.flux, bound = line_bound(l.peak_sn);
+                const double measured = f.el.at(static_cast<std::size_t>(2 * (r->second - 1)));
+                const double bound = line_bound(l.peak_sn);
                 char text[200];
+                if (measured == -999.0) {  // the table's marker: the line fit gave no flux
+                    std::snprintf(text, sizeof text, "%-18s %-11s %11s %11.4e %8s peak S/N %6.1f bound %4.1f%% OUTSIDE",
+                                  stem.c_str(), l.name.c_str(), "none", l.flux, "", l.peak_sn, 100.0 * bound);
+                    line_report.push_back(text);
+                    ok = false;
+                    continue;
+                }
+                const double flux = measured * f.galsnorm * (1.0 + t.z);
+                const double rel = (flux - l.flux) / l.flux;
                 std::snprintf(text, sizeof text, "%-18s %-11s %11.4e %11.4e %+7.2f%% peak S/N %6.1f bound %4.1f%% %s",
                               stem.c_str(), l.name.c_str(), flux, l.flux, 100.0 * rel, l.peak_sn, 100.0 * bound,
                               std::fabs(rel) <= bound ? "" : "OUTSIDE");

@@ -91,12 +91,14 @@ TEST(FitDriverRun, RecoversAMixedGalaxy) {
     testkit::TempDir dir;  // the nebular continuum writes its tables where it runs
     ASSERT_EQ(library().lib.flux.size(), 40u);
     // An old, dusty galaxy at S/N 100, fitted over 3600 .. 6400 Å with
-    // learning on, NP 7 and shorter cycles than the defaults.
+    // learning on, NP 7 and the default cycles (800 generations): with
+    // shorter cycles the search can stop short of the minimum, which the
+    // narrow lines of the library make sharp in sigma.
     FitOptions o;
     o.lo = 3600.0;
     o.hi = 6400.0;
     o.nindivid = 7;
-    o.maxitera = 300;
+    o.maxitera = 800;
     GalaxyMix g;
     const Library& lib = library().lib;
     g.mix = {{find_spectrum(lib, 1e9, 0.05), 0.3},
