@@ -766,8 +766,12 @@ bool write_recovery_set(const std::string& dir, const std::vector<Ssp>& lib, con
                                           {"[OIII]4959", 4958.9, 6.0}, {"[OIII]5007", 5006.8, 18.0},
                                           {"[NII]6548", 6548.0, 4.0},  {"Halpha", 6562.8, kCaseB},
                                           {"[NII]6584", 6583.5, 12.0}};
-    const std::vector<LineByWidth> weak = {{"Hbeta", 4861.3, 2.0}, {"[OIII]5007", 5006.8, 3.0},
-                                           {"Halpha", 6562.8, kCaseB}, {"[NII]6584", 6583.5, 5.0}};
+    // The weaker member of each doublet is a third of the stronger in every
+    // set: both come from one upper level, so no real spectrum shows one
+    // without the other.
+    const std::vector<LineByWidth> weak = {{"Hbeta", 4861.3, 2.0},        {"[OIII]4959", 4958.9, 1.0},
+                                           {"[OIII]5007", 5006.8, 3.0},   {"[NII]6548", 6548.0, 5.0 / 3.0},
+                                           {"Halpha", 6562.8, kCaseB},    {"[NII]6584", 6583.5, 5.0}};
     const std::vector<RecoveryGalaxy> set = {
         {"cal01", "old and metal-rich, weak lines", {{at(1.3e10, 0.02), 7.0e10}, {at(7e9, 0.05), 2.0e10}}, 0.20, 200.0,
          0.050, weak},
