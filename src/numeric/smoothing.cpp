@@ -77,6 +77,10 @@ void LosvdPlan::set_input(const double* lambda_o, const double* fluxes_o, std::s
         icept_[k] = icept_[no - 1];
     }
     rstep_ = 1.0 / step;
+    // The dispersion's factors hold the grid step: a new input takes them
+    // afresh, so that a plan given a grid of another step keeps no stale
+    // ones (nor positions past its tables).
+    have_r_ = false;
     off_ = lam1_ * rstep_;
     kmax_ = no - 1;  // zero-based index of the last entry
     // The offset of a source wavelength below the last input point stays

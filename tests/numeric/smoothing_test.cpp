@@ -466,6 +466,43 @@ TEST(LOSVDSmooth, RunsOfConsecutivePositionsGiveTheScalarBits) {
     }
 }
 
+// A partial convolution given the input and the points of a grid with
+// another step, then asked for the same kinematics, gives what a fresh one
+// gives, in every form: none of the first grid's step stays in the
+// dispersion's factors (a stale step would also put the AVX2 form's table
+// positions past the tables).
+TEST(LOSVDPartial, AGridOfAnotherStepLeavesNothingOfTheFirst) {
+    const int n = 800;
+    const Grid fine = noisy_spectrum(n, 4000.0, 1.0, 5), coarse = noisy_spectrum(n, 4000.0, 2.0, 5);
+    std::vector<int> points;
+    for (int i = 1; i <= n; ++i) points.push_back(i);
+    const Vec1<double> fine_lam(fine.lam), fine_flux(fine.flux), lam(coarse.lam), flux(coarse.flux);
+    for (const Forms forms : {Forms::scalar, Forms::avx2, Forms::all}) {
+        use_forms(forms);
+        LOSVDPartial reused, fresh;
+        std::vector<double> first(points.size()), again(points.size(), -7.0), want(points.size(), -8.0);
+        Vec1<double> again_at(n, -7.0), want_at(n, -8.0);
+        ASSERT_TRUE(reused.set_input(fine_lam, fine_flux, n));
+        reused.set_points(fine_lam, points, n);
+        reused.convolve_points(first.data(), 30.0, 200.0, 41, 1);
+        reused.convolve(fine_lam, points, again_at, 30.0, 200.0, 41, n, 1);
+        ASSERT_TRUE(reused.set_input(lam, flux, n));
+        reused.set_points(lam, points, n);
+        reused.convolve_points(again.data(), 30.0, 200.0, 41, 1);
+        reused.convolve(lam, points, again_at, 30.0, 200.0, 41, n, 1);
+        ASSERT_TRUE(fresh.set_input(lam, flux, n));
+        fresh.set_points(lam, points, n);
+        fresh.convolve_points(want.data(), 30.0, 200.0, 41, 1);
+        fresh.convolve(lam, points, want_at, 30.0, 200.0, 41, n, 1);
+        use_forms(Forms::all);
+        for (int i = 1; i <= n; ++i) {
+            const std::size_t t = static_cast<std::size_t>(i - 1);
+            ASSERT_EQ(again[t], want[t]) << "forms " << static_cast<int>(forms) << " at " << i;
+            ASSERT_EQ(again_at(i), want_at(i)) << "forms " << static_cast<int>(forms) << " at " << i;
+        }
+    }
+}
+
 // Several spectra at once: each one's output is what LOSVDSmooth gives it,
 // bit for bit, for any number of spectra (groups of four and a remainder)
 // and kinematics that push kernels across the ends of the grid; refused
