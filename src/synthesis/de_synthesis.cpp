@@ -579,7 +579,7 @@ bool DeCall::end_of_cycle() {
     for (int p = 1; p <= D; ++p) {
         for (int i = 1; i <= NP; ++i) {
             const double ave = somahpar(i, p) / nn;
-            const double var = (quadhpar(i, p) - nn * ave * ave) / dv;
+            const double var = (quadhpar(i, p) - nn * (ave * ave)) / dv;
             A(i, p) = static_cast<double>(static_cast<float>(ave));
             V(i, p) = static_cast<double>(static_cast<float>(var));
             if ((p == 1 && i == 1) || V(i, p) < vmin) vmin = V(i, p);

@@ -106,6 +106,56 @@ TEST(DESynthesis, ConvergenceWaitsForTheEvaluationFloor) {
     EXPECT_EQ(out.find("    ... Testing Burn-in for the average: 0\n"), std::string::npos);
 }
 
+// A population pinned by equal bounds keeps one vector for good: its time
+// variances are pure rounding residue, and whether one comes out below zero
+// (a machine-precision event) depends on how the variance is formed. Slot 1
+// is the only one whose sums round; the others are 0, 1 or 150. Each cycle
+// end must count an event exactly when (sum x^2 - n ave^2) / (n - 1), ave^2
+// squared first, is negative in single precision.
+TEST(DESynthesis, MachinePrecisionEventsOfAPinnedPopulation) {
+    for (const double x : {0.5028, 0.5091, 0.5138, 0.5190, 0.75}) {
+        Problem p = testing_synth::random_problem(120, 1, 0, 0, 4, 3010.0, 3110.0);
+        for (int k = 1; k <= p.n; ++k) {
+            p.base(k, 1) = 0.9;
+            p.fluxes(k) = x;  // f_norm = x, so the pure component is member 3 itself
+            p.errors(k) = 0.03 * x;
+        }
+        p.make_weights();
+        Vec1<double> low, upp;
+        testing_synth::default_bounds(p, low, upp);
+        const double pinned[8] = {x, 1.0, 0.0, 0.0, 0.0, 150.0, 0.0, 150.0};
+        ASSERT_EQ(p.D(), 8);
+        for (int j = 1; j <= 8; ++j) low(j) = upp(j) = pinned[j - 1];
+        Settings s;
+        s.NP = 5;
+        s.maxitera = 10;
+        Outcome o;
+        testing::internal::CaptureStdout();
+        testing_synth::run_de(p, low, upp, s, o, &testing_synth::literal_objective);
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(o.ok);
+        ASSERT_EQ(o.n_passos % s.maxitera, 0);
+        int expected = 0;
+        for (int n = s.maxitera; n <= o.n_passos; n += s.maxitera) {
+            double sum = 0.0, sq = 0.0;
+            for (int g = 1; g <= n; ++g) {
+                sum += x;
+                sq += x * x;
+            }
+            const double nn = static_cast<float>(n);
+            const double ave = sum / nn;
+            if (static_cast<float>((sq - nn * (ave * ave)) / static_cast<float>(n - 1)) < 0.0f) ++expected;
+        }
+        int events = 0;
+        for (std::size_t at = out.find("Machine Precision"); at != std::string::npos;
+             at = out.find("Machine Precision", at + 1))
+            ++events;
+        EXPECT_EQ(events, expected) << x;
+        EXPECT_EQ(o.machinep, expected > 0 ? 0 : 1) << x;
+        for (int j = 1; j <= 8; ++j) EXPECT_EQ(o.popxbest(s.NP, j), pinned[j - 1]) << x << " slot " << j;
+    }
+}
+
 TEST(DESynthesis, EvaluationCapStopsWithoutConvergence) {
     Problem p = testing_synth::random_problem(120, 4, 0, 0, 21, 3010.0, 3110.0);
     Settings s;
