@@ -100,16 +100,19 @@ protected:
         cut("spectra/star_forming.txt", dir + "/a.txt");
         cut("recovery/cal03_sn30.txt", dir + "/b.txt");
         cut("recovery/cal07_sn30.txt", dir + "/c.txt");
+        // The star-forming galaxy seen only redwards of the normalisation
+        // window: its normalisation moves into its own range.
+        cut("spectra/star_forming.txt", dir + "/red.txt", 4400.0);
         spit(dir + "/unreadable.txt", "not a spectrum\n");
     }
-    static void cut(const std::string& from, const std::string& to) {
+    static void cut(const std::string& from, const std::string& to, double from_lambda = 3750.0) {
         std::istringstream in(slurp(td(from)));
         std::ostringstream out;
         std::string line;
         while (std::getline(in, line)) {
             if (line.starts_with('#')) continue;
             const double l = std::atof(line.c_str());
-            if (l >= 3750.0 && l <= 5600.0) out << line << "\n";
+            if (l >= from_lambda && l <= 5600.0) out << line << "\n";
         }
         spit(to, out.str());
     }
@@ -293,7 +296,8 @@ TEST_F(Road, ProductsDoNotDependOnTheSpectrumBefore) {
     };
     const Case cases[] = {{"after another spectrum", "a.txt", false},
                           {"after a spectrum that fails", "unreadable.txt", false},
-                          {"after a spectrum done before", "a.txt", true}};
+                          {"after a spectrum done before", "a.txt", true},
+                          {"after a spectrum normalised elsewhere", "red.txt", false}};
     std::vector<std::string> dirs;
     for (const Case& c : cases) {
         dirs.push_back(work_.file(std::to_string(dirs.size())));
