@@ -286,8 +286,10 @@ TEST_F(Road, FourCopiesOnAListOfForty) {
 }
 
 // A spectrum's products depend on itself and its place in the list only:
-// after another spectrum, after one that fails and after one done before,
-// the second spectrum of a list gives the same products, timings aside.
+// after another spectrum, after one that fails, after one done before and
+// after one that had to move its normalisation wavelength (it loads the
+// base library the second one is fitted with), the second spectrum of a
+// list gives the same products, timings aside.
 TEST_F(Road, ProductsDoNotDependOnTheSpectrumBefore) {
     struct Case {
         const char* what;
@@ -317,6 +319,11 @@ TEST_F(Road, ProductsDoNotDependOnTheSpectrumBefore) {
         EXPECT_EQ(results[k].status, 0) << results[k].out.substr(0, 3000);
         EXPECT_EQ(products_of(dirs[k], "b.txt"), reference);
     }
+    // The spectrum seen redwards of the window was fitted, normalised elsewhere.
+    const std::string red = slurp(dirs[3] + "/red.txt.VESK_1D.fits");
+    const std::size_t card = red.find("LAMBDA_0=");
+    ASSERT_NE(card, std::string::npos);
+    EXPECT_EQ(red.substr(card, 80).find("4.020E+03"), std::string::npos) << red.substr(card, 80);
 }
 
 // A copy stopped between its two table appends leaves the statistics table
