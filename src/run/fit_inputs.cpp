@@ -207,9 +207,16 @@ void clustering_step(bool base_new) {
     SystemClock(mv.strltr_h, mv.endltr_h, mv.rteltr_h, mv.prolixof);
     if (mv.iskeepon != 1) return;
     mv.ncluster = cluster_count(mv.ai_learn, mv.n_cnodes, mv.num_base);
+    // The library serves every later spectrum: it is normalised at the
+    // configured wavelength, not where the spectrum that loads it had to
+    // move its own normalisation (only a wavelength off the model grid
+    // leaves the spectrum's).
+    const int ng = mv.nglambda;
+    const double at = ng >= 1 && mv.grlambda(1) <= mv.lbdonorm && mv.lbdonorm <= mv.grlambda(ng) ? mv.lbdonorm
+                                                                                                  : mv.lbd_norm;
     Kmeans(mv.grlambda, mv.s_fluxes, mv.scluster, mv.fluxnorm, mv.age_base, mv.met_base, mv.mst_base, mv.qhc_base,
            mv.alphbase, mv.fcluster, mv.ageclust, mv.metclust, mv.mstclust, mv.qhcclust, mv.alpclust, mv.n_metals,
-           mv.ncl_ages, mv.indexbas, mv.indclust, mv.lbd_norm, mv.del_mean, mv.nglambda, mv.num_base, mv.ncluster,
+           mv.ncl_ages, mv.indexbas, mv.indclust, at, mv.del_mean, mv.nglambda, mv.num_base, mv.ncluster,
            mv.seed_org, mv.arqglogs, mv.iskeepon, mv.verbose2);
     if (mv.iskeepon != 1) return;
     if (mv.verbose2 == 1) {

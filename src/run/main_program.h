@@ -19,11 +19,9 @@ void allocate_grid_arrays();
 // Releases the grid arrays and closes the list file.
 void end_of_run();
 
-// The loop over the spectra: for each spectrum the loop head, step a (the
-// list entry and output name), step b (log, run configuration, verbosity,
-// echo, seed, skip check, distance term) and step c (observed spectrum,
-// resolution, plot configuration, font file). Steps d to m join as their
-// subsystems are built; until then a spectrum ends after step c.
+// The loop over the spectra: for each spectrum the loop head and the steps
+// a to m, from the list entry and output name to the fit and the products;
+// a spectrum that a step gives up on is dropped and the loop goes on.
 void loop_over_spectra();
 
 }  // namespace vesk

@@ -2,9 +2,10 @@
 // output base name), step b (log, run configuration, verbosity, parameter
 // echo, seed, skip-if-done check, distance term) and step c as far as the
 // observed spectrum, its resolution, the plot configuration and the font
-// file. The later steps join the loop as their subsystems are built; until
-// then a spectrum ends after step c without products. A step that cannot go
-// on with a spectrum calls spectrum_failed (run/spectrum_outcome.h).
+// file; then the rest of step c, steps d to l (run/prepare_spectrum.h,
+// run/fit_inputs.h) and step m with the products (run/step_m.h). A step
+// that cannot go on with a spectrum leaves the skip flag at 0; the loop then
+// drops the spectrum (spectrum_failed, run/spectrum_outcome.h).
 
 #include <array>
 #include <cmath>

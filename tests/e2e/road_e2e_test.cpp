@@ -100,16 +100,19 @@ protected:
         cut("spectra/star_forming.txt", dir + "/a.txt");
         cut("recovery/cal03_sn30.txt", dir + "/b.txt");
         cut("recovery/cal07_sn30.txt", dir + "/c.txt");
+        // The star-forming galaxy seen only redwards of the normalisation
+        // window: its normalisation moves into its own range.
+        cut("spectra/star_forming.txt", dir + "/red.txt", 4400.0);
         spit(dir + "/unreadable.txt", "not a spectrum\n");
     }
-    static void cut(const std::string& from, const std::string& to) {
+    static void cut(const std::string& from, const std::string& to, double from_lambda = 3750.0) {
         std::istringstream in(slurp(td(from)));
         std::ostringstream out;
         std::string line;
         while (std::getline(in, line)) {
             if (line.starts_with('#')) continue;
             const double l = std::atof(line.c_str());
-            if (l >= 3750.0 && l <= 5600.0) out << line << "\n";
+            if (l >= from_lambda && l <= 5600.0) out << line << "\n";
         }
         spit(to, out.str());
     }
@@ -283,8 +286,10 @@ TEST_F(Road, FourCopiesOnAListOfForty) {
 }
 
 // A spectrum's products depend on itself and its place in the list only:
-// after another spectrum, after one that fails and after one done before,
-// the second spectrum of a list gives the same products, timings aside.
+// after another spectrum, after one that fails, after one done before and
+// after one that had to move its normalisation wavelength (it loads the
+// base library the second one is fitted with), the second spectrum of a
+// list gives the same products, timings aside.
 TEST_F(Road, ProductsDoNotDependOnTheSpectrumBefore) {
     struct Case {
         const char* what;
@@ -293,7 +298,8 @@ TEST_F(Road, ProductsDoNotDependOnTheSpectrumBefore) {
     };
     const Case cases[] = {{"after another spectrum", "a.txt", false},
                           {"after a spectrum that fails", "unreadable.txt", false},
-                          {"after a spectrum done before", "a.txt", true}};
+                          {"after a spectrum done before", "a.txt", true},
+                          {"after a spectrum normalised elsewhere", "red.txt", false}};
     std::vector<std::string> dirs;
     for (const Case& c : cases) {
         dirs.push_back(work_.file(std::to_string(dirs.size())));
@@ -313,6 +319,11 @@ TEST_F(Road, ProductsDoNotDependOnTheSpectrumBefore) {
         EXPECT_EQ(results[k].status, 0) << results[k].out.substr(0, 3000);
         EXPECT_EQ(products_of(dirs[k], "b.txt"), reference);
     }
+    // The spectrum seen redwards of the window was fitted, normalised elsewhere.
+    const std::string red = slurp(dirs[3] + "/red.txt.VESK_1D.fits");
+    const std::size_t card = red.find("LAMBDA_0=");
+    ASSERT_NE(card, std::string::npos);
+    EXPECT_EQ(red.substr(card, 80).find("4.020E+03"), std::string::npos) << red.substr(card, 80);
 }
 
 // A copy stopped between its two table appends leaves the statistics table

@@ -158,6 +158,29 @@ TEST_F(Library, BaseSpectraOnTheModelGrid) {
     }
 }
 
+// The library serves every later spectrum, so its normalisation fluxes are
+// taken at the configured wavelength even when the spectrum that loads it
+// moved its own; only a configured wavelength off the model grid, where no
+// flux can be taken, leaves the spectrum's.
+TEST_F(Library, NormalisedAtTheConfiguredWavelength) {
+    struct Case {
+        double configured, spectrum, expected;
+    };
+    for (const Case c : {Case{4020.0, 6000.0, 4020.0}, Case{4020.0, 4020.0, 4020.0}, Case{20000.0, 6000.0, 6000.0}}) {
+        SCOPED_TRACE(std::to_string(c.configured) + " " + std::to_string(c.spectrum));
+        mv.baseread = 0;
+        mv.lbdonorm = c.configured;
+        mv.lbd_norm = c.spectrum;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(base_steps());
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(mv.iskeepon, 1);
+        const int at = static_cast<int>(std::lround((c.expected - mv.grlambda(1)) / mv.olsyndel)) + 1;
+        ASSERT_EQ(mv.grlambda(at), c.expected);
+        for (int j = 1; j <= 3; ++j) EXPECT_EQ(mv.fluxnorm(j), mv.s_fluxes(at, j)) << j;
+    }
+}
+
 // The nebular column: made for one ionising photon at the spectrum's own
 // electron temperature and density, held divided by its flux at lbd_norm,
 // with the same copy among the clusters; nothing of the previous
