@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "products/tables_format.h"
 #include "run/locks.h"
 #include "run/output_name.h"
+#include "run/spectrum_outcome.h"
 #include "run/step_m_fits.h"
 
 namespace vesk {
@@ -238,7 +240,10 @@ TableNames table_names(const std::string& tabledir, const std::string& lst_gals,
     return t;
 }
 
-int run_wide_tables() {
+namespace {
+
+// The table block; `hold` starts once this copy holds the pair's locks.
+int tables_block(std::optional<platform::SignalHold>& hold) {
     if (mv.isliston != 1) return 0;
     mv.original = fdate();
     const TableNames names = table_names(mv.tabledir, mv.lst_gals, mv.arqtsuff, mv.arq_suff);
@@ -252,9 +257,17 @@ int run_wide_tables() {
         return tables_problem({"... table directory: " + dir}, platform::exists(dir) ? ENOTDIR : ENOENT);
     HeldPair pair = take_table_locks(names.stats + ".lock", names.lines + ".lock", product_name("_1D.fits"));
     if (pair.error != 0) return tables_problem({"... lock files: " + names.stats + ".lock"}, pair.error);
+    hold.emplace();
     const int status = tables_under_lock(names, pair);
     release_table_locks(pair);
     return status;
+}
+
+}  // namespace
+
+int run_wide_tables() {
+    std::optional<platform::SignalHold> hold;
+    return tables_block(hold);
 }
 
 void text_report() {
@@ -266,8 +279,16 @@ void text_report() {
 }
 
 void tables_and_report() {
-    run_wide_tables();
+    // A copy stopped after this spectrum's rows went in but before its
+    // report was written would lose its placeholder to the signal cleanup,
+    // and the next run would fit the spectrum again and add its rows a
+    // second time. So from the moment the locks are held (not while waiting
+    // for them) until the placeholder is kept, stopping signals wait; the
+    // rows and the report take moments.
+    std::optional<platform::SignalHold> hold;
+    tables_block(hold);
     text_report();
+    if (hold) spectrum_products_written();
 }
 
 }  // namespace vesk

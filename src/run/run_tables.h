@@ -52,6 +52,9 @@ int run_wide_tables();
 void text_report();
 
 // Both, in their order (the tables never keep the report from being written).
+// Once the tables' locks are held, a stopping signal waits until the report
+// is written and the spectrum's placeholder kept: a copy stopped there has
+// finished the spectrum, and no later run adds its rows again.
 void tables_and_report();
 
 }  // namespace vesk

@@ -49,6 +49,10 @@ void spectrum_failed(std::string_view step) {
                             trim(mv.arq_gals) + " (see " + trim(mv.arq_logs) + ")"});
 }
 
+void spectrum_products_written() {
+    if (outcomes.in_hand) keep_placeholder();
+}
+
 void spectrum_done() {
     if (!outcomes.in_hand) return;
     outcomes.in_hand = false;

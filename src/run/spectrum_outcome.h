@@ -39,6 +39,11 @@ void spectrum_taken(int placeholder_ticket);
 // skipped as done elsewhere), only lowers iskeepon.
 void spectrum_failed(std::string_view step);
 
+// The current spectrum's products are all written (its table rows and its
+// report): a copy stopped from here on leaves its placeholder standing, so
+// no later run fits it again. The spectrum stays in hand.
+void spectrum_products_written();
+
 // The current spectrum reached the end of its steps with its products
 // written.
 void spectrum_done();

@@ -330,11 +330,13 @@ TEST_F(Road, ProductsDoNotDependOnTheSpectrumBefore) {
 // a row ahead of the emission-line table; the next spectrum any copy writes
 // mends the pair before its own rows go in. The files are made from a real
 // run, then left as the stop leaves them (a debugger halting the program
-// between the two appends and sending the signal leaves the same files):
-// the emission-line table without the stopped spectrum's row, or not made
-// at all when that spectrum was the pair's first; the spectrum's report not
-// written, and its placeholder removed by the signal handler (SIGTERM) or
-// left standing (SIGKILL: the user has removed the stale locks it left).
+// between the two appends and killing it leaves the same files): the
+// emission-line table without the stopped spectrum's row, or not made at
+// all when that spectrum was the pair's first; the spectrum's report not
+// written, and its placeholder left standing (SIGKILL: the user has removed
+// the stale locks it left) or gone (a placeholder removed by hand; a
+// stopping signal that can be caught waits until the spectrum's products
+// are written, so it does not leave these files).
 // Afterwards both tables are whole, with one row per fitted spectrum and
 // the rows written before untouched; the row that was cut, or the lone
 // table, is kept in a dated file beside the table; the mend is printed and
@@ -343,13 +345,13 @@ TEST_F(Road, ACopyStoppedBetweenItsTableRowsIsMendedByTheNext) {
     struct Case {
         const char* what;
         int first;    // spectra of the first run, the last one stopped between its rows
-        bool killed;  // SIGKILL: its placeholder stays; otherwise the handler removed it
+        bool killed;  // SIGKILL: its placeholder stays; otherwise it is gone
         int copies;   // copies that then share a list of `listed` spectra
         int listed;
         std::vector<std::string> want;  // the spectra of both tables afterwards, in order
     };
     const std::vector<Case> cases = {
-        {"stopped by SIGTERM: the spectrum is taken again", 2, false, 1, 3, {"s1", "s2", "s3"}},
+        {"placeholder gone: the spectrum is taken again", 2, false, 1, 3, {"s1", "s2", "s3"}},
         {"killed by SIGKILL: the spectrum stays claimed", 2, true, 1, 3, {"s1", "s3"}},
         {"stopped while the pair starts: the lone table moved aside", 1, false, 1, 2, {"s1", "s2"}},
         {"two copies sharing the list", 2, false, 2, 4, {"s1", "s2", "s3", "s4"}},

@@ -22,6 +22,7 @@
 #include "products/tables_export.h"
 #include "products/tables_fixture.h"
 #include "products/tables_format.h"
+#include "run/spectrum_outcome.h"
 #include "testkit.h"
 
 namespace vesk {
@@ -376,6 +377,49 @@ TEST_F(TableBlock, ACopyKilledBetweenItsRowsIsMendedByTheNext) {
     EXPECT_EQ(trim(kept.substr(0, 50)), "gal4.VESK");
     EXPECT_EQ(kept.size(), 1866u);
     EXPECT_EQ(files("tab").size(), 3u);  // both tables and the kept row: nothing deleted
+}
+
+// A copy stopped (SIGTERM, SIGINT, SIGHUP) while it writes a spectrum's
+// rows finishes the spectrum first: both rows and the report are written,
+// the locks released and the placeholder left standing, then the copy ends
+// by the signal. Stopped there before, it left the rows, removed the
+// placeholder, and the next run fitted the spectrum again and added its
+// rows a second time.
+TEST_F(TableBlock, AStopWhileTheRowsGoInWaitsForTheSpectrumsProducts) {
+    spectrum("gal1.VESK");
+    for (const int stage : {1, 2}) {
+        for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+            const std::string name = "gal" + std::to_string(10 * stage + sig) + ".VESK";
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                std::freopen("/dev/null", "w", stdout);
+                platform::install_signal_cleanup();
+                reset_spectrum_outcomes();
+                int ticket = -1;
+                if (platform::create_registered("out/" + name + ".ascii", "placeholder\n",
+                                                platform::Cleanup::RemoveIfSame, ticket) != 0)
+                    ::_exit(5);
+                spectrum_taken(ticket);
+                set_table_write_hook([stage, sig](int at) {
+                    if (at == stage) ::raise(sig);
+                });
+                mv.isoutput = 2;
+                mv.arq_outs = name;
+                tables_and_report();
+                ::_exit(0);  // not reached: the signal ends the copy
+            }
+            int wstatus = 0;
+            ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+            EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == sig) << stage << " " << sig;
+            EXPECT_EQ(rows(st, kStatsHeaderLines).back(), name) << stage << " " << sig;
+            EXPECT_EQ(rows(el, kLinesHeaderLines).back(), name) << stage << " " << sig;
+            EXPECT_EQ(testkit::slurp("out/" + name + ".ascii").substr(0, 83), std::string(83, '#'));
+            EXPECT_EQ(files("tab").size(), 2u);  // no lock left
+        }
+    }
+    EXPECT_EQ(rows(st, kStatsHeaderLines).size(), 7u);
+    EXPECT_EQ(rows(el, kLinesHeaderLines).size(), 7u);
 }
 
 }  // namespace
