@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <limits>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "numeric/interpolation.h"
 #include "testkit.h"
 
 namespace vesk {
@@ -155,6 +157,79 @@ TEST(ReBin1Spec, EchoHeaderAndTable) {
 
 // The same bits, signed zeros and all.
 bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// The rebinning as it reads step by step, the running sum read at every
+// output edge by the linear interpolation routine itself (its search
+// restarted at the first edge): the linear method walks the edges on its
+// own and must give these values.
+V rebin_by_definition(const V& lam, const V& flux, const V& out_lam, int per_bins) {
+    auto edges = [](const V& x, V& e, V& w) {
+        const std::size_t n = x.size();
+        auto half = [&](std::size_t k) { return (x[std::max<std::size_t>(k, 1)] - x[std::max<std::size_t>(k, 1) - 1]) / 2.0; };
+        e.assign(n + 1, 0.0);
+        w.assign(n, 0.0);
+        for (std::size_t k = 0; k < n; ++k) e[k] = x[k] - half(k);
+        e[n] = x[n - 1] + half(n - 2);
+        for (std::size_t k = 0; k < n; ++k) w[k] = e[k + 1] - e[k];
+    };
+    V e, w, E, W;
+    edges(lam, e, w);
+    edges(out_lam, E, W);
+    const std::size_t N = lam.size(), Nr = out_lam.size();
+    V S(N + 1, 0.0);
+    double total = 0.0, cut = lam[0], last_nonzero = -std::numeric_limits<double>::max();
+    for (std::size_t k = 0; k < N; ++k) total += per_bins == 1 ? w[k] * flux[k] : flux[k];
+    total = std::fabs(total);
+    for (std::size_t k = 0; k < N; ++k) {
+        S[k + 1] = S[k] + (per_bins == 1 ? w[k] * flux[k] : flux[k]);
+        if (k > 0 && std::fabs(S[k + 1] - S[k]) / total >= 2.22044604926e-16) cut = lam[k - 1];
+        if (flux[k] != 0.0) last_nonzero = std::max(last_nonzero, lam[k]);
+    }
+    const V eN(e.begin(), e.begin() + static_cast<std::ptrdiff_t>(N));
+    const V SN(S.begin(), S.begin() + static_cast<std::ptrdiff_t>(N));
+    V C(Nr + 1);
+    int index = -999;
+    for (std::size_t j = 0; j <= Nr; ++j) LINEAR1_Deg(E[j], C[j], eN, SN, static_cast<int>(N), index, 0);
+    const double M = std::trunc(std::min(last_nonzero, cut));
+    V out(Nr);
+    for (std::size_t j = 0; j < Nr; ++j) {
+        const double x = out_lam[j];
+        double g = C[j + 1] - C[j];
+        if (x < lam[0] || x > lam[N - 1] || x >= M || std::fabs(std::fabs(S[N - 1]) - C[j]) / std::fabs(S[N - 1]) < 2.22044604926e-16)
+            g = 0.0;
+        else if (per_bins == 1)
+            g /= W[j];
+        out[j] = g;
+    }
+    return out;
+}
+
+TEST(ReBin1Spec, LinearMethodGivesTheValuesOfTheInterpolationRoutine) {
+    std::mt19937_64 gen(2024);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int t = 0; t < 2000; ++t) {
+        const int n = 2 + static_cast<int>(gen() % 40), nr = 2 + static_cast<int>(gen() % 40);
+        const int kind = t % 4;  // even, uneven, own grid, grid of whole steps
+        V lam(static_cast<std::size_t>(n)), flux(lam.size()), out_lam(static_cast<std::size_t>(nr));
+        double x = 3000.0 + 50.0 * u(gen);
+        for (double& l : lam) l = (x += kind == 1 ? 0.2 + 2.0 * u(gen) : 1.0);
+        for (double& f : flux) {
+            const double p = u(gen);  // zeros and negative values among them
+            f = p < 0.2 ? 0.0 : (p < 0.3 ? -u(gen) : 5.0 * u(gen));
+        }
+        if (kind == 2) {
+            for (std::size_t j = 0; j < out_lam.size(); ++j) out_lam[j] = j < lam.size() ? lam[j] : out_lam[j - 1] + 1.0;
+        } else {
+            double y = lam[0] - 5.0 + 10.0 * (kind == 3 ? std::floor(u(gen) * 10.0) / 10.0 : u(gen));
+            const double step = kind == 3 ? 1.0 + static_cast<double>(gen() % 2) : 0.3 + 2.0 * u(gen);
+            for (double& l : out_lam) l = (y += step);
+        }
+        const int per_bins = t % 3 == 0 ? 0 : 1;
+        const V got = rebin(lam, flux, out_lam, per_bins, 1), want = rebin_by_definition(lam, flux, out_lam, per_bins);
+        for (std::size_t j = 0; j < got.size(); ++j)
+            ASSERT_TRUE(same_bits(got[j], want[j])) << "case " << t << " pixel " << j + 1 << ": " << got[j] << " " << want[j];
+    }
+}
 
 TEST(PixelRebin, GivesReBin1SpecBitForBit) {
     // An uneven output grid, and input grids made from it as a redshift
