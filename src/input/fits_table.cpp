@@ -2,18 +2,58 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <vector>
 
 #include "common/fortran_format.h"
+#include "common/free_read.h"
 #include "common/messages.h"
 #include "common/text.h"
 #include "input/fits_units.h"
 
+// The library's reader of raw bytes at its file position, exported but
+// declared only in its internal header.
+extern "C" int ffgbyt(fitsfile* fptr, LONGLONG nbytes, void* buffer, int* status);
+
 namespace vesk {
 
 namespace {
+constexpr int kReportEnd = 0;  // ffmbyt: a position past the end is an error
 constexpr int kMaxNames = 50;
 constexpr long kMaxRows = 200000;
+constexpr int kMaxFields = 999;  // the most fields a FITS table may have
+
+// True unless the header of the HDU after the current one claims more fields
+// than a table may have. Moving to such an HDU makes the library describe
+// every claimed field first: a damaged TFIELDS of 99999999 took 16 GB and
+// half a minute before the move failed, enough to stop a whole run for want
+// of memory. Its cards are therefore read as raw text beforehand; anything
+// else wrong with the header is left to the move to find.
+bool fields_within_limit(fitsfile* fp, const std::string& name) {
+    LONGLONG headstart = 0, datastart = 0, dataend = 0;
+    int status = 0;
+    ffghadll(fp, &headstart, &datastart, &dataend, &status);
+    char card[80];
+    for (LONGLONG pos = dataend; status == 0; pos += 80) {
+        ffmbyt(fp, pos, kReportEnd, &status);
+        ffgbyt(fp, 80, card, &status);
+        if (status != 0) break;
+        const std::string_view c(card, 80);
+        if (c.starts_with("END ")) break;
+        if (!c.starts_with("TFIELDS =")) continue;
+        std::string_view value = c.substr(10);
+        value = value.substr(0, value.find('/'));
+        const std::string text = trim(value);
+        double fields = 0.0;
+        if (lr::to_real(text, fields) && fields > kMaxFields) {
+            fits_units::note_failure(name, "[ReadFITStab] TFIELDS above 999 in the first extension: " + text);
+            return false;
+        }
+        break;
+    }
+    ffcmsg();  // a short file's end is for the move to report
+    return true;
+}
 }  // namespace
 
 void ReadFITStab(const std::string& filename, Vec1<double>& wavelengths, Vec1<double>& fluxes,
@@ -34,6 +74,7 @@ void ReadFITStab(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
     };
     if (status != 0 || nkeys <= 0) return failed();
 
+    if (!fields_within_limit(fits.get(), name)) return failed();
     int hdutype = 0;
     ffmrhd(fits.get(), 1, &hdutype, &status);
     if (status == END_OF_FILE) status = 0;  // no extension: an image, whose reader tells what is wrong

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -331,6 +332,37 @@ TEST_F(FitsSpectrum, TableFailures) {
     EXPECT_NE(r.out.find("[ReadFITStab] Numb_max > Maximum @"), std::string::npos);
     EXPECT_EQ(fits_units::get(), 50);
     fits_units::release(50);
+
+    // A damaged TFIELDS (the standard allows 999 fields): refused before the
+    // library moves to the table, silently, with the reason noted for the
+    // chain's failure block. Moving there first makes the library describe
+    // every claimed field: 99999999 of them took 16 GB and half a minute.
+    // Only values that fail at once without the check are used here.
+    for (const char* claimed : {"1000", "9999999999999999"}) {
+        SCOPED_TRACE(claimed);
+        std::string bytes = testkit::slurp("fiftyone.fits");
+        const std::size_t at = bytes.find("TFIELDS = ");
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at + 10, 20, std::string(20 - std::strlen(claimed), ' ') + claimed);
+        testkit::spit("fields.fits", bytes);
+        fits_units::clear_failures();
+        r = read_table("fields.fits", 1, 1, 20000, 0);
+        EXPECT_EQ(r.iskeepon, 0);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        const std::vector<std::string> why = fits_units::failures("fields.fits");
+        ASSERT_EQ(why.size(), 1u);
+        EXPECT_EQ(why[0], std::string("[ReadFITStab] TFIELDS above 999 in the first extension: ") + claimed);
+    }
+    // The limit itself is no damage.
+    {
+        std::string bytes = testkit::slurp("fiftyone.fits");
+        bytes.replace(bytes.find("TFIELDS = ") + 10, 20, "                 999");
+        testkit::spit("fields.fits", bytes);
+        fits_units::clear_failures();
+        read_table("fields.fits");
+        for (const std::string& line : fits_units::failures("fields.fits"))
+            EXPECT_EQ(line.find("TFIELDS above"), std::string::npos) << line;
+    }
 }
 
 }  // namespace
