@@ -5,11 +5,14 @@
 // core 0). Reported: the wall
 // time of the whole run (its median over the repetitions is the figure to
 // hold against the goal), the time of every step as the program prints it,
-// the distance to 3 s, and apart the time the result page adds.
+// the distance to 3 s, and apart the time the result page takes (in a run
+// with the page on, from the page's first line to the first line after it,
+// the output read line by line as it comes: two whole runs differ by more
+// than a page when the machine has other work).
 //
 // BM_CopiesOnOneList: K copies of the program share one list of 2K spectra
 // (each copy bound to its own core); the throughput in spectra per second
-// and its ratio to K times the throughput of one copy.
+// and its ratio to K times the throughput of one copy on the same spectra.
 //
 // Both need the built program (VESK_BINARY) and the test-data tool.
 
@@ -25,6 +28,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -109,6 +113,19 @@ struct WorkDir {
         }
         return out;
     }
+    // The same, line-buffered, with the time each line arrived.
+    std::vector<std::pair<double, std::string>> run_lines(const std::string& args, const std::string& prefix) const {
+        const std::string cmd = "cd '" + path + "' && OPENBLAS_NUM_THREADS=1 stdbuf -oL " + prefix + "'" + VESK_BINARY + "' " + args;
+        std::vector<std::pair<double, std::string>> lines;
+        const auto t0 = std::chrono::steady_clock::now();
+        if (FILE* f = ::popen(cmd.c_str(), "r")) {
+            char buf[65536];
+            while (std::fgets(buf, sizeof buf, f))
+                lines.emplace_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), buf);
+            ::pclose(f);
+        }
+        return lines;
+    }
 };
 
 // The step times the program prints: each "Elapsed time: T [s]" block
@@ -139,6 +156,17 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Seconds from the page's first line to the first line of the FITS
+// products that follow it; -1 when either is missing.
+double page_seconds(const std::vector<std::pair<double, std::string>>& lines) {
+    double from = -1.0;
+    for (const auto& [t, line] : lines) {
+        if (from < 0.0 && line.rfind("    [PlotVESKv02]", 0) == 0) from = t;
+        if (from >= 0.0 && line.rfind("    [Export_FITS]", 0) == 0) return t - from;
+    }
+    return -1.0;
+}
+
 void BM_OneSpectrumEndToEnd(benchmark::State& state) {
     if (!data_ready()) {
         state.SkipWithError("the test-data tool failed");
@@ -153,27 +181,94 @@ void BM_OneSpectrumEndToEnd(benchmark::State& state) {
     fs::copy_file(galaxy(), on.path + "/gal.txt");
     const std::string args = "-i gal.txt -b '" + library() + "' -s 3000 9500 1 -e CALR" + kRedshiftRange;
     std::map<std::string, double> steps;
-    double total = 0.0, with_page = 0.0;
+    double total = 0.0, page = 0.0;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
+        const auto t0 = std::chrono::steady_clock::now();
         const std::string out = off.run(args, "taskset -c " + core() + " ");
         const double wall = seconds_since(t0);
         state.SetIterationTime(wall);
         total += wall;
         for (const auto& [k, v] : step_times(out)) steps[k] += v;
         state.PauseTiming();
-        t0 = std::chrono::steady_clock::now();
-        on.run(args, "taskset -c " + core() + " ");
-        with_page += seconds_since(t0);
+        const double p = page_seconds(on.run_lines(args, "taskset -c " + core() + " "));
+        page = page < 0.0 || p < 0.0 ? -1.0 : page + p;
         state.ResumeTiming();
     }
     const double n = static_cast<double>(state.iterations());
     for (const auto& [k, v] : steps) state.counters["step_" + k] = v / n;
     state.counters["to_3s"] = total / n - 3.0;
-    state.counters["page"] = (with_page - total) / n;
+    if (page >= 0.0) state.counters["page"] = page / n;
 }
 BENCHMARK(BM_OneSpectrumEndToEnd)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kSecond);
 
+// The list every run of BM_CopiesOnOneList takes a first part of: n copies
+// of the galaxy, g1.txt .. gn.txt. A spectrum's seed comes from its list
+// position, so the runs fit the same spectra only on the same positions.
+void write_list(const WorkDir& dir, int n) {
+    std::string list = std::to_string(n) + "\n";
+    for (int i = 1; i <= n; ++i) {
+        const std::string name = "g" + std::to_string(i) + ".txt";
+        fs::copy_file(galaxy(), dir.path + "/" + name);
+        list += name + "\n";
+    }
+    spit(dir.path + "/list.txt", list);
+}
+
+// When the products of spectrum `name` were complete: the latest of its files.
+fs::file_time_type finished(const WorkDir& dir, const std::string& name) {
+    fs::file_time_type last{};
+    for (const auto& e : fs::directory_iterator(dir.path)) {
+        const std::string n = e.path().filename().string();
+        if (n.rfind(name + ".VESK", 0) == 0) last = std::max(last, fs::last_write_time(e.path()));
+    }
+    return last;
+}
+
+double seconds_between(fs::file_time_type a, fs::file_time_type b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// The spectra a copy fitted, in its order: the names of its FITS products.
+std::vector<std::string> fitted_by(const std::string& out) {
+    std::vector<std::string> names;
+    const std::string mark = "... StatsFil: ./", tail = ".VESK_ST.fits";
+    for (std::size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + 1)) {
+        const std::size_t b = at + mark.size(), e = out.find(tail, b);
+        if (e != std::string::npos && out.find('\n', b) > e) names.push_back(out.substr(b, e - b));
+    }
+    return names;
+}
+
+constexpr int kMaxCopies = 8;
+
+// The time one copy alone takes for each list position 1 .. 2 kMaxCopies,
+// measured once in one run over the whole list.
+const std::vector<double>& one_copy_times() {
+    static const std::vector<double> times = [] {
+        std::vector<double> t;
+        WorkDir dir(0);
+        write_list(dir, 2 * kMaxCopies);
+        auto last = fs::file_time_type::clock::now();
+        dir.run("-l list.txt -b '" + library() + "' -s 3000 9500 1 -e CALR" + kRedshiftRange + " > /dev/null 2>&1",
+                "taskset -c " + core() + " ");
+        for (int i = 1; i <= 2 * kMaxCopies; ++i) {
+            const auto done = finished(dir, "g" + std::to_string(i) + ".txt");
+            t.push_back(seconds_between(last, done));
+            last = done;
+        }
+        return t;
+    }();
+    return times;
+}
+
+// K copies of the program share one list of 2K spectra, each copy on its own
+// core. Held against one copy on the same list positions (its times from one
+// run over the longest list, position by position):
+//   vs_K_x_one   throughput of the K copies over K times one copy's, the
+//                whole run's wall time (a copy still busy with the last
+//                spectrum while the others have ended counts against it);
+//   busy_ratio   the same for the time the copies spent on each spectrum,
+//                which a long list tends to (its end weighs less and less).
 void BM_CopiesOnOneList(benchmark::State& state) {
     if (!data_ready()) {
         state.SkipWithError("the test-data tool failed");
@@ -181,34 +276,46 @@ void BM_CopiesOnOneList(benchmark::State& state) {
     }
     const int copies = static_cast<int>(state.range(0));
     const int spectra = 2 * copies;
-    static double one_copy = 0.0;  // spectra per second of one copy, from the first argument
-    double rate = 0.0;
+    state.PauseTiming();
+    const std::vector<double>& alone = one_copy_times();
+    state.ResumeTiming();
+    double alone_sum = 0.0;
+    for (int i = 0; i < spectra; ++i) alone_sum += alone[static_cast<std::size_t>(i)];
+    double wall = 0.0, busy = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         WorkDir dir(0);
-        std::string list = std::to_string(spectra) + "\n";
-        for (int i = 1; i <= spectra; ++i) {
-            const std::string name = "g" + std::to_string(i) + ".txt";
-            fs::copy_file(galaxy(), dir.path + "/" + name);
-            list += name + "\n";
-        }
-        spit(dir.path + "/list.txt", list);
+        write_list(dir, spectra);
+        std::vector<std::string> outs(static_cast<std::size_t>(copies));
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
+        const auto f0 = fs::file_time_type::clock::now();
         std::vector<std::thread> running;
         for (int c = 0; c < copies; ++c)
-            running.emplace_back([&dir, c] {
-                dir.run("-l list.txt -b '" + library() + "' -s 3000 9500 1 -e CALR" + kRedshiftRange + " > /dev/null 2>&1",
-                        "taskset -c " + std::to_string(c % std::max(1u, std::thread::hardware_concurrency())) + " ");
+            running.emplace_back([&dir, &outs, c] {
+                outs[static_cast<std::size_t>(c)] =
+                    dir.run("-l list.txt -b '" + library() + "' -s 3000 9500 1 -e CALR" + kRedshiftRange + " 2>&1",
+                            "taskset -c " + std::to_string(c % std::max(1u, std::thread::hardware_concurrency())) + " ");
             });
         for (std::thread& t : running) t.join();
-        const double wall = seconds_since(t0);
+        wall = seconds_since(t0);
         state.SetIterationTime(wall);
-        rate = spectra / wall;
+        state.PauseTiming();
+        busy = 0.0;
+        for (const std::string& out : outs) {
+            auto last = f0;
+            for (const std::string& name : fitted_by(out)) {
+                const auto done = finished(dir, name);
+                busy += seconds_between(last, done);
+                last = done;
+            }
+        }
+        state.ResumeTiming();
     }
-    if (copies == 1) one_copy = rate;
-    state.counters["spectra_per_s"] = rate;
-    if (one_copy > 0.0) state.counters["vs_K_x_one"] = rate / (copies * one_copy);
+    state.counters["spectra_per_s"] = spectra / wall;
+    state.counters["one_copy_s_per_spectrum"] = alone_sum / spectra;
+    state.counters["vs_K_x_one"] = alone_sum / (copies * wall);
+    if (busy > 0.0) state.counters["busy_ratio"] = alone_sum / busy;
 }
 BENCHMARK(BM_CopiesOnOneList)
     ->Arg(1)
