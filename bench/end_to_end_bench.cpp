@@ -17,8 +17,10 @@
 // Both need the built program (VESK_BINARY) and the test-data tool.
 
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -214,18 +216,21 @@ void write_list(const WorkDir& dir, int n) {
     spit(dir.path + "/list.txt", list);
 }
 
-// When the products of spectrum `name` were complete: the latest of its files.
-fs::file_time_type finished(const WorkDir& dir, const std::string& name) {
-    fs::file_time_type last{};
-    for (const auto& e : fs::directory_iterator(dir.path)) {
+// Seconds since 1970 now, and when the products of spectrum `name` were
+// complete (the latest of its files), on the same clock.
+double now_seconds() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+double finished(const WorkDir& dir, const std::string& name) {
+    double last = 0.0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir.path, ec)) {
         const std::string n = e.path().filename().string();
-        if (n.rfind(name + ".VESK", 0) == 0) last = std::max(last, fs::last_write_time(e.path()));
+        struct stat st {};
+        if (n.rfind(name + ".VESK", 0) == 0 && ::stat(e.path().c_str(), &st) == 0)
+            last = std::max(last, static_cast<double>(st.st_mtim.tv_sec) + 1e-9 * static_cast<double>(st.st_mtim.tv_nsec));
     }
     return last;
-}
-
-double seconds_between(fs::file_time_type a, fs::file_time_type b) {
-    return std::chrono::duration<double>(b - a).count();
 }
 
 // The spectra a copy fitted, in its order: the names of its FITS products.
@@ -248,12 +253,12 @@ const std::vector<double>& one_copy_times() {
         std::vector<double> t;
         WorkDir dir(0);
         write_list(dir, 2 * kMaxCopies);
-        auto last = fs::file_time_type::clock::now();
+        double last = now_seconds();
         dir.run("-l list.txt -b '" + library() + "' -s 3000 9500 1 -e CALR" + kRedshiftRange + " > /dev/null 2>&1",
                 "taskset -c " + core() + " ");
         for (int i = 1; i <= 2 * kMaxCopies; ++i) {
             const auto done = finished(dir, "g" + std::to_string(i) + ".txt");
-            t.push_back(seconds_between(last, done));
+            t.push_back(done - last);
             last = done;
         }
         return t;
@@ -276,9 +281,7 @@ void BM_CopiesOnOneList(benchmark::State& state) {
     }
     const int copies = static_cast<int>(state.range(0));
     const int spectra = 2 * copies;
-    state.PauseTiming();
-    const std::vector<double>& alone = one_copy_times();
-    state.ResumeTiming();
+    const std::vector<double>& alone = one_copy_times();  // outside the timed loop
     double alone_sum = 0.0;
     for (int i = 0; i < spectra; ++i) alone_sum += alone[static_cast<std::size_t>(i)];
     double wall = 0.0, busy = 0.0;
@@ -289,7 +292,7 @@ void BM_CopiesOnOneList(benchmark::State& state) {
         std::vector<std::string> outs(static_cast<std::size_t>(copies));
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
-        const auto f0 = fs::file_time_type::clock::now();
+        const double f0 = now_seconds();
         std::vector<std::thread> running;
         for (int c = 0; c < copies; ++c)
             running.emplace_back([&dir, &outs, c] {
@@ -303,10 +306,10 @@ void BM_CopiesOnOneList(benchmark::State& state) {
         state.PauseTiming();
         busy = 0.0;
         for (const std::string& out : outs) {
-            auto last = f0;
+            double last = f0;
             for (const std::string& name : fitted_by(out)) {
                 const auto done = finished(dir, name);
-                busy += seconds_between(last, done);
+                busy += done - last;
                 last = done;
             }
         }
