@@ -491,9 +491,9 @@ TEST_F(TestGalaxies, FlaggedPixelsNeverEnterTheFit) {
 // Survey tables carry lost pixels as flux 0 and inverse variance 0. A
 // stretch of them over the normalisation window leaves the window without
 // data: the noise level is then measured on the whole spectrum, and the
-// spectrum is fitted. (Rebinned, such a stretch holds rounding residues of
-// about 1e-14 instead of exact zeros; taken for data, they set a noise level
-// that turned every error into a negligible one.)
+// spectrum goes on to the fit. (Rebinned, such a stretch holds rounding
+// residues of about 1e-14 instead of exact zeros; taken for data, they set a
+// noise level that turned every error into a negligible one.)
 TEST_F(TestGalaxies, LostPixelsOverTheNormalisationWindow) {
     TempDir work;
     const std::string spec = "star_forming_table.fits";
