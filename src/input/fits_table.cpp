@@ -122,6 +122,9 @@ void ReadFITStab(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
         if (j > capacity) {
             problem_terminal(Banner::FIT, {msg38("[ReadFITStab] Numb_max > Maximum @"),
                                            "[ReadFITStab] Nrows_max: " + std::to_string(capacity)});
+            // The spectrum's log gets the chain's failure block: it must say this reason.
+            fits_units::note_failure(
+                name, "[ReadFITStab] Numb_max > Maximum: more than " + std::to_string(capacity) + " rows");
             npoints = static_cast<int>(stored);
             return failed();
         }

@@ -65,6 +65,9 @@ void reject_sampling() {
     end_run(kExitOk);
 }
 
+// Normalised fluxes at or below this are negligible: masked, never data.
+constexpr double kNegligibleFlux = 0.001;
+
 // Divides the first n values of the array by d.
 void divide(Vec1<double>& a, int n, double d) {
     for (int i = 1; i <= n; ++i) a(i) /= d;
@@ -75,8 +78,12 @@ void divide(Vec1<double>& a, int n, double d) {
 bool uniform_errors(const std::vector<bool>& flagged) {
     const int n = mv.nglambda;
     Vec1<double> gauxilia(static_cast<std::size_t>(n), 0.0), guerrors(gauxilia);
+    // A flux the negligible-flux step masks right after sets no noise level:
+    // a stretch without data holds, once rebinned, rounding residues of
+    // about 1e-14, and a level measured on them makes every error "far" from it.
     for (int i = 1; i <= n; ++i)
-        gauxilia(i) = mv.grfluxes(i) > 0.0 && mv.grerrors(i) > 0.0 && mv.grmasked(i) == 0.0 ? 100.0 : -100.0;
+        gauxilia(i) =
+            mv.grfluxes(i) > kNegligibleFlux && mv.grerrors(i) > 0.0 && mv.grmasked(i) == 0.0 ? 100.0 : -100.0;
     // The window is measured on copies: the shared one is not widened here.
     double llow = mv.llownorm, lupp = mv.luppnorm;
     Uniform_Err(mv.grlambda, mv.grfluxes, gauxilia, guerrors, llow, lupp, mv.signal_n, n, mv.iskeepon, mv.verbose2);
@@ -117,7 +124,7 @@ namespace {
 // Every pixel of flux at or below 0.001: flux, errors and smoothed errors 0, code 1.
 void negligible_flux() {
     for (int i = 1; i <= mv.nglambda; ++i) {
-        if (mv.grfluxes(i) <= 0.001) {
+        if (mv.grfluxes(i) <= kNegligibleFlux) {
             mv.grfluxes(i) = mv.grerrors(i) = mv.g1errors(i) = 0.0;
             mv.grmasked(i) = 1.0;
         }

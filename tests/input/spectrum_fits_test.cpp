@@ -326,10 +326,15 @@ TEST_F(FitsSpectrum, TableFailures) {
         EXPECT_EQ(r.iskeepon, 0);
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
-    // Longer than the arrays: refused, with a message, nothing stored past them.
+    // Longer than the arrays: refused, with a message, nothing stored past
+    // them; the reason is noted for the chain's failure block, which goes to
+    // the spectrum's log (else that block tells only the image reader's).
+    fits_units::clear_failures();
     FitsRun r = read_table("fiftyone.fits", 1, 1, 50);
     EXPECT_EQ(r.iskeepon, 0);
     EXPECT_NE(r.out.find("[ReadFITStab] Numb_max > Maximum @"), std::string::npos);
+    EXPECT_EQ(fits_units::failures("fiftyone.fits"),
+              std::vector<std::string>{"[ReadFITStab] Numb_max > Maximum: more than 50 rows"});
     EXPECT_EQ(fits_units::get(), 50);
     fits_units::release(50);
 

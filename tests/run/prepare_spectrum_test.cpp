@@ -5,6 +5,7 @@
 
 #include "run/prepare_spectrum.h"
 
+#include <fitsio.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -485,6 +486,47 @@ TEST_F(TestGalaxies, FlaggedPixelsNeverEnterTheFit) {
         }
         EXPECT_GE(flagged, 10);
     }
+}
+
+// Survey tables carry lost pixels as flux 0 and inverse variance 0. A
+// stretch of them over the normalisation window leaves the window without
+// data: the noise level is then measured on the whole spectrum, and the
+// spectrum goes on to the fit. (Rebinned, such a stretch holds rounding
+// residues of about 1e-14 instead of exact zeros; taken for data, they set a
+// noise level that turned every error into a negligible one.)
+TEST_F(TestGalaxies, LostPixelsOverTheNormalisationWindow) {
+    TempDir work;
+    const std::string spec = "star_forming_table.fits";
+    take(spec);
+    configure(spec);
+    const double z = truth_cz("star_forming") / kSpeedOfLight;
+    fitsfile* f = nullptr;
+    int st = 0, hdutype = 0;
+    long nrows = 0;
+    ffdkopn(&f, spec.c_str(), READWRITE, &st);
+    ffmrhd(f, 1, &hdutype, &st);
+    ffgnrw(f, &nrows, &st);
+    std::vector<float> loglam(static_cast<std::size_t>(nrows));
+    ffgcve(f, 2, 1, 1, nrows, 0.0f, loglam.data(), nullptr, &st);
+    float zero = 0.0f;
+    int lost = 0;
+    for (long j = 1; j <= nrows; ++j) {
+        const double rest = std::pow(10.0, loglam[static_cast<std::size_t>(j - 1)]) / (1.0 + z);
+        if (rest < 3960.0 || rest > 4080.0) continue;
+        ffpcle(f, 1, j, 1, 1, &zero, &st);
+        ffpcle(f, 3, j, 1, 1, &zero, &st);
+        ++lost;
+    }
+    ffclos(f, &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_GT(lost, 100);
+
+    run_loop({"-i", spec, "-b", unreadable_base(), "-z", "0", "30000", "10"});
+    EXPECT_TRUE(prepared()) << slurp(mv.arq_logs);
+    // The furnished errors stand: the fit gets the pixels with data.
+    int usable = 0;
+    for (int i = 1; i <= mv.nglambda; ++i) usable += mv.grerrors(i) > 0.0 ? 1 : 0;
+    EXPECT_GT(usable, 4000);
 }
 
 // Errors that are all removed before the rebinning: the spectrum is given
