@@ -45,8 +45,11 @@ void spectrum_failed(std::string_view step) {
     outcomes.in_hand = false;
     ++outcomes.failed;
     keep_placeholder();
+    // The spectrum's own log is named only when it was written: some steps
+    // report a problem on the terminal alone.
+    const std::string log = trim(mv.arq_logs);
     log_block(mv.arqglogs, {trim(mv.fcomment) + " spectrum dropped at step " + std::string(step) + ": " +
-                            trim(mv.arq_gals) + " (see " + trim(mv.arq_logs) + ")"});
+                            trim(mv.arq_gals) + (platform::exists(log) ? " (see " + log + ")" : "")});
 }
 
 void spectrum_products_written() {

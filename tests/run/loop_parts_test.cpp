@@ -362,7 +362,8 @@ TEST(SpectrumOutcome, OnlyTheUnfinishedPlaceholderOfThisCopyIsRemoved) {
     spectrum_abandoned();
     EXPECT_EQ(testkit::slurp("b.ascii"), "product\n");
 
-    claim("c.ascii");   // dropped while the run goes on: stays, and the run log names it
+    claim("c.ascii");   // dropped while the run goes on: stays, and the run log names it and its log
+    testkit::spit("gal.txt.VESK.LOG", "problem\n");
     spectrum_failed("c");
     spectrum_abandoned();
     EXPECT_TRUE(platform::exists("c.ascii"));
@@ -374,6 +375,16 @@ TEST(SpectrumOutcome, OnlyTheUnfinishedPlaceholderOfThisCopyIsRemoved) {
     spectrum_done();
     spectrum_abandoned();
     EXPECT_TRUE(platform::exists("d.ascii"));
+
+    // Dropped by a step that reported on the terminal alone: no pointer to a
+    // log that does not exist.
+    mv.arq_gals = "other.txt";
+    mv.arq_logs = "./other.txt.VESK.LOG";
+    claim("e.ascii");
+    spectrum_failed("c");
+    const std::string run_log = testkit::slurp("run.LOG");
+    EXPECT_NE(run_log.find("    [MainVESKv.1] spectrum dropped at step c: other.txt\n    VESK - "), std::string::npos)
+        << run_log;
 }
 
 class SkipCheck : public ::testing::Test {
