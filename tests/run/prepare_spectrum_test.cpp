@@ -327,9 +327,10 @@ protected:
         spit("VESK.config", conf);
     }
 
-    // A first run writes the default configuration; later runs in the same
-    // directory treat the spectrum again.
-    static void configure(const std::string& spec) {
+    // Copies a test spectrum into the working directory, where a first run
+    // writes the default configuration; later runs there treat it again.
+    static void take_configured(const std::string& spec) {
+        take(spec);
         run_loop({"-i", spec, "-b", unreadable_base()});
         set_config("IsSkipOn", "0");
     }
@@ -377,8 +378,7 @@ TEST_F(TestGalaxies, RedshiftInAllThreeFormats) {
 TEST_F(TestGalaxies, StarFormingSpectrumReadyForTheFit) {
     TempDir work;
     const std::string spec = "star_forming.txt";
-    take(spec);
-    configure(spec);
+    take_configured(spec);
     const double z = truth_cz("star_forming") / kSpeedOfLight;
     run_loop({"-i", spec, "-b", unreadable_base(), "-z", "0", "30000", "10"});
     ASSERT_TRUE(prepared());
@@ -449,8 +449,7 @@ TEST_F(TestGalaxies, StarFormingSpectrumReadyForTheFit) {
 // and is unusable, with the furnished errors and without them.
 TEST_F(TestGalaxies, FlaggedPixelsNeverEnterTheFit) {
     TempDir work;
-    take("star_forming.txt");
-    configure("star_forming.txt");
+    take_configured("star_forming.txt");
     set_config("IsMaskOn", "1");
     set_config("IsFlagOn", "1");
 
@@ -497,8 +496,7 @@ TEST_F(TestGalaxies, FlaggedPixelsNeverEnterTheFit) {
 TEST_F(TestGalaxies, LostPixelsOverTheNormalisationWindow) {
     TempDir work;
     const std::string spec = "star_forming_table.fits";
-    take(spec);
-    configure(spec);
+    take_configured(spec);
     const double z = truth_cz("star_forming") / kSpeedOfLight;
     fitsfile* f = nullptr;
     int st = 0, hdutype = 0;
@@ -534,8 +532,7 @@ TEST_F(TestGalaxies, LostPixelsOverTheNormalisationWindow) {
 // shared normalisation window stays as configured.
 TEST_F(TestGalaxies, EveryErrorClipped) {
     TempDir work;
-    take("star_forming.txt");
-    configure("star_forming.txt");
+    take_configured("star_forming.txt");
     std::string t;
     for (int i = 0; i <= 2000; ++i) t += std::to_string(4000 + 2 * i) + " 1.0 200000.0\n";
     spit("hugeerrors.txt", t);
