@@ -103,9 +103,13 @@ struct WorkDir {
         if (at == std::string::npos) return;
         conf.replace(conf.rfind('\n', at) + 1, value.size(), value);
     }
+    // The command that runs the program in this directory, after `prefix`.
+    std::string command(const std::string& args, const std::string& prefix) const {
+        return "cd '" + path + "' && OPENBLAS_NUM_THREADS=1 " + prefix + "'" + VESK_BINARY + "' " + args;
+    }
     // The program in this directory; its standard output.
     std::string run(const std::string& args, const std::string& prefix = "") const {
-        const std::string cmd = "cd '" + path + "' && OPENBLAS_NUM_THREADS=1 " + prefix + "'" + VESK_BINARY + "' " + args;
+        const std::string cmd = command(args, prefix);
         std::string out;
         if (FILE* f = ::popen(cmd.c_str(), "r")) {
             char buf[65536];
@@ -117,7 +121,7 @@ struct WorkDir {
     }
     // The same, line-buffered, with the time each line arrived.
     std::vector<std::pair<double, std::string>> run_lines(const std::string& args, const std::string& prefix) const {
-        const std::string cmd = "cd '" + path + "' && OPENBLAS_NUM_THREADS=1 stdbuf -oL " + prefix + "'" + VESK_BINARY + "' " + args;
+        const std::string cmd = command(args, "stdbuf -oL " + prefix);
         std::vector<std::pair<double, std::string>> lines;
         const auto t0 = std::chrono::steady_clock::now();
         if (FILE* f = ::popen(cmd.c_str(), "r")) {
