@@ -131,8 +131,23 @@ void negligible_flux() {
     }
 }
 
+// A spectrum wholly outside the synthesis range (wavelengths in nm, say, or
+// a -s range that misses it) fails in the normalisation, whose message does
+// not say why: the two ranges are said beside it.
+void say_if_outside(double lo, double hi) {
+    if (hi > mv.olsynini && lo < mv.olsynfin) return;
+    auto a = [](double v) { return ff::tF(v, 15, 2); };
+    problem(Banner::FIT,
+            {msg38(tag() + " \u03bb outside the -s range "),
+             "... spectrum (rest frame): " + a(lo) + " -- " + a(hi) + " \u00c5",
+             "... model range (-s): " + a(mv.olsynini) + " -- " + a(mv.olsynfin) + " \u00c5"},
+            mv.arq_logs, true);
+}
+
 void model_grid_spectrum() {
     const int n = mv.n_lambda, ng = mv.nglambda;
+    const bool points = n >= 1 && n <= mv.g_lambda.size();
+    const double lambda_first = points ? mv.g_lambda(1) : 0.0, lambda_last = points ? mv.g_lambda(n) : 0.0;
     ReBin1_Spec(first(mv.g_lambda, n), first(mv.g_fluxes, n), mv.grlambda, mv.grfluxes, mv.per_bins, mv.slow_int,
                 mv.arq_logs, mv.iskeepon, mv.verbose2);
     if (mv.iskeepon != 1) return;
@@ -173,7 +188,10 @@ void model_grid_spectrum() {
     }
 
     NormaliSpec(mv.verbose5);
-    if (mv.iskeepon != 1) return;
+    if (mv.iskeepon != 1) {
+        if (points) say_if_outside(lambda_first, lambda_last);
+        return;
+    }
     if (!normalisation_flux_usable()) return;
     CleanAClear(mv.grmasked);
     for (Vec1<double>* a : {&mv.grfluxes, &mv.grerrors, &mv.goerrors, &mv.g1errors, &mv.grsmooth})

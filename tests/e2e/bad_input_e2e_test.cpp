@@ -125,6 +125,12 @@ TEST_F(BadInput, WavelengthsAndFluxesThatCannotBeRight) {
     write_table_with("inf.fits", 60, 7, std::numeric_limits<float>::infinity());
     write_table_with("nan.fits", 60, 9, std::numeric_limits<float>::quiet_NaN());
     spit("good.txt", text_spectrum(60));
+    {
+        // Wavelengths in nm: the whole spectrum lies below the model range.
+        std::string nm;
+        for (int i = 0; i < 60; ++i) nm += std::to_string(400.0 + 0.2 * i) + " 1.0 0.1\n";
+        spit("nm.txt", nm);
+    }
     const struct {
         const char* name;
         std::string message;
@@ -135,6 +141,7 @@ TEST_F(BadInput, WavelengthsAndFluxesThatCannotBeRight) {
         {"down.fits", "    [MainVESKv.1] \u03bb not increasing @@@@@@@\n    ... point 2: \u03bb = "},
         {"inf.fits", "    [MainVESKv.1] flux not finite @@@@@@@@\n    ... point 7: \u03bb = "},
         {"nan.fits", "    [MainVESKv.1] flux not finite @@@@@@@@\n    ... point 9: \u03bb = "},
+        {"nm.txt", "    [MainVESKv.1] \u03bb outside the -s range @\n    ... spectrum (rest frame): "},
     };
     std::string list = "good.txt\n";
     for (const auto& c : cases) list += std::string(c.name) + "\n";
