@@ -207,7 +207,11 @@ TEST_F(Loop, CopiesSharingAListTakeEachSpectrumOnce) {
     for (auto& t : copies) t.join();
 
     std::map<std::string, int> taken;
-    const std::regex claim(R"(    \.\.\. arq_outs: (s\d+\.txt\.VESK)\n    \.\.\. IsSkipOn: 1\n    \.\.\. filexist: F\n)");
+    // A claim that another copy won between the test for the placeholder
+    // and its creation prints the same lines, then says the name exists:
+    // that copy did not take the spectrum.
+    const std::regex claim(R"(    \.\.\. arq_outs: (s\d+\.txt\.VESK)\n    \.\.\. IsSkipOn: 1\n    \.\.\. filexist: F\n)"
+                           R"((?!    \.\.\. IsSkipOn: 1\n    \.\.\. filexist: T\n))");
     for (const RunResult& r : results) {
         EXPECT_EQ(r.status, 3) << r.out;
         for (std::sregex_iterator it(r.out.begin(), r.out.end(), claim), end; it != end; ++it) ++taken[(*it)[1]];
