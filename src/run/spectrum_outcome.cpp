@@ -52,6 +52,12 @@ void spectrum_failed(std::string_view step) {
                             trim(mv.arq_gals) + (platform::exists(log) ? " (see " + log + ")" : "")});
 }
 
+void product_not_written(const std::string& product) {
+    const std::string log = trim(mv.arq_logs);
+    log_block(mv.arqglogs, {trim(mv.fcomment) + " product not written: " + product +
+                            (platform::exists(log) ? " (see " + log + ")" : "")});
+}
+
 void spectrum_products_written() {
     if (outcomes.in_hand) keep_placeholder();
 }
