@@ -451,6 +451,11 @@ int create_registered(const std::string& path, std::string_view content, Cleanup
 }
 
 void install_signal_cleanup() {
+    // A write that passes the limit on a file's size (ulimit -f) raises
+    // SIGXFSZ, which would end the copy where it stands, its locks,
+    // placeholder and temporary files left behind. Ignored, the write fails
+    // instead (EFBIG) and is reported like a full disk.
+    ::signal(SIGXFSZ, SIG_IGN);
     for (int sig : kCleanupSignals) {
         struct sigaction old{};
         if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;

@@ -136,7 +136,8 @@ bool cleanup_now(int ticket);
 // between the two.
 int create_registered(const std::string& path, std::string_view content, Cleanup how, int& ticket);
 // Installs the handlers of those signals (a signal the process was started
-// to ignore stays ignored).
+// to ignore stays ignored), and ignores SIGXFSZ, so that a write beyond the
+// limit on a file's size fails as a write and does not end the process.
 void install_signal_cleanup();
 // Holds those signals back while it lives (a signal that comes meanwhile is
 // delivered when it ends), so that creating a file and registering it, or

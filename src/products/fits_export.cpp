@@ -87,9 +87,10 @@ std::string missing_input(const modvariabletype& s) {
     return {};
 }
 
-// Writes one product and reports what went wrong with it.
+// Writes one product and reports what went wrong with it; false when it
+// was not written.
 template <class Writer>
-void write_product(const std::string& name, Writer writer, modvariabletype& s) {
+bool write_product(const std::string& name, Writer writer, modvariabletype& s) {
     FitsProduct f(name);
     writer(f, s);
     f.close();
@@ -98,24 +99,27 @@ void write_product(const std::string& name, Writer writer, modvariabletype& s) {
         lines.push_back(std::string(kIndent) + "... product: " + name);
         say(lines.back());
         log_lines(s.arq_logs, lines);
-    } else if (f.nonfinite() > 0) {
+        return false;
+    }
+    if (f.nonfinite() > 0) {
         log_block(s.arq_logs,
                   {"[Export_FITS] " + std::to_string(f.nonfinite()) + " values not finite written as -999 in " + name +
                    " (first: " + f.first_nonfinite() + ")"});
     }
+    return true;
 }
 
 }  // namespace
 
-void Export_FITS(const std::string& inpfile1, const std::string& inpfile2, const std::string& inpfile3,
-                 const std::string& inpfile4, modvariabletype& s) {
+std::vector<std::string> Export_FITS(const std::string& inpfile1, const std::string& inpfile2,
+                                     const std::string& inpfile3, const std::string& inpfile4, modvariabletype& s) {
     const std::string spec = first_word(inpfile1), defit = first_word(inpfile2), emls = first_word(inpfile3),
                       stats = first_word(inpfile4);
     const std::string missing = missing_input(s);
     if (!missing.empty()) {
         problem(Banner::FIT, {msg38("[Export_FITS] statistics not complete"), "... first missing: " + missing},
                 s.arq_logs);
-        return;
+        return {stats, emls, defit, spec};
     }
     const bool talk = s.fverbose > 0;
     if (talk) {
@@ -123,14 +127,16 @@ void Export_FITS(const std::string& inpfile1, const std::string& inpfile2, const
         say4("[Export_FITS]");
         say4("... StatsFil: " + stats);
     }
-    write_product(stats, exportstats, s);
+    std::vector<std::string> failed;
+    if (!write_product(stats, exportstats, s)) failed.push_back(stats);
     if (talk) say4("... EMLs_Fil: " + emls);
-    write_product(emls, export_emls, s);
+    if (!write_product(emls, export_emls, s)) failed.push_back(emls);
     if (talk) say4("... DE___Fil: " + defit);
-    write_product(defit, exportdefit, s);
+    if (!write_product(defit, exportdefit, s)) failed.push_back(defit);
     if (talk) say4("... 1Spectra: " + spec);
-    write_product(spec, export_spec, s);
+    if (!write_product(spec, export_spec, s)) failed.push_back(spec);
     if (talk) say4("[Export_FITS]");
+    return failed;
 }
 
 }  // namespace vesk

@@ -2,6 +2,7 @@
 // The four FITS images of a fitted spectrum.
 
 #include <string>
+#include <vector>
 
 #include "common/run_state.h"
 
@@ -25,8 +26,9 @@ namespace vesk {
 // "[Export_FITS]" lines. State whose arrays do not hold the spectrum's
 // statistics is refused with a problem block and nothing is written.
 // Sets sgreater to -999 and issorted to 1, the floor and sort method of
-// the medians of the population rows.
-void Export_FITS(const std::string& inpfile1, const std::string& inpfile2, const std::string& inpfile3,
-                 const std::string& inpfile4, modvariabletype& s = mv);
+// the medians of the population rows. Returns the names of the images not
+// written (all four when the state is refused).
+std::vector<std::string> Export_FITS(const std::string& inpfile1, const std::string& inpfile2,
+                                     const std::string& inpfile3, const std::string& inpfile4, modvariabletype& s = mv);
 
 }  // namespace vesk

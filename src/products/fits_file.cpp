@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "common/fortran_format.h"
@@ -156,8 +158,19 @@ void FitsProduct::write_row(long r, std::vector<float>& row) {
 
 void FitsProduct::close() {
     if (fp_) {
+        // The library writes its last buffers only when it closes the file
+        // and does not hear when that write fails (a full disk, a size
+        // limit): the file's length is what tells that it is whole.
+        LONGLONG head = 0, data = 0, end = -1;
+        if (status_ == 0) ffghadll(fp_, &head, &data, &end, &status_);
         ffclos(fp_, &status_);
         fp_ = nullptr;
+        if (status_ == 0 && platform::file_size(temp_) != end) {
+            status_ = WRITE_ERROR;
+            ffpmsg(("the file was cut short: " + std::to_string(std::max<std::int64_t>(0, platform::file_size(temp_))) +
+                    " of " + std::to_string(end) + " bytes written")
+                       .c_str());
+        }
         if (status_ == 0) {
             platform::SignalHold hold;
             if (platform::rename_file(temp_, name_)) {

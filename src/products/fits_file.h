@@ -4,7 +4,8 @@
 //
 // A product is written under a fresh temporary name in its own directory
 // and renamed over the product's name only when the library's status is
-// still 0 after the file is closed: an old product (or the placeholder of
+// still 0 after the file is closed and the file has the length its header
+// and data call for: an old product (or the placeholder of
 // the skip check) stays whole until the new one is complete, a failed
 // product leaves no file behind, and the temporary file is registered with
 // the signal cleanup while it stands. The library is handed only that

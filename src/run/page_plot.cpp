@@ -17,6 +17,7 @@
 #include "draw/page_file.h"
 #include "run/page.h"
 #include "run/page_util.h"
+#include "run/spectrum_outcome.h"
 
 namespace vesk {
 
@@ -315,6 +316,7 @@ void PlotVESKv02(draw::Canvas& canvas) {
         draw::PageFile file(f.final_name);
         if (!file.begin(canvas)) {
             page_problem("page not written", f.final_name, file.reason());
+            product_not_written(f.final_name);
         } else {
             canvas.slw(1);
             canvas.sch(0.65f);
@@ -322,7 +324,10 @@ void PlotVESKv02(draw::Canvas& canvas) {
             draw_frames(canvas, f);
             if (f.set.itext_on == 1) text_block(canvas, f);
             canvas.sch(0.65f);
-            if (!file.finish(canvas)) page_problem("page not written", f.final_name, file.reason());
+            if (!file.finish(canvas)) {
+                page_problem("page not written", f.final_name, file.reason());
+                product_not_written(f.final_name);
+            }
         }
     }
     if (mv.verbose1 == 1) say4("[PlotVESKv02]");

@@ -275,7 +275,7 @@ void text_report() {
     mv.file_out = product_name(".ascii");
     const int slot = mv.num_base + 2;
     mv.alpha_pl = mv.isnebcpl == 1 && slot >= 1 && slot <= mv.exploded.size() ? mv.exploded(slot) - 2.0 : -9.0;
-    ExportASCII(report_inputs(mv));
+    if (!ExportASCII(report_inputs(mv))) product_not_written(trim(mv.file_out));
 }
 
 void tables_and_report() {

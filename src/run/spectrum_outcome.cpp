@@ -27,6 +27,13 @@ void keep_placeholder() {
     outcomes.ticket = -1;
 }
 
+// " (see LOG)" pointing to the spectrum's own log, only when it was
+// written: some steps report a problem on the terminal alone.
+std::string see_spectrum_log() {
+    const std::string log = trim(mv.arq_logs);
+    return platform::exists(log) ? " (see " + log + ")" : "";
+}
+
 }  // namespace
 
 void spectrum_taken(int placeholder_ticket) {
@@ -45,11 +52,12 @@ void spectrum_failed(std::string_view step) {
     outcomes.in_hand = false;
     ++outcomes.failed;
     keep_placeholder();
-    // The spectrum's own log is named only when it was written: some steps
-    // report a problem on the terminal alone.
-    const std::string log = trim(mv.arq_logs);
     log_block(mv.arqglogs, {trim(mv.fcomment) + " spectrum dropped at step " + std::string(step) + ": " +
-                            trim(mv.arq_gals) + (platform::exists(log) ? " (see " + log + ")" : "")});
+                            trim(mv.arq_gals) + see_spectrum_log()});
+}
+
+void product_not_written(const std::string& product) {
+    log_block(mv.arqglogs, {trim(mv.fcomment) + " product not written: " + product + see_spectrum_log()});
 }
 
 void spectrum_products_written() {

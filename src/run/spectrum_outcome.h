@@ -20,6 +20,7 @@
 // Exit status of an orderly end: 0, or kExitAllFailed when the run took at
 // least one spectrum and every one it took was dropped.
 
+#include <string>
 #include <string_view>
 
 namespace vesk {
@@ -38,6 +39,12 @@ void spectrum_taken(int placeholder_ticket);
 // the same spectrum, or a call while no spectrum is taken (a spectrum
 // skipped as done elsewhere), only lowers iskeepon.
 void spectrum_failed(std::string_view step);
+
+// A product of the current spectrum could not be written (its writer has
+// reported why in the spectrum's log): the run log gets one block naming
+// the product and that log, so that a list run's failed writes are found
+// where its dropped spectra are. The spectrum is not dropped by it.
+void product_not_written(const std::string& product);
 
 // The current spectrum's products are all written (its table rows and its
 // report): a copy stopped from here on leaves its placeholder standing, so

@@ -4,6 +4,7 @@
 #include "common/run_state.h"
 #include "common/text.h"
 #include "products/fits_export.h"
+#include "run/spectrum_outcome.h"
 
 namespace vesk {
 
@@ -26,7 +27,8 @@ void step_m_fits_products() {
     mv.arq_aux1 = product_name("_DE.fits");
     mv.arq_aux2 = product_name("_EL.fits");
     mv.arq_aux3 = product_name("_ST.fits");
-    Export_FITS(mv.file_out, mv.arq_aux1, mv.arq_aux2, mv.arq_aux3);
+    for (const std::string& name : Export_FITS(mv.file_out, mv.arq_aux1, mv.arq_aux2, mv.arq_aux3))
+        product_not_written(name);
 }
 
 }  // namespace vesk

@@ -249,6 +249,29 @@ TEST_F(Road, EverySpectrumOfAListGetsItsProducts) {
     for (const std::string& g : good) EXPECT_EQ(products[1][g], products[4][g]) << g;
 }
 
+// Products that cannot be written (a directory stands at their names, as a
+// full disk or a lost permission would refuse them): each is reported in the
+// spectrum's log and named in the run log, where a list's dropped spectra
+// are; the spectrum's other products are written, it is not dropped.
+TEST_F(Road, ProductsNotWrittenAreNamedInTheRunLog) {
+    const std::string dir = work_.file("unwritable");
+    prepare(dir, {{"IsPlotOn", "1"}});
+    spit(dir + "/list.txt", "b.txt\n");
+    fs::create_directory(dir + "/b.txt.VESK_1D.fits");
+    fs::create_directory(dir + "/b.txt.VESK.coL.eps");
+    const RunResult r = vesk_in(dir, "-l list.txt");
+    EXPECT_EQ(r.status, 0) << r.out.substr(0, 3000);
+    const std::string logs = run_logs(dir);
+    for (const std::string product : {"b.txt.VESK_1D.fits", "b.txt.VESK.coL.eps"})
+        EXPECT_EQ(count(logs, "product not written: ./" + product + " (see ./b.txt.VESK.LOG)\n"), 1) << logs;
+    EXPECT_EQ(count(logs, "not written"), 2) << logs;
+    EXPECT_NE(slurp(dir + "/b.txt.VESK.LOG").find("... product: ./b.txt.VESK_1D.fits"), std::string::npos);
+    for (const char* ending : {"_DE.fits", "_EL.fits", "_ST.fits"})
+        EXPECT_TRUE(fs::is_regular_file(dir + "/b.txt.VESK" + ending));
+    EXPECT_NE(slurp(dir + "/b.txt.VESK.ascii").find("## ~~~ OUTPUT from VESK"), std::string::npos);
+    EXPECT_TRUE(leftovers(dir).empty()) << leftovers(dir).front();
+}
+
 // Four copies on a list of forty small spectra: one whole row per spectrum
 // in each table, the headers once, a report for every spectrum, no lock or
 // temporary left.

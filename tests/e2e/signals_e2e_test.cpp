@@ -93,6 +93,19 @@ TEST_F(Signals, StoppedWhileWaitingRemovesItsOwnPlaceholderOnly) {
     }
 }
 
+// A limit on the size of a file (ulimit -f) that a write passes: the
+// write fails and is reported like any other failed write, and the run
+// ends by its own rules, not killed by the signal that the limit raises
+// (which left the plot lock, the placeholder and the temporary behind).
+TEST_F(Signals, AFileSizeLimitIsAFailedWriteNotAKill) {
+    spit("spec.txt", text_spectrum(60));
+    const RunResult r = run("ulimit -f 200; " + vesk("-i spec.txt -b lib.txt -v 0"));  // the font description is larger
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("VESK: cannot write the font description \"grfont.txt\""), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists("spec.txt.VESK.ascii"));
+    EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+}
+
 // Four copies on one list, one stopped by SIGTERM while they work: the
 // spectra it left unfinished carry no placeholder, so a later run treats
 // exactly those, and in the end every spectrum has been treated once.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -129,6 +131,43 @@ TEST_F(FitsFailure, StoppedMidWriteKeepsTheOldProduct) {
         testing::KilledBySignal(SIGTERM), "");
     EXPECT_EQ(testkit::slurp(names.d1), old_1d);
     EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"x_1D.fits", "x_DE.fits", "x_EL.fits", "x_ST.fits"}));
+}
+
+// A disk that fills up while a product is written: the write that fails
+// may be the last one, which the library makes only when it closes the
+// file. Limits on the file size below the product's size (the last bytes,
+// the middle) stand for the full disk: the old product stays whole, the
+// failure is reported, nothing is left behind.
+TEST_F(FitsFailure, WriteCutShortKeepsTheOldProduct) {
+    fitstest::make_fitted_state({.n = 2000}, dir.path());
+    run();
+    const std::string old_1d = testkit::slurp(names.d1);
+    std::string old_st = testkit::slurp(names.st);
+    const auto size = static_cast<rlim_t>(old_1d.size());
+    ASSERT_GT(size, 100000u);
+    struct sigaction ignore{}, old_action{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action), 0);
+    rlimit old_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    for (const rlim_t limit : {size - 100, size / 2}) {
+        mv.telectro += 1000.0;  // a product that differs from the old one
+        rlimit cut = old_limit;
+        cut.rlim_cur = limit;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cut), 0);
+        const std::string out = run();
+        ::setrlimit(RLIMIT_FSIZE, &old_limit);
+        EXPECT_TRUE(testkit::slurp(names.d1) == old_1d) << limit;
+        EXPECT_EQ(count_of(out, "FITSIO Error"), 1) << limit << out;
+        EXPECT_NE(out.find("    ... product: " + names.d1 + "\n"), std::string::npos) << limit << out;
+        const std::string st = testkit::slurp(names.st);
+        EXPECT_NE(st, old_st) << limit;  // the products that fit are written
+        old_st = st;
+        EXPECT_EQ(listing(dir.path()),
+                  (std::set<std::string>{"x_1D.fits", "x_DE.fits", "x_EL.fits", "x_ST.fits", "spec.LOG"}))
+            << limit;
+    }
+    ::sigaction(SIGXFSZ, &old_action, nullptr);
 }
 
 // Names with characters the library's own name syntax reads as a filter,
