@@ -14,9 +14,10 @@ namespace {
 
 struct Outcomes {
     int taken = 0;      // spectra this copy took
-    int failed = 0;     // of them, dropped by a step
+    int failed = 0;     // of them, dropped by a step or left without a product
     bool in_hand = false;
     bool dropped = false;
+    bool lost = false;  // a product of the spectrum in hand was not written
     int ticket = -1;    // the placeholder of the spectrum in hand
 };
 Outcomes outcomes;
@@ -42,6 +43,7 @@ void spectrum_taken(int placeholder_ticket) {
     ++outcomes.taken;
     outcomes.in_hand = true;
     outcomes.dropped = false;
+    outcomes.lost = false;
     outcomes.ticket = placeholder_ticket;
 }
 
@@ -50,13 +52,19 @@ void spectrum_failed(std::string_view step) {
     if (!outcomes.in_hand || outcomes.dropped) return;
     outcomes.dropped = true;
     outcomes.in_hand = false;
-    ++outcomes.failed;
+    if (!outcomes.lost) ++outcomes.failed;
     keep_placeholder();
     log_block(mv.arqglogs, {trim(mv.fcomment) + " spectrum dropped at step " + std::string(step) + ": " +
                             trim(mv.arq_gals) + see_spectrum_log()});
 }
 
 void product_not_written(const std::string& product) {
+    // A spectrum whose products are not all on disk is not a success: a run
+    // in which every spectrum lost one (a full disk) must not end with 0.
+    if (outcomes.in_hand && !outcomes.dropped && !outcomes.lost) {
+        outcomes.lost = true;
+        ++outcomes.failed;
+    }
     log_block(mv.arqglogs, {trim(mv.fcomment) + " product not written: " + product + see_spectrum_log()});
 }
 

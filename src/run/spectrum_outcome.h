@@ -18,7 +18,8 @@
 //    next run treats the spectrum.
 //
 // Exit status of an orderly end: 0, or kExitAllFailed when the run took at
-// least one spectrum and every one it took was dropped.
+// least one spectrum and every one it took was dropped or left without one
+// of its products.
 
 #include <string>
 #include <string_view>
@@ -43,7 +44,8 @@ void spectrum_failed(std::string_view step);
 // A product of the current spectrum could not be written (its writer has
 // reported why in the spectrum's log): the run log gets one block naming
 // the product and that log, so that a list run's failed writes are found
-// where its dropped spectra are. The spectrum is not dropped by it.
+// where its dropped spectra are. The spectrum is not dropped by it, but it
+// counts as failed for the run's exit status.
 void product_not_written(const std::string& product);
 
 // The current spectrum's products are all written (its table rows and its

@@ -252,7 +252,8 @@ TEST_F(Road, EverySpectrumOfAListGetsItsProducts) {
 // Products that cannot be written (a directory stands at their names, as a
 // full disk or a lost permission would refuse them): each is reported in the
 // spectrum's log and named in the run log, where a list's dropped spectra
-// are; the spectrum's other products are written, it is not dropped.
+// are; the spectrum's other products are written, it is not dropped, yet
+// it counts as failed for the run's exit status.
 TEST_F(Road, ProductsNotWrittenAreNamedInTheRunLog) {
     const std::string dir = work_.file("unwritable");
     prepare(dir, {{"IsPlotOn", "1"}});
@@ -260,7 +261,8 @@ TEST_F(Road, ProductsNotWrittenAreNamedInTheRunLog) {
     fs::create_directory(dir + "/b.txt.VESK_1D.fits");
     fs::create_directory(dir + "/b.txt.VESK.coL.eps");
     const RunResult r = vesk_in(dir, "-l list.txt");
-    EXPECT_EQ(r.status, 0) << r.out.substr(0, 3000);
+    // The list's one spectrum lacks two of its products: not a success.
+    EXPECT_EQ(r.status, 3) << r.out.substr(0, 3000);
     const std::string logs = run_logs(dir);
     for (const std::string product : {"b.txt.VESK_1D.fits", "b.txt.VESK.coL.eps"})
         EXPECT_EQ(count(logs, "product not written: ./" + product + " (see ./b.txt.VESK.LOG)\n"), 1) << logs;

@@ -283,18 +283,24 @@ TEST(Locks, ALockFileThatCannotBeMadeIsNotWaitedFor) {
 // placeholder of a spectrum in hand when the run ends with an error.
 TEST(SpectrumOutcome, ExitStatusOfTheRun) {
     reset_run_state();
-    // Each letter a spectrum taken: d done, f dropped.
+    // Each letter a spectrum taken: d done, f dropped, l done with a product
+    // not written (twice), b a product not written, then dropped.
     const struct {
         const char* spectra;
         int status;
-    } cases[] = {{"", kExitOk}, {"d", kExitOk}, {"f", kExitAllFailed}, {"ffd", kExitOk}, {"fff", kExitAllFailed}};
+    } cases[] = {{"", kExitOk},  {"d", kExitOk},  {"f", kExitAllFailed},   {"ffd", kExitOk}, {"fff", kExitAllFailed},
+                 {"l", kExitAllFailed}, {"lfb", kExitAllFailed}, {"ld", kExitOk}, {"bd", kExitOk}};
     for (const auto& c : cases) {
         reset_spectrum_outcomes();
+        testing::internal::CaptureStdout();
         for (const char* p = c.spectra; *p; ++p) {
             spectrum_taken(-1);
-            if (*p == 'f') spectrum_failed("c");
+            if (*p == 'l' || *p == 'b') product_not_written("x_1D.fits");
+            if (*p == 'l') product_not_written("x.coL.eps");
+            if (*p == 'f' || *p == 'b') spectrum_failed("c");
             else spectrum_done();
         }
+        testing::internal::GetCapturedStdout();
         EXPECT_EQ(orderly_exit_status(), c.status) << c.spectra;
     }
 }
