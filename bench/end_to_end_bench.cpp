@@ -8,7 +8,10 @@
 // the distance to 3 s, and apart the time the result page takes (in a run
 // with the page on, from the page's first line to the first line after it,
 // the output read line by line as it comes: two whole runs differ by more
-// than a page when the machine has other work).
+// than a page when the machine has other work), and the peak resident
+// memory of a page-off run (the largest of the processes this benchmark has
+// waited for, read once after its first run of the program; the test-data
+// tool, run before it, is much smaller).
 //
 // BM_CopiesOnOneList: K copies of the program share one list of 2K spectra
 // (each copy bound to its own core); the throughput in spectra per second
@@ -17,6 +20,7 @@
 // Both need the built program (VESK_BINARY) and the test-data tool.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,6 +198,11 @@ void BM_OneSpectrumEndToEnd(benchmark::State& state) {
         const double wall = seconds_since(t0);
         state.SetIterationTime(wall);
         total += wall;
+        static const double peak_mb = [] {
+            rusage u{};
+            return ::getrusage(RUSAGE_CHILDREN, &u) == 0 ? u.ru_maxrss / 1024.0 : -1.0;
+        }();
+        state.counters["peak_MB"] = peak_mb;
         for (const auto& [k, v] : step_times(out)) steps[k] += v;
         state.PauseTiming();
         const double p = page_seconds(on.run_lines(args, "taskset -c " + core() + " "));
