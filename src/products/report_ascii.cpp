@@ -153,7 +153,18 @@ std::string report_text(const ReportInputs& in) {
     std::vector<double> best(static_cast<std::size_t>(std::max({N + p + 8, in.numparam, 1})), 0.0);
     for (int k = 1; k <= static_cast<int>(best.size()); ++k) best[static_cast<std::size_t>(k - 1)] = x(k);
     double flux_tot = 0.0, mini_tot = 0.0, mcor_tot = 0.0;
-    convert_ltom(N, best, x(N + p + 2), in.qlbdnorm, in.galsnorm, in.fluxnorm, in.isnebcon, in.isnebcpl, in.mst_base,
+    // With self_con 1 or 2 the model takes the nebular strength from the
+    // stellar photons and never reads the nebular slot, which the optimiser
+    // leaves anywhere within its bounds: the total takes the strength the
+    // model used.
+    std::vector<double> used(best);
+    if (in.isnebcon == 1 && in.self_con != 0 && Ns >= 0 && Ns + 2 <= static_cast<int>(used.size())) {
+        double q = 0.0;
+        for (int j = 1; j <= Ns; ++j)
+            if (in.fluxnorm(j) > 0.0) q += best[static_cast<std::size_t>(j)] * in.qhc_base(j) / in.fluxnorm(j);
+        used[static_cast<std::size_t>(Ns + 1)] = in.fluxnorm(Ns + 1) * q;
+    }
+    convert_ltom(N, used, x(N + p + 2), in.qlbdnorm, in.galsnorm, in.fluxnorm, in.isnebcon, in.isnebcpl, in.mst_base,
                  flux_tot, mini_tot, mcor_tot, popmuini, popmucor);
     const double sum_of_x = 100.0 * x(1) * sumationpop(best, Ns);
 

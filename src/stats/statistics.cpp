@@ -53,6 +53,18 @@ YoungLight young_light(const modvariabletype& s, const Solution& p, double limit
     return y;
 }
 
+double nebular_photons(const modvariabletype& s, const Solution& p) {
+    double q = 0.0;
+    for (int j = 1; j <= kneb_of(s) - 1; ++j)
+        if (s.fluxnorm(j) > 0.0) q += p(j + 1) * s.qhc_base(j) / s.fluxnorm(j);
+    return q;
+}
+
+double nebular_weight(const modvariabletype& s, const Solution& p) {
+    const int kn = kneb_of(s);
+    return s.self_con == 0 ? p(kn + 1) : s.fluxnorm(kn) * nebular_photons(s, p);
+}
+
 void ave_dev_valid(const Vec1<double>& a, int n, double marker, double& ave, double& dev) {
     const AveDev r = ave_dev(
         n, [&](int i) { return a(i); }, [&](int i) { return a(i) != marker; });

@@ -136,8 +136,9 @@ void halpha_budget(modvariabletype& s) {
         double W = 0.0;
         for (int m = 1; m <= kn - 1; ++m) W += x(m + 1);
         // The nebular light at lbd_norm carries the solution's scale |x(1)|,
-        // as in the spectra and in every solution's luminosity.
-        s.logblgal = log_or(W * G + s.nebscorr * std::fabs(x(1)) * x(kn + 1), U, kStatsNoLogLum);
+        // as in the spectra and in every solution's luminosity; its strength
+        // is the one the model uses.
+        s.logblgal = log_or(W * G + s.nebscorr * std::fabs(x(1)) * nebular_weight(s, x), U, kStatsNoLogLum);
         auto lum = [&](double limit) {
             const YoungLight y = young_light(s, x, limit);
             s.xpartial = y.weight;

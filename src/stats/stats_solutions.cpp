@@ -248,7 +248,7 @@ void solution_figures(modvariabletype& s) {
         if (s.isnebcon == 1 && kneb >= 1) {
             double W = 0.0;
             for (int j = 1; j <= kneb - 1; ++j) W += p(j + 1);
-            s.log_lgal(i) = log_or(ap1 * W * s.galscorr + ap1 * p(kneb + 1) * s.nebscorr, L0, kStatsNoLogLum);
+            s.log_lgal(i) = log_or(ap1 * W * s.galscorr + ap1 * nebular_weight(s, p) * s.nebscorr, L0, kStatsNoLogLum);
             auto young = [&](const YoungLight& y) {
                 s.xpartial = y.weight;
                 s.ypartial = ap1 * F(kneb) * y.photons;

@@ -39,10 +39,7 @@ void unbroadened_parts(modvariabletype& s, const Solution& p, double av, double 
         if (s.self_con == 0) {
             w = std::fabs(p(1) * p(kneb + 1));
         } else {
-            double q = 0.0;
-            for (int j = 1; j <= kneb - 1; ++j)
-                if (s.fluxnorm(j) > 0.0) q += p(j + 1) * s.qhc_base(j) / s.fluxnorm(j);
-            w = std::fabs(p(1)) * s.fluxnorm(kneb) * q;
+            w = std::fabs(p(1)) * s.fluxnorm(kneb) * nebular_photons(s, p);
         }
         if (s.isleakon == 1) w *= fill;
         const double* col = s.s_fluxes.col(kneb);

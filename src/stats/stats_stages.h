@@ -99,6 +99,16 @@ struct YoungLight {
 };
 YoungLight young_light(const modvariabletype& s, const Solution& p, double limit);
 
+// The nebular element's strength as the model uses it, per unit of the
+// solution's scale |p(1)|. With self_con 0 it is the element's own slot;
+// otherwise the model takes it from the stellar photons and never reads the
+// slot, which the optimiser leaves wherever its bounds (0 to 1e8) allow: a
+// figure made from that slot would follow no fit. nebular_photons is the
+// sum the model uses then, sum over the stellar elements of
+// weight * qhc_base / fluxnorm.
+double nebular_photons(const modvariabletype& s, const Solution& p);
+double nebular_weight(const modvariabletype& s, const Solution& p);
+
 // A linear photon rate to log10 photons per second (galscorr the corrected
 // normalisation flux of the solution); -1.0e7 when it cannot be formed.
 inline double log_photon_rate(const modvariabletype& s, double rate) {

@@ -126,6 +126,23 @@ TEST(Report, PowerLawLeakageAndTheOffsetsOfTheVector) {
     EXPECT_EQ(line_with(text, "    5   "), "");
 }
 
+// Flux_tot takes the nebular strength the model used: the nebular slot when
+// it is free (self_con 0); with self_con 1 or 2 the model never reads it.
+TEST(Report, FluxTotalFollowsTheNebularStrengthTheModelUsed) {
+    for (int self_con : {0, 1, 2}) {
+        std::vector<std::string> totals;
+        for (double slot : {0.05, 5.0e4}) {
+            auto s = state(7);
+            s->isnebcon = 1, s->self_con = self_con;
+            s->exploded(s->num_base + 1) = slot;
+            totals.push_back(line_with(report(*s), "[Flux_tot"));
+        }
+        ASSERT_FALSE(totals[0].empty());
+        if (self_con == 0) EXPECT_NE(totals[0], totals[1]);
+        else EXPECT_EQ(totals[0], totals[1]) << "self_con " << self_con;
+    }
+}
+
 TEST(Report, MassColumnsShowTheMarkerWhenNoMassCanBeFormed) {
     auto s = state(7);
     for (int j = 1; j <= 4; ++j) s->fluxnorm(j) = 0.0;

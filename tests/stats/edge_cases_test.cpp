@@ -225,6 +225,30 @@ INSTANTIATE_TEST_SUITE_P(Stats, StatsHalpha,
 
 // Fit quality on a hand-set state: the usable pixels are those of the best
 // model; with no degree of freedom every figure divides by 1.
+// The galaxy's luminosity takes the nebular strength the model uses: its
+// own slot when free (self_con 0); with self_con 1 or 2 the model reads the
+// stellar photons and never the slot, which may then hold anything.
+TEST(StatsLuminosity, TheNebularSlotCountsOnlyWhenTheModelReadsIt) {
+    for (int self_con : {0, 1, 2}) {
+        std::vector<std::vector<double>> lum;
+        for (double slot_factor : {1.0, 1000.0}) {
+            auto s = statstest::fresh_state();
+            PopulationSpec spec;
+            spec.self_con = self_con;
+            statstest::build_population(*s, spec);
+            const int slot = s->num_base - s->isnebcpl + 1;
+            s->exploded(slot) *= slot_factor;
+            for (int i = 1; i <= s->nindivid; ++i) s->popx_now(i, slot) *= slot_factor;
+            run(*s);
+            std::vector<double> v{s->logblgal, s->lavelgal};
+            for (int i = 1; i <= s->nindivid; ++i) v.push_back(s->log_lgal(i));
+            lum.push_back(v);
+        }
+        if (self_con == 0) EXPECT_NE(lum[0], lum[1]);
+        else EXPECT_EQ(lum[0], lum[1]) << "self_con " << self_con;
+    }
+}
+
 TEST(StatsQuality, DegreesOfFreedom) {
     struct Case {
         int numparam, nleffect;
