@@ -13,6 +13,7 @@
 #include "numeric/vector_stats.h"
 #include "products/header_text.h"
 #include "products/report_figures.h"
+#include "stats/statistics.h"
 #include "synthesis/objective.h"
 
 namespace vesk {
@@ -159,10 +160,8 @@ std::string report_text(const ReportInputs& in) {
     // model used.
     std::vector<double> used(best);
     if (in.isnebcon == 1 && in.self_con != 0 && Ns >= 0 && Ns + 2 <= static_cast<int>(used.size())) {
-        double q = 0.0;
-        for (int j = 1; j <= Ns; ++j)
-            if (in.fluxnorm(j) > 0.0) q += best[static_cast<std::size_t>(j)] * in.qhc_base(j) / in.fluxnorm(j);
-        used[static_cast<std::size_t>(Ns + 1)] = in.fluxnorm(Ns + 1) * q;
+        const auto slot = [&](int k) { return best[static_cast<std::size_t>(k - 1)]; };
+        used[static_cast<std::size_t>(Ns + 1)] = in.fluxnorm(Ns + 1) * stellar_photon_sum(slot, Ns, in.fluxnorm, in.qhc_base);
     }
     convert_ltom(N, used, x(N + p + 2), in.qlbdnorm, in.galsnorm, in.fluxnorm, in.isnebcon, in.isnebcpl, in.mst_base,
                  flux_tot, mini_tot, mcor_tot, popmuini, popmucor);

@@ -54,10 +54,7 @@ YoungLight young_light(const modvariabletype& s, const Solution& p, double limit
 }
 
 double nebular_photons(const modvariabletype& s, const Solution& p) {
-    double q = 0.0;
-    for (int j = 1; j <= kneb_of(s) - 1; ++j)
-        if (s.fluxnorm(j) > 0.0) q += p(j + 1) * s.qhc_base(j) / s.fluxnorm(j);
-    return q;
+    return stellar_photon_sum(p, kneb_of(s) - 1, s.fluxnorm, s.qhc_base);
 }
 
 double nebular_weight(const modvariabletype& s, const Solution& p) {

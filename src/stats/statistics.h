@@ -24,6 +24,18 @@ namespace vesk {
 // ends the run. Works on the state s (the run state in the program).
 void OpenVESKstatistics(modvariabletype& s = mv);
 
+// Sum over the stellar elements j = 1 .. ns of slot(j + 1) * qhc_base(j) /
+// fluxnorm(j), those with fluxnorm(j) > 0 only, in that order: the ionising
+// photons per unit scale of a parameter vector (slot(k): its element k). With
+// self_con 1 or 2 the model's nebular strength is fluxnorm(nebular) times it.
+template <class Slot, class Fluxnorm, class Photons>
+double stellar_photon_sum(const Slot& slot, int ns, const Fluxnorm& fluxnorm, const Photons& qhc_base) {
+    double q = 0.0;
+    for (int j = 1; j <= ns; ++j)
+        if (fluxnorm(j) > 0.0) q += slot(j + 1) * qhc_base(j) / fluxnorm(j);
+    return q;
+}
+
 // Releases every array of the statistics; silent, and harmless when they
 // are released already. Touches nothing else.
 void closeveskstatistics(modvariabletype& s = mv);
