@@ -17,6 +17,7 @@
 #include "numeric/smoothing.h"
 #include "synthesis/batched_kernels.h"
 #include "synthesis/batched_objective.h"
+#include "synthesis/blas_kernels.h"
 #include "synthesis/de_synthesis.h"
 #include "synthesis/kinematics.h"
 #include "scenario_a.h"
@@ -254,6 +255,7 @@ void BM_SynthDgemvSameMatrix(benchmark::State& state) {
             if (sc.errors(k) > 0.0) G.push_back(sc.base(k, j));
     const int rows = static_cast<int>(G.size()) / cols;
     std::vector<double> y(static_cast<std::size_t>(rows));
+    state.SetLabel(vesk::use_fastest_blas_kernels());
     for (auto _ : state) {
         cblas_dgemv(CblasColMajor, CblasNoTrans, rows, cols, 1.0, G.data(), rows, x.data(), 1, 0.0, y.data(), 1);
         benchmark::DoNotOptimize(y.data());
@@ -267,6 +269,7 @@ BENCHMARK(BM_SynthDgemvSameMatrix)->Arg(151)->Arg(76)->Unit(benchmark::kMicrosec
 void BM_SynthSquareDgemm(benchmark::State& state) {
     const int m = 2000;
     std::vector<double> a(static_cast<std::size_t>(m) * m, 1.0), b(a), c(a);
+    state.SetLabel(vesk::use_fastest_blas_kernels());
     for (auto _ : state) {
         cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, m, m, m, 1.0, a.data(), m, b.data(), m, 0.0, c.data(), m);
         benchmark::DoNotOptimize(c.data());

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "common/constants.h"
+#include "synthesis/blas_kernels.h"
 
 namespace vesk {
 
@@ -58,7 +59,9 @@ BatchObjective::BatchObjective(const ObjectiveContext& ctx, Span1<const double> 
     // fall out of the caches and the time gained is lost in memory traffic.
     fac_.resize(static_cast<std::size_t>(kFactorSetsPerVector * max_vectors_ + 4));
     for (Factors& f : fac_) f.f.assign(padded_, 0.0);
-    // The library runs in the one thread of the program.
+    // The library runs in the one thread of the program, with the fastest
+    // kernels the processor takes.
+    use_fastest_blas_kernels();
     openblas_set_num_threads(1);
 }
 
