@@ -1,6 +1,7 @@
 // The objective of the line model, 8 lanes (AVX-512F), chosen at run time
 // where the processor has the unit. No fused multiply-add: the lanes round
-// as the two-lane loop does. One pixel at a time: eight lanes already keep the unit busy.
+// as the two-lane loop does. Four pixels at a time: their exponentials,
+// independent of one another, keep the unit busy.
 #include <cstddef>
 
 #include "common/constants.h"
@@ -16,7 +17,7 @@ namespace vesk::detail {
 
 void lanes_kernel_8(const GaussianData& d, int npar, const double* vectors, std::size_t stride, int used,
                     LineLanes* lines, double* values, double* models, std::size_t ld) {
-    Lanes<8>::group<2>(d, npar, vectors, stride, used, lines, values, models, ld);
+    Lanes<8>::group<4>(d, npar, vectors, stride, used, lines, values, models, ld);
 }
 
 }  // namespace vesk::detail
