@@ -10,10 +10,12 @@
 #include "common/platform.h"
 #include "common/run_state.h"
 #include "common/text.h"
+#include "numeric/smoothing.h"
 #include "numeric/vector_stats.h"
 #include "products/header_text.h"
 #include "products/report_figures.h"
 #include "stats/statistics.h"
+#include "synthesis/de_synthesis.h"
 #include "synthesis/objective.h"
 
 namespace vesk {
@@ -63,6 +65,22 @@ double chi2_of(int n, Span1<const double> f, Span1<const double> model, Span1<co
     for (int k = 1; k <= n; ++k)
         if (f(k) > 0.0 && model(k) > 0.0 && e(k) > 0.0) chi2 += ((f(k) - model(k)) / e(k)) * ((f(k) - model(k)) / e(k));
     return chi2;
+}
+
+// The N base columns smoothed as the optimiser smooths its working base,
+// with shift v and dispersion sigma (km/s), on the first n grid points.
+Mat1<double> broadened_base(const Mat1<double>& base, Span1<const double> lambda, int n, int N, double v,
+                            double sigma) {
+    Mat1<double> out(static_cast<std::size_t>(base.rows()), static_cast<std::size_t>(N), 0.0);
+    std::vector<const double*> from;
+    std::vector<double*> to;
+    for (int j = 1; j <= N; ++j) {
+        from.push_back(base.col(j));
+        to.push_back(out.col(j));
+    }
+    const Span1<const double> lam = lambda.head(static_cast<std::size_t>(n));
+    LOSVDSmoothColumns(lam, from, lam, to, v, sigma, kWorkingBaseKernel, n, n, 1);
+    return out;
 }
 
 // A row of the chains section: the label items first, then the values.
@@ -222,6 +240,12 @@ std::string report_text(const ReportInputs& in) {
     Mat1<double> auxmucor(static_cast<std::size_t>(std::max(K, 0)), static_cast<std::size_t>(nfrac));
     std::vector<double> mini_frac(static_cast<std::size_t>(nfrac)), mcor_frac(mini_frac);
     const bool can_evaluate = n >= 1 && Ns >= 1 && base.rows() >= n && base.cols() >= N;
+    // The objective never reads the kinematic slots: the fit scored every
+    // solution, and made the best model, on the base broadened with the
+    // reference kinematics that the best vector carries. On the bare base a
+    // solution's chi-square would be that of a model without its line
+    // broadening, the more above the best model's the broader the lines.
+    const Mat1<double> broadened = can_evaluate ? broadened_base(base, in.grlambda, n, N, x(k0 + 4), x(k0 + 5)) : empty;
     for (int i = 1; i <= K; ++i) {
         const std::size_t ii = static_cast<std::size_t>(i - 1);
         std::fill(popx_vec.begin(), popx_vec.end(), 0.0);
@@ -232,10 +256,10 @@ std::string report_text(const ReportInputs& in) {
         if (can_evaluate) {
             double chi2_obj = 0.0, penalty = 0.0, adev_obj = 0.0;
             int feasible = 1;
-            obj_func(base, in.grlambda, in.grfluxes, o2weight, in.red_term, sintesis, chi2_0, popx_vec, in.fluxnorm,
-                     in.qhc_base, in.oel_nebf, in.qlbdline, in.paramfit, in.paramerr, in.physical, n, N, in.flag_bpt,
-                     in.n_lines, in.n_values, chi2_obj, penalty, adev_obj, in.lbd_norm, in.qlbdnorm, nl_eff,
-                     in.isnebcon, in.isnebcpl, in.isleakon, in.self_con, feasible);
+            obj_func(broadened, in.grlambda, in.grfluxes, o2weight, in.red_term, sintesis, chi2_0, popx_vec,
+                     in.fluxnorm, in.qhc_base, in.oel_nebf, in.qlbdline, in.paramfit, in.paramerr, in.physical, n, N,
+                     in.flag_bpt, in.n_lines, in.n_values, chi2_obj, penalty, adev_obj, in.lbd_norm, in.qlbdnorm,
+                     nl_eff, in.isnebcon, in.isnebcpl, in.isleakon, in.self_con, feasible);
         }
         chi2_aux[ii] = chi2_of(n, in.grfluxes, sintesis, in.grerrors) / nl;
         double f_tot = 0.0, m_ini = 0.0, m_cor = 0.0;

@@ -24,7 +24,7 @@ namespace vesk {
 
 namespace {
 
-constexpr int kKernel = 41;            // samples of the velocity kernel
+constexpr int kKernel = kWorkingBaseKernel;
 constexpr int kEvaluationCap = 24998;  // ncompute above this stops the call
 constexpr int kDuplicateTries = 100;   // re-draws of one duplicate member before giving up
 

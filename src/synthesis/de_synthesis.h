@@ -28,6 +28,12 @@
 
 namespace vesk {
 
+// Samples of the velocity kernel the working base is smoothed with. The
+// objective never reads the kinematic slots: every vector is scored on the
+// base broadened with the reference kinematics, which the best vector
+// carries when the call returns.
+inline constexpr int kWorkingBaseKernel = 41;
+
 // Returns false, with iskeepon 0 and the outputs not to be used, when the
 // arrays are smaller than the counts ask ("[DESynthesis] arrays too small")
 // and after the fatal error of the initial population ("Fatal error in

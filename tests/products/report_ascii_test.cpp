@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -10,7 +11,10 @@
 #include <vector>
 
 #include "common/platform.h"
+#include "numeric/smoothing.h"
 #include "products/tables_fixture.h"
+#include "synthesis/de_synthesis.h"
+#include "synthesis/objective.h"
 #include "testkit.h"
 
 namespace vesk {
@@ -169,6 +173,56 @@ TEST(Report, NoNaNOrInfinityIsWritten) {
     EXPECT_EQ(text.find("Inf"), std::string::npos);
     EXPECT_EQ(line_with(text, "[fobs_norm").substr(0, 12), "************");  // -999 does not fit 1p,e12.6
     EXPECT_EQ(line_with(text, "[v0_min").substr(0, 7), "-999.00");
+}
+
+// The objective never reads the kinematic slots: the fit scores every
+// solution, and makes the best model, on the base broadened with the
+// reference kinematics that the best vector carries. A solution equal to the
+// best in all but its own fitted kinematics gets the best model's
+// chi-square; on the bare base it would come out higher.
+TEST(Report, SolutionsAreScoredOnTheBaseTheBestModelWasMadeOn) {
+    auto s = state(7);
+    const int n = s->nglambda, N = s->num_base;
+    for (int j = 1; j <= N; ++j)
+        for (int k = 1; k <= n; ++k) {
+            const double d = (fixture::lambda(k) - (5020.0 + 25.0 * j)) / 6.0;
+            s->s_fluxes(k, j) = 1.0 + 0.1 * j - 0.5 * std::exp(-d * d);
+        }
+    s->exploded(8) = 35.0, s->exploded(9) = 450.0, s->exploded(10) = 35.0, s->exploded(11) = 450.0;
+    for (int k = 1; k <= 11; ++k) s->popx_now(3, k) = s->exploded(k);
+    s->popx_now(3, 8) = 61.0, s->popx_now(3, 9) = 380.0;  // the member's own fitted kinematics
+
+    // The best model as the fit makes it: the base broadened with the
+    // reference kinematics, then the objective.
+    Mat1<double> broadened(static_cast<std::size_t>(n), static_cast<std::size_t>(N));
+    const Vec1<double> sigma(static_cast<std::size_t>(n), s->exploded(9));
+    for (int j = 1; j <= N; ++j)
+        LOSVDSmooth(s->grlambda, s->s_fluxes.column(j), s->grlambda, broadened.column(j), s->exploded(8), sigma,
+                    kWorkingBaseKernel, n, n, 1);
+    Vec1<double> w(static_cast<std::size_t>(n), 0.0), x(s->exploded);
+    double chi2_0 = 0.0, chi2 = 0.0, bal = 0.0, adev = 0.0;
+    for (int k = 1; k <= n; ++k) {
+        if (s->grerrors(k) > 0.0 && s->grmasked(k) == 0.0) w(k) = 1.0 / (s->grerrors(k) * s->grerrors(k));
+        chi2_0 += s->grfluxes(k) * s->grfluxes(k) * w(k);
+    }
+    int feasible = 1;
+    obj_func(broadened, s->grlambda, s->grfluxes, w, s->red_term, s->synthesy, chi2_0, x, s->fluxnorm, s->qhc_base,
+             s->oel_nebf, s->qlbdline, s->paramfit, s->paramerr, s->physical, n, N, s->flag_bpt, kLineRows, kLineValues,
+             chi2, bal, adev, s->lbd_norm, s->qlbdnorm, 1, s->isnebcon, s->isnebcpl, s->isleakon, s->self_con,
+             feasible);
+
+    const std::string text = report(*s);
+    const double best = std::stod(line_with(text, "[chi2/Nl_eff]").substr(0, 12));
+    const auto lines = lines_of(text);
+    const std::size_t row = line_starting(lines, "chi2 ");
+    ASSERT_LT(row, lines.size());
+    std::istringstream values(lines[row].substr(5));
+    std::vector<double> chi2_row;
+    for (double v; values >> v;) chi2_row.push_back(v);
+    ASSERT_EQ(chi2_row.size(), 7u);
+    EXPECT_NEAR(chi2_row[2], best, 1e-4 * best) << lines[row];
+    // The other members differ from the best in their weights and scores.
+    EXPECT_GT(std::fabs(chi2_row[0] - best), 1e-3 * best) << lines[row];
 }
 
 TEST(Report, ReplacesThePlaceholderWholeOrReportsAndLeavesIt) {
