@@ -442,6 +442,7 @@ void DetRedshift(Span1<const double> o_lambda, Span1<const double> o_fluxes, dou
                                           "... fileplot: " + trim(arq_plot) + ".coL.eps"};
         if (!why.empty()) lines.push_back("... Reason: " + why);
         problem(Banner::FIT, lines, first_word(arq_logs), true);
+        r.page_not_written = trim(arq_plot) + ".coL.eps";
     }
 
     if (echo) echo_results(r, arq_plot);

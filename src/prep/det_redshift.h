@@ -26,6 +26,7 @@ struct RedshiftSearch {
     Vec1<double> xf, yf;                     // fine profile of the fitted Gaussian (empty when not refined)
     bool fitted = false;                     // the peak fit ran
     int converged = 0;                       // 1 when the peak fit converged
+    std::string page_not_written;            // the page's file when it could not be written
 };
 
 // Residual routine of the peak fit, in MINPACK's form: with iflag 1 the

@@ -204,6 +204,8 @@ void model_grid_spectrum() {
 }  // namespace
 
 void measure_redshift(RedshiftSearch* detail) {
+    RedshiftSearch mine;
+    if (detail == nullptr) detail = &mine;
     mv.near_pts = 1;
     mv.type_red = 1;
     mv.ni_gauss = 61;
@@ -241,6 +243,8 @@ void measure_redshift(RedshiftSearch* detail) {
                     mv.arq_lixo, mv.iskeepon, mv.verbose2, detail);
     }
     mv.emission = std::max(emission, 0);
+    // The search said why in the spectrum's log; the run log names the file.
+    if (!detail->page_not_written.empty()) product_not_written(detail->page_not_written);
 }
 
 bool normalisation_flux_usable() {

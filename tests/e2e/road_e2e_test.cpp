@@ -260,13 +260,15 @@ TEST_F(Road, ProductsNotWrittenAreNamedInTheRunLog) {
     spit(dir + "/list.txt", "b.txt\n");
     fs::create_directory(dir + "/b.txt.VESK_1D.fits");
     fs::create_directory(dir + "/b.txt.VESK.coL.eps");
+    fs::create_directory(dir + "/b.txt.VESK.redshift.coL.eps");
     const RunResult r = vesk_in(dir, "-l list.txt");
-    // The list's one spectrum lacks two of its products: not a success.
+    // The list's one spectrum lacks three of its products: not a success.
     EXPECT_EQ(r.status, 3) << r.out.substr(0, 3000);
     const std::string logs = run_logs(dir);
-    for (const std::string product : {"b.txt.VESK_1D.fits", "b.txt.VESK.coL.eps"})
+    for (const std::string product : {"b.txt.VESK_1D.fits", "b.txt.VESK.coL.eps", "b.txt.VESK.redshift.coL.eps"})
         EXPECT_EQ(count(logs, "product not written: ./" + product + " (see ./b.txt.VESK.LOG)\n"), 1) << logs;
-    EXPECT_EQ(count(logs, "not written"), 2) << logs;
+    EXPECT_EQ(count(logs, "not written"), 3) << logs;
+    EXPECT_NE(slurp(dir + "/b.txt.VESK.LOG").find("[DetRedshift] page not written"), std::string::npos);
     EXPECT_NE(slurp(dir + "/b.txt.VESK.LOG").find("... product: ./b.txt.VESK_1D.fits"), std::string::npos);
     for (const char* ending : {"_DE.fits", "_EL.fits", "_ST.fits"})
         EXPECT_TRUE(fs::is_regular_file(dir + "/b.txt.VESK" + ending));
