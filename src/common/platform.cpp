@@ -31,6 +31,31 @@ std::string dir_of(const std::string& path) {
     if (k == 0) return "/";
     return path.substr(0, k);
 }
+
+// The data of an open file put on the disk. File systems that keep nothing
+// to put there (EINVAL, EROFS) count as done.
+bool sync_fd(int fd) { return ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS; }
+
+// False only when the system says the data could not be written; a file
+// this process may not open again is left as it is.
+bool sync_file(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    const bool ok = sync_fd(fd);
+    ::close(fd);
+    return ok;
+}
+
+// The directory's entries (a name just given) put on the disk; nothing more
+// can be done when this fails, the name stands either way.
+void sync_dir_of(const std::string& path) {
+    int fd = ::open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    [[maybe_unused]] const int r = ::fsync(fd);
+    ::close(fd);
+}
+
 std::string base_of(const std::string& path) {
     std::size_t k = path.find_last_of('/');
     return k == std::string::npos ? path : path.substr(k + 1);
@@ -166,7 +191,8 @@ int append_whole(const std::string& path, std::string_view text) {
         ::close(fd);
         return EINVAL;
     }
-    int err = write_all(fd, text) ? 0 : errno;
+    // Rows of a run-wide table reach the disk before the copy goes on.
+    int err = write_all(fd, text) && sync_fd(fd) ? 0 : errno;
     // The cut is the undo; should it fail too, the caller still hears the first error.
     if (err != 0) {
         [[maybe_unused]] int cut = ::ftruncate(fd, st.st_size);
@@ -276,7 +302,16 @@ std::string reserve_temp_name(const std::string& path, int* why) {
     return {};
 }
 
-bool rename_file(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
+bool rename_file(const std::string& from, const std::string& to) {
+    // The content reaches the disk before the name does: after a power loss
+    // the target is the old file or the whole new one, never an empty file
+    // that a later run would take for a finished product.
+    if (!sync_file(from)) return false;
+    if (::rename(from.c_str(), to.c_str()) != 0) return false;
+    sync_dir_of(to);
+    return true;
+}
 
 namespace {
 // Writes the whole content into a reserved temporary file.
@@ -299,8 +334,11 @@ NewFile publish_new(const std::string& path, std::string_view content) {
     if (path.empty()) return NewFile::Failed;
     if (::lstat(path.c_str(), &st) == 0) return NewFile::Existed;
     AtomicFile f(path);
-    if (!f.ok() || !fill(f.temp_path(), content)) return NewFile::Failed;
-    if (::link(f.temp_path().c_str(), path.c_str()) == 0) return NewFile::Created;  // the temporary goes with f
+    if (!f.ok() || !fill(f.temp_path(), content) || !sync_file(f.temp_path())) return NewFile::Failed;
+    if (::link(f.temp_path().c_str(), path.c_str()) == 0) {
+        sync_dir_of(path);
+        return NewFile::Created;  // the temporary goes with f
+    }
     if (errno == EEXIST) return NewFile::Existed;
     // A file system without hard links: an exclusive create still never
     // replaces a file; the caller's lock keeps readers away meanwhile.
