@@ -302,7 +302,6 @@ std::string reserve_temp_name(const std::string& path, int* why) {
     return {};
 }
 
-
 bool rename_file(const std::string& from, const std::string& to) {
     // The content reaches the disk before the name does: after a power loss
     // the target is the old file or the whole new one, never an empty file

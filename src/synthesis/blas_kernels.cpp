@@ -27,9 +27,7 @@ bool processor_takes_avx512_kernels() {
 }
 
 // The library's kernel sets that use AVX2 but not AVX-512.
-bool avx2_kernels(const char* name) {
-    return std::strcmp(name, "Haswell") == 0 || std::strcmp(name, "Zen") == 0;
-}
+bool avx2_kernels(const char* name) { return std::strcmp(name, "Haswell") == 0 || std::strcmp(name, "Zen") == 0; }
 
 std::string choose() {
     const char* now = openblas_get_corename();

@@ -3,9 +3,8 @@
 // fsync is watched here: this test program's own definition stands in for
 // the C library's and hands each call on to it.
 #include <dlfcn.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
 #include <filesystem>
@@ -69,9 +68,8 @@ TEST(PlatformDurability, FilesAreOnTheDiskBeforeTheirNames) {
         events.clear();
         watched = here + "/" + c.name;
         ASSERT_TRUE(c.write(watched)) << c.name;
-        const int temp = first_event([&](const SyncEvent& e) {
-            return e.path.rfind(here + "/." + c.name + ".tmp.", 0) == 0;
-        });
+        const int temp =
+            first_event([&](const SyncEvent& e) { return e.path.rfind(here + "/." + c.name + ".tmp.", 0) == 0; });
         ASSERT_GE(temp, 0) << c.name << ": the temporary file was never synced";
         EXPECT_FALSE(events[static_cast<std::size_t>(temp)].target_existed) << c.name << ": synced after the rename";
         const int d = first_event([&](const SyncEvent& e) { return e.path == here && e.target_existed; });

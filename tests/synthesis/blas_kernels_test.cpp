@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
+#include "synthesis/blas_kernels.h"
+
 #include <cblas.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
-
-#include "synthesis/blas_kernels.h"
 
 namespace vesk {
 namespace {
@@ -22,8 +22,7 @@ std::vector<double> panel_product(int k, int nv) {
         c(static_cast<std::size_t>(m) * nv, 0.0);
     for (double& x : a) x = u(gen);
     for (double& x : b) x = u(gen) / k;
-    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, m, nv, k, 1.0, a.data(), m, b.data(), k, 0.0, c.data(),
-                m);
+    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, m, nv, k, 1.0, a.data(), m, b.data(), k, 0.0, c.data(), m);
     return c;
 }
 
