@@ -7,20 +7,27 @@ namespace vesk {
 
 namespace {
 
-// Mass-to-light ratio of the best solution at each pixel: 1 / L with L the
-// light of its stellar elements (and, with the nebular continuum on, of the
-// nebular element scaled by the stellar elements' ionising photons), summed
-// in single precision; 0 where L is not positive.
+// Mass-to-light ratio of the best solution at each pixel: the mass presently
+// in its stellar elements over the light they give at that wavelength (and,
+// with the nebular continuum on, the nebular element scaled by the stellar
+// elements' ionising photons); 0 where the light is not positive. The base
+// spectra and photon rates are per unit of mass ever formed, so the light is
+// built from those masses, not from the present ones; the ratio then does not
+// change with the brightness of the galaxy, only with its populations. The
+// light is summed in single precision.
 void mass_to_light(const modvariabletype& s, int ind_base, std::vector<float>& row) {
     const int neb = s.num_base - s.isnebcpl;
-    double Q = 0.0;
-    for (int j = 1; j <= ind_base; ++j) Q += s.msingvec(j) * s.qhc_base(j);
+    double M = 0.0, Q = 0.0;
+    for (int j = 1; j <= ind_base; ++j) {
+        M += s.msingvec(j);
+        Q += s.maux_vec(j) * s.qhc_base(j);
+    }
     for (int k = 1; k <= s.nglambda; ++k) {
         float L = 0.0f;
         for (int j = 1; j <= ind_base; ++j)
-            L = static_cast<float>(static_cast<double>(L) + s.s_fluxes(k, j) * s.msingvec(j) * s.fluxnorm(j));
+            L = static_cast<float>(static_cast<double>(L) + s.s_fluxes(k, j) * s.maux_vec(j) * s.fluxnorm(j));
         if (s.isnebcon == 1) L += static_cast<float>(s.fluxnorm(neb) * Q * s.s_fluxes(k, neb));
-        row[static_cast<std::size_t>(k - 1)] = L > 0.0f ? 1.0f / L : 0.0f;
+        row[static_cast<std::size_t>(k - 1)] = L > 0.0f ? static_cast<float>(M / static_cast<double>(L)) : 0.0f;
     }
 }
 

@@ -137,8 +137,9 @@ TEST_F(FitsRows, SpectraImage) {
     }
 }
 
-// Row 11: the inverse of the best solution's light, stellar elements plus
-// the nebular element scaled by the stellar elements' ionising photons.
+// Row 11: the present stellar mass of the best solution over its light,
+// stellar elements plus the nebular element scaled by the stellar elements'
+// ionising photons, both from the masses ever formed.
 TEST_F(FitsRows, MassToLightRow) {
     struct Case {
         int isnebcon, isnebcpl;
@@ -152,17 +153,42 @@ TEST_F(FitsRows, MassToLightRow) {
         fitstest::export_all(names);
         const Image im = read_image(names.d1);
         ASSERT_EQ(im.status, 0);
-        double Q = 0.0;
-        for (int j = 1; j <= stars; ++j) Q += mv.msingvec(j) * mv.qhc_base(j);
+        double M = 0.0, Q = 0.0;
+        for (int j = 1; j <= stars; ++j) {
+            M += mv.msingvec(j);
+            Q += mv.maux_vec(j) * mv.qhc_base(j);
+        }
         for (int k = 1; k <= n; ++k) {
             double L = 0.0;
-            for (int j = 1; j <= stars; ++j) L += mv.s_fluxes(k, j) * mv.msingvec(j) * mv.fluxnorm(j);
+            for (int j = 1; j <= stars; ++j) L += mv.s_fluxes(k, j) * mv.maux_vec(j) * mv.fluxnorm(j);
             if (c.isnebcon == 1) L += mv.fluxnorm(neb) * Q * mv.s_fluxes(k, neb);
             if (k == 7) {
                 EXPECT_EQ(im.at(11, k), 0.0f);
             } else {
-                EXPECT_NEAR(im.at(11, k), 1.0 / L, 1e-6 / L) << k;
+                EXPECT_NEAR(im.at(11, k), M / L, 1e-6 * M / L) << k;
             }
+        }
+    }
+}
+
+// A galaxy of one population: row 11 is that population's present mass per
+// mass formed over its light per mass formed, whatever the amount of it (a
+// galaxy a thousand times brighter has the same mass-to-light ratio).
+TEST_F(FitsRows, MassToLightRowIsIndependentOfBrightness) {
+    const int B = 4, n = 20;
+    const double surviving = 0.6;  // present mass per mass formed
+    for (double formed : {2.0, 2000.0}) {
+        SCOPED_TRACE(formed);
+        write({.N = 3, .n = n, .B = B, .isnebcon = 0, .isnebcpl = 0});
+        for (int j = 1; j <= B; ++j) mv.maux_vec(j) = mv.msingvec(j) = 0.0;
+        mv.maux_vec(2) = formed;
+        mv.msingvec(2) = surviving * formed;
+        fitstest::export_all(names);
+        const Image im = read_image(names.d1);
+        ASSERT_EQ(im.status, 0);
+        for (int k = 1; k <= n; ++k) {
+            const double ml = surviving / (mv.fluxnorm(2) * mv.s_fluxes(k, 2));
+            EXPECT_NEAR(im.at(11, k), ml, 1e-6 * ml) << k;
         }
     }
 }
