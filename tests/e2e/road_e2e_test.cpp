@@ -7,7 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -351,6 +356,205 @@ TEST_F(Road, ProductsDoNotDependOnTheSpectrumBefore) {
     const std::size_t card = red.find("LAMBDA_0=");
     ASSERT_NE(card, std::string::npos);
     EXPECT_EQ(red.substr(card, 80).find("4.020E+03"), std::string::npos) << red.substr(card, 80);
+}
+
+// The flux unit of the input only scales what carries it. One spectrum is
+// fitted as it is and with its fluxes and errors multiplied by 8: a power of
+// two, so every step that is linear in the flux gives the same normalised
+// spectrum bit for bit, and its level is chosen so that the pseudo-continuum's
+// power-of-ten scale is the same for both (else its rounding alone moves the
+// fit). Then the fit is the same, and every number of every product either
+// stays (fractions, ages, extinctions, kinematics, chi-square, normalised
+// fluxes, equivalent widths, ratios) or is 8 times larger, or its logarithm
+// log10 8 larger (fluxes, masses, luminosities, photon rates), as its label
+// says. A mass-to-light row that went with 1/light fell eightfold here.
+TEST_F(Road, FluxesScaledByEightScaleOnlyWhatCarriesTheFlux) {
+    const std::string dirs[2] = {work_.file("one"), work_.file("eight")};
+    for (const std::string& d : dirs) {
+        prepare(d);
+        spit(d + "/list.txt", "1\ns.txt\n");
+    }
+    // The spectrum brought to a mean flux of 1.1 (the continuum's scale 10
+    // for 1.1 and for 8.8), then written once as it is and once times 8.
+    std::vector<std::array<double, 3>> points;
+    {
+        std::istringstream in(slurp(dirs[0] + "/b.txt"));
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream f(line);
+            std::array<double, 3> p{};
+            if (f >> p[0] >> p[1] >> p[2]) points.push_back(p);
+        }
+    }
+    ASSERT_GT(points.size(), 100u);
+    double mean = 0.0;
+    for (const auto& p : points) mean += p[1];
+    mean /= static_cast<double>(points.size());
+    for (int k = 0; k < 2; ++k) {
+        std::string text;
+        char buf[128];
+        for (const auto& p : points) {
+            const double f = p[1] * (1.1 / mean), e = p[2] * (1.1 / mean);
+            std::snprintf(buf, sizeof buf, "%.2f %.17g %.17g\n", p[0], k ? 8.0 * f : f, k ? 8.0 * e : e);
+            text += buf;
+        }
+        spit(dirs[k] + "/s.txt", text);
+    }
+    RunResult results[2];
+    std::thread other([&] { results[1] = vesk_in(dirs[1], "-l list.txt"); });
+    results[0] = vesk_in(dirs[0], "-l list.txt");
+    other.join();
+    for (const RunResult& r : results) ASSERT_EQ(r.status, 0) << r.out.substr(0, 3000);
+
+    const double log8 = std::log10(8.0);
+    enum Kind { Same, Times8, Log8 };
+    auto expect_kind = [&](double a, double b, Kind kind, double rel, const std::string& where) {
+        if (a == -999.0) kind = Same;  // a quantity not formed keeps its mark
+        switch (kind) {
+            case Same:
+                EXPECT_EQ(b, a) << where;
+                break;
+            case Times8:
+                EXPECT_NEAR(b, 8.0 * a, rel * std::fabs(8.0 * a)) << where;
+                break;
+            case Log8:
+                EXPECT_NEAR(b, a + log8, rel) << where;
+                break;
+        }
+    };
+
+    // FITS images: header cards by keyword, pixels by row (big-endian
+    // single precision after the header's 2880-byte blocks).
+    struct Image {
+        std::map<std::string, std::string> cards;
+        int nx = 0, ny = 0;
+        std::vector<float> pixels;
+    };
+    auto read_image = [](const std::string& file) {
+        Image im;
+        const std::string f = slurp(file);
+        std::size_t k = 0;
+        for (; k + 80 <= f.size(); k += 80) {
+            const std::string card = f.substr(k, 80);
+            if (card.starts_with("END ")) break;
+            if (card.size() > 10 && card[8] == '=') im.cards[card.substr(0, 8)] = card.substr(10);
+        }
+        im.nx = std::atoi(im.cards["NAXIS1  "].c_str());
+        im.ny = std::atoi(im.cards["NAXIS2  "].c_str());
+        const std::size_t data = (k / 2880 + 1) * 2880;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(im.nx) * static_cast<std::size_t>(im.ny); ++i) {
+            std::uint32_t u = 0;
+            for (int b = 0; b < 4; ++b) u = (u << 8) | static_cast<unsigned char>(f.at(data + 4 * i + b));
+            float v;
+            std::memcpy(&v, &u, 4);
+            im.pixels.push_back(v);
+        }
+        return im;
+    };
+    // Whether `row` lies in the range "first-last ==> ..." a card names.
+    auto in_rows = [](const Image& im, const std::string& key, int row) {
+        const auto at = im.cards.find(key);
+        if (at == im.cards.end()) return false;
+        int first = 0, last = 0;
+        return std::sscanf(at->second.c_str(), " '%d-%d", &first, &last) == 2 && first <= row && row <= last;
+    };
+    const std::string kLogCards[] = {"LOGME",    "LOGMC",    "LOGPE",    "LOGPC",    "LOG_L",    "LBST",    "LAVE",
+                                     "BSTLOGQH", "AVELOGQH", "BLG_QHEI", "ALG_QHEI", "BLGQHEII", "ALGQHEII"};
+    for (const char* ending : kImages) {
+        SCOPED_TRACE(ending);
+        const Image a = read_image(dirs[0] + "/s.txt.VESK" + ending), b = read_image(dirs[1] + "/s.txt.VESK" + ending);
+        ASSERT_EQ(a.cards.size(), b.cards.size());
+        ASSERT_EQ(a.pixels.size(), b.pixels.size());
+        ASSERT_GT(a.pixels.size(), 0u);
+        for (const auto& [key, value] : a.cards) {
+            if (key.starts_with("ELAPSEDT") || key.starts_with("DATE")) continue;
+            const std::string other = b.cards.at(key);
+            if (key.starts_with("GALSNORM")) {
+                expect_kind(std::atof(value.c_str()), std::atof(other.c_str()), Times8, 1e-3, key);
+            } else if (key.find("DEV") == std::string::npos &&  // a spread of logarithms stays
+                       std::any_of(std::begin(kLogCards), std::end(kLogCards),
+                                   [&](const std::string& c) { return key.starts_with(c); }) &&
+                       std::string(ending) == "_ST.fits") {
+                expect_kind(std::atof(value.c_str()), std::atof(other.c_str()), Log8, 0.011, key);
+            } else {
+                EXPECT_EQ(other, value) << key;
+            }
+        }
+        const int num_base = std::atoi(a.cards.count("NUM_BASE") ? a.cards.at("NUM_BASE").c_str() : "0");
+        for (int row = 1; row <= a.ny; ++row) {
+            Kind kind = Same;
+            if (std::string(ending) == "_ST.fits") {
+                if ((row >= 7 && row <= 17) || (row >= 27 && row <= 30)) kind = Log8;
+                if (row == 20 || (row >= 39 && row <= 42) || (row >= 47 && row <= 50)) kind = Times8;
+            }
+            // The mass rows of the population image: the stellar columns
+            // are masses, the rest of the row are marks.
+            const bool mass_row =
+                std::string(ending) == "_DE.fits" &&
+                ((row >= 5 && row <= 12) || in_rows(a, "ROWSMCOR", row) || in_rows(a, "ROWSMFOR", row));
+            for (int col = 1; col <= a.nx; ++col) {
+                const std::size_t i = static_cast<std::size_t>(row - 1) * a.nx + (col - 1);
+                const Kind k = mass_row && col <= num_base ? Times8 : kind;
+                expect_kind(a.pixels[i], b.pixels[i], k, k == Log8 ? 2e-5 * std::fabs(a.pixels[i]) + 1e-6 : 0.0,
+                            "row " + std::to_string(row) + " column " + std::to_string(col));
+            }
+        }
+    }
+
+    // The report, line by line: the lines of fluxes in input units and of
+    // masses are 8 times larger, every other line the same.
+    const std::string scaled[] = {"[fobs_norm (in input units)]", "[Flux_tot (units of input spectrum!)]",
+                                  "[Mini_tot (\?\?\?)]", "[Mcor_tot (\?\?\?)]"};
+    std::istringstream ra(slurp(dirs[0] + "/s.txt.VESK.ascii")), rb(slurp(dirs[1] + "/s.txt.VESK.ascii"));
+    std::string la, lb;
+    int lines = 0, scaled_lines = 0;
+    while (std::getline(ra, la)) {
+        ASSERT_TRUE(static_cast<bool>(std::getline(rb, lb)));
+        ++lines;
+        if (la.find("[idt_all, wdt_TotTime") != std::string::npos) continue;
+        if (!la.starts_with("Mass ") && std::none_of(std::begin(scaled), std::end(scaled), [&](const std::string& s) {
+                return la.find(s) != std::string::npos;
+            })) {
+            EXPECT_EQ(lb, la) << "report line " << lines;
+            continue;
+        }
+        ++scaled_lines;
+        std::istringstream wa(la.starts_with("Mass ") ? la.substr(5) : la),
+            wb(lb.starts_with("Mass ") ? lb.substr(5) : lb);
+        double x, y;
+        int n = 0;
+        while (wa >> x && wb >> y) {
+            expect_kind(x, y, Times8, 2e-5, la);
+            ++n;
+        }
+        EXPECT_GT(n, 0) << la;
+    }
+    EXPECT_EQ(scaled_lines, 5);
+    EXPECT_FALSE(std::getline(rb, lb));
+
+    // The table rows: every value the same, 8 times larger or its logarithm
+    // log10 8 larger; the emission-line row the same throughout.
+    for (const auto& [table, head] : kTables) {
+        const std::vector<std::string> a = rows(dirs[0] + "/" + table, head), b = rows(dirs[1] + "/" + table, head);
+        ASSERT_EQ(a.size(), 1u);
+        ASSERT_EQ(b.size(), 1u);
+        std::istringstream wa(a[0]), wb(b[0]);
+        std::string x, y;
+        int column = 0, changed = 0;
+        while (wa >> x && wb >> y) {
+            ++column;
+            if (x == y || (table.starts_with("SampleStatistics_") && column == 2)) continue;  // its fitting time
+            ++changed;
+            const double u = std::atof(x.c_str()), v = std::atof(y.c_str());
+            EXPECT_TRUE(table.starts_with("SampleStatistics_") &&
+                        (std::fabs(v - 8.0 * u) <= 1e-4 * std::fabs(8.0 * u) || std::fabs(v - u - log8) <= 1.5e-3))
+                << table << " column " << column << ": " << x << " " << y;
+        }
+        EXPECT_FALSE(static_cast<bool>(wb >> y)) << table;
+        if (table.starts_with("SampleStatistics_")) {
+            EXPECT_GT(changed, 10) << "the masses, luminosities and photon rates";
+        }
+    }
 }
 
 // A copy stopped between its two table appends leaves the statistics table
