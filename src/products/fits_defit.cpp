@@ -3,6 +3,7 @@
 
 #include "common/text.h"
 #include "products/fits_writers.h"
+#include "stats/statistics.h"
 
 namespace vesk {
 
@@ -88,9 +89,19 @@ void exportdefit(FitsProduct& f, modvariabletype& s) {
     fits_pixel_axis(f);
 
     // Light form of a vector: flux scale times weight for the base
-    // elements, every other element as it stands.
-    auto light_best = [&](int c) { return c <= B ? s.exploded(1) * s.exploded(c + 1) : s.exploded(c + 1); };
-    auto light = [&](int j, int c) { return c <= B ? s.popx_now(j, 1) * s.popx_now(j, c + 1) : s.popx_now(j, c + 1); };
+    // elements, every other element as it stands. The nebular element's
+    // weight is the strength the model used: with self_con 1 or 2 the model
+    // takes it from the stellar photons and never reads the slot, which the
+    // optimiser leaves anywhere in its bounds.
+    const int kneb = s.isnebcon == 1 ? B - s.isnebcpl : 0;
+    auto light_of = [&](const auto& slot, int c) {  // slot(k): element k of the vector
+        if (c > B) return slot(c + 1);
+        if (c == kneb && s.self_con != 0)
+            return slot(1) * s.fluxnorm(kneb) * stellar_photon_sum(slot, ind_base, s.fluxnorm, s.qhc_base);
+        return slot(1) * slot(c + 1);
+    };
+    auto light_best = [&](int c) { return light_of([&](int k) { return s.exploded(k); }, c); };
+    auto light = [&](int j, int c) { return light_of([&](int k) { return s.popx_now(j, k); }, c); };
     auto mcor = [&](int j, int c) { return s.mcor_vec(j, c); };
     auto mini = [&](int j, int c) { return s.mini_vec(j, c); };
 

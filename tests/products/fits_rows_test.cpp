@@ -115,6 +115,39 @@ TEST_F(FitsRows, PopulationVectorWithPowerLaw) {
     EXPECT_EQ(im.at(5, B - 1), -999.0f);  // the nebular element holds no mass
 }
 
+// With self_con 1 or 2 the model takes the nebular element's strength from
+// the stellar photons and never reads its slot, which the optimiser leaves
+// anywhere in its bounds: the light rows give the strength the model used,
+// for the best solution and for each one; with self_con 0 the slot itself.
+TEST_F(FitsRows, NebularLightIsTheStrengthTheModelUsed) {
+    const int N = 5, B = 8, ind_base = 7;  // the nebular element is base element 8
+    for (int self_con : {0, 1, 2}) {
+        SCOPED_TRACE(self_con);
+        write({.N = N, .B = B, .isnebcon = 1});
+        mv.self_con = self_con;
+        mv.exploded(B + 1) = 3.0e6;  // a slot the model would not read
+        for (int j = 1; j <= N; ++j) mv.popx_now(j, B + 1) = 1.0e7 * j;
+        fitstest::export_all(names);
+        const Image im = read_image(names.de);
+        ASSERT_EQ(im.status, 0);
+        auto used = [&](const auto& x) {
+            if (self_con == 0) return x(B + 1);
+            double q = 0.0;
+            for (int j = 1; j <= ind_base; ++j) q += x(j + 1) * mv.qhc_base(j) / mv.fluxnorm(j);
+            return mv.fluxnorm(B) * q;
+        };
+        auto best = [&](int k) { return mv.exploded(k); };
+        EXPECT_EQ(im.at(1, B), f4(mv.exploded(1) * used(best)));
+        for (int j = 1; j <= N; ++j) {
+            auto member = [&](int k) { return mv.popx_now(j, k); };
+            EXPECT_EQ(im.at(16 + j, B), f4(mv.popx_now(j, 1) * used(member))) << j;
+        }
+        if (self_con != 0) {
+            EXPECT_LT(std::fabs(im.at(1, B)), 1.0e5f) << "the unread slot reached the image";
+        }
+    }
+}
+
 TEST_F(FitsRows, SpectraImage) {
     const int N = 5, n = 40;
     write({.N = N, .n = n});
