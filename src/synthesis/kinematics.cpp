@@ -77,6 +77,11 @@ MemberKinematics fit_kinematics(KinematicChi2& chi2, double sigma, double vlo, d
     s = std::fabs(xs);
     if (slo > s) s = slo;
     if (s > shi) s = shi;
+    // A dispersion held at a bound is not the one the narrowing scored: the
+    // caller adopts the kinematics on their value, so it gets theirs. (A
+    // dispersion only made positive keeps the search's value: the mirrored
+    // kernel differs from it by one sample's offset alone.)
+    if (s != std::fabs(xs)) r.fmin = chi2(v, s, iskeepon);
     r.v = v;
     r.sigma = s;
     return r;

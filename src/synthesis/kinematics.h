@@ -55,8 +55,8 @@ private:
 // dispersion sigma, held in [vlo, vhi], then the dispersion at that shift,
 // made positive and held in [slo, shi]. Each search brackets from its two
 // bounds (the bracket may leave them) and narrows to a relative 1e-6.
-// fmin: the chi-square at the dispersion found, before it was made positive
-// and held in its bounds.
+// fmin: the chi-square at the kinematics returned; when the dispersion found
+// lay outside its bounds, at the bound returned, not at the dispersion found.
 struct MemberKinematics {
     double v = 0.0, sigma = 0.0, fmin = 0.0;
 };

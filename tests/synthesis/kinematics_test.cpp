@@ -81,6 +81,32 @@ TEST(KinematicChi2, ShiftsOnAndOffTheGrid) {
     EXPECT_EQ(chi2.convolutions(), 10);
 }
 
+// The value the search returns with the kinematics is their chi-square,
+// also when the dispersion the narrowing found lies outside its bounds and
+// the one returned is the bound.
+TEST(MemberKinematicsFit, ValueIsThatOfTheKinematicsReturned) {
+    const Problem p = one_column(0.0, 220.0);
+    KinematicChi2 chi2(p.lambda, p.fluxes, p.weight, p.n);
+    chi2.set_model(p.base.column(1));
+    struct Case {
+        double shi;  // upper bound of the dispersion
+        bool held;
+    };
+    for (const Case c : {Case{500.0, false}, Case{100.0, true}}) {
+        const MemberKinematics r = fit_kinematics(chi2, 150.0, -500.0, 500.0, 0.0, c.shi, 1);
+        EXPECT_NEAR(r.v, 0.0, 1.0) << c.shi;
+        EXPECT_NEAR(r.sigma, c.held ? 100.0 : 220.0, c.held ? 0.0 : 1.0) << c.shi;
+        // Unheld, the value may be that of the mirrored dispersion (the search
+        // can end below zero), which differs only by the kernel's asymmetry.
+        if (c.held)
+            EXPECT_EQ(r.fmin, chi2(r.v, r.sigma, 1));
+        else
+            EXPECT_NEAR(r.fmin, chi2(r.v, r.sigma, 1), 1e-4 * r.fmin);
+    }
+    // Held at 100 km/s the fit is worse than at the 150 km/s it started from.
+    EXPECT_GT(chi2(0.0, 100.0, 1), chi2(0.0, 150.0, 1));
+}
+
 TEST(KinematicPass, FindsTheKinematicsOfOneColumn) {
     struct Case {
         double v, sigma;
@@ -166,6 +192,42 @@ TEST(KinematicPass, ABestMemberThatDoesNotImproveKeepsTheReference) {
         EXPECT_EQ(o.popxbest(i, p.S() + 6), 100.0) << i;
         EXPECT_EQ(o.popxbest(i, p.S() + 5), o.popxbest(i, p.S() + 7)) << i;
         EXPECT_GT(o.popxbest(i, p.S() + 5), 0.0) << i;
+    }
+}
+
+TEST(KinematicPass, ADispersionHeldInItsBoundsIsAdoptedOnlyWhenItImproves) {
+    // The observed spectrum is one column at (0, 220); a second-life call
+    // starts from that column at the reference kinematics (0, 200). The
+    // search finds about 220 km/s; bounded by 100 the dispersion returned is
+    // 100, which fits far worse than the reference, so the reference stays;
+    // bounded by 210 it is 210, which fits better and becomes the reference.
+    struct Case {
+        double shi, reference;
+    };
+    for (const Case c : {Case{100.0, 200.0}, Case{210.0, 210.0}}) {
+        const Problem p = one_column(0.0, 220.0);
+        const int S = p.S();
+        Vec1<double> low, upp;
+        testing_synth::default_bounds(p, low, upp);
+        upp(S + 5) = upp(S + 7) = c.shi;
+        Settings s;
+        s.scndlife = 1;
+        s.maxitera = s.NP;  // a pass after every generation
+        Outcome o;
+        o.best_ind(1) = o.best_ind(2) = 1.0;
+        o.best_ind(S + 5) = o.best_ind(S + 7) = 200.0;
+        testing::internal::CaptureStdout();
+        testing_synth::run_de(p, low, upp, s, o);
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_GE(passes(out), 2) << c.shi;
+        EXPECT_EQ(first_value(out, "vd_besty"), c.reference) << c.shi;
+        EXPECT_EQ(o.best_ind(S + 5), c.reference) << c.shi;
+        if (c.shi == 100.0) {
+            EXPECT_EQ(count(out, "    ... vd_besty: 0.20000E+03\n"), passes(out));
+            EXPECT_GT(first_value(out, "chi2_sys"), first_value(out, "FittingF"));
+            // Every member still carries the dispersion its search returned.
+            for (int i = 1; i <= s.NP; ++i) EXPECT_EQ(o.popxbest(i, S + 5), 100.0) << i;
+        }
     }
 }
 
