@@ -192,7 +192,7 @@ struct DeCall : DeArgs {
     bool fatal();
     void generation(int g);
     void trial_vectors();
-    void select(int i, double chi2, double bal, double adev, int feas);
+    bool select(int i, double chi2, double bal, double adev, int feas);
     void progress_report();
     void best_member_report();
     bool end_of_cycle();
@@ -310,7 +310,10 @@ bool DeCall::initial_population() {
     cbal_pop.fill(0.0);
     s_viable.fill(0.0);
     adev_val.fill(0.0);
-    if (batch) batch->evaluate_rows(popx_now, NP, D, chi2_pop, cbal_pop, adev_val, feas_pop);
+    if (batch) {
+        batch->evaluate_rows(popx_now, NP, D, chi2_pop, cbal_pop, adev_val, feas_pop);
+        for (int i = 1; i <= NP; ++i) batch->hold(i, i);
+    }
     for (int i = 1; i <= NP; ++i) {
         ++ncompute;
         if (!batch) {
@@ -340,6 +343,7 @@ bool DeCall::initial_population() {
             int feas = 1;
             evaluate(popx_aux, chi2, bal, adev, feas);
             if (chi2_pop(3) + cbal_pop(3) > chi2 + bal) {
+                if (batch) batch->hold(3, 1);
                 aux_to_row(popx_now, 3);
                 chi2_pop(3) = chi2;
                 cbal_pop(3) = bal;
@@ -384,6 +388,7 @@ bool DeCall::initial_population() {
                     uniform_draw(j);
                     row_to_aux(popx_now, j);
                     evaluate(popx_aux, chi2_pop(j), cbal_pop(j), adev_val(j), feas_pop(j));
+                    if (batch) batch->hold(j, 1);
                     aux_to_row(popx_now, j);
                     take_minima(chi2_pop(j), cbal_pop(j), adev_val(j));
                 }
@@ -450,9 +455,11 @@ void DeCall::trial_vectors() {
         for (int i = 1; i <= NP; ++i) trialpop(i, j) = cross(trialpop(i, j), popx_old(i, j), cruzover, draw());
 }
 
-void DeCall::select(int i, double chi2, double bal, double adev, int feas) {
+// Whether the trial replaced member i.
+bool DeCall::select(int i, double chi2, double bal, double adev, int feas) {
     const double f = feas == 1 ? chi2 : chi2 + bal;
-    if (f <= s_viable(i)) {
+    const bool accept = f <= s_viable(i);
+    if (accept) {
         aux_to_row(popx_now, i);
         chi2_pop(i) = chi2;
         cbal_pop(i) = bal;
@@ -483,6 +490,7 @@ void DeCall::select(int i, double chi2, double bal, double adev, int feas) {
         w__worst = s_viable(i);
         indworst = i;
     }
+    return accept;
 }
 
 void DeCall::progress_report() {
@@ -560,7 +568,7 @@ void DeCall::generation(int g) {
         batch->evaluate_rows(trialpop, NP, D, t_chi2, t_bal, t_adev, t_feas);
         for (int i = 1; i <= NP; ++i) {
             row_to_aux(trialpop, i);
-            select(i, t_chi2(i), t_bal(i), t_adev(i), t_feas(i));
+            if (select(i, t_chi2(i), t_bal(i), t_adev(i), t_feas(i))) batch->hold(i, i);
         }
     }
 
