@@ -57,7 +57,11 @@ BatchObjective::BatchObjective(const ObjectiveContext& ctx, Span1<const double> 
     // over). Keeping sets for longer finds more of them again (16 per vector
     // spare a sixth of the exponentials of a real run), but the sets then
     // fall out of the caches and the time gained is lost in memory traffic.
-    fac_.resize(static_cast<std::size_t>(kFactorSetsPerVector * max_vectors_ + 4));
+    // The sets members hold come on top, so holding never takes a set from
+    // the evaluation in progress.
+    fac_.resize(static_cast<std::size_t>((kFactorSetsPerVector + kSetsPerModel) * max_vectors_ + 4));
+    used_.assign(static_cast<std::size_t>(max_vectors_), SetIndices{-1, -1, -1});
+    held_.assign(static_cast<std::size_t>(max_vectors_), SetIndices{-1, -1, -1});
     for (Factors& f : fac_) f.f.assign(padded_, 0.0);
     // The library runs in the one thread of the program, with the fastest
     // kernels the processor takes.
@@ -78,19 +82,21 @@ void BatchObjective::gather(const Mat1<double>& base) {
 }
 
 const double* BatchObjective::factors(int kind, double a) {
-    Factors* oldest = &fac_[0];
+    Factors* oldest = nullptr;
     for (Factors& f : fac_) {
         if (f.kind == kind && f.a == a) {
             f.stamp = stamp_;
+            last_set_ = static_cast<int>(&f - fac_.data());
             return f.f.data();
         }
-        if (f.stamp < oldest->stamp) oldest = &f;
+        if (f.holders == 0 && (!oldest || f.stamp < oldest->stamp)) oldest = &f;
     }
-    // The set unused for the longest time (never one of the current
-    // evaluation: there are more sets than one evaluation uses), so the
-    // values of members that stay in the population are kept while their
-    // trials keep drawing them.
+    // The set unused for the longest time among those no member holds
+    // (never one of the current evaluation: there are more such sets than
+    // one evaluation uses), so the values of members that stay in the
+    // population are kept while their trials keep drawing them.
     Factors& f = *oldest;
+    last_set_ = static_cast<int>(&f - fac_.data());
     batched::exp_scaled(isa_, a, kind == 0 ? rl_.data() : lnl_.data(), f.f.data(), pix_.size());
     // A value that is not a number never compares equal, so is not found again.
     f.kind = kind;
@@ -99,11 +105,14 @@ const double* BatchObjective::factors(int kind, double a) {
     return f.f.data();
 }
 
-batched::MemberModel BatchObjective::model_of(const VectorTerms& t) {
+batched::MemberModel BatchObjective::model_of(const VectorTerms& t, SetIndices& sets) {
     batched::MemberModel m;
+    sets = SetIndices{-1, -1, -1};
     m.es = factors(0, t.av);
+    sets[0] = last_set_;
     if (ctx_.isnebcon == 1) {
         m.en = factors(0, t.aneb);
+        sets[1] = last_set_;
         m.nw = t.neb_weight;
         m.fn = t.fneb;
         m.leak = t.leak;
@@ -111,6 +120,7 @@ batched::MemberModel BatchObjective::model_of(const VectorTerms& t) {
     }
     if (ctx_.isnebcpl == 1) {
         m.pl = factors(1, static_cast<double>(t.pl_exp));
+        sets[2] = last_set_;
         m.pl_amp = t.pl_amp;
     }
     return m;
@@ -159,7 +169,7 @@ void BatchObjective::evaluate_rows(Mat1<double>& pop, int count, int D, Span1<do
         for (int j = 1; j <= D; ++j) pop(m, j) = x(j);
         double* wcol = W_.data() + static_cast<std::size_t>(m - 1) * K;
         for (int j = 1; j <= n_st_; ++j) wcol[j - 1] = std::fabs(x(1) * x(j + 1));
-        models_[static_cast<std::size_t>(m - 1)] = model_of(t);
+        models_[static_cast<std::size_t>(m - 1)] = model_of(t, used_[static_cast<std::size_t>(m - 1)]);
     }
     product_scores(count);
     for (int m = 1; m <= count; ++m) {
@@ -182,7 +192,7 @@ void BatchObjective::evaluate_vector(Span1<double> popx, double& chi2, double& c
             only = j;
         }
     }
-    models_[0] = model_of(t);
+    models_[0] = model_of(t, used_[0]);
     batched::Score sc;
     if (nonzero > 1) {
         product_scores(1);
@@ -200,6 +210,17 @@ void BatchObjective::evaluate_vector(Span1<double> popx, double& chi2, double& c
     finish(sc, chi2, adev);
     chi2_bal = t.chi2_bal;
     feasible = t.feasible;
+}
+
+void BatchObjective::hold(int member, int row) {
+    if (member < 1 || member > max_vectors_ || row < 1 || row > max_vectors_) return;
+    SetIndices& h = held_[static_cast<std::size_t>(member - 1)];
+    const SetIndices& u = used_[static_cast<std::size_t>(row - 1)];
+    for (int s : u)
+        if (s >= 0) ++fac_[static_cast<std::size_t>(s)].holders;
+    for (int s : h)
+        if (s >= 0) --fac_[static_cast<std::size_t>(s)].holders;
+    h = u;
 }
 
 }  // namespace vesk

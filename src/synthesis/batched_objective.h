@@ -30,6 +30,7 @@
 // that keep a model call obj_func.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -62,6 +63,14 @@ public:
     // (a pure component) costs one column.
     void evaluate_vector(Span1<double> popx, double& chi2, double& chi2_bal, double& adev, int& feasible);
 
+    // Member `member` (1-based) of the caller's population now holds the
+    // vector of row `row` of the last evaluate_rows (row 1 after
+    // evaluate_vector): the extinction and power-law factors that vector
+    // used are kept while the member holds it, since its trials take its
+    // values again whenever the crossover leaves them. Only which factors
+    // are kept depends on it, never a value.
+    void hold(int member, int row);
+
     int usable_pixels() const { return static_cast<int>(pix_.size()); }
     // Pixels of one product call.
     static constexpr std::size_t kPanelRows = 128;
@@ -79,7 +88,12 @@ private:
     // the extinction 10^(A red_term)) or ln(lambda / lbd_norm) (kind 1: the
     // power law), kept for the most recent distinct values of a.
     const double* factors(int kind, double a);
-    batched::MemberModel model_of(const VectorTerms& t);
+    // The sets of factors one vector's model uses (stellar extinction,
+    // nebular extinction, power law): indices into fac_, -1 for none.
+    static constexpr int kSetsPerModel = 3;
+    using SetIndices = std::array<int, kSetsPerModel>;
+    // The vector's model; `sets` receives the sets it uses.
+    batched::MemberModel model_of(const VectorTerms& t, SetIndices& sets);
     // The stellar sums of vectors 1..count (weights in W_) and their scores
     // into scores_.
     void product_scores(int count);
@@ -116,10 +130,15 @@ private:
         int kind = -1;
         double a = 0.0;
         unsigned long stamp = 0;  // the evaluation that last used them
+        int holders = 0;          // members holding a vector that uses them
         AlignedDoubles f;
     };
     std::vector<Factors> fac_;
     unsigned long stamp_ = 0;
+    // The sets each vector of the last evaluation used, and those each
+    // member holds.
+    std::vector<SetIndices> used_, held_;
+    int last_set_ = -1;  // the set factors() returned last
 };
 
 }  // namespace vesk

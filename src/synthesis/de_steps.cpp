@@ -46,22 +46,4 @@ std::array<Vec1<int>, 5> index_vectors(const Vec1<int>& a1, const Vec1<int>& s) 
     return a;
 }
 
-double mutant_value(int strategy, double F, double Fcr, double p, double b, double q1, double q2, double q3,
-                    double q4, double q5) {
-    switch (strategy) {
-        case 1: return b + F * (q1 - q2);
-        case 3: return p + F * (b - p + q1 - q2);
-        case 4: return b + F * (q1 - q2 + q3 - q4);
-        case 5: return q5 + F * (q1 - q2 + q3 - q4);
-        case 6: return p + Fcr * (b - p) + F * (q1 - q2);
-        default: return q3 + F * (q1 - q2);
-    }
-}
-
-double hold_in_bounds(double v, double low, double upp) {
-    if (v > upp || std::isnan(v)) v = upp;
-    if (low > v) v = low;
-    return v;
-}
-
 }  // namespace vesk

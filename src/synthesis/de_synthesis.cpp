@@ -87,7 +87,7 @@ struct DeCall : DeArgs {
     int Nstar = 0, S = 0;
 
     // ---- Work arrays ----------------------------------------------------------------
-    Mat1<double> popx_now, popx_old, trialpop, bsfluxes;
+    Mat1<double> popx_now, trialpop, bsfluxes;
     Vec1<double> popx_aux, bestimem, randomc1, o_weight, o2fluxes, synthkin;
     Vec1<double> chi2_pop, cbal_pop, adev_val, s_viable;
     Vec1<int> feas_pop, nchanged;
@@ -96,6 +96,9 @@ struct DeCall : DeArgs {
     Vec1<double> t_chi2, t_bal, t_adev;
     Vec1<int> t_feas;
     std::unique_ptr<BatchObjective> batch;
+    // One generation's crossover draws and mutant members.
+    std::vector<double> cross_draws;
+    std::vector<int> member_index;
 
     int n_eff = 1;
     double chi2_0 = 0.0, f_norm = 0.0;
@@ -192,7 +195,9 @@ struct DeCall : DeArgs {
     bool fatal();
     void generation(int g);
     void trial_vectors();
-    void select(int i, double chi2, double bal, double adev, int feas);
+    template <int Strategy>
+    void make_trials(double F, double Fcr);
+    bool select(int i, double chi2, double bal, double adev, int feas);
     void progress_report();
     void best_member_report();
     bool end_of_cycle();
@@ -207,7 +212,6 @@ void DeCall::setup() {
     Nstar = N - isnebcon - isnebcpl;
     S = N + isnebcpl;
     popx_now.resize(static_cast<std::size_t>(NP), static_cast<std::size_t>(D));
-    popx_old.resize(static_cast<std::size_t>(NP), static_cast<std::size_t>(D));
     trialpop.resize(static_cast<std::size_t>(NP), static_cast<std::size_t>(D));
     popx_aux.assign(static_cast<std::size_t>(D), 0.0);
     bestimem.assign(static_cast<std::size_t>(D), 0.0);
@@ -310,7 +314,10 @@ bool DeCall::initial_population() {
     cbal_pop.fill(0.0);
     s_viable.fill(0.0);
     adev_val.fill(0.0);
-    if (batch) batch->evaluate_rows(popx_now, NP, D, chi2_pop, cbal_pop, adev_val, feas_pop);
+    if (batch) {
+        batch->evaluate_rows(popx_now, NP, D, chi2_pop, cbal_pop, adev_val, feas_pop);
+        for (int i = 1; i <= NP; ++i) batch->hold(i, i);
+    }
     for (int i = 1; i <= NP; ++i) {
         ++ncompute;
         if (!batch) {
@@ -340,6 +347,7 @@ bool DeCall::initial_population() {
             int feas = 1;
             evaluate(popx_aux, chi2, bal, adev, feas);
             if (chi2_pop(3) + cbal_pop(3) > chi2 + bal) {
+                if (batch) batch->hold(3, 1);
                 aux_to_row(popx_now, 3);
                 chi2_pop(3) = chi2;
                 cbal_pop(3) = bal;
@@ -384,6 +392,7 @@ bool DeCall::initial_population() {
                     uniform_draw(j);
                     row_to_aux(popx_now, j);
                     evaluate(popx_aux, chi2_pop(j), cbal_pop(j), adev_val(j), feas_pop(j));
+                    if (batch) batch->hold(j, 1);
                     aux_to_row(popx_now, j);
                     take_minima(chi2_pop(j), cbal_pop(j), adev_val(j));
                 }
@@ -425,7 +434,6 @@ bool DeCall::initial_population() {
 }
 
 void DeCall::trial_vectors() {
-    popx_old = popx_now;
     const Vec1<int> s = randperm(4);
     const std::array<Vec1<int>, 5> a = index_vectors(randperm(NP), s);
     if (demethod(1) == 1) {
@@ -437,22 +445,51 @@ void DeCall::trial_vectors() {
     const double F = mutation;
     if (strategy == 6 && demethod(2) == 1) randomcr = draw();
     const double Fcr = randomcr;
-
-    for (int j = 1; j <= D; ++j) {
-        const double B = bestimem(j);
-        for (int i = 1; i <= NP; ++i)
-            trialpop(i, j) = mutant_value(strategy, F, Fcr, popx_old(i, j), B, popx_old(a[0](i), j),
-                                          popx_old(a[1](i), j), popx_old(a[2](i), j), popx_old(a[3](i), j),
-                                          popx_old(a[4](i), j));
-    }
     // Binomial crossover: one batch of NP x D draws, members fastest.
-    for (int j = 1; j <= D; ++j)
-        for (int i = 1; i <= NP; ++i) trialpop(i, j) = cross(trialpop(i, j), popx_old(i, j), cruzover, draw());
+    const std::size_t np = static_cast<std::size_t>(NP);
+    cross_draws.resize(np * static_cast<std::size_t>(D));
+    platform::random_numbers(cross_draws.data(), cross_draws.size());
+    // The members the mutants take, 0-based.
+    member_index.resize(5 * np);
+    for (std::size_t k = 0; k < 5; ++k)
+        for (std::size_t i = 0; i < np; ++i) member_index[k * np + i] = a[k](static_cast<int>(i) + 1) - 1;
+    switch (strategy) {
+        case 1: make_trials<1>(F, Fcr); break;
+        case 3: make_trials<3>(F, Fcr); break;
+        case 4: make_trials<4>(F, Fcr); break;
+        case 5: make_trials<5>(F, Fcr); break;
+        case 6: make_trials<6>(F, Fcr); break;
+        default: make_trials<0>(F, Fcr); break;
+    }
 }
 
-void DeCall::select(int i, double chi2, double bal, double adev, int feas) {
+// Each trial slot: the mutant from the population at the generation's start
+// (which selection changes only after every trial is made), crossed over
+// with the member's slot and held inside its bounds (a value that is not a
+// number takes the upper bound).
+template <int Strategy>
+void DeCall::make_trials(double F, double Fcr) {
+    const std::size_t np = static_cast<std::size_t>(NP);
+    const int* a0 = member_index.data();
+    const int *a1 = a0 + np, *a2 = a1 + np, *a3 = a2 + np, *a4 = a3 + np;
+    for (int j = 1; j <= D; ++j) {
+        const double B = bestimem(j), low = paramlow(j), upp = paramupp(j);
+        const double* old = popx_now.col(j);
+        const double* u = cross_draws.data() + static_cast<std::size_t>(j - 1) * np;
+        double* trial = trialpop.col(j);
+        for (std::size_t i = 0; i < np; ++i) {
+            const double m = mutant_of<Strategy>(F, Fcr, old[i], B, old[a0[i]], old[a1[i]], old[a2[i]], old[a3[i]],
+                                                 old[a4[i]]);
+            trial[i] = hold_in_bounds(cross(m, old[i], cruzover, u[i]), low, upp);
+        }
+    }
+}
+
+// Whether the trial replaced member i.
+bool DeCall::select(int i, double chi2, double bal, double adev, int feas) {
     const double f = feas == 1 ? chi2 : chi2 + bal;
-    if (f <= s_viable(i)) {
+    const bool accept = f <= s_viable(i);
+    if (accept) {
         aux_to_row(popx_now, i);
         chi2_pop(i) = chi2;
         cbal_pop(i) = bal;
@@ -483,6 +520,7 @@ void DeCall::select(int i, double chi2, double bal, double adev, int feas) {
         w__worst = s_viable(i);
         indworst = i;
     }
+    return accept;
 }
 
 void DeCall::progress_report() {
@@ -541,11 +579,8 @@ void DeCall::generation(int g) {
     }
     trial_vectors();
     w__worst = s_viable(1);
-    // Each trial: counted, then held inside its bounds (a value that is not
-    // a number takes the upper bound).
     for (int i = 1; i <= NP; ++i) {
         ++ncompute;
-        for (int j = 1; j <= D; ++j) trialpop(i, j) = hold_in_bounds(trialpop(i, j), paramlow(j), paramupp(j));
         if (!batch) {
             row_to_aux(trialpop, i);
             double chi2 = 0.0, bal = 0.0, adev = 0.0;
@@ -560,7 +595,7 @@ void DeCall::generation(int g) {
         batch->evaluate_rows(trialpop, NP, D, t_chi2, t_bal, t_adev, t_feas);
         for (int i = 1; i <= NP; ++i) {
             row_to_aux(trialpop, i);
-            select(i, t_chi2(i), t_bal(i), t_adev(i), t_feas(i));
+            if (select(i, t_chi2(i), t_bal(i), t_adev(i), t_feas(i))) batch->hold(i, i);
         }
     }
 

@@ -27,13 +27,19 @@ public:
 
 private:
     struct Entry {
-        std::uint64_t hash = 0;
+        std::uint64_t key = 0;
         std::vector<double> src, out;
     };
-    static std::uint64_t hash_of(const double* a, int n);
+    // A key of a column from a few of its values: columns whose keys differ
+    // differ; equal keys are then compared in full.
+    static std::uint64_t key_of(const double* a, int n);
     std::vector<Entry> kept_;
     double v_ = 0.0, sigma_ = 0.0;
     mutable long hits_ = 0;
+    // Where the next search starts: the base's columns are asked for in the
+    // order they were kept, so the entry after the last one found is
+    // usually the one.
+    mutable std::size_t next_ = 0;
 };
 
 }  // namespace vesk

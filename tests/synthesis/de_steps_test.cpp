@@ -83,6 +83,16 @@ TEST(DeSteps, CrossoverAndBounds) {
         EXPECT_EQ(cross(3.0, 9.0, 0.0, u), 9.0);
     }
     EXPECT_EQ(cross(3.0, 9.0, 0.5, 0.5), 9.0);
+    // The crossover is the sum m mutant + (1 - m) old with m 1 or 0, not a
+    // choice: -0 comes back as +0, and a slot that is not finite spoils the
+    // other one's share.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan_ = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(std::signbit(cross(-0.0, 5.0, 1.0, 0.5)));
+    EXPECT_FALSE(std::signbit(cross(5.0, -0.0, 0.0, 0.5)));
+    EXPECT_EQ(cross(inf, 9.0, 1.0, 0.5), inf);
+    EXPECT_TRUE(std::isnan(cross(3.0, inf, 1.0, 0.5)));
+    EXPECT_TRUE(std::isnan(cross(nan_, 9.0, 0.0, 0.5)));
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         double v, low, upp, expect;

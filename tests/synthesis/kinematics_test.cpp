@@ -335,6 +335,39 @@ TEST(SmoothingCache, DriverLikeCallsGiveTheSameResults) {
     EXPECT_EQ(cache.hits(), p.N + (p.N - 1));
 }
 
+// A kept column is found whatever the order it is asked for in; a column
+// that differs from a kept one anywhere (here only between the few values
+// its key is made of), or comes with other kinematics, is not.
+TEST(SmoothingCache, FindsOnlyTheSameColumnAtTheSameKinematics) {
+    const int n = 301, N = 4;
+    Mat1<double> base(n, N), smoothed(n, N);
+    for (int j = 1; j <= N; ++j)
+        for (int k = 1; k <= n; ++k) {
+            base(k, j) = 1.0 + 0.01 * k + j;
+            smoothed(k, j) = -base(k, j);
+        }
+    SmoothingCache cache;
+    EXPECT_EQ(cache.find(base.col(1), n, 10.0, 150.0), nullptr);
+    cache.keep(base, smoothed, n, N, 10.0, 150.0);
+    for (int j : {3, 1, 4, 2, 2}) {
+        const double* kept = cache.find(base.col(j), n, 10.0, 150.0);
+        ASSERT_NE(kept, nullptr) << j;
+        EXPECT_EQ(std::memcmp(kept, smoothed.col(j), sizeof(double) * n), 0) << j;
+    }
+    EXPECT_EQ(cache.hits(), 5);
+    EXPECT_EQ(cache.find(base.col(1), n, 10.0, 151.0), nullptr);
+    EXPECT_EQ(cache.find(base.col(1), n, 11.0, 150.0), nullptr);
+    EXPECT_EQ(cache.find(base.col(1), n - 1, 10.0, 150.0), nullptr);
+    std::vector<double> other(base.col(2), base.col(2) + n);
+    for (int k : {1, 2, n / 2 + 1, n - 2}) {
+        other[static_cast<std::size_t>(k)] += 1e-12;
+        EXPECT_EQ(cache.find(other.data(), n, 10.0, 150.0), nullptr) << k;
+        other[static_cast<std::size_t>(k)] = base(k + 1, 2);
+    }
+    EXPECT_NE(cache.find(other.data(), n, 10.0, 150.0), nullptr);
+    EXPECT_EQ(cache.hits(), 6);
+}
+
 // The members' models of a kinematic pass formed all at once or each in its
 // turn: the same calls to the bit, with or without nebular column, power law
 // and a free nebular extinction.

@@ -420,6 +420,59 @@ TEST(Objective, KeptFactorsGiveTheResultsOfFreshOnes) {
     }
 }
 
+// Members holding their vectors over many generations, as the optimiser
+// does: trials take their member's extinctions back now and then, a
+// replaced member holds its trial's; every result is, to the bit, that of a
+// fresh objective, and the sets members hold never crowd out those an
+// evaluation needs.
+TEST(Objective, HeldFactorsGiveTheResultsOfFreshOnes) {
+    Problem p = testing_synth::random_problem(300, 10, 1, 1, 9, 3000.0, 7000.0, 10.0);
+    p.self_con = 1;
+    p.measure_balmer();
+    Vec1<double> low, upp;
+    testing_synth::default_bounds(p, low, upp);
+    const int D = p.D(), NP = 4, S = p.S(), N = p.N;
+    testing_synth::TestRng rng(5);
+    BatchObjective obj(p.context(), p.lambda, p.fluxes, p.weight, p.red_term, p.n, p.chi2_0(), 1, NP);
+    obj.gather(p.base);
+    Mat1<double> members(NP, D), trials(NP, D), one(1, D);
+    Vec1<double> chi2(NP), bal(NP), adev(NP), f_chi2(1), f_bal(1), f_adev(1);
+    Vec1<int> feas(NP), f_feas(1);
+    for (int i = 1; i <= NP; ++i)
+        for (int j = 1; j <= D; ++j) members(i, j) = low(j) + (upp(j) - low(j)) * rng.uniform();
+    testing::internal::CaptureStdout();
+    obj.evaluate_rows(members, NP, D, chi2, bal, adev, feas);
+    testing::internal::GetCapturedStdout();
+    for (int i = 1; i <= NP; ++i) obj.hold(i, i);
+    for (int round = 0; round < 400; ++round) {
+        for (int i = 1; i <= NP; ++i)
+            for (int j = 1; j <= D; ++j) {
+                const bool own = (j == S + 2 || j == S + 3 || j == N + 2) && rng.uniform() < 0.6;
+                trials(i, j) = own ? members(i, j) : low(j) + (upp(j) - low(j)) * rng.uniform();
+            }
+        const Mat1<double> asked = trials;
+        testing::internal::CaptureStdout();
+        obj.evaluate_rows(trials, NP, D, chi2, bal, adev, feas);
+        testing::internal::GetCapturedStdout();
+        for (int i = 1; i <= NP; ++i) {
+            SCOPED_TRACE("round " + std::to_string(round) + " member " + std::to_string(i));
+            for (int j = 1; j <= D; ++j) one(1, j) = asked(i, j);
+            BatchObjective fresh(p.context(), p.lambda, p.fluxes, p.weight, p.red_term, p.n, p.chi2_0(), 1, 1);
+            fresh.gather(p.base);
+            testing::internal::CaptureStdout();
+            fresh.evaluate_rows(one, 1, D, f_chi2, f_bal, f_adev, f_feas);
+            testing::internal::GetCapturedStdout();
+            ASSERT_EQ(chi2(i), f_chi2(1));
+            ASSERT_EQ(adev(i), f_adev(1));
+        }
+        for (int i = 1; i <= NP; ++i) {
+            if (rng.uniform() < 0.5) continue;
+            for (int j = 1; j <= D; ++j) members(i, j) = trials(i, j);
+            obj.hold(i, i);
+        }
+    }
+}
+
 // The model of one vector, written out as the grid loops of the literal
 // objective (x as vector_terms left it).
 std::vector<double> literal_model(const Problem& p, const Vec1<double>& x, const VectorTerms& t) {
