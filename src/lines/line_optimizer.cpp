@@ -93,23 +93,71 @@ template <int W>
     }
 }
 
+// Ranks of n distinct draws (2 <= n <= kRankCount) by counting, for each
+// draw, the draws below it: W draws are counted at once against one
+// other draw, and no comparison waits on another (sorting a population's
+// draws takes a branch per draw that no predictor foresees). With no two
+// draws equal this is the rank; equal draws would share a count, so the
+// counts must come out all different, else false and out is not used.
+constexpr int kRankCount = 32;
+
+template <int W>
+[[gnu::always_inline]] inline bool rank_distinct_w(const double* u, int n, int* out) {
+    typedef double D __attribute__((vector_size(8 * W)));
+    typedef long I __attribute__((vector_size(8 * W)));
+    constexpr int kBlocks = kRankCount / W;
+    double padded[kRankCount] = {};
+    std::memcpy(padded, u, static_cast<std::size_t>(n) * sizeof(double));
+    D a[kBlocks];
+    I below[kBlocks];
+#pragma GCC unroll 16
+    for (int k = 0; k < kBlocks; ++k) {
+        std::memcpy(&a[k], padded + k * W, sizeof a[k]);
+        below[k] = I{};
+    }
+    for (int b = 0; b < n; ++b) {
+        double same[W];
+        for (int l = 0; l < W; ++l) same[l] = u[b];
+        D ub;
+        std::memcpy(&ub, same, sizeof ub);
+#pragma GCC unroll 16
+        for (int k = 0; k < kBlocks; ++k) below[k] -= (I)(ub < a[k]);
+    }
+    long counts[kRankCount];
+    std::memcpy(counts, below, sizeof counts);
+    std::uint64_t seen = 0;
+    for (int i = 0; i < n; ++i) {
+        out[i] = static_cast<int>(counts[i]) + 1;
+        seen |= std::uint64_t{1} << counts[i];
+    }
+    return seen == (std::uint64_t{1} << n) - 1;
+}
+
 struct GenerationKernels {
     void (*make_trials)(const GenerationArgs&);
     void (*add_sums)(const double*, std::size_t, double*, double*);
+    bool (*rank_distinct)(const double*, int, int*);
 };
 void make_trials_2(const GenerationArgs& g) { make_trials_w<2>(g); }
 void add_sums_2(const double* now, std::size_t count, double* sums, double* sumsq) {
     add_sums_w<2>(now, count, sums, sumsq);
 }
+bool rank_distinct_2(const double* u, int n, int* out) { return rank_distinct_w<2>(u, n, out); }
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #define VESK_GENERATION_WIDE 1
 __attribute__((target("avx2"))) void make_trials_4(const GenerationArgs& g) { make_trials_w<4>(g); }
 __attribute__((target("avx2"))) void add_sums_4(const double* now, std::size_t count, double* sums, double* sumsq) {
     add_sums_w<4>(now, count, sums, sumsq);
 }
+__attribute__((target("avx2"))) bool rank_distinct_4(const double* u, int n, int* out) {
+    return rank_distinct_w<4>(u, n, out);
+}
 __attribute__((target("avx512f"))) void make_trials_8(const GenerationArgs& g) { make_trials_w<8>(g); }
 __attribute__((target("avx512f"))) void add_sums_8(const double* now, std::size_t count, double* sums, double* sumsq) {
     add_sums_w<8>(now, count, sums, sumsq);
+}
+__attribute__((target("avx512f"))) bool rank_distinct_8(const double* u, int n, int* out) {
+    return rank_distinct_w<8>(u, n, out);
 }
 #endif
 
@@ -117,10 +165,10 @@ const GenerationKernels& generation_kernels() {
     static const GenerationKernels k = [] {
 #ifdef VESK_GENERATION_WIDE
         __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx512f")) return GenerationKernels{make_trials_8, add_sums_8};
-        if (__builtin_cpu_supports("avx2")) return GenerationKernels{make_trials_4, add_sums_4};
+        if (__builtin_cpu_supports("avx512f")) return GenerationKernels{make_trials_8, add_sums_8, rank_distinct_8};
+        if (__builtin_cpu_supports("avx2")) return GenerationKernels{make_trials_4, add_sums_4, rank_distinct_4};
 #endif
-        return GenerationKernels{make_trials_2, add_sums_2};
+        return GenerationKernels{make_trials_2, add_sums_2, rank_distinct_2};
     }();
     return k;
 }
@@ -129,8 +177,10 @@ const GenerationKernels& generation_kernels() {
 // 1 + #{b : u(b) < u(a)} + #{b < a : u(b) = u(a)}, that is its place when
 // the elements are ordered by value and then by index.
 //
-// Draws in [0, 1) are first spread over 64 buckets by their leading bits
-// (floor(64 u), exact and never decreasing in u), each bucket in index
+// Up to 32 draws in [0, 1), all different (as draws nearly always are),
+// are ranked by counting. Otherwise draws in [0, 1) are first spread over
+// 64 buckets by their leading bits (floor(64 u), exact and never
+// decreasing in u), each bucket in index
 // order: the list is then in order but within buckets, and an insertion
 // sort finishes it, moving only the few draws that share a bucket with a
 // larger one before them (few unpredictable branches, where a comparison
@@ -139,6 +189,7 @@ void rank_into(const double* u, int n, int* out) {
     constexpr int kBuckets = 64;
     bool unit = n > 8 && n <= kBuckets;
     for (int a = 0; a < n && unit; ++a) unit = u[a] >= 0.0 && u[a] < 1.0;
+    if (unit && n <= kRankCount && generation_kernels().rank_distinct(u, n, out)) return;
     if (unit) {
         int bucket[kBuckets], order[kBuckets], first[kBuckets + 1] = {};
         for (int a = 0; a < n; ++a) {
