@@ -18,7 +18,8 @@ struct GaussianData {
     const double* w = nullptr;
     int n = 0;
     // x never decreases: the pixels a line reaches are one stretch, found
-    // by bisection; otherwise every pixel is tried.
+    // by counting the pixels before each of its ends; otherwise every pixel
+    // is tried.
     bool ascending = true;
 };
 GaussianData gaussian_data(Span1<const double> x, Span1<const double> y, Span1<const double> w, int n);

@@ -175,19 +175,33 @@ struct Lanes {
         return sum;
     }
 
-    // The first index i of x(0 .. n-1) (ascending) for which below(x(i))
-    // is false. The halving takes no branch on the data (the side chosen
-    // is a select): which side a line's ends fall on is a coin toss.
-    template <class Below>
-    static int partition_point(const double* x, int n, Below below) {
-        if (n <= 0) return 0;
-        const double* base = x;
-        while (n > 1) {
-            const int half = n / 2;
-            base = below(base[half]) ? base + half : base;
-            n -= half;
+    // The stretch [begin, end) of the pixels of x(0 .. n-1) (ascending)
+    // from the first not below lmin to the last not above hmax, as counts:
+    // on pixels in order each test is true on a leading run, so the
+    // number of pixels below lmin is where that run ends, and so on. The
+    // pixels are compared L at a time, every comparison independent of the
+    // others (a bisection is one chain of loads and comparisons, which
+    // costs more on a group's few pixels; the model walks them all anyway).
+    static void stretch_of(const double* x, int n, double lmin, double hmax, int& begin, int& end) {
+        I below = (I)splat(0.0), upto = below;
+        const D lo = splat(lmin), hi = splat(hmax);
+        int i = 0;
+        for (; i + L <= n; i += L) {
+            const D xv = load(x + i);
+            below -= (I)(xv < lo);
+            upto -= (I)~(hi < xv);
         }
-        return static_cast<int>(base - x) + (below(*base) ? 1 : 0);
+        long b = 0, e = 0;
+        for (int l = 0; l < L; ++l) {
+            b += below[l];
+            e += upto[l];
+        }
+        for (; i < n; ++i) {
+            b += x[i] < lmin;
+            e += !(hmax < x[i]);
+        }
+        begin = static_cast<int>(b);
+        end = static_cast<int>(e);
     }
 
     // One group of up to L vectors (see LanesKernel): their lines set out
@@ -240,10 +254,9 @@ struct Lanes {
                 lmin = lo_n[l] < lmin ? lo_n[l] : lmin;
                 hmax = hi_n[l] > hmax ? hi_n[l] : hmax;
             }
-            // Both ends searched over all pixels, apart, so that the searches
-            // of the lines overlap; an end before the start is the start.
-            ln.begin = partition_point(d.x, d.n, [lmin](double x) { return x < lmin; });
-            const int end = partition_point(d.x, d.n, [hmax](double x) { return !(hmax < x); });
+            // An end before the start is the start.
+            int end = 0;
+            stretch_of(d.x, d.n, lmin, hmax, ln.begin, end);
             ln.end = end > ln.begin ? end : ln.begin;
         }
         const D sum = run<U>(d, lines, nl, off, models, ld, used);

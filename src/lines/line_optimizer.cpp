@@ -1,10 +1,12 @@
 #include "lines/line_optimizer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "common/platform.h"
@@ -52,75 +54,206 @@ struct GenerationArgs {
 template <int W>
 [[gnu::always_inline]] inline void make_trials_w(const GenerationArgs& g) {
     typedef double D __attribute__((vector_size(8 * W)));
-    const auto uNP = static_cast<std::size_t>(g.NP);
-    for (std::size_t i = 0; i < uNP; ++i) {
-        double* t = g.trial + i * g.stride;
-        const double* po = g.now + i * g.stride;
-        const double* p1 = g.now + static_cast<std::size_t>(g.ind1[i] - 1) * g.stride;
-        const double* p2 = g.now + static_cast<std::size_t>(g.ind2[i] - 1) * g.stride;
-        const double* u = g.cross + i * g.stride;
-        for (std::size_t j = 0; j < g.stride; j += W) {
-            D o, b, a1, a2, l, h, uj;
-            std::memcpy(&o, po + j, sizeof o);
-            std::memcpy(&b, g.best + j, sizeof b);
-            std::memcpy(&a1, p1 + j, sizeof a1);
-            std::memcpy(&a2, p2 + j, sizeof a2);
-            std::memcpy(&l, g.lo + j, sizeof l);
-            std::memcpy(&h, g.hi + j, sizeof h);
-            std::memcpy(&uj, u + j, sizeof uj);
-            const D mutant = o + g.K * (b - o) + g.F * (a1 - a2);
-            D v = uj < g.CR ? mutant : o;
+    // Everything read from the arguments once: the trials written could
+    // otherwise be the arguments, to be read again for every member.
+    const std::size_t NP = static_cast<std::size_t>(g.NP), stride = g.stride;
+    const double *const now = g.now, *const best = g.best, *const lo = g.lo, *const hi = g.hi, *const cross = g.cross;
+    const int *const ind1 = g.ind1, *const ind2 = g.ind2;
+    const double K = g.K, F = g.F, CR = g.CR;
+    double* const trial = g.trial;
+    for (std::size_t j = 0; j < stride; j += W) {
+        D b, l, h;
+        std::memcpy(&b, best + j, sizeof b);
+        std::memcpy(&l, lo + j, sizeof l);
+        std::memcpy(&h, hi + j, sizeof h);
+        for (std::size_t i = 0; i < NP; ++i) {
+            D o, a1, a2, uj;
+            std::memcpy(&o, now + i * stride + j, sizeof o);
+            std::memcpy(&a1, now + static_cast<std::size_t>(ind1[i] - 1) * stride + j, sizeof a1);
+            std::memcpy(&a2, now + static_cast<std::size_t>(ind2[i] - 1) * stride + j, sizeof a2);
+            std::memcpy(&uj, cross + i * stride + j, sizeof uj);
+            const D mutant = o + K * (b - o) + F * (a1 - a2);
+            D v = uj < CR ? mutant : o;
             v = v < l ? l : v;
             v = v > h ? h : v;
-            std::memcpy(t + j, &v, sizeof v);
+            std::memcpy(trial + i * stride + j, &v, sizeof v);
         }
     }
 }
 
-// Each member's vector into its running sums and sums of squares.
+// Vectors of W doubles and of W 64-bit integers (masks, shuffle orders).
 template <int W>
-[[gnu::always_inline]] inline void add_sums_w(const double* now, std::size_t count, double* sums, double* sumsq) {
-    typedef double D __attribute__((vector_size(8 * W)));
-    for (std::size_t k = 0; k < count; k += W) {
-        D v, s, q;
-        std::memcpy(&v, now + k, sizeof v);
-        std::memcpy(&s, sums + k, sizeof s);
-        std::memcpy(&q, sumsq + k, sizeof q);
-        s = s + v;
-        q = q + v * v;
-        std::memcpy(sums + k, &s, sizeof s);
-        std::memcpy(sumsq + k, &q, sizeof q);
+struct GenVectors;
+template <>
+struct GenVectors<2> {
+    typedef double D __attribute__((vector_size(16)));
+    typedef long I __attribute__((vector_size(16)));
+};
+template <>
+struct GenVectors<4> {
+    typedef double D __attribute__((vector_size(32)));
+    typedef long I __attribute__((vector_size(32)));
+};
+template <>
+struct GenVectors<8> {
+    typedef double D __attribute__((vector_size(64)));
+    typedef long I __attribute__((vector_size(64)));
+};
+
+// Orders of the shuffles that turn a W x W block over: at step S the
+// elements whose row and column differ in bit S change places; row k (bit
+// S clear) takes its own elements where bit S of the column is clear and
+// those of row k + S, S columns back, where it is set (low); row k + S the
+// rest (high).
+template <int W, int S, std::size_t... L>
+constexpr std::array<long, W> turn_order(bool high, std::index_sequence<L...>) {
+    return {static_cast<long>(high ? ((L & S) ? W + L : L + S) : ((L & S) ? W + L - S : L))...};
+}
+template <int W, int S, class D>
+[[gnu::always_inline]] inline void turn_step(D* r) {
+    using I = typename GenVectors<W>::I;
+    if constexpr (S < W) {
+        static constexpr std::array<long, W> kLow = turn_order<W, S>(false, std::make_index_sequence<W>{});
+        static constexpr std::array<long, W> kHigh = turn_order<W, S>(true, std::make_index_sequence<W>{});
+        I low, high;
+        std::memcpy(&low, kLow.data(), sizeof low);
+        std::memcpy(&high, kHigh.data(), sizeof high);
+#pragma GCC unroll 8
+        for (int k = 0; k < W; ++k) {
+            if (k & S) continue;
+            const D a = r[k], b = r[k + S];
+            r[k] = __builtin_shuffle(a, b, low);
+            r[k + S] = __builtin_shuffle(a, b, high);
+        }
+        turn_step<W, 2 * S>(r);
     }
+}
+
+// The crossover draws, parameter by parameter with the members fastest
+// (cross(j, i) at cross[j * NP + i]), set out member-major as the vectors:
+// out[i * stride + j]. Blocks of W x W are turned over in registers and
+// stored whole, so the trials, which read whole vectors of them, never
+// wait on a store of a part. cross must be readable up to
+// stride * NP + W - 1 and hold 0 past its npar rows (the padded slots come
+// out 0); out has room for the members up to a multiple of W (those rows
+// take what comes).
+template <int W>
+[[gnu::always_inline]] inline void set_out_draws_w(const double* cross, std::size_t NP, std::size_t stride,
+                                                   double* out) {
+    using D = typename GenVectors<W>::D;
+    for (std::size_t j0 = 0; j0 < stride; j0 += W)
+        for (std::size_t i0 = 0; i0 < NP; i0 += W) {
+            D r[W];
+#pragma GCC unroll 8
+            for (int k = 0; k < W; ++k) std::memcpy(&r[k], cross + (j0 + k) * NP + i0, sizeof r[k]);
+            turn_step<W, 1>(r);
+#pragma GCC unroll 8
+            for (int k = 0; k < W; ++k) std::memcpy(out + (i0 + k) * stride + j0, &r[k], sizeof r[k]);
+        }
+}
+
+// The end of a generation: member i takes its trial where accept[i] is
+// set, and every member's vector goes into its running sums and sums of
+// squares.
+template <int W>
+[[gnu::always_inline]] inline void finish_generation_w(double* now, const double* trial, const unsigned char* accept,
+                                                       std::size_t NP, std::size_t stride, double* sums,
+                                                       double* sumsq) {
+    using D = typename GenVectors<W>::D;
+    using I = typename GenVectors<W>::I;
+    for (std::size_t i = 0; i < NP; ++i) {
+        const I take = I{} - static_cast<long>(accept[i] != 0);
+        for (std::size_t k = i * stride; k < (i + 1) * stride; k += W) {
+            D o, t, s, q;
+            std::memcpy(&o, now + k, sizeof o);
+            std::memcpy(&t, trial + k, sizeof t);
+            std::memcpy(&s, sums + k, sizeof s);
+            std::memcpy(&q, sumsq + k, sizeof q);
+            const D v = take ? t : o;
+            s = s + v;
+            q = q + v * v;
+            std::memcpy(now + k, &v, sizeof v);
+            std::memcpy(sums + k, &s, sizeof s);
+            std::memcpy(sumsq + k, &q, sizeof q);
+        }
+    }
+}
+
+// Ranks of n distinct draws (2 <= n <= kRankCount) by counting, for each
+// draw, the draws below it: W draws are counted at once against one
+// other draw, and no comparison waits on another (sorting a population's
+// draws takes a branch per draw that no predictor foresees). With no two
+// draws equal this is the rank; equal draws would share a count, so the
+// counts must come out all different, else false and out is not used.
+constexpr int kRankCount = 32;
+
+template <int W>
+[[gnu::always_inline]] inline bool rank_distinct_w(const double* u, int n, int* out) {
+    typedef double D __attribute__((vector_size(8 * W)));
+    typedef long I __attribute__((vector_size(8 * W)));
+    constexpr int kBlocks = kRankCount / W;
+    double padded[kRankCount] = {};
+    std::memcpy(padded, u, static_cast<std::size_t>(n) * sizeof(double));
+    D a[kBlocks];
+    I below[kBlocks];
+#pragma GCC unroll 16
+    for (int k = 0; k < kBlocks; ++k) {
+        std::memcpy(&a[k], padded + k * W, sizeof a[k]);
+        below[k] = I{};
+    }
+    for (int b = 0; b < n; ++b) {
+        double same[W];
+        for (int l = 0; l < W; ++l) same[l] = u[b];
+        D ub;
+        std::memcpy(&ub, same, sizeof ub);
+#pragma GCC unroll 16
+        for (int k = 0; k < kBlocks; ++k) below[k] -= (I)(ub < a[k]);
+    }
+    long counts[kRankCount];
+    std::memcpy(counts, below, sizeof counts);
+    std::uint64_t seen = 0;
+    for (int i = 0; i < n; ++i) {
+        out[i] = static_cast<int>(counts[i]) + 1;
+        seen |= std::uint64_t{1} << counts[i];
+    }
+    return seen == (std::uint64_t{1} << n) - 1;
 }
 
 struct GenerationKernels {
     void (*make_trials)(const GenerationArgs&);
-    void (*add_sums)(const double*, std::size_t, double*, double*);
+    void (*set_out_draws)(const double*, std::size_t, std::size_t, double*);
+    void (*finish_generation)(double*, const double*, const unsigned char*, std::size_t, std::size_t, double*,
+                              double*);
+    bool (*rank_distinct)(const double*, int, int*);
 };
-void make_trials_2(const GenerationArgs& g) { make_trials_w<2>(g); }
-void add_sums_2(const double* now, std::size_t count, double* sums, double* sumsq) {
-    add_sums_w<2>(now, count, sums, sumsq);
-}
+#define VESK_GENERATION_KERNELS(W, TARGET)                                                                       \
+    TARGET void make_trials_##W(const GenerationArgs& g) { make_trials_w<W>(g); }                               \
+    TARGET void set_out_draws_##W(const double* cross, std::size_t NP, std::size_t stride, double* out) {      \
+        set_out_draws_w<W>(cross, NP, stride, out);                                                             \
+    }                                                                                                           \
+    TARGET void finish_generation_##W(double* now, const double* trial, const unsigned char* accept,            \
+                                      std::size_t NP, std::size_t stride, double* sums, double* sumsq) {        \
+        finish_generation_w<W>(now, trial, accept, NP, stride, sums, sumsq);                                    \
+    }                                                                                                           \
+    TARGET bool rank_distinct_##W(const double* u, int n, int* out) { return rank_distinct_w<W>(u, n, out); }  \
+    constexpr GenerationKernels kGenerationKernels##W{make_trials_##W, set_out_draws_##W, finish_generation_##W, \
+                                                      rank_distinct_##W};
+VESK_GENERATION_KERNELS(2, )
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #define VESK_GENERATION_WIDE 1
-__attribute__((target("avx2"))) void make_trials_4(const GenerationArgs& g) { make_trials_w<4>(g); }
-__attribute__((target("avx2"))) void add_sums_4(const double* now, std::size_t count, double* sums, double* sumsq) {
-    add_sums_w<4>(now, count, sums, sumsq);
-}
-__attribute__((target("avx512f"))) void make_trials_8(const GenerationArgs& g) { make_trials_w<8>(g); }
-__attribute__((target("avx512f"))) void add_sums_8(const double* now, std::size_t count, double* sums, double* sumsq) {
-    add_sums_w<8>(now, count, sums, sumsq);
-}
+VESK_GENERATION_KERNELS(4, __attribute__((target("avx2"))))
+VESK_GENERATION_KERNELS(8, __attribute__((target("avx512f"))))
 #endif
+#undef VESK_GENERATION_KERNELS
 
 const GenerationKernels& generation_kernels() {
     static const GenerationKernels k = [] {
 #ifdef VESK_GENERATION_WIDE
         __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx512f")) return GenerationKernels{make_trials_8, add_sums_8};
-        if (__builtin_cpu_supports("avx2")) return GenerationKernels{make_trials_4, add_sums_4};
+        if (__builtin_cpu_supports("avx512f")) return kGenerationKernels8;
+        if (__builtin_cpu_supports("avx2")) return kGenerationKernels4;
 #endif
-        return GenerationKernels{make_trials_2, add_sums_2};
+        return kGenerationKernels2;
     }();
     return k;
 }
@@ -129,8 +262,10 @@ const GenerationKernels& generation_kernels() {
 // 1 + #{b : u(b) < u(a)} + #{b < a : u(b) = u(a)}, that is its place when
 // the elements are ordered by value and then by index.
 //
-// Draws in [0, 1) are first spread over 64 buckets by their leading bits
-// (floor(64 u), exact and never decreasing in u), each bucket in index
+// Up to 32 draws in [0, 1), all different (as draws nearly always are),
+// are ranked by counting. Otherwise draws in [0, 1) are first spread over
+// 64 buckets by their leading bits (floor(64 u), exact and never
+// decreasing in u), each bucket in index
 // order: the list is then in order but within buckets, and an insertion
 // sort finishes it, moving only the few draws that share a bucket with a
 // larger one before them (few unpredictable branches, where a comparison
@@ -139,6 +274,7 @@ void rank_into(const double* u, int n, int* out) {
     constexpr int kBuckets = 64;
     bool unit = n > 8 && n <= kBuckets;
     for (int a = 0; a < n && unit; ++a) unit = u[a] >= 0.0 && u[a] < 1.0;
+    if (unit && n <= kRankCount && generation_kernels().rank_distinct(u, n, out)) return;
     if (unit) {
         int bucket[kBuckets], order[kBuckets], first[kBuckets + 1] = {};
         for (int a = 0; a < n; ++a) {
@@ -294,17 +430,23 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
     const GenerationKernels& kernels = generation_kernels();
     std::vector<double> now(uNP * stride), trial(uNP * stride), member_sums(uNP * stride), member_sumsq(uNP * stride),
         memory(uNP), values(uNP);
-    std::vector<double> best(stride), lo(stride), hi(stride);
+    // The best vector is always that of member ibest: a member that holds
+    // the best is replaced only by a better trial, which becomes the best.
+    std::vector<double> lo(stride), hi(stride);
     std::copy_n(parv_min.begin(), npar, lo.begin());
     std::copy_n(parv_max.begin(), npar, hi.begin());
     std::vector<int> ind1(uNP), ind2(uNP), perm4(4);
+    std::vector<unsigned char> accept(uNP);
     // The draws of a generation, taken from the generator in one block, in
     // the order they are used: the shift's four, the permutation's NP, K,
     // then the crossover's, parameter by parameter, member index fastest;
     // these are then set out member-major, as the vectors (the padded slots
-    // stay 0).
+    // 0), in whole blocks of members (room for a block past the draws and
+    // past the last member).
     const std::size_t gen_count = 4 + uNP + 1 + unpar * uNP;
-    std::vector<double> gen_draws(gen_count), cross_members(uNP * stride, 0.0);
+    const std::size_t members_padded = (uNP + kGenWidth - 1) / kGenWidth * kGenWidth;
+    std::vector<double> gen_draws(gen_count + (stride - unpar) * uNP + kGenWidth, 0.0),
+        cross_members(members_padded * stride, 0.0);
     const double* const u4 = gen_draws.data();
     const double* const perm_draws = u4 + 4;
     const double* const K_draw = perm_draws + uNP;
@@ -355,7 +497,6 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
             ibest = i;
         }
     }
-    std::copy_n(at(now, ibest), stride, best.begin());
 
     // 4-5. Generations, in passes of G.
     const int passlen = std::max(G, 1);
@@ -373,39 +514,36 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
                 ind2[i - 1] = ind1[static_cast<std::size_t>(k < NP ? k : k - NP)];
             }
             K = *K_draw;
-            for (std::size_t j = 0; j < unpar; ++j)
-                for (std::size_t i = 0; i < uNP; ++i) cross_members[i * stride + j] = cross[j * uNP + i];
+            kernels.set_out_draws(cross, uNP, stride, cross_members.data());
 
             // The trials are made from the population as the generation
             // found it: the selection changes it only after all are made.
-            kernels.make_trials(GenerationArgs{NP, stride, now.data(), best.data(), lo.data(), hi.data(), ind1.data(),
-                                               ind2.data(), cross_members.data(), K, F, CR, trial.data()});
+            kernels.make_trials(GenerationArgs{NP, stride, now.data(), at(now, ibest), lo.data(), hi.data(),
+                                               ind1.data(), ind2.data(), cross_members.data(), K, F, CR,
+                                               trial.data()});
             evaluate(trial, values.data(), nullptr);
 
-            // Selection, member by member.
+            // Selection, member by member; the accepted trials replace their
+            // members afterwards, when every member's vector goes into its sums.
             for (int i = 1; i <= NP; ++i) {
-                const double* t = at(trial, i);
                 const double vt = values[static_cast<std::size_t>(i - 1)];
                 ++num_eval;
-                double* p = at(now, i);
+                bool take = false;
                 if (better(vt, memory[i - 1])) {
-                    std::copy_n(t, stride, p);
-                    memory[i - 1] = vt;
+                    take = true;
                     if (better(vt, bestv)) {
                         bestv = vt;
-                        std::copy_n(t, stride, best.begin());
                         ibest = i;
                     }
                 } else if (i != ibest) {
                     const double u = platform::random_number();
-                    if (annealing_accepts(-0.5 * (vt - memory[i - 1]) / T, u)) {
-                        std::copy_n(t, stride, p);
-                        memory[i - 1] = vt;
-                    }
+                    take = annealing_accepts(-0.5 * (vt - memory[i - 1]) / T, u);
                 }
+                if (take) memory[i - 1] = vt;
+                accept[static_cast<std::size_t>(i - 1)] = take;
             }
-            // Every member's vector after the selection into its sums.
-            kernels.add_sums(now.data(), uNP * stride, member_sums.data(), member_sumsq.data());
+            kernels.finish_generation(now.data(), trial.data(), accept.data(), uNP, stride, member_sums.data(),
+                                      member_sumsq.data());
             ++n_gen;
         }
         for (int i = 1; i <= NP; ++i)
@@ -424,7 +562,7 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
         for (int j = 1; j <= npar; ++j) population(i, j) = p[j - 1];
     }
     evaluate(now, values.data(), curves.data());
-    for (int j = 1; j <= npar; ++j) best_ind(j) = best[static_cast<std::size_t>(j - 1)];
+    for (int j = 1; j <= npar; ++j) best_ind(j) = at(now, ibest)[j - 1];
     best_val = bestv;
 }
 

@@ -31,18 +31,21 @@ TEST(Mudarind, RanksDrawsWithTiesInIndexOrder) {
 TEST(Mudarind, RanksOfAnySetFollowTheirDefinition) {
     // 1 + the draws below + the equal draws before, against every size the
     // ranking treats alike or apart (few, a block of unit draws, many), with
-    // ties, both zeros, values outside [0, 1) and values that are not numbers.
+    // ties, a single pair of equal draws among different ones, both zeros,
+    // values outside [0, 1) and values that are not numbers.
     std::mt19937_64 gen(12);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const double specials[] = {0.0, -0.0, 0.5, std::nextafter(1.0, 0.0), 1.0, -0.25, 3.0, 1e-310, std::nan("")};
     for (int n = 1; n <= 70; ++n) {
-        for (int kind = 0; kind < 4; ++kind) {
+        for (int kind = 0; kind < 5; ++kind) {
             std::vector<double> u(static_cast<std::size_t>(n));
             for (double& v : u) v = unit(gen);
             if (kind == 1)  // ties
                 for (double& v : u) v = std::floor(v * 5.0) / 5.0;
-            if (kind >= 2)  // a value outside [0, 1) or special, at a random place
+            if (kind == 2 || kind == 3)  // a value outside [0, 1) or special, at a random place
                 u[static_cast<std::size_t>(gen() % u.size())] = specials[gen() % (kind == 2 ? 4 : 9)];
+            if (kind == 4)  // one draw repeats another
+                u[static_cast<std::size_t>(gen() % u.size())] = u[static_cast<std::size_t>(gen() % u.size())];
             std::vector<int> want(u.size());
             for (int a = 0; a < n; ++a) {
                 int r = 1;
