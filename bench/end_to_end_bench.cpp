@@ -13,7 +13,7 @@
 // waited for, read once after its first run of the program; the test-data
 // tool, run before it, is much smaller).
 //
-// BM_CopiesOnOneList: K copies of the program share one list of 2K spectra
+// BM_CopiesOnOneList: K copies of the program share one list of 8K spectra
 // (each copy bound to its own core); the throughput in spectra per second
 // and its ratio to K times the throughput of one copy on the same spectra.
 //
@@ -258,18 +258,23 @@ std::vector<std::string> fitted_by(const std::string& out) {
 }
 
 constexpr int kMaxCopies = 8;
+// Spectra per copy on the shared list. Lists are long in use; with only a
+// few spectra per copy the end of the list, where copies wait for the last
+// one (spectra take 5.6-9.8 s by seed), would weigh on the throughput more
+// than it ever does in a real run.
+constexpr int kSpectraPerCopy = 8;
 
-// The time one copy alone takes for each list position 1 .. 2 kMaxCopies,
+// The time one copy alone takes for each list position of the longest list,
 // measured once in one run over the whole list.
 const std::vector<double>& one_copy_times() {
     static const std::vector<double> times = [] {
         std::vector<double> t;
         WorkDir dir(0);
-        write_list(dir, 2 * kMaxCopies);
+        write_list(dir, kSpectraPerCopy * kMaxCopies);
         double last = now_seconds();
         dir.run("-l list.txt -b '" + library() + "' -s 3000 9500 1 -e CALR" + kRedshiftRange + " > /dev/null 2>&1",
                 "taskset -c " + core() + " ");
-        for (int i = 1; i <= 2 * kMaxCopies; ++i) {
+        for (int i = 1; i <= kSpectraPerCopy * kMaxCopies; ++i) {
             const auto done = finished(dir, "g" + std::to_string(i) + ".txt");
             t.push_back(done - last);
             last = done;
@@ -279,7 +284,7 @@ const std::vector<double>& one_copy_times() {
     return times;
 }
 
-// K copies of the program share one list of 2K spectra, each copy on its own
+// K copies of the program share one list of kSpectraPerCopy * K spectra, each copy on its own
 // core. Held against one copy on the same list positions (its times from one
 // run over the longest list, position by position):
 //   vs_K_x_one   throughput of the K copies over K times one copy's, the
@@ -293,7 +298,7 @@ void BM_CopiesOnOneList(benchmark::State& state) {
         return;
     }
     const int copies = static_cast<int>(state.range(0));
-    const int spectra = 2 * copies;
+    const int spectra = kSpectraPerCopy * copies;
     const std::vector<double>& alone = one_copy_times();  // outside the timed loop
     double alone_sum = 0.0;
     for (int i = 0; i < spectra; ++i) alone_sum += alone[static_cast<std::size_t>(i)];
