@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/constants.h"
+#include "lines/lane_vectors.h"
 
 // Two lanes: the width every x86-64 unit has. No fused multiply-add even
 // where the build targets a unit that has it: every width rounds alike.

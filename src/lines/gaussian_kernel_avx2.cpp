@@ -5,6 +5,7 @@
 
 #include "common/constants.h"
 #include "lines/gaussian_kernel.h"
+#include "lines/lane_vectors.h"
 
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #pragma GCC target("avx2")

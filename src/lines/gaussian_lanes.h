@@ -14,33 +14,15 @@
 
 #include "common/constants.h"
 #include "lines/gaussian_kernel.h"
+#include "lines/lane_vectors.h"
 
 namespace vesk::detail {
 namespace {
 
-// Vectors of L doubles, and of L 64-bit integers for masks and bit patterns.
-template <int L>
-struct VectorTypes;
-template <>
-struct VectorTypes<2> {
-    typedef double D __attribute__((vector_size(16)));
-    typedef long I __attribute__((vector_size(16)));
-};
-template <>
-struct VectorTypes<4> {
-    typedef double D __attribute__((vector_size(32)));
-    typedef long I __attribute__((vector_size(32)));
-};
-template <>
-struct VectorTypes<8> {
-    typedef double D __attribute__((vector_size(64)));
-    typedef long I __attribute__((vector_size(64)));
-};
-
 template <int L>
 struct Lanes {
-    using D = typename VectorTypes<L>::D;
-    using I = typename VectorTypes<L>::I;
+    using D = typename LaneVectors<L>::D;
+    using I = typename LaneVectors<L>::I;
 
     static D splat(double a) {
         D v;

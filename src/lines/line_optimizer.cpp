@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/platform.h"
+#include "lines/lane_vectors.h"
 
 // The path of the search depends on every bit of its arithmetic: no fused
 // multiply-add, whatever unit the build targets.
@@ -81,24 +82,6 @@ template <int W>
     }
 }
 
-// Vectors of W doubles and of W 64-bit integers (masks, shuffle orders).
-template <int W>
-struct GenVectors;
-template <>
-struct GenVectors<2> {
-    typedef double D __attribute__((vector_size(16)));
-    typedef long I __attribute__((vector_size(16)));
-};
-template <>
-struct GenVectors<4> {
-    typedef double D __attribute__((vector_size(32)));
-    typedef long I __attribute__((vector_size(32)));
-};
-template <>
-struct GenVectors<8> {
-    typedef double D __attribute__((vector_size(64)));
-    typedef long I __attribute__((vector_size(64)));
-};
 
 // Orders of the shuffles that turn a W x W block over: at step S the
 // elements whose row and column differ in bit S change places; row k (bit
@@ -111,7 +94,7 @@ constexpr std::array<long, W> turn_order(bool high, std::index_sequence<L...>) {
 }
 template <int W, int S, class D>
 [[gnu::always_inline]] inline void turn_step(D* r) {
-    using I = typename GenVectors<W>::I;
+    using I = typename detail::LaneVectors<W>::I;
     if constexpr (S < W) {
         static constexpr std::array<long, W> kLow = turn_order<W, S>(false, std::make_index_sequence<W>{});
         static constexpr std::array<long, W> kHigh = turn_order<W, S>(true, std::make_index_sequence<W>{});
@@ -140,7 +123,7 @@ template <int W, int S, class D>
 template <int W>
 [[gnu::always_inline]] inline void set_out_draws_w(const double* cross, std::size_t NP, std::size_t stride,
                                                    double* out) {
-    using D = typename GenVectors<W>::D;
+    using D = typename detail::LaneVectors<W>::D;
     for (std::size_t j0 = 0; j0 < stride; j0 += W)
         for (std::size_t i0 = 0; i0 < NP; i0 += W) {
             D r[W];
@@ -159,8 +142,8 @@ template <int W>
 [[gnu::always_inline]] inline void finish_generation_w(double* now, const double* trial, const unsigned char* accept,
                                                        std::size_t NP, std::size_t stride, double* sums,
                                                        double* sumsq) {
-    using D = typename GenVectors<W>::D;
-    using I = typename GenVectors<W>::I;
+    using D = typename detail::LaneVectors<W>::D;
+    using I = typename detail::LaneVectors<W>::I;
     for (std::size_t i = 0; i < NP; ++i) {
         const I take = I{} - static_cast<long>(accept[i] != 0);
         for (std::size_t k = i * stride; k < (i + 1) * stride; k += W) {

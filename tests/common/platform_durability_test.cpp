@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct SyncEvent {
 };
 std::vector<SyncEvent> events;
 std::string watched;
+// The other tests of this program sync from several threads at once.
+std::mutex events_lock;
 
 std::string path_of(int fd) {
     char buf[PATH_MAX];
@@ -35,7 +38,10 @@ std::string path_of(int fd) {
 extern "C" int fsync(int fd) {
     using Fn = int (*)(int);
     static Fn real = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "fsync"));
-    events.push_back({path_of(fd), !watched.empty() && std::filesystem::exists(watched)});
+    {
+        const std::lock_guard<std::mutex> hold(events_lock);
+        events.push_back({path_of(fd), !watched.empty() && std::filesystem::exists(watched)});
+    }
     return real != nullptr ? real(fd) : 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "synth_problem.h"
@@ -367,6 +368,19 @@ TEST(Objective, SameBitsWhateverTheVersionAndGrouping) {
     }
 }
 
+// chi2 and adev of vector `one` (a 1 x D matrix) evaluated alone by a fresh
+// objective: what a kept or held factor set must reproduce to the bit.
+std::pair<double, double> fresh_values(const Problem& p, Mat1<double> one, int D) {
+    BatchObjective fresh(p.context(), p.lambda, p.fluxes, p.weight, p.red_term, p.n, p.chi2_0(), 1, 1);
+    fresh.gather(p.base);
+    Vec1<double> f_chi2(1), f_bal(1), f_adev(1);
+    Vec1<int> f_feas(1);
+    testing::internal::CaptureStdout();
+    fresh.evaluate_rows(one, 1, D, f_chi2, f_bal, f_adev, f_feas);
+    testing::internal::GetCapturedStdout();
+    return {f_chi2(1), f_adev(1)};
+}
+
 // The extinction and power-law factors are kept per distinct value and
 // replaced when unused for longest: over many generations whose values come
 // back after others pushed them out, and where members of one generation
@@ -390,8 +404,8 @@ TEST(Objective, KeptFactorsGiveTheResultsOfFreshOnes) {
         return low(slot) + (upp(slot) - low(slot)) * u;
     };
     Mat1<double> pop(NP, D), copy(NP, D), one(1, D);
-    Vec1<double> chi2(NP), bal(NP), adev(NP), f_chi2(1), f_bal(1), f_adev(1);
-    Vec1<int> feas(NP), f_feas(1);
+    Vec1<double> chi2(NP), bal(NP), adev(NP);
+    Vec1<int> feas(NP);
     Vec1<double> x(static_cast<std::size_t>(D));
     for (int round = 0; round < 300; ++round) {
         for (int i = 1; i <= NP; ++i) {
@@ -409,13 +423,9 @@ TEST(Objective, KeptFactorsGiveTheResultsOfFreshOnes) {
             const Eval e = call(p, x);
             ASSERT_NEAR(chi2(i), e.chi2, 1e-12 * std::max(p.chi2_0(), std::fabs(e.chi2)));
             ASSERT_NEAR(adev(i), e.adev, 1e-12 * e.adev);
-            BatchObjective fresh(p.context(), p.lambda, p.fluxes, p.weight, p.red_term, p.n, p.chi2_0(), 1, 1);
-            fresh.gather(p.base);
-            testing::internal::CaptureStdout();
-            fresh.evaluate_rows(one, 1, D, f_chi2, f_bal, f_adev, f_feas);
-            testing::internal::GetCapturedStdout();
-            ASSERT_EQ(chi2(i), f_chi2(1));
-            ASSERT_EQ(adev(i), f_adev(1));
+            const auto [f_chi2, f_adev] = fresh_values(p, one, D);
+            ASSERT_EQ(chi2(i), f_chi2);
+            ASSERT_EQ(adev(i), f_adev);
         }
     }
 }
@@ -436,8 +446,8 @@ TEST(Objective, HeldFactorsGiveTheResultsOfFreshOnes) {
     BatchObjective obj(p.context(), p.lambda, p.fluxes, p.weight, p.red_term, p.n, p.chi2_0(), 1, NP);
     obj.gather(p.base);
     Mat1<double> members(NP, D), trials(NP, D), one(1, D);
-    Vec1<double> chi2(NP), bal(NP), adev(NP), f_chi2(1), f_bal(1), f_adev(1);
-    Vec1<int> feas(NP), f_feas(1);
+    Vec1<double> chi2(NP), bal(NP), adev(NP);
+    Vec1<int> feas(NP);
     for (int i = 1; i <= NP; ++i)
         for (int j = 1; j <= D; ++j) members(i, j) = low(j) + (upp(j) - low(j)) * rng.uniform();
     testing::internal::CaptureStdout();
@@ -457,13 +467,9 @@ TEST(Objective, HeldFactorsGiveTheResultsOfFreshOnes) {
         for (int i = 1; i <= NP; ++i) {
             SCOPED_TRACE("round " + std::to_string(round) + " member " + std::to_string(i));
             for (int j = 1; j <= D; ++j) one(1, j) = asked(i, j);
-            BatchObjective fresh(p.context(), p.lambda, p.fluxes, p.weight, p.red_term, p.n, p.chi2_0(), 1, 1);
-            fresh.gather(p.base);
-            testing::internal::CaptureStdout();
-            fresh.evaluate_rows(one, 1, D, f_chi2, f_bal, f_adev, f_feas);
-            testing::internal::GetCapturedStdout();
-            ASSERT_EQ(chi2(i), f_chi2(1));
-            ASSERT_EQ(adev(i), f_adev(1));
+            const auto [f_chi2, f_adev] = fresh_values(p, one, D);
+            ASSERT_EQ(chi2(i), f_chi2);
+            ASSERT_EQ(adev(i), f_adev);
         }
         for (int i = 1; i <= NP; ++i) {
             if (rng.uniform() < 0.5) continue;
