@@ -82,7 +82,6 @@ template <int W>
     }
 }
 
-
 // Orders of the shuffles that turn a W x W block over: at step S the
 // elements whose row and column differ in bit S change places; row k (bit
 // S clear) takes its own elements where bit S of the column is clear and
