@@ -54,7 +54,7 @@ struct GenerationArgs {
 // trial is clipped to the bounds.
 template <int W>
 [[gnu::always_inline]] inline void make_trials_w(const GenerationArgs& g) {
-    typedef double D __attribute__((vector_size(8 * W)));
+    using D = typename detail::LaneVectors<W>::D;
     // Everything read from the arguments once: the trials written could
     // otherwise be the arguments, to be read again for every member.
     const std::size_t NP = static_cast<std::size_t>(g.NP), stride = g.stride;
@@ -171,8 +171,8 @@ constexpr int kRankCount = 32;
 
 template <int W>
 [[gnu::always_inline]] inline bool rank_distinct_w(const double* u, int n, int* out) {
-    typedef double D __attribute__((vector_size(8 * W)));
-    typedef long I __attribute__((vector_size(8 * W)));
+    using D = typename detail::LaneVectors<W>::D;
+    using I = typename detail::LaneVectors<W>::I;
     constexpr int kBlocks = kRankCount / W;
     double padded[kRankCount] = {};
     std::memcpy(padded, u, static_cast<std::size_t>(n) * sizeof(double));
