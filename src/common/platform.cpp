@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <pthread.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -485,6 +488,15 @@ int create_registered(const std::string& path, std::string_view content, Cleanup
     const int err = create_exclusive_status(path, content);
     if (err == 0) ticket = register_cleanup(path, how);
     return err;
+}
+
+void keep_freed_memory() {
+#if defined(__GLIBC__)
+    // Blocks below 32 MiB (the largest threshold the library takes) come
+    // from the heap, and up to 1 GiB free at its top stays there.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+#endif
 }
 
 void install_signal_cleanup() {

@@ -153,6 +153,14 @@ private:
     sigset_t old_;  // the mask before
 };
 
+// ---- Memory ---------------------------------------------------------------------
+// Keeps the blocks the process frees for its next requests instead of giving
+// them back to the system: the fit takes and frees work arrays of several
+// megabytes in every optimiser call, and memory given back is faulted in,
+// page by page, by the next call. Where the C library offers no such
+// setting, nothing changes.
+void keep_freed_memory();
+
 // ---- Random numbers -----------------------------------------------------------
 // One uniform generator for the whole run: the 64-bit Mersenne Twister
 // (std::mt19937_64), reals in [0, 1) made from the top 53 bits of a draw.

@@ -81,6 +81,7 @@ int main_program(int argc, char** argv) {
     // A copy ended by a signal takes its locks, its unfinished placeholder
     // and its temporary files with it.
     platform::install_signal_cleanup();
+    platform::keep_freed_memory();
     try {
         set_version_texts();
         screen(mv.fversion);
