@@ -5,7 +5,8 @@
 // 1, as its users and its file formats do. Arrays whose indices are computed
 // with or printed are held in these types, so that every index in the code
 // reads like the formula it implements; element (0) is never addressed.
-// Storage is a std::vector sized to the data; data() gives the contiguous
+// Storage is a std::vector sized to the data (for matrices one that starts
+// on a cache line, large ones on large pages); data() gives the contiguous
 // storage for library calls.
 
 #include <cassert>
@@ -16,6 +17,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "common/aligned.h"
 
 namespace vesk {
 
@@ -144,7 +147,7 @@ private:
         return static_cast<std::size_t>(j - 1) * r_ + static_cast<std::size_t>(i - 1);
     }
     std::size_t r_ = 0, c_ = 0;
-    std::vector<T> d_;
+    std::vector<T, Aligned64<T>> d_;
 };
 
 // Three-dimensional, first index fastest, indices from 1.
@@ -167,7 +170,7 @@ private:
         return (static_cast<std::size_t>(k - 1) * n2_ + static_cast<std::size_t>(j - 1)) * n1_ + static_cast<std::size_t>(i - 1);
     }
     std::size_t n1_ = 0, n2_ = 0, n3_ = 0;
-    std::vector<T> d_;
+    std::vector<T, Aligned64<T>> d_;
 };
 
 }  // namespace vesk

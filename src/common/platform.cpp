@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <ctime>
 #include <random>
+#include <new>
 #include <vector>
 
 namespace vesk::platform {
@@ -497,6 +499,39 @@ void keep_freed_memory() {
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
 #endif
+}
+
+bool large_pages() {
+    static const bool on = [] {
+#if defined(MADV_HUGEPAGE)
+        std::string mode;
+        if (!read_file("/sys/kernel/mm/transparent_hugepage/enabled", mode)) return false;
+        return mode.find("[always]") != std::string::npos || mode.find("[madvise]") != std::string::npos;
+#else
+        return false;
+#endif
+    }();
+    return on;
+}
+
+void* map_large(std::size_t bytes) {
+    const std::size_t size = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+    // One page more than asked, so that a boundary lies within; the parts
+    // before and after it are given back at once.
+    void* m = mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(m);
+    const std::uintptr_t first = (a + kLargePage - 1) / kLargePage * kLargePage;
+    if (first > a) munmap(m, first - a);
+    if (a + kLargePage > first) munmap(reinterpret_cast<void*>(first + size), a + kLargePage - first);
+#if defined(MADV_HUGEPAGE)
+    madvise(reinterpret_cast<void*>(first), size, MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<void*>(first);
+}
+
+void unmap_large(void* p, std::size_t bytes) {
+    munmap(p, (bytes + kLargePage - 1) / kLargePage * kLargePage);
 }
 
 void install_signal_cleanup() {

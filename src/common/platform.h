@@ -160,6 +160,17 @@ private:
 // page by page, by the next call. Where the C library offers no such
 // setting, nothing changes.
 void keep_freed_memory();
+// The size of the system's large pages, and whether the system gives them
+// to memory that asks (read once; without them, fresh memory would cost a
+// fault per small page, which the heap's kept blocks avoid). map_large
+// gives fresh memory of at least `bytes` bytes on a kLargePage boundary,
+// asking for large pages (a hint: the system may still give small ones), or
+// throws std::bad_alloc; unmap_large gives back what map_large gave for as
+// many bytes.
+inline constexpr std::size_t kLargePage = std::size_t{2} << 20;
+bool large_pages();
+void* map_large(std::size_t bytes);
+void unmap_large(void* p, std::size_t bytes);
 
 // ---- Random numbers -----------------------------------------------------------
 // One uniform generator for the whole run: the 64-bit Mersenne Twister

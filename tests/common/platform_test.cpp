@@ -15,6 +15,7 @@
 #include <random>
 #include <set>
 
+#include "common/array1.h"
 #include "common/platform.h"
 #include "testkit.h"
 
@@ -288,6 +289,31 @@ TEST(Platform, DrawsAreThoseOfTheStandardEngineAcrossBlocksAndReseeds) {
         ref.seed(q);
         EXPECT_EQ(compare(300'000), -1) << "vector of " << v.size();
     }
+}
+
+// Matrices of every size start on a cache line; large ones on a large page
+// boundary, whole and writable, and copies and resizes keep their values.
+TEST(Platform, LargeArraysAreAlignedWholeAndKeepTheirValues) {
+    for (std::size_t rows : {std::size_t{3}, std::size_t{1000}, std::size_t{70000}}) {
+        Mat1<double> m(rows, 5, 1.5);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(m.data()) % 64, 0u) << rows;
+        if (rows * 5 * sizeof(double) >= platform::kLargePage && platform::large_pages()) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(m.data()) % platform::kLargePage, 0u) << rows;
+        }
+        m(static_cast<std::ptrdiff_t>(rows), 5) = -2.0;
+        const Mat1<double> copy = m;
+        EXPECT_EQ(copy(1, 1), 1.5);
+        EXPECT_EQ(copy(static_cast<std::ptrdiff_t>(rows), 5), -2.0);
+        m.resize(rows, 7, 0.25);
+        EXPECT_EQ(m(static_cast<std::ptrdiff_t>(rows), 7), 0.25);
+    }
+    // A size that is no whole number of pages: every byte asked for is usable.
+    const std::size_t bytes = platform::kLargePage + 12345;
+    char* p = static_cast<char*>(platform::map_large(bytes));
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % platform::kLargePage, 0u);
+    std::fill(p, p + bytes, 'x');
+    EXPECT_EQ(p[bytes - 1], 'x');
+    platform::unmap_large(p, bytes);
 }
 
 }  // namespace
