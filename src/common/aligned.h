@@ -1,10 +1,10 @@
 #pragma once
 // Storage that starts on a 64-byte boundary (a cache line, the width of the
 // widest vector registers), for arrays that vector code reads in whole lines.
-// Arrays of 2 MiB or more start on a 2 MiB boundary and ask for the
-// system's large pages: the fit streams matrices of several megabytes in
-// every generation, and with small pages the address translations of one
-// pass no longer fit the processor's tables.
+// Where the system gives large pages, arrays of 2 MiB or more start on a
+// 2 MiB boundary and ask for them: the fit streams matrices of several
+// megabytes in every generation, and with small pages the address
+// translations of one pass no longer fit the processor's tables.
 
 #include <cstddef>
 #include <new>

@@ -523,7 +523,7 @@ void* map_large(std::size_t bytes) {
     const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(m);
     const std::uintptr_t first = (a + kLargePage - 1) / kLargePage * kLargePage;
     if (first > a) munmap(m, first - a);
-    if (a + kLargePage > first) munmap(reinterpret_cast<void*>(first + size), a + kLargePage - first);
+    munmap(reinterpret_cast<void*>(first + size), a + kLargePage - first);
 #if defined(MADV_HUGEPAGE)
     madvise(reinterpret_cast<void*>(first), size, MADV_HUGEPAGE);
 #endif
