@@ -10,6 +10,10 @@
 #   /usr/bin/python3 tools/av_noise_floor.py build/testdata cal01_sn30,cal02_sn30,... 40
 #   (galaxy names of build/testdata/recovery, survey_like too; draws per galaxy)
 #
+# With 0 draws each galaxy file's own fluxes are fitted once instead: what
+# the best estimator of this kind makes of the very noise in the files the
+# recovery table fits.
+#
 # Needs Debian's python3-scipy (and python3-astropy for survey_like).
 import sys, numpy as np
 from scipy.optimize import nnls
@@ -70,8 +74,8 @@ for g in gals:
     grid = np.arange(av - 0.25, av + 0.2501, 0.01)
     F = [10**(-0.4 * a * red) for a in grid]
     est = []
-    for k in range(ndraw):
-        y = (truth + err * rng.standard_normal(len(lr))) * w
+    for k in range(max(ndraw, 1)):
+        y = (d[ok, 1] if ndraw == 0 else truth + err * rng.standard_normal(len(lr))) * w
         chi = np.array([nnls(cols * (f * w)[:, None], y)[1]**2 for f in F])
         i = int(np.argmin(chi)); i = min(max(i, 1), len(grid) - 2)
         c0, c1, c2 = chi[i - 1], chi[i], chi[i + 1]
