@@ -58,11 +58,14 @@ void add_scores(Isa isa, const double* T, std::size_t row0, std::size_t rows, co
 // The score the lanes hold.
 Score total(const double* lanes);
 
-// out[i] = exp(a x[i]) for i < n, within two ulps of exp where |a x[i]| <=
+// out[i] = exp(a x[i]) for i < n, within one ulp of exp where |a x[i]| <=
 // 700 (std::exp elsewhere); every version gives the same bits. The second
 // form runs the fastest version.
 void exp_scaled(Isa isa, double a, const double* x, double* out, std::size_t n);
 void exp_scaled(double a, const double* x, double* out, std::size_t n);
+// The table the exponential reads: 2^(j/32) = hi + lo for 0 <= j < 32, hi
+// the nearest double and lo the rest.
+void exp2_table(int j, double& hi, double& lo);
 
 // The stellar sums of nm vectors on the whole grid (n points), as the
 // one-vector objective forms them: out[m ldo + k] = ((0 + c_0[k] w_m0) +

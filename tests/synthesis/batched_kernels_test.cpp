@@ -23,29 +23,29 @@ double ulps_from_exp(double x, double v) {
 
 // The kernel's exponential done one element at a time, in the same
 // operations and order: separate multiplications and additions (the tests
-// are built without fused ones), Horner's form from the highest power, 2^n
-// put into the exponent bits.
+// are built without fused ones), x split into multiples of ln2 / 32 and a
+// rest r, exp(r) - 1 in Horner's form from the highest power, then the
+// table entry and 2^n put into the exponent bits.
 double exp_one_by_one(double y) {
     const double magic = 0x1.8p52;
-    const double t = y * 1.4426950408889634 + magic;
+    const double t = y * 0x1.71547652b82fep+5 + magic;
     const double n = t - magic;
-    double r = y - n * 0x1.62e42fee00000p-1;
-    r = r - n * 0x1.a39ef35793c76p-33;
-    double inv_fact[14] = {1.0, 1.0};
-    double factorial = 1.0;  // exact up to 13!
-    for (int i = 2; i < 14; ++i) inv_fact[i] = 1.0 / (factorial *= i);
-    double p = inv_fact[13];
-    for (int i = 12; i >= 0; --i) p = p * r + inv_fact[i];
+    double r = y - n * 0x1.62e42fee00000p-6;
+    r = r - n * 0x1.a39ef35793c76p-38;
+    double p = 1.0 / 720.0;
+    for (const double c : {1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 1.0 / 2.0, 1.0}) p = p * r + c;
     std::uint64_t bits;
     std::memcpy(&bits, &t, sizeof bits);
-    bits = (bits + 1023) << 52;
+    double hi = 0.0, lo = 0.0;
+    batched::exp2_table(static_cast<int>(bits & 31), hi, lo);
+    bits = ((bits >> 5) + 1023) << 52;
     double scale;
     std::memcpy(&scale, &bits, sizeof scale);
-    return p * scale;
+    return (hi + (lo + hi * (p * r))) * scale;
 }
 
 // The factors exp(a x) of the extinction and the power law, in every version
-// the processor runs: within two ulps of exp over |a x| <= 700, exactly
+// the processor runs: within one ulp of exp over |a x| <= 700, exactly
 // std::exp beyond and for values that are not numbers, whatever the length
 // (the last elements go through the vector code too); all versions agree to
 // the bit, and the one-argument form is one of them.
@@ -62,7 +62,7 @@ TEST(BatchedKernels, ExponentialFactors) {
         SCOPED_TRACE(static_cast<int>(isa));
         std::vector<double> out(x.size(), -1.0);
         batched::exp_scaled(isa, 1.0, x.data(), out.data(), x.size());
-        const double bound = 2.0;
+        const double bound = 1.0;
         for (std::size_t i = 0; i < x.size(); ++i) {
             if (std::fabs(x[i]) <= 700.0) {
                 ASSERT_LE(ulps_from_exp(x[i], out[i]), bound) << x[i];
@@ -88,6 +88,20 @@ TEST(BatchedKernels, ExponentialFactors) {
                 ASSERT_EQ(results[0][i], results[r][i]) << x[i];
             }
         }
+    }
+}
+
+// The exponential's table: 2^(j/32) = hi + lo, hi the nearest double, lo
+// the rest (long double has 11 bits more than double, so the sum is checked
+// to its precision; the values' own digits come from 60-digit arithmetic).
+TEST(BatchedKernels, ExponentialTable) {
+    for (int j = 0; j < 32; ++j) {
+        double hi = 0.0, lo = 0.0;
+        batched::exp2_table(j, hi, lo);
+        const long double exact = std::exp2(static_cast<long double>(j) / 32.0L);
+        EXPECT_EQ(hi, static_cast<double>(exact)) << j;
+        EXPECT_LE(std::fabs(static_cast<long double>(hi) + static_cast<long double>(lo) - exact), 0x1p-62L * exact) << j;
+        EXPECT_LE(std::fabs(lo), 0x1p-53 * hi) << j;
     }
 }
 
