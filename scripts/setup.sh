@@ -13,6 +13,7 @@ packages=(
   hershey-fonts-data libplplot-data
   fitsverify
   ghostscript  # the tests render the result pages with it
+  fonts-dejavu-core fonts-dejavu-extra  # the pages' texts and symbols (angstrom, sun, cross)
 )
 
 missing=()

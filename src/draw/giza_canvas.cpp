@@ -1,6 +1,10 @@
 #include "draw/giza_canvas.h"
 
 #include <cpgplot.h>
+// giza's own header declares its functions without C linkage.
+extern "C" {
+#include <giza.h>
+}
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +28,14 @@ bool all_finite(F... v) {
 }
 
 std::string cstr(std::string_view s) { return std::string(s); }
+
+// The family of every text. giza draws its escapes as Unicode characters
+// (the angstrom sign, the sun, the cross, angle brackets, the tilde
+// operator) that the families it picks by itself lack, so they would come
+// out blank; this family has them all and about the width of the texts the
+// page was laid out for, for every font number (giza draws its italic font
+// upright anyway).
+constexpr const char* kTextFamily = "DejaVu Sans Condensed";
 
 // A symbolic link with a short unique name in the system's temporary
 // directory, pointing at `dir` (made absolute); registered for removal on a
@@ -118,6 +130,7 @@ bool GizaCanvas::open(const std::string& path) {
         reason_ = "the plotting library could not open the page";
         return false;
     }
+    giza_set_font(kTextFamily);
     is_open_ = true;
     path_ = path;
     return true;
@@ -223,7 +236,10 @@ void GizaCanvas::scr(int ci, float r, float g, float b) {
 void GizaCanvas::sch(float size) {
     if (finite(size)) cpgsch(size);
 }
-void GizaCanvas::scf(int font) { cpgscf(font); }
+void GizaCanvas::scf(int font) {
+    cpgscf(font);
+    giza_set_font(kTextFamily);
+}
 void GizaCanvas::sls(int ls) { cpgsls(ls); }
 void GizaCanvas::slw(int lw) { cpgslw(lw); }
 void GizaCanvas::sfs(int fs) { cpgsfs(fs); }

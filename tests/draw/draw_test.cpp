@@ -238,6 +238,36 @@ TEST(GizaCanvas, TwoPointPolygonIsDrawnAndNonFiniteValuesNeverReachThePage) {
     EXPECT_EQ(ps.find("inf"), std::string::npos);
 }
 
+// Every symbol the pages write by escape is drawn, in every font the pages
+// select: giza turns these escapes into Unicode characters, and a font
+// without them leaves the place blank (seen by ghostscript as a bounding
+// box of nothing).
+TEST(GizaCanvas, SymbolsOfThePagesLeaveInk) {
+    const std::string gs = testkit::ghostscript();
+    if (gs.empty()) GTEST_SKIP() << "ghostscript (gs) is not installed: pages are not rendered";
+    testkit::TempDir dir;
+    const char* const symbols[] = {"\\A", "\\(2281)", "\\(2235)", "\\(2227)", "\\(2228)", "\\(2246)", "\\(627)"};
+    for (int font : {1, 2}) {
+        for (const char* symbol : symbols) {
+            GizaCanvas g;
+            PageFile page("p.coL.eps");
+            ASSERT_TRUE(page.begin(g));
+            g.vport(0.1f, 0.9f, 0.1f, 0.9f);
+            g.swin(0.0f, 1.0f, 0.0f, 1.0f);
+            g.scf(font);
+            g.sch(3.0f);
+            g.ptxt(0.5f, 0.5f, 0.0f, 0.5f, symbol);
+            ASSERT_TRUE(page.finish(g));
+            const testkit::RunResult r =
+                testkit::run("'" + gs + "' -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox p.coL.eps");
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_NE(r.out.find("%%BoundingBox:"), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("%%BoundingBox: 0 0 0 0"), std::string::npos)
+                << "font " << font << ", " << symbol << " drew nothing";
+        }
+    }
+}
+
 // A name beyond ASCII (a user's file name) reaches giza as a text it can
 // draw, and every text after it is still on the page.
 TEST(GizaCanvas, NameBeyondAsciiLeavesTheRestOfThePage) {
