@@ -177,6 +177,16 @@ bool base_library_step() {
         mv.baseread = 0;
         return false;
     }
+    if (photons == 0) {
+        // Spectra that start above 100 Å carry no ionising photon numbers;
+        // the reader marks them -999. The fit, the statistics and the
+        // products weigh the nebular continuum and the Balmer lines by these
+        // numbers, where a marker counts as a large negative photon rate and
+        // wrecks the fit. Such a library gives no ionising photons: 0.
+        for (Vec1<double>* a : {&mv.qhc_base, &mv.qhe1base, &mv.qhe2base})
+            for (int j = 1; j <= mv.num_base; ++j) (*a)(j) = 0.0;
+        say4("... QHc_base: 0 (base spectra start above 100 Å)");
+    }
     mv.numbages.fill(0);
     for (int m = 1; m <= std::min(mv.num_mets, mv.numbages.size()); ++m) mv.numbages(m) = mv.num_ages;
     if (!rebin_library()) {
