@@ -118,7 +118,14 @@ void ReadTextBAS(const std::string& path, const std::string& arqglogs, int N_lam
     wavelengths = Vec1<double>(std::move(lam));
     fluxes = Vec1<double>(std::move(flx));
     if (ilowbase == 0 || iuppbase == 0) {
-        problem(Banner::FIT, {"[ReadTextBAS] Ilowbase--Iuppbase === 0", file_line}, arqglogs);
+        // The range to be covered and the file's own, so that a library that
+        // starts too late, ends too early or runs backwards says so.
+        std::vector<std::string> lines = {"[ReadTextBAS] Ilowbase--Iuppbase === 0", file_line,
+                                          "[ReadTextBAS] Olsyn: " + ff::E(lower, 15, 3) + "---" + ff::E(upper, 15, 3)};
+        if (NOl_base > 0)
+            lines.push_back("[ReadTextBAS] λ_arq: " + ff::E(wavelengths(1), 15, 3) + "---" +
+                            ff::E(wavelengths(NOl_base), 15, 3));
+        problem(Banner::FIT, lines, arqglogs);
         iskeepon = 0;
     }
 }
@@ -321,8 +328,10 @@ void Read_BASpec(StateBase& base, double lower, double upper, std::string& arq_b
                 base.qhc_base(j) = IntegralALL(wl, y, lmin, kEdgeH, n, iskeepon, kPhotonRule, 0);
                 base.qhe1base(j) = IntegralALL(wl, y, lmin, kEdgeHe1, n, iskeepon, kPhotonRule, 0);
                 base.qhe2base(j) = IntegralALL(wl, y, lmin, kEdgeHe2, n, iskeepon, kPhotonRule, 0);
-                // The integral has told why on the terminal.
-                if (iskeepon == 0) return fail({});
+                // The integral has told why on the terminal; which spectrum
+                // goes to both, with the run log.
+                if (iskeepon == 0)
+                    return fail({"[Read_BASpec] QHc_base not integrable@", "[Read_BASpec] arq_file> " + path});
                 if (verbose == 1)
                     say(element() + ff::E(base.qhc_base(j), 15, 5) + ff::E(base.qhe1base(j), 15, 5) +
                         ff::E(base.qhe2base(j), 15, 5));

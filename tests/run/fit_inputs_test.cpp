@@ -293,7 +293,9 @@ TEST_F(Library, BaseThatCannotBeUsed) {
     const Case cases[] = {
         {"no base named", "NONE", false, "[MainVESKv.1] No base library named @@"},
         {"missing list", "missing.txt", false, ""},
-        {"a spectrum that cannot be rebinned", "list.txt", true, ""},
+        // the rebinning says why, this step with which base spectrum
+        {"a spectrum that cannot be rebinned", "list.txt", true,
+         "[MainVESKv.1] Base not rebinned @@@@@@\n    ... filebase: a.txt\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
