@@ -216,11 +216,22 @@ void Read_BASpec(StateBase& base, double lower, double upper, std::string& arq_b
         double v[5] = {0, 0, 0, 0, 0};
         bool ok = vals.size() >= 7;
         const int numeric_items[5] = {1, 2, 4, 5, 6};
-        for (int k = 0; k < 5 && ok; ++k) ok = lr::to_real(vals[static_cast<std::size_t>(numeric_items[k])], v[k]);
+        static const char* const names[5] = {"age_base", "met_base", "Mst_base", "ind_exAV", "alphbase"};
+        int bad = -1;
+        for (int k = 0; k < 5 && ok; ++k) {
+            ok = lr::to_real(vals[static_cast<std::size_t>(numeric_items[k])], v[k]);
+            if (!ok) bad = k;
+        }
         if (!ok) {
             // At the end of the list the entry is missing from the line after the last one.
             const int at = list.line_number() + (vals.size() < 7 ? 1 : 0);
-            return fail({corrupt, "[Read_BASpec] Line_num: " + std::to_string(at)});
+            std::vector<std::string> lines = {corrupt, "[Read_BASpec] Line_num: " + std::to_string(at)};
+            // The value that is not a number: a list of fewer than seven
+            // values per entry shows here the next entry's file name.
+            if (bad >= 0)
+                lines.push_back("[Read_BASpec] " + std::string(names[bad]) + "> " +
+                                vals[static_cast<std::size_t>(numeric_items[bad])]);
+            return fail(lines);
         }
         base.filebase(j) = cut300(vals[0]);
         base.age_base(j) = v[0];

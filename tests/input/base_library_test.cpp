@@ -206,7 +206,10 @@ TEST_F(BaseLibrary, Failures) {
          {"[Read_BASpec] Base File contains ERROR", "[Read_BASpec] Line_num: 3"}},
         {"entry cut short at the end", "1\na.txt 1e9 0.02\n", {"[Read_BASpec] Base File contains ERROR"}},
         {"unreadable age", "1\na.txt old 0.02 x 0.5 0 0\n",
-         {"[Read_BASpec] Base File contains ERROR", "[Read_BASpec] Line_num: 2"}},
+         {"[Read_BASpec] Base File contains ERROR", "[Read_BASpec] Line_num: 2", "[Read_BASpec] age_base> old"}},
+        // entries of five values: the sixth is taken from the next line
+        {"five values per entry", "2\na.txt 1e9 0.02 x 0.5\nc.txt 1e9 0.02 x 0.5\n",
+         {"[Read_BASpec] Base File contains ERROR", "[Read_BASpec] Line_num: 3", "[Read_BASpec] ind_exAV> c.txt"}},
         {"count not an integer", "two\n", {"[Read_BASpec] Base File contains ERROR"}},
         {"empty list", "", {"[Read_BASpec] Base File contains ERROR"}},
         {"missing base spectrum", "2\na.txt 1e9 0.02 x 0.5 0 0\nnone.txt 1e9 0.02 x 0.5 0 0\n",
