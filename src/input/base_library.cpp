@@ -118,7 +118,14 @@ void ReadTextBAS(const std::string& path, const std::string& arqglogs, int N_lam
     wavelengths = Vec1<double>(std::move(lam));
     fluxes = Vec1<double>(std::move(flx));
     if (ilowbase == 0 || iuppbase == 0) {
-        problem(Banner::FIT, {"[ReadTextBAS] Ilowbase--Iuppbase === 0", file_line}, arqglogs);
+        // The range to be covered and the file's own, so that a library that
+        // starts too late, ends too early or runs backwards says so.
+        std::vector<std::string> lines = {"[ReadTextBAS] Ilowbase--Iuppbase === 0", file_line,
+                                          "[ReadTextBAS] Olsyn: " + ff::E(lower, 15, 3) + "---" + ff::E(upper, 15, 3)};
+        if (NOl_base > 0)
+            lines.push_back("[ReadTextBAS] λ_arq: " + ff::E(wavelengths(1), 15, 3) + "---" +
+                            ff::E(wavelengths(NOl_base), 15, 3));
+        problem(Banner::FIT, lines, arqglogs);
         iskeepon = 0;
     }
 }
@@ -209,11 +216,22 @@ void Read_BASpec(StateBase& base, double lower, double upper, std::string& arq_b
         double v[5] = {0, 0, 0, 0, 0};
         bool ok = vals.size() >= 7;
         const int numeric_items[5] = {1, 2, 4, 5, 6};
-        for (int k = 0; k < 5 && ok; ++k) ok = lr::to_real(vals[static_cast<std::size_t>(numeric_items[k])], v[k]);
+        static const char* const names[5] = {"age_base", "met_base", "Mst_base", "ind_exAV", "alphbase"};
+        int bad = -1;
+        for (int k = 0; k < 5 && ok; ++k) {
+            ok = lr::to_real(vals[static_cast<std::size_t>(numeric_items[k])], v[k]);
+            if (!ok) bad = k;
+        }
         if (!ok) {
             // At the end of the list the entry is missing from the line after the last one.
             const int at = list.line_number() + (vals.size() < 7 ? 1 : 0);
-            return fail({corrupt, "[Read_BASpec] Line_num: " + std::to_string(at)});
+            std::vector<std::string> lines = {corrupt, "[Read_BASpec] Line_num: " + std::to_string(at)};
+            // The value that is not a number: a list of fewer than seven
+            // values per entry shows here the next entry's file name.
+            if (bad >= 0)
+                lines.push_back("[Read_BASpec] " + std::string(names[bad]) + "> " +
+                                vals[static_cast<std::size_t>(numeric_items[bad])]);
+            return fail(lines);
         }
         base.filebase(j) = cut300(vals[0]);
         base.age_base(j) = v[0];
@@ -321,8 +339,10 @@ void Read_BASpec(StateBase& base, double lower, double upper, std::string& arq_b
                 base.qhc_base(j) = IntegralALL(wl, y, lmin, kEdgeH, n, iskeepon, kPhotonRule, 0);
                 base.qhe1base(j) = IntegralALL(wl, y, lmin, kEdgeHe1, n, iskeepon, kPhotonRule, 0);
                 base.qhe2base(j) = IntegralALL(wl, y, lmin, kEdgeHe2, n, iskeepon, kPhotonRule, 0);
-                // The integral has told why on the terminal.
-                if (iskeepon == 0) return fail({});
+                // The integral has told why on the terminal; which spectrum
+                // goes to both, with the run log.
+                if (iskeepon == 0)
+                    return fail({"[Read_BASpec] QHc_base not integrable@", "[Read_BASpec] arq_file> " + path});
                 if (verbose == 1)
                     say(element() + ff::E(base.qhc_base(j), 15, 5) + ff::E(base.qhe1base(j), 15, 5) +
                         ff::E(base.qhe2base(j), 15, 5));

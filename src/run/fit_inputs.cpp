@@ -136,13 +136,14 @@ namespace {
 
 // Every base spectrum rebinned from the library's own grid onto the model
 // grid, into a new block with room for the columns the later steps add.
-bool rebin_library() {
+// The first base spectrum that could not be rebinned, 0 when all were.
+int rebin_library() {
     const int ng = mv.nglambda, nb = mv.num_base;
     mv.nblambda = static_cast<int>(std::count_if(mv.s_lambda.begin(), mv.s_lambda.end(), [](double l) { return l > 0.0; }));
     Vec1<double> g_lambda(static_cast<std::size_t>(mv.nblambda)), g_fluxes(static_cast<std::size_t>(mv.nblambda));
     for (int k = 1; k <= mv.nblambda; ++k) g_lambda(k) = mv.s_lambda(k);
     Mat1<double> on_grid(static_cast<std::size_t>(ng), static_cast<std::size_t>(nb + added_columns()), 0.0);
-    int rebinned = 1;
+    int failed = 0;
     double bar = 1.92;
     for (int j = 1; j <= nb; ++j) {
         say_raw("    ... Rebinning spectra ==> " + std::to_string(j));
@@ -150,11 +151,11 @@ bool rebin_library() {
         int keep = 1;
         ReBin1_Spec(g_lambda, g_fluxes, mv.grlambda, column_head(on_grid, j, ng), mv.per_bins, mv.slow_int,
                     mv.arq_logs, keep, mv.prolixof);
-        if (keep != 1) rebinned = 0;
+        if (keep != 1 && failed == 0) failed = j;
         ProgressBar(nb, j, bar);
     }
     mv.s_fluxes = std::move(on_grid);
-    return rebinned == 1;
+    return failed;
 }
 
 }  // namespace
@@ -177,13 +178,24 @@ bool base_library_step() {
         mv.baseread = 0;
         return false;
     }
+    if (photons == 0) {
+        // Spectra that start above 100 Å carry no ionising photon numbers;
+        // the reader marks them -999. The fit, the statistics and the
+        // products weigh the nebular continuum and the Balmer lines by these
+        // numbers, where a marker counts as a large negative photon rate and
+        // wrecks the fit. Such a library gives no ionising photons: 0.
+        for (Vec1<double>* a : {&mv.qhc_base, &mv.qhe1base, &mv.qhe2base})
+            for (int j = 1; j <= mv.num_base; ++j) (*a)(j) = 0.0;
+        say4("... QHc_base: 0 (base spectra start above 100 Å)");
+    }
     mv.numbages.fill(0);
     for (int m = 1; m <= std::min(mv.num_mets, mv.numbages.size()); ++m) mv.numbages(m) = mv.num_ages;
-    if (!rebin_library()) {
+    if (const int failed = rebin_library(); failed != 0) {
         // No broken library stays loaded: the next spectrum reads it afresh.
+        // The rebinning said what was wrong, not with which base spectrum.
         mv.s_fluxes = Mat1<double>();
         mv.baseread = 0;
-        mv.iskeepon = 0;
+        drop_with({msg38(tag() + " Base not rebinned "), "... filebase: " + trim(mv.filebase(failed))});
         return false;
     }
     mv.baseread = 1;

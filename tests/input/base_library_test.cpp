@@ -179,6 +179,15 @@ TEST_F(BaseLibrary, Failures) {
     }
     write_spectrum("lib/narrow.txt", 900.0, 50.0, 20);                       // ends at 1850 Å
     spit("lib/down.txt", slurp("lib/a.txt") + "1900.0 1.0\n2200.0 1.0\n");  // goes back after 2100 Å
+    write_spectrum("lib/reversed.txt", 2100.0, -50.0, 25);                   // stored from red to blue
+    // From 91 Å, with one wavelength given twice: the photon numbers cannot be integrated.
+    write_spectrum("lib/uvtwice.txt", 91.0, 1.0, 2010);
+    {
+        std::string s = slurp("lib/uvtwice.txt");
+        const std::size_t at = s.find("\n500.000000 ") + 1;
+        s.insert(at, s.substr(at, s.find('\n', at) - at + 1));
+        spit("lib/uvtwice.txt", s);
+    }
     struct Case {
         const char* what;
         std::string list;
@@ -197,7 +206,10 @@ TEST_F(BaseLibrary, Failures) {
          {"[Read_BASpec] Base File contains ERROR", "[Read_BASpec] Line_num: 3"}},
         {"entry cut short at the end", "1\na.txt 1e9 0.02\n", {"[Read_BASpec] Base File contains ERROR"}},
         {"unreadable age", "1\na.txt old 0.02 x 0.5 0 0\n",
-         {"[Read_BASpec] Base File contains ERROR", "[Read_BASpec] Line_num: 2"}},
+         {"[Read_BASpec] Base File contains ERROR", "[Read_BASpec] Line_num: 2", "[Read_BASpec] age_base> old"}},
+        // entries of five values: the sixth is taken from the next line
+        {"five values per entry", "2\na.txt 1e9 0.02 x 0.5\nc.txt 1e9 0.02 x 0.5\n",
+         {"[Read_BASpec] Base File contains ERROR", "[Read_BASpec] Line_num: 3", "[Read_BASpec] ind_exAV> c.txt"}},
         {"count not an integer", "two\n", {"[Read_BASpec] Base File contains ERROR"}},
         {"empty list", "", {"[Read_BASpec] Base File contains ERROR"}},
         {"missing base spectrum", "2\na.txt 1e9 0.02 x 0.5 0 0\nnone.txt 1e9 0.02 x 0.5 0 0\n",
@@ -213,8 +225,17 @@ TEST_F(BaseLibrary, Failures) {
         {"grid with other wavelengths", "2\na.txt 1e9 0.02 x 0.5 0 0\nshifted.txt 1e9 0.02 x 0.5 0 0\n",
          {"[Read_BASpec] λ grid differs from 1st@", "[Read_BASpec] arq_file> lib/shifted.txt",
           "[Read_BASpec] point 13: 1.50100000E+03 /= 1.50000000E+03"}},
+        // the block shows the range to cover and the file's own
         {"spectrum short of the range", "1\nnarrow.txt 1e9 0.02 x 0.5 0 0\n",
-         {"[ReadTextBAS] Ilowbase--Iuppbase === 0", "[ReadTextBAS] arq_file> lib/narrow.txt"}},
+         {"[ReadTextBAS] Ilowbase--Iuppbase === 0", "[ReadTextBAS] arq_file> lib/narrow.txt",
+          "[ReadTextBAS] Olsyn:       0.100E+04---      0.200E+04",
+          "[ReadTextBAS] λ_arq:       0.900E+03---      0.185E+04"}},
+        {"spectrum from red to blue", "1\nreversed.txt 1e9 0.02 x 0.5 0 0\n",
+         {"[ReadTextBAS] Ilowbase--Iuppbase === 0", "[ReadTextBAS] arq_file> lib/reversed.txt",
+          "[ReadTextBAS] Olsyn:       0.100E+04---      0.200E+04",
+          "[ReadTextBAS] λ_arq:       0.210E+04---      0.900E+03"}},
+        {"photon numbers over a repeated wavelength", "1\nuvtwice.txt 1e9 0.02 x 0.5 0 0\n",
+         {"[Read_BASpec] QHc_base not integrable@", "[Read_BASpec] arq_file> lib/uvtwice.txt"}},
         {"wavelengths going back", "1\ndown.txt 1e9 0.02 x 0.5 0 0\n", {"[Read_BASpec] λ is not incresing order"}},
     };
     ASSERT_EQ(::mkfifo("lib/pipe.txt", 0600), 0);

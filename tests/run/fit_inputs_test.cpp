@@ -181,6 +181,37 @@ TEST_F(Library, NormalisedAtTheConfiguredWavelength) {
     }
 }
 
+// A library without its ultraviolet (spectra from 150 Å, as optical-only
+// libraries are) has no ionising photon numbers: the fit gets 0 photons for
+// every spectrum and cluster, never the reader's -999 marker, which it would
+// take for a negative photon rate. One from 50 Å keeps its own numbers.
+TEST_F(Library, LibraryWithoutUltravioletGivesNoPhotons) {
+    for (const int start : {50, 150}) {
+        SCOPED_TRACE(start);
+        for (const char* name : {"base/a.txt", "base/b.txt", "base/c.txt"}) {
+            std::ostringstream s;
+            s << "# test base spectrum\n";
+            for (int l = start; l <= 12000; l += 10) s << l << " " << 1.0 + 0.5 * std::exp(-l / 2000.0) << "\n";
+            spit(name, s.str());
+        }
+        mv.baseread = 0;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(base_steps());
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(mv.iskeepon, 1);
+        EXPECT_EQ(out.find("QHc_base: 0") != std::string::npos, start > 100);
+        for (int j = 1; j <= 3; ++j) {
+            for (const Vec1<double>* q : {&mv.qhc_base, &mv.qhe1base, &mv.qhe2base}) {
+                if (start > 100)
+                    EXPECT_EQ((*q)(j), 0.0) << j;
+                else
+                    EXPECT_GT((*q)(j), 0.0) << j;
+            }
+            EXPECT_EQ(mv.qhcclust(j), mv.qhc_base(j)) << j;
+        }
+    }
+}
+
 // The nebular column: made for one ionising photon at the spectrum's own
 // electron temperature and density, held divided by its flux at lbd_norm,
 // with the same copy among the clusters; nothing of the previous
@@ -262,7 +293,9 @@ TEST_F(Library, BaseThatCannotBeUsed) {
     const Case cases[] = {
         {"no base named", "NONE", false, "[MainVESKv.1] No base library named @@"},
         {"missing list", "missing.txt", false, ""},
-        {"a spectrum that cannot be rebinned", "list.txt", true, ""},
+        // the rebinning says why, this step with which base spectrum
+        {"a spectrum that cannot be rebinned", "list.txt", true,
+         "[MainVESKv.1] Base not rebinned @@@@@@\n    ... filebase: a.txt\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
