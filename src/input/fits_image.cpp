@@ -5,6 +5,7 @@
 #include <map>
 #include <string_view>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "common/fortran_format.h"
@@ -82,7 +83,13 @@ void ReadROWFITS(const std::string& filename, int naxis1, int naxis2, Vec1<doubl
         }
         fits.open(name, status);
         int anynul = 0;
-        ffgsve(fits.get(), 1, 2, naxes, blc, trc, inc, -999.0f, buffer.data(), &anynul, &status);
+        // A pixel the file marks as undefined (NaN in a real image, BLANK in
+        // an integer one) arrives as NaN. Replaced by a number such as -999
+        // it was fitted as a flux or an error without a word and made the
+        // whole fit wrong; as NaN the spectrum is refused, naming the pixel,
+        // as a table's NaN is.
+        ffgsve(fits.get(), 1, 2, naxes, blc, trc, inc, std::numeric_limits<float>::quiet_NaN(), buffer.data(),
+               &anynul, &status);
         const Span1<const float> values(buffer);
         for (int i = 1; i <= naxis1; ++i) out(i) = static_cast<double>(values(i));
         fits.close(&status);

@@ -22,7 +22,8 @@ void Read_1DSpec(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
                  int& iskeepon, int verbose);
 
 // Reads image row `row` (NAXIS1 pixels) into elements 1 to naxis1 of `out`;
-// undefined pixels become -999. iskeepon is set to 0 when the read fails,
+// undefined pixels (NaN, or BLANK in an integer image) become NaN, which
+// the caller refuses as a flux or error that is not finite. iskeepon is set to 0 when the read fails,
 // never set to 1.
 void ReadROWFITS(const std::string& filename, int naxis1, int naxis2, Vec1<double>& out, int row, int& iskeepon,
                  int verbose);
