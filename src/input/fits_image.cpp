@@ -121,11 +121,15 @@ void Read_1DSpec(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
         long bitpix = 0, naxis = 0;
         ffgkyj(fits.get(), "BITPIX", &bitpix, comment, &status);
         ffgkyj(fits.get(), "NAXIS", &naxis, comment, &status);
+        const bool no_image = status == 0 && naxis == 0;
         ffgkyj(fits.get(), "NAXIS1", &naxis1, comment, &status);
         if (status == 0 && naxis > 1) ffgkyj(fits.get(), "NAXIS2", &naxis2, comment, &status);
         if (naxis <= 1) naxis2 = 1;
         if (status != 0) {
-            fits_units::note_status(name, "[Read_1DSpec]", status);
+            // A header-only primary HDU, as before a table: the missing
+            // NAXIS1 is no damage, and saying so would mislead.
+            if (no_image) fits_units::note_failure(name, "[Read_1DSpec] no image in the primary HDU (NAXIS = 0)");
+            else fits_units::note_status(name, "[Read_1DSpec]", status);
             iskeepon = 0;
             return;
         }

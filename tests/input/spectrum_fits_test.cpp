@@ -364,11 +364,27 @@ TEST_F(FitsSpectrum, TableFailures) {
     write_table("nologlam.fits", {"flux", "wave", "ivar"}, cols(60));
     write_image("image.fits", {ramp(60, 1.0f, 0.0f)}, {{"CRVAL1", 4000.0}, {"CDELT1", 1.0}}, true);
     EXPECT_EQ(read_table("fiftyone.fits").iskeepon, 1);
-    for (const char* name : {"fifty.fits", "twocols.fits", "nologlam.fits", "image.fits", "missing.fits"}) {
-        SCOPED_TRACE(name);
-        FitsRun r = read_table(name);
+    // Silent, but a table says why for the chain's failure block, which
+    // else gives only the image reader's reason.
+    const struct {
+        const char* name;
+        std::vector<std::string> why;
+    } silent[] = {
+        {"fifty.fits", {"[ReadFITStab] 50 rows read: more than 50 needed"}},
+        {"twocols.fits", {"[ReadFITStab] 2 named columns in the first extension: at least 3 needed"}},
+        {"nologlam.fits",
+         {"[ReadFITStab] wavelength and flux both from column 1: columns are found by the names loglam and flux, "
+          "in lower case"}},
+        {"image.fits", {}},
+        {"missing.fits", {}},
+    };
+    for (const auto& c : silent) {
+        SCOPED_TRACE(c.name);
+        fits_units::clear_failures();
+        FitsRun r = read_table(c.name);
         EXPECT_EQ(r.iskeepon, 0);
         EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_EQ(fits_units::failures(c.name), c.why);
     }
     // Longer than the arrays: refused, with a message, nothing stored past
     // them; the reason is noted for the chain's failure block, which goes to
