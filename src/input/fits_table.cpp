@@ -91,8 +91,8 @@ void ReadFITStab(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
     // chain's failure block would give only the image reader's reason (a
     // NAXIS1 missing from the primary header), which is true of every table.
     if (status == 0 && nfound < 3) {
-        fits_units::note_failure(name, "[ReadFITStab] " + std::to_string(nfound) +
-                                           " named columns in the first extension: at least 3 needed");
+        fits_units::note_failure(name, "[ReadFITStab] named columns in the first extension: " +
+                                           std::to_string(nfound) + ", at least 3 needed");
         return failed();
     }
     if (status != 0) return failed();
@@ -152,7 +152,7 @@ void ReadFITStab(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
     }
     npoints = static_cast<int>(stored);
     if (stored <= 50) {
-        fits_units::note_failure(name, "[ReadFITStab] " + std::to_string(stored) + " rows read: more than 50 needed");
+        fits_units::note_failure(name, "[ReadFITStab] rows read: " + std::to_string(stored) + ", more than 50 needed");
         long nrows = 0;
         int rs = 0;
         ffgnrw(fits.get(), &nrows, &rs);

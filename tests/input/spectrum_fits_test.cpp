@@ -370,8 +370,8 @@ TEST_F(FitsSpectrum, TableFailures) {
         const char* name;
         std::vector<std::string> why;
     } silent[] = {
-        {"fifty.fits", {"[ReadFITStab] 50 rows read: more than 50 needed"}},
-        {"twocols.fits", {"[ReadFITStab] 2 named columns in the first extension: at least 3 needed"}},
+        {"fifty.fits", {"[ReadFITStab] rows read: 50, more than 50 needed"}},
+        {"twocols.fits", {"[ReadFITStab] named columns in the first extension: 2, at least 3 needed"}},
         {"nologlam.fits",
          {"[ReadFITStab] wavelength and flux both from column 1: columns are found by the names loglam and flux, "
           "in lower case"}},
