@@ -218,8 +218,14 @@ void Read_1DSpec(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
 
     int rows_ok = 1;
     ReadROWFITS(name, static_cast<int>(naxis1), static_cast<int>(naxis2), fluxes, fluxrow, rows_ok, verbose);
-    if (iserroon == 1 && errorrow <= naxis2)
+    if (iserroon == 1 && errorrow <= naxis2) {
         ReadROWFITS(name, static_cast<int>(naxis1), static_cast<int>(naxis2), errors, errorrow, rows_ok, verbose);
+        // An undefined error is no error given at that point, as a table's
+        // undefined inverse variance is: 0, which step c flags and fills
+        // from the neighbours. An undefined flux stays NaN and is refused.
+        for (long i = 1; i <= naxis1; ++i)
+            if (std::isnan(errors(i))) errors(i) = 0.0;
+    }
 
     log_grid_to_angstrom(wavelengths, naxis1, linlogon);
 

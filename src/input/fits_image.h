@@ -13,7 +13,8 @@
 namespace vesk {
 
 // Fills elements 1 to NAXIS1 of the arrays (the rest stay 0; flags are
-// always 0); npoints = NAXIS1. linlogon 2 takes the header grid as log10 of
+// always 0); npoints = NAXIS1. An undefined pixel of the flux row is NaN,
+// one of the error row 0 (no error given there). linlogon 2 takes the header grid as log10 of
 // the wavelength; iserroon 1 asks for the error row. The smallest array size
 // is the most points taken: a longer image is refused with a message.
 // Any verbose above 0 echoes.

@@ -157,11 +157,12 @@ TEST_F(FitsSpectrum, PackedImageIsReadLikeThePlainOne) {
     EXPECT_EQ(packed.o.errors.vec(), plain.o.errors.vec());
 }
 
-// Pixels the file marks as undefined arrive as NaN, so that the spectrum is
-// refused naming the pixel; a number in their place (-999) was fitted as a
-// flux and an error without a word. A real image marks them by NaN, an
-// integer image by its BLANK value; every other pixel, -999 included, is
-// read as it stands.
+// Pixels the file marks as undefined: a flux arrives as NaN, so that the
+// spectrum is refused naming the pixel, and an error as 0, no error given,
+// as for a table's undefined inverse variance. A number in their place
+// (-999) was fitted as a flux and an error without a word. A real image
+// marks them by NaN, an integer image by its BLANK value; every other
+// pixel, -999 included, is read as it stands.
 TEST_F(FitsSpectrum, UndefinedImagePixelsAreNotNumbers) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     auto flux = ramp(60, 10.0f, 1.0f), error = ramp(60, 0.5f, 0.0f);
@@ -191,13 +192,20 @@ TEST_F(FitsSpectrum, UndefinedImagePixelsAreNotNumbers) {
         FitsRun r = read_image(name);
         ASSERT_EQ(r.iskeepon, 1);
         EXPECT_TRUE(std::isnan(r.o.fluxes(5)));
-        EXPECT_TRUE(std::isnan(r.o.errors(7)));
+        EXPECT_DOUBLE_EQ(r.o.errors(7), 0.0);
         EXPECT_TRUE(std::isfinite(r.o.fluxes(4)) && std::isfinite(r.o.errors(5)));
         EXPECT_DOUBLE_EQ(r.o.lambda(5), 4008.0);
     }
     FitsRun r = read_image("real.fits");
     EXPECT_DOUBLE_EQ(r.o.fluxes(6), -999.0);
     EXPECT_DOUBLE_EQ(r.o.fluxes(7), 16.0);
+    // The row reader itself marks an undefined error pixel as such.
+    Vec1<double> row(60, 7.0);
+    int ok = 1;
+    ReadROWFITS("real.fits", 60, 2, row, 2, ok, 0);
+    EXPECT_EQ(ok, 1);
+    EXPECT_TRUE(std::isnan(row(7)));
+    EXPECT_DOUBLE_EQ(row(6), 0.5);
 }
 
 // The grid keywords and the logarithm test.
