@@ -84,10 +84,9 @@ void ReadROWFITS(const std::string& filename, int naxis1, int naxis2, Vec1<doubl
         fits.open(name, status);
         int anynul = 0;
         // A pixel the file marks as undefined (NaN in a real image, BLANK in
-        // an integer one) arrives as NaN. Replaced by a number such as -999
-        // it was fitted as a flux or an error without a word and made the
-        // whole fit wrong; as NaN the spectrum is refused, naming the pixel,
-        // as a table's NaN is.
+        // an integer one) arrives as NaN, which no value of the file can be
+        // taken for. Replaced by a number such as -999 it was fitted as a
+        // flux or an error without a word and made the whole fit wrong.
         ffgsve(fits.get(), 1, 2, naxes, blc, trc, inc, std::numeric_limits<float>::quiet_NaN(), buffer.data(),
                &anynul, &status);
         const Span1<const float> values(buffer);
