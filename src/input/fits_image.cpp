@@ -5,6 +5,7 @@
 #include <map>
 #include <string_view>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "common/fortran_format.h"
@@ -82,7 +83,12 @@ void ReadROWFITS(const std::string& filename, int naxis1, int naxis2, Vec1<doubl
         }
         fits.open(name, status);
         int anynul = 0;
-        ffgsve(fits.get(), 1, 2, naxes, blc, trc, inc, -999.0f, buffer.data(), &anynul, &status);
+        // A pixel the file marks as undefined (NaN in a real image, BLANK in
+        // an integer one) arrives as NaN, which no value of the file can be
+        // taken for. Replaced by a number such as -999 it was fitted as a
+        // flux or an error without a word and made the whole fit wrong.
+        ffgsve(fits.get(), 1, 2, naxes, blc, trc, inc, std::numeric_limits<float>::quiet_NaN(), buffer.data(),
+               &anynul, &status);
         const Span1<const float> values(buffer);
         for (int i = 1; i <= naxis1; ++i) out(i) = static_cast<double>(values(i));
         fits.close(&status);
@@ -114,11 +120,15 @@ void Read_1DSpec(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
         long bitpix = 0, naxis = 0;
         ffgkyj(fits.get(), "BITPIX", &bitpix, comment, &status);
         ffgkyj(fits.get(), "NAXIS", &naxis, comment, &status);
+        const bool no_image = status == 0 && naxis == 0;
         ffgkyj(fits.get(), "NAXIS1", &naxis1, comment, &status);
         if (status == 0 && naxis > 1) ffgkyj(fits.get(), "NAXIS2", &naxis2, comment, &status);
         if (naxis <= 1) naxis2 = 1;
         if (status != 0) {
-            fits_units::note_status(name, "[Read_1DSpec]", status);
+            // A header-only primary HDU, as before a table: the missing
+            // NAXIS1 is no damage, and saying so would mislead.
+            if (no_image) fits_units::note_failure(name, "[Read_1DSpec] no image in the primary HDU (NAXIS = 0)");
+            else fits_units::note_status(name, "[Read_1DSpec]", status);
             iskeepon = 0;
             return;
         }
@@ -207,8 +217,14 @@ void Read_1DSpec(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
 
     int rows_ok = 1;
     ReadROWFITS(name, static_cast<int>(naxis1), static_cast<int>(naxis2), fluxes, fluxrow, rows_ok, verbose);
-    if (iserroon == 1 && errorrow <= naxis2)
+    if (iserroon == 1 && errorrow <= naxis2) {
         ReadROWFITS(name, static_cast<int>(naxis1), static_cast<int>(naxis2), errors, errorrow, rows_ok, verbose);
+        // An undefined error is no error given at that point, as a table's
+        // undefined inverse variance is: 0, which step c flags and fills
+        // from the neighbours. An undefined flux stays NaN and is refused.
+        for (long i = 1; i <= naxis1; ++i)
+            if (std::isnan(errors(i))) errors(i) = 0.0;
+    }
 
     log_grid_to_angstrom(wavelengths, naxis1, linlogon);
 

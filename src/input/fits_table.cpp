@@ -87,7 +87,15 @@ void ReadFITStab(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
     for (int k = 0; k < kMaxNames; ++k) names[static_cast<std::size_t>(k)] = store[static_cast<std::size_t>(k)].data();
     int nfound = 0;
     ffgkns(fits.get(), "TTYPE", 1, kMaxNames, names.data(), &nfound, &status);
-    if (status != 0 || nfound < 3) return failed();
+    // The failures below are the table's own: without these lines the
+    // chain's failure block would give only the image reader's reason (a
+    // NAXIS1 missing from the primary header), which is true of every table.
+    if (status == 0 && nfound < 3) {
+        fits_units::note_failure(name, "[ReadFITStab] named columns in the first extension: " +
+                                           std::to_string(nfound) + ", at least 3 needed");
+        return failed();
+    }
+    if (status != 0) return failed();
     nfound = std::min(nfound, kMaxNames);
     if (verbose > 0) {
         echo_kv("n_founds", ff::tI(nfound));
@@ -107,7 +115,11 @@ void ReadFITStab(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
         if (n == "ivar") col_ivar = k;
         if (n == "and_mask") col_mask = k;
     }
-    if (col_lam == col_flux) return failed();
+    if (col_lam == col_flux) {
+        fits_units::note_failure(name, "[ReadFITStab] wavelength and flux both from column " + std::to_string(col_lam) +
+                                           ": columns are found by the names loglam and flux, in lower case");
+        return failed();
+    }
 
     // One value per call, row by row; the first row that cannot be read
     // ends the table.
@@ -139,7 +151,14 @@ void ReadFITStab(const std::string& filename, Vec1<double>& wavelengths, Vec1<do
         if (col_mask <= nfound) flags(j) = value(col_mask);
     }
     npoints = static_cast<int>(stored);
-    if (stored <= 50) return failed();
+    if (stored <= 50) {
+        fits_units::note_failure(name, "[ReadFITStab] rows read: " + std::to_string(stored) + ", more than 50 needed");
+        long nrows = 0;
+        int rs = 0;
+        ffgnrw(fits.get(), &nrows, &rs);
+        if (rs == 0 && stored >= nrows) status = 0;  // the normal end of the rows is no reason to give
+        return failed();
+    }
     // Rows missing before the count of the header mean a damaged or cut
     // file: the rows before are kept, but not without a word.
     long nrows = 0;

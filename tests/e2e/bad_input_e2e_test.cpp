@@ -27,8 +27,9 @@ using vesk::testkit::slurp;
 using vesk::testkit::spit;
 
 // A FITS image of two rows (fluxes, errors) of n points on the grid
-// CRVAL1 + (i - 1) CDELT1.
-void write_image(const std::string& path, int n, double crval, double cdelt) {
+// CRVAL1 + (i - 1) CDELT1; the flux of point `undefined` (when above 0) is
+// NaN, the mark of an undefined pixel.
+void write_image(const std::string& path, int n, double crval, double cdelt, int undefined = 0) {
     fitsfile* f = nullptr;
     int st = 0;
     ffdkinit(&f, path.c_str(), &st);
@@ -39,14 +40,13 @@ void write_image(const std::string& path, int n, double crval, double cdelt) {
     ffpkyd(f, "CRPIX1", 1.0, 12, nullptr, &st);
     std::vector<float> data(static_cast<std::size_t>(n), 2.0f);
     data.resize(static_cast<std::size_t>(2 * n), 0.1f);
+    if (undefined > 0) data[static_cast<std::size_t>(undefined - 1)] = std::numeric_limits<float>::quiet_NaN();
     ffppre(f, 0, 1, 2 * n, data.data(), &st);
     ffclos(f, &st);
     ASSERT_EQ(st, 0) << path;
 }
 
 // A FITS table of n rows (loglam, flux, ivar), the flux of one row `bad`.
-// (An image cannot carry such a flux: the FITS library gives its undefined
-// pixels the value the reader asks for.)
 void write_table_with(const std::string& path, int n, int bad_row, float bad) {
     fitsfile* f = nullptr;
     int st = 0;
@@ -124,6 +124,7 @@ TEST_F(BadInput, WavelengthsAndFluxesThatCannotBeRight) {
     write_image("down.fits", 60, 3.7, -0.0001);          // a log grid going down
     write_table_with("inf.fits", 60, 7, std::numeric_limits<float>::infinity());
     write_table_with("nan.fits", 60, 9, std::numeric_limits<float>::quiet_NaN());
+    write_image("undefined.fits", 60, 4000.0, 2.0, 8);   // refused, not fitted with a stand-in number
     spit("good.txt", text_spectrum(60));
     {
         // Wavelengths in nm: the whole spectrum lies below the model range.
@@ -141,6 +142,8 @@ TEST_F(BadInput, WavelengthsAndFluxesThatCannotBeRight) {
         {"down.fits", "    [MainVESKv.1] \u03bb not increasing @@@@@@@\n    ... point 2: \u03bb = "},
         {"inf.fits", "    [MainVESKv.1] flux not finite @@@@@@@@\n    ... point 7: \u03bb = "},
         {"nan.fits", "    [MainVESKv.1] flux not finite @@@@@@@@\n    ... point 9: \u03bb = "},
+        {"undefined.fits", "    [MainVESKv.1] flux not finite @@@@@@@@\n    ... point 8: \u03bb = 4014.0000000000000, "
+                           "flux = NaN\n"},
         {"nm.txt", "    [MainVESKv.1] \u03bb outside the -s range @\n    ... spectrum (rest frame): "},
     };
     std::string list = "good.txt\n";

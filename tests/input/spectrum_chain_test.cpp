@@ -161,6 +161,18 @@ TEST_F(ReaderChain, BrokenFiles) {
         EXPECT_NE(r.out.find("[PROBLEM_FIT]"), std::string::npos);
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     }
+    // A table without a loglam column: the failure block gives the table's
+    // reason, and the image reader's is that there is no image, not a
+    // missing keyword.
+    testutil::write_table("nowave.fits", {"flux", "ivar", "and_mask"},
+                          {std::vector<float>(60, 1.0f), std::vector<float>(60, 4.0f), std::vector<float>(60, 0.0f)});
+    ChainRun nowave = read_chain("nowave.fits");
+    EXPECT_EQ(nowave.reader, "none");
+    EXPECT_NE(nowave.log.find("[Read_OBSpec] NOL_gals: 0\n    [Read_1DSpec] no image in the primary HDU (NAXIS = 0)\n"
+                              "    [ReadFITStab] wavelength and flux both from column 1: columns are found by the "
+                              "names loglam and flux, in lower case\n"),
+              std::string::npos)
+        << nowave.log;
     // A table cut short keeps the rows before the cut, and says so.
     spit("cut.fits", table.substr(0, table.size() - 3000));
     ChainRun cut = read_chain("cut.fits");

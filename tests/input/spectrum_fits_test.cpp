@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,57 @@ TEST_F(FitsSpectrum, PackedImageIsReadLikeThePlainOne) {
     EXPECT_EQ(packed.o.lambda.vec(), plain.o.lambda.vec());
     EXPECT_EQ(packed.o.fluxes.vec(), plain.o.fluxes.vec());
     EXPECT_EQ(packed.o.errors.vec(), plain.o.errors.vec());
+}
+
+// Pixels the file marks as undefined: a flux arrives as NaN, so that the
+// spectrum is refused naming the pixel, and an error as 0, no error given,
+// as for a table's undefined inverse variance. A number in their place
+// (-999) was fitted as a flux and an error without a word. A real image
+// marks them by NaN, an integer image by its BLANK value; every other
+// pixel, -999 included, is read as it stands.
+TEST_F(FitsSpectrum, UndefinedImagePixelsAreNotNumbers) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto flux = ramp(60, 10.0f, 1.0f), error = ramp(60, 0.5f, 0.0f);
+    flux[4] = nan;
+    flux[5] = -999.0f;
+    error[6] = nan;
+    write_image("real.fits", {flux, error}, linear);
+
+    {
+        fitsfile* f = nullptr;
+        int st = 0;
+        std::filesystem::remove("integer.fits");
+        ffdkinit(&f, "integer.fits", &st);
+        long naxes[2] = {60, 2};
+        ffcrim(f, SHORT_IMG, 2, naxes, &st);
+        for (const auto& [k, v] : linear) ffpkyd(f, k.c_str(), std::get<double>(v), 10, nullptr, &st);
+        ffpkyj(f, "BLANK", -32768, "undefined pixel", &st);
+        std::vector<short> data(120, 2);
+        data[4] = -32768;
+        data[60 + 6] = -32768;
+        ffpssi(f, 1, 2, naxes, std::vector<long>{1, 1}.data(), std::vector<long>{60, 2}.data(), data.data(), &st);
+        ffclos(f, &st);
+        ASSERT_EQ(st, 0);
+    }
+    for (const char* name : {"real.fits", "integer.fits"}) {
+        SCOPED_TRACE(name);
+        FitsRun r = read_image(name);
+        ASSERT_EQ(r.iskeepon, 1);
+        EXPECT_TRUE(std::isnan(r.o.fluxes(5)));
+        EXPECT_DOUBLE_EQ(r.o.errors(7), 0.0);
+        EXPECT_TRUE(std::isfinite(r.o.fluxes(4)) && std::isfinite(r.o.errors(5)));
+        EXPECT_DOUBLE_EQ(r.o.lambda(5), 4008.0);
+    }
+    FitsRun r = read_image("real.fits");
+    EXPECT_DOUBLE_EQ(r.o.fluxes(6), -999.0);
+    EXPECT_DOUBLE_EQ(r.o.fluxes(7), 16.0);
+    // The row reader itself marks an undefined error pixel as such.
+    Vec1<double> row(60, 7.0);
+    int ok = 1;
+    ReadROWFITS("real.fits", 60, 2, row, 2, ok, 0);
+    EXPECT_EQ(ok, 1);
+    EXPECT_TRUE(std::isnan(row(7)));
+    EXPECT_DOUBLE_EQ(row(6), 0.5);
 }
 
 // The grid keywords and the logarithm test.
@@ -320,11 +372,27 @@ TEST_F(FitsSpectrum, TableFailures) {
     write_table("nologlam.fits", {"flux", "wave", "ivar"}, cols(60));
     write_image("image.fits", {ramp(60, 1.0f, 0.0f)}, {{"CRVAL1", 4000.0}, {"CDELT1", 1.0}}, true);
     EXPECT_EQ(read_table("fiftyone.fits").iskeepon, 1);
-    for (const char* name : {"fifty.fits", "twocols.fits", "nologlam.fits", "image.fits", "missing.fits"}) {
-        SCOPED_TRACE(name);
-        FitsRun r = read_table(name);
+    // Silent, but a table says why for the chain's failure block, which
+    // else gives only the image reader's reason.
+    const struct {
+        const char* name;
+        std::vector<std::string> why;
+    } silent[] = {
+        {"fifty.fits", {"[ReadFITStab] rows read: 50, more than 50 needed"}},
+        {"twocols.fits", {"[ReadFITStab] named columns in the first extension: 2, at least 3 needed"}},
+        {"nologlam.fits",
+         {"[ReadFITStab] wavelength and flux both from column 1: columns are found by the names loglam and flux, "
+          "in lower case"}},
+        {"image.fits", {}},
+        {"missing.fits", {}},
+    };
+    for (const auto& c : silent) {
+        SCOPED_TRACE(c.name);
+        fits_units::clear_failures();
+        FitsRun r = read_table(c.name);
         EXPECT_EQ(r.iskeepon, 0);
         EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_EQ(fits_units::failures(c.name), c.why);
     }
     // Longer than the arrays: refused, with a message, nothing stored past
     // them; the reason is noted for the chain's failure block, which goes to
