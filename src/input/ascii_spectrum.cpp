@@ -141,7 +141,11 @@ void Read_OBSpec(Vec1<double>& wavelengths, Vec1<double>& fluxes, Vec1<double>& 
         double v[4] = {0.0, 0.0, 0.0, 0.0};
         bool numeric = true;
         std::size_t got = std::min(it.size(), needed);
-        for (std::size_t c = 0; c < got && numeric; ++c) numeric = lr::to_real(it[c], v[c]);
+        // NaN and infinities are numbers here: a point that holds one is
+        // delivered as it stands, and step c refuses the spectrum naming
+        // it, rather than the data ending there and a fit of what came
+        // before being reported as a success.
+        for (std::size_t c = 0; c < got && numeric; ++c) numeric = lr::to_real_any(it[c], v[c]);
         if (!numeric || got < needed) {
             stop_line = data.line_number();
             if (n == 0 && text.starts_with("SIMPLE  ="))

@@ -126,6 +126,14 @@ TEST_F(BadInput, WavelengthsAndFluxesThatCannotBeRight) {
     write_table_with("nan.fits", 60, 9, std::numeric_limits<float>::quiet_NaN());
     spit("good.txt", text_spectrum(60));
     {
+        // Lost pixels written as NaN or Inf in a text table.
+        std::string nan = text_spectrum(60), inf = nan;
+        nan.replace(nan.find(" 1.29 "), 6, " NaN ");      // point 30
+        inf.replace(inf.find(" 1.4 0.1"), 8, " 1.4 inf");  // point 41
+        spit("nan.txt", nan);
+        spit("inf.txt", inf);
+    }
+    {
         // Wavelengths in nm: the whole spectrum lies below the model range.
         std::string nm;
         for (int i = 0; i < 60; ++i) nm += std::to_string(400.0 + 0.2 * i) + " 1.0 0.1\n";
@@ -141,6 +149,8 @@ TEST_F(BadInput, WavelengthsAndFluxesThatCannotBeRight) {
         {"down.fits", "    [MainVESKv.1] \u03bb not increasing @@@@@@@\n    ... point 2: \u03bb = "},
         {"inf.fits", "    [MainVESKv.1] flux not finite @@@@@@@@\n    ... point 7: \u03bb = "},
         {"nan.fits", "    [MainVESKv.1] flux not finite @@@@@@@@\n    ... point 9: \u03bb = "},
+        {"nan.txt", "    [MainVESKv.1] flux not finite @@@@@@@@\n    ... point 30: \u03bb = 4058.0000000000000, flux = NaN\n"},
+        {"inf.txt", "    [MainVESKv.1] error not finite @@@@@@@\n    ... point 41: \u03bb = 4080.0000000000000, error = "},
         {"nm.txt", "    [MainVESKv.1] \u03bb outside the -s range @\n    ... spectrum (rest frame): "},
     };
     std::string list = "good.txt\n";
