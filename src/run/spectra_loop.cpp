@@ -315,7 +315,17 @@ void read_observed_spectrum() {
         say4("[Resolution]");
         say4("... WARNING: Spectrum resolution not set");
         say4("             -r option to set resolution");
-        mv.resolved = resolution_from_sampling(mv.g_lambda, mv.n_lambda);
+        CoverageGap gap;
+        mv.resolved = resolution_from_sampling(mv.g_lambda, mv.n_lambda, &gap);
+        if (gap.width > 0.0) {
+            // Said on the terminal and in the spectrum's log: a user who
+            // meant the gap as sampling sets -r.
+            const std::vector<std::string> lines = {
+                "[Resolution] gap in the coverage left out of the estimate",
+                "... gap: " + trim(ff::F(gap.width, 25, 2)) + " \u00c5 after \u03bb = " + trim(ff::F(gap.from, 25, 2))};
+            for (const auto& l : lines) say4(l);
+            log_block(mv.arq_logs, lines);
+        }
         echo_kv("Resolved", ff::tF(mv.resolved, 25, 2));
         say4("[Resolution]");
     }
