@@ -231,9 +231,15 @@ TEST_F(AsciiSpectrum, FilesWithoutATable) {
         {"empty file", "", "[Read_OBSpec] arq_gals> is empty @@@@@\n    [Read_OBSpec] arq_gals> spec.txt\n"},
         {"blank lines only", "\n  \n\t\n", "[Read_OBSpec] arq_gals> is empty @@@@@\n"},
         {"comments only", "# a\n# b\n", "[Read_OBSpec] arq_gals> no data line @\n    [Read_OBSpec] arq_gals> spec.txt\n"},
-        {"one column", text_table(60, 1), "[Read_OBSpec] Less than 2 columns read"},
-        {"commas without blanks", "4000.0,1.0,0.1\n4001.0,1.0,0.1\n", "[Read_OBSpec] Less than 2 columns read"},
-        {"blank line before the data", "# c\n\n" + text_table(60, 2), "[Read_OBSpec] Less than 2 columns read"},
+        {"one column", text_table(60, 1),
+         "[Read_OBSpec] Less than 2 columns read\n    [Read_OBSpec] data line 1: 4000.000000\n"},
+        {"commas without blanks", "4000.0,1.0,0.1\n4001.0,1.0,0.1\n",
+         "[Read_OBSpec] Less than 2 columns read\n    [Read_OBSpec] data line 1: 4000.0,1.0,0.1\n"},
+        {"blank line before the data", "# c\n\n" + text_table(60, 2),
+         "[Read_OBSpec] Less than 2 columns read\n    [Read_OBSpec] data line 2: (a blank line)\n"},
+        {"one long word", "# c\n" + std::string(80, 'x') + "\n",
+         "[Read_OBSpec] data line 2: " + std::string(60, 'x') + " ...\n"},
+        {"control characters", "\x01\x02\x03\n", "[Read_OBSpec] data line 1: (not a text line)\n"},
         {"binary file", binary, "data end at line 1: not a text line (binary data?)"},
     };
     for (const Case& c : cases) {
