@@ -54,6 +54,8 @@ TEST_F(CliDir, CountLineAndCountedLists) {
         {"a.fits 10\nb.fits 20\nc.fits\n\n", 3, 0, true, "a.fits"},
         {"a.fits -1\nb.fits -2\n", 2, 0, true, "a.fits"},   // distances not above 0
         {"12345\na.fits\n", 12345, 0, false, "a.fits"},      // a name of digits is the count
+        {"\xEF\xBB\xBF" "3\na.fits\nb.fits\nc.fits\n", 3, 0, false, "a.fits"},   // a byte-order mark first
+        {"\xEF\xBB\xBF" "a.fits\nb.fits\n", 2, 0, true, "a.fits"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content);
