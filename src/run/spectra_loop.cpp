@@ -303,6 +303,14 @@ void read_observed_spectrum() {
     }
     if (mv.n_errors >= 1) repair_zero_errors(mv.g_errors, mv.g_masked, mv.n_lambda);
     usable_range(mv.g_lambda, mv.g_fluxes, mv.g_errors, mv.g_masked, mv.n_lambda, mv.lamb_min, mv.lamb_max);
+    if (mv.lamb_min > mv.lamb_max) {
+        // Nothing is refused here, but such a spectrum is dropped later for
+        // want of usable points, under a name that does not say why.
+        const std::vector<std::string> lines = {trim(mv.fcomment) + " WARNING! every point flagged",
+                                                "... flag column: 0 marks a usable point"};
+        for (const auto& l : lines) say4(l);
+        log_block(mv.arq_logs, lines);
+    }
 
     mv.n_lambda = count_positive(mv.g_lambda);
     if (mv.n_lambda < 50) {
