@@ -65,7 +65,8 @@ bool reopen(const std::string& path) {
 }
 
 // One list-directed read of a name and a distance. A line that holds only a
-// name lets the read run on into the next line for the distance.
+// name lets the read run on into the next line for the distance; a name on
+// the last line without one is an entry without a distance.
 enum class PairRead { Ok, End, NotNumber };
 PairRead read_name_and_distance(lr::LineSource& src) {
     std::vector<std::string> it;
@@ -76,7 +77,10 @@ PairRead read_name_and_distance(lr::LineSource& src) {
         dist = it[1];
     } else {
         std::vector<std::string> more;
-        if (!src.next_items(more)) return PairRead::End;
+        // Taken as carrying distances, such a list would make the loop
+        // look past its end for the last one and end the run before the
+        // last spectrum.
+        if (!src.next_items(more)) return PairRead::NotNumber;
         dist = more[0];
     }
     double d = 0.0;

@@ -250,6 +250,10 @@ LineSource::LineSource(std::string text) : text_(std::move(text)) {}
 std::optional<LineSource> LineSource::open(const std::string& path) {
     std::string t;
     if (!platform::read_file(path, t)) return std::nullopt;
+    // The byte-order mark that some editors put first is no part of the
+    // text: left there, it would spoil the first item (a list's count, a
+    // mask's number of intervals).
+    if (t.starts_with("\xEF\xBB\xBF")) t.erase(0, 3);
     return LineSource(std::move(t));
 }
 

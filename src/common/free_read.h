@@ -53,7 +53,8 @@ bool to_real_any(std::string_view item, double& v);
 class LineSource {
 public:
     explicit LineSource(std::string text);
-    // Opens a file as a plain file; nullopt when it cannot be read.
+    // Opens a file as a plain file, without a leading UTF-8 byte-order
+    // mark; nullopt when it cannot be read.
     static std::optional<LineSource> open(const std::string& path);
 
     // The next raw line (without its line end); false at the end.

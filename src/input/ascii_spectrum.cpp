@@ -38,6 +38,19 @@ int count_columns(const std::string& line) {
     return n;
 }
 
+// The first data line as the column count saw it, for the failure block:
+// its number and its first 60 characters, or what kind of line it is.
+std::string first_data_line(const std::string& line, int number) {
+    const std::string head = "[Read_OBSpec] data line " + std::to_string(number) + ": ";
+    const std::string text = trim(line);
+    if (text.empty()) return head + "(a blank line)";
+    for (char ch : text) {
+        const auto u = static_cast<unsigned char>(ch);
+        if ((u < 32 && ch != '\t') || u == 127) return head + "(not a text line)";
+    }
+    return head + (text.size() > 60 ? text.substr(0, 60) + " ..." : text);
+}
+
 std::string question_line() { return "    Oops " + std::string(67, '?'); }
 
 // Why a spectrum file could not be read at all, in words that say which
@@ -107,7 +120,9 @@ void Read_OBSpec(Vec1<double>& wavelengths, Vec1<double>& fluxes, Vec1<double>& 
     const int ncolumns = count_columns(line);
     if (verbose == 1) echo_kv("Ncolumns", ff::tI(ncolumns));
     if (ncolumns < 2) {
-        fail(logname, {"[Read_OBSpec] Less than 2 columns read"}, iskeepon);
+        // The line the count came from, so that a blank line above the
+        // table or numbers joined by commas alone are seen at once.
+        fail(logname, {"[Read_OBSpec] Less than 2 columns read", first_data_line(line, ncomments + 1)}, iskeepon);
         return;
     }
 
@@ -141,7 +156,11 @@ void Read_OBSpec(Vec1<double>& wavelengths, Vec1<double>& fluxes, Vec1<double>& 
         double v[4] = {0.0, 0.0, 0.0, 0.0};
         bool numeric = true;
         std::size_t got = std::min(it.size(), needed);
-        for (std::size_t c = 0; c < got && numeric; ++c) numeric = lr::to_real(it[c], v[c]);
+        // NaN and infinities are numbers here: a point that holds one is
+        // delivered as it stands, and step c refuses the spectrum naming
+        // it, rather than the data ending there and a fit of what came
+        // before being reported as a success.
+        for (std::size_t c = 0; c < got && numeric; ++c) numeric = lr::to_real_any(it[c], v[c]);
         if (!numeric || got < needed) {
             stop_line = data.line_number();
             if (n == 0 && text.starts_with("SIMPLE  ="))

@@ -31,8 +31,10 @@ void Read_MASpec(Vec1<double>& llowmask, Vec1<double>& luppmask, Vec1<double>& m
         echo_kv("arq_masks", path);
     }
 
-    auto fail = [&](const std::string& text) {
-        cfgreport::terminal_and_log(arqglogs, {text}, "[Read_MASpec]", cfgreport::LogFailure::GoOn);
+    auto fail = [&](const std::string& text, const std::string& where = std::string()) {
+        std::vector<std::string> lines = {text};
+        if (!where.empty()) lines.push_back(where);
+        cfgreport::terminal_and_log(arqglogs, lines, "[Read_MASpec]", cfgreport::LogFailure::GoOn);
         arq_mask = "NONE";
         iskeepon = 0;
     };
@@ -42,25 +44,29 @@ void Read_MASpec(Vec1<double>& llowmask, Vec1<double>& luppmask, Vec1<double>& m
     if (!src) return fail(msg38("[Read_MASpec] mask-file not readable "));
     cfgreport::LineCursor c(std::move(*src));
     const std::string kError = "[Read_MASpec] Mask File contains ERROR";
+    // The failing line, its number and its text, so that the user finds it.
+    auto read_error = [&] { fail(kError, "[Read_MASpec] " + c.where()); };
 
     std::vector<std::string> it;
     int count = 0;
-    if (!c.get(count)) return fail(kError);
+    if (!c.get(count)) return read_error();
     // The caller's arrays set the limit; a longer list is refused whole
     // rather than cut short without notice.
-    if (count > room) return fail(msg38("[Read_MASpec] too many mask intervals"));
+    if (count > room)
+        return fail(msg38("[Read_MASpec] too many mask intervals"),
+                    "[Read_MASpec] Num_mask: " + std::to_string(count) + " (at most " + std::to_string(room) + ")");
     num_mask = count;
     for (int i = 1; i <= count; ++i) {
-        if (!c.items(it)) return fail(kError);
+        if (!c.items(it)) return read_error();
         double v = 0.0;
         // Values are stored as they are read, so a line that breaks off
         // leaves -999 from the failing value on. A line of fewer than three
         // values is a faulty line, not continued on the next one.
-        if (!lr::to_real(it[0], v)) return fail(kError);
+        if (!lr::to_real(it[0], v)) return read_error();
         llowmask(i) = v;
-        if (it.size() < 2 || !lr::to_real(it[1], v)) return fail(kError);
+        if (it.size() < 2 || !lr::to_real(it[1], v)) return read_error();
         luppmask(i) = v;
-        if (it.size() < 3 || !lr::to_real(it[2], v)) return fail(kError);
+        if (it.size() < 3 || !lr::to_real(it[2], v)) return read_error();
         mask_wei(i) = v;
     }
 

@@ -1,7 +1,9 @@
 #include "run/observed_prep.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace vesk {
 
@@ -66,9 +68,24 @@ void usable_range(const Vec1<double>& lambda, Vec1<double>& fluxes, Vec1<double>
     }
 }
 
-double resolution_from_sampling(const Vec1<double>& lambda, int n) {
+double resolution_from_sampling(const Vec1<double>& lambda, int n, CoverageGap* gap) {
+    if (gap != nullptr) *gap = CoverageGap{};
+    std::vector<double> steps;
+    for (int i = 2; i <= n; ++i) steps.push_back(std::fabs(lambda(i) - lambda(i - 1)));
+    if (steps.empty()) return 0.0;
+    std::vector<double> sorted = steps;
+    const auto mid = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+    std::nth_element(sorted.begin(), mid, sorted.end());
+    // Without a positive median there is no sampling to compare with.
+    const double limit = *mid > 0.0 ? kGapSteps * *mid : std::numeric_limits<double>::infinity();
     double widest = 0.0;
-    for (int i = 2; i <= n; ++i) widest = std::max(widest, std::fabs(lambda(i) - lambda(i - 1)));
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        if (steps[k] <= limit) {
+            widest = std::max(widest, steps[k]);
+        } else if (gap != nullptr && steps[k] > gap->width) {
+            *gap = CoverageGap{steps[k], lambda(static_cast<int>(k) + 1)};
+        }
+    }
     return 2.0 * widest;
 }
 

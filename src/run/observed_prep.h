@@ -37,8 +37,19 @@ void repair_zero_errors(Vec1<double>& errors, Vec1<double>& flags, int n);
 void usable_range(const Vec1<double>& lambda, Vec1<double>& fluxes, Vec1<double>& errors, const Vec1<double>& flags,
                   int n, double& lamb_min, double& lamb_max);
 
-// Twice the widest sampling step among points 1..n.
-double resolution_from_sampling(const Vec1<double>& lambda, int n);
+// A step of the wavelengths that is a hole in the coverage rather than the
+// sampling: its width and the wavelength it starts from.
+struct CoverageGap {
+    double width = 0.0;
+    double from = 0.0;
+};
+
+// Twice the widest sampling step among points 1..n. A step wider than
+// kGapSteps times the median step is a gap in the coverage (between two
+// detectors, around a cut-out sky line), not the sampling: it is left out,
+// and the widest such gap goes into *gap (width 0 when there is none).
+inline constexpr double kGapSteps = 5.0;
+double resolution_from_sampling(const Vec1<double>& lambda, int n, CoverageGap* gap = nullptr);
 
 // Keeps, in order, the entries whose wavelength is positive; every array
 // ends with exactly that many entries.

@@ -303,6 +303,14 @@ void read_observed_spectrum() {
     }
     if (mv.n_errors >= 1) repair_zero_errors(mv.g_errors, mv.g_masked, mv.n_lambda);
     usable_range(mv.g_lambda, mv.g_fluxes, mv.g_errors, mv.g_masked, mv.n_lambda, mv.lamb_min, mv.lamb_max);
+    if (mv.lamb_min > mv.lamb_max) {
+        // Nothing is refused here, but such a spectrum is dropped later for
+        // want of usable points, under a name that does not say why.
+        const std::vector<std::string> lines = {trim(mv.fcomment) + " WARNING! every point flagged",
+                                                "... flag column: 0 marks a usable point"};
+        for (const auto& l : lines) say4(l);
+        log_block(mv.arq_logs, lines);
+    }
 
     mv.n_lambda = count_positive(mv.g_lambda);
     if (mv.n_lambda < 50) {
@@ -315,7 +323,17 @@ void read_observed_spectrum() {
         say4("[Resolution]");
         say4("... WARNING: Spectrum resolution not set");
         say4("             -r option to set resolution");
-        mv.resolved = resolution_from_sampling(mv.g_lambda, mv.n_lambda);
+        CoverageGap gap;
+        mv.resolved = resolution_from_sampling(mv.g_lambda, mv.n_lambda, &gap);
+        if (gap.width > 0.0) {
+            // Said on the terminal and in the spectrum's log: a user who
+            // meant the gap as sampling sets -r.
+            const std::vector<std::string> lines = {
+                "[Resolution] gap in the coverage left out of the estimate",
+                "... gap: " + trim(ff::F(gap.width, 25, 2)) + " \u00c5 after \u03bb = " + trim(ff::F(gap.from, 25, 2))};
+            for (const auto& l : lines) say4(l);
+            log_block(mv.arq_logs, lines);
+        }
         echo_kv("Resolved", ff::tF(mv.resolved, 25, 2));
         say4("[Resolution]");
     }

@@ -50,8 +50,12 @@ TEST_F(CliDir, CountLineAndCountedLists) {
         {"a.fits, 10\nb.fits, 20\n", 2, 1, true, "a.fits"},
         {"a.fits\nb.fits\n\nc.fits\n", 3, 0, true, "a.fits"},
         {"a.fits 10\nb.fits\nc.fits 5\n", 3, 0, true, "a.fits"},
+        {"a.fits 10\nb.fits 20\nc.fits\n", 3, 0, true, "a.fits"},   // the last entry without one
+        {"a.fits 10\nb.fits 20\nc.fits\n\n", 3, 0, true, "a.fits"},
         {"a.fits -1\nb.fits -2\n", 2, 0, true, "a.fits"},   // distances not above 0
         {"12345\na.fits\n", 12345, 0, false, "a.fits"},      // a name of digits is the count
+        {"\xEF\xBB\xBF" "3\na.fits\nb.fits\nc.fits\n", 3, 0, false, "a.fits"},   // a byte-order mark first
+        {"\xEF\xBB\xBF" "a.fits\nb.fits\n", 2, 0, true, "a.fits"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content);
@@ -84,6 +88,7 @@ TEST_F(CliDir, DistanceOfOneEntryDoesNotStandForTheWholeList) {
         {"a.fits 10\nb.fits\nc.fits 5\n", {}, -999.0},
         {"a.fits 10\nb.fits\nc.fits 5\n", {"-d", "42"}, 42.0},
         {"a.fits 10\nb.fits 20\n", {}, 20.0},   // every entry has one: the loop reads each
+        {"a.fits 10\nb.fits 20\nc.fits\n", {"-d", "42"}, 42.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content);

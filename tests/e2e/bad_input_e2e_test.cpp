@@ -127,6 +127,14 @@ TEST_F(BadInput, WavelengthsAndFluxesThatCannotBeRight) {
     write_image("undefined.fits", 60, 4000.0, 2.0, 8);   // refused, not fitted with a stand-in number
     spit("good.txt", text_spectrum(60));
     {
+        // Lost pixels written as NaN or Inf in a text table.
+        std::string nan = text_spectrum(60), inf = nan;
+        nan.replace(nan.find(" 1.29 "), 6, " NaN ");      // point 30
+        inf.replace(inf.find(" 1.4 0.1"), 8, " 1.4 inf");  // point 41
+        spit("nan.txt", nan);
+        spit("inf.txt", inf);
+    }
+    {
         // Wavelengths in nm: the whole spectrum lies below the model range.
         std::string nm;
         for (int i = 0; i < 60; ++i) nm += std::to_string(400.0 + 0.2 * i) + " 1.0 0.1\n";
@@ -144,6 +152,8 @@ TEST_F(BadInput, WavelengthsAndFluxesThatCannotBeRight) {
         {"nan.fits", "    [MainVESKv.1] flux not finite @@@@@@@@\n    ... point 9: \u03bb = "},
         {"undefined.fits", "    [MainVESKv.1] flux not finite @@@@@@@@\n    ... point 8: \u03bb = 4014.0000000000000, "
                            "flux = NaN\n"},
+        {"nan.txt", "    [MainVESKv.1] flux not finite @@@@@@@@\n    ... point 30: \u03bb = 4058.0000000000000, flux = NaN\n"},
+        {"inf.txt", "    [MainVESKv.1] error not finite @@@@@@@\n    ... point 41: \u03bb = 4080.0000000000000, error = "},
         {"nm.txt", "    [MainVESKv.1] \u03bb outside the -s range @\n    ... spectrum (rest frame): "},
     };
     std::string list = "good.txt\n";
@@ -201,6 +211,38 @@ TEST_F(BadInput, RunEndedAfterAClaimLeavesNoPlaceholder) {
     EXPECT_NE(r.out.find("    ... arq_outs: spec.txt.VESK\n    ... IsSkipOn: 1\n    ... filexist: F\n"),
               std::string::npos)
         << r.out;
+}
+
+// With the flag column on, a spectrum whose every point is flagged (a
+// table that writes 1 for good points) is said to be so at step c, before
+// a later step drops it for want of usable points; one usable point is
+// enough to keep quiet.
+TEST_F(BadInput, EveryPointFlaggedIsSaid) {
+    std::string flagged, one_good;
+    for (int i = 0; i < 60; ++i) {
+        const std::string point = std::to_string(4000 + 2 * i) + " 1.0 0.1 ";
+        flagged += point + "1\n";
+        one_good += point + (i == 30 ? "0\n" : "1\n");
+    }
+    spit("flagged.txt", flagged);
+    spit("one_good.txt", one_good);
+    ASSERT_EQ(run(vesk("-i one_good.txt -b lib.txt -v 0")).status, 3);   // writes the configuration
+    std::filesystem::remove("one_good.txt.VESK.ascii");
+    std::string config = slurp("VESK.config");
+    std::size_t line20 = 0;
+    for (int k = 1; k < 20; ++k) line20 = config.find('\n', line20) + 1;
+    ASSERT_EQ(config.compare(line20, 2, "0 "), 0) << config.substr(line20, 40);
+    config[line20] = '1';   // isflagon
+    spit("VESK.config", config);
+
+    const std::string warning = "    [MainVESKv.1] WARNING! every point flagged\n"
+                                "    ... flag column: 0 marks a usable point\n";
+    RunResult r = run(vesk("-i flagged.txt -b lib.txt -v 0"));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.out.find(warning), std::string::npos) << r.out.substr(0, 4000);
+    EXPECT_TRUE(slurp("flagged.txt.VESK.LOG").starts_with(warning));
+    r = run(vesk("-i one_good.txt -b lib.txt -v 0"));
+    EXPECT_EQ(r.out.find("every point flagged"), std::string::npos);
 }
 
 }  // namespace

@@ -66,34 +66,41 @@ TEST(MaskFile, CountOfZeroOrLessReadsNoInterval) {
 TEST(MaskFile, BadFilesAreRejected) {
     cfgtest::PinnedClock clock;
     const std::string kError = "[Read_MASpec] Mask File contains ERROR";
+    // Each failure names the line it stopped at, so that the user finds it.
     struct Case {
-        std::string what, text, message;
+        std::string what, text;
+        std::vector<std::string> message;
         int num_mask;
         std::function<void(const MaskRead&)> check = nullptr;
     } cases[] = {
-        {"an empty file", "", kError, 0},
-        {"a count that is not an integer", "2.5\n1 2 3\n4 5 6\n", kError, 0},
-        {"fewer intervals than announced", "2\n6550 6575 1\n", kError, 2,
+        {"an empty file", "", {kError, "[Read_MASpec] Line_num: 1: end of file"}, 0},
+        {"a count that is not an integer", "2.5\n1 2 3\n4 5 6\n", {kError, "[Read_MASpec] Line_num: 1: 2.5"}, 0},
+        {"a comment line first", "# my mask\n1\n1 2 3\n", {kError, "[Read_MASpec] Line_num: 1: # my mask"}, 0},
+        {"fewer intervals than announced", "2\n6550 6575 1\n", {kError, "[Read_MASpec] Line_num: 3: end of file"}, 2,
          [](const MaskRead& m) {
              EXPECT_EQ(m.low(1), 6550.0);
              EXPECT_EQ(m.low(2), -999.0);
          }},
-        {"a word in an interval", "2\n6550 6575 1\n4855 upper 1\n", kError, 2,
+        {"a word in an interval", "2\n6550 6575 1\n4855 upper 1\n",
+         {kError, "[Read_MASpec] Line_num: 3: 4855 upper 1"}, 2,
          [](const MaskRead& m) {
              EXPECT_EQ(m.low(2), 4855.0);  // read before the word
              EXPECT_EQ(m.upp(2), -999.0);
          }},
-        {"an interval line with two values", "1\n6550 6575\n", kError, 1},
-        {"more intervals than the arrays hold", "21\n" + std::string(21 * 12, ' '), "[Read_MASpec] too many mask intervals@",
-         0, [](const MaskRead& m) { EXPECT_EQ(m.low.vec(), std::vector<double>(20, -999.0)); }},
+        {"an interval line with two values", "1\n6550 6575\n", {kError, "[Read_MASpec] Line_num: 2: 6550 6575"}, 1},
+        {"more intervals than the arrays hold", "21\n" + std::string(21 * 12, ' '),
+         {"[Read_MASpec] too many mask intervals@", "[Read_MASpec] Num_mask: 21 (at most 20)"}, 0,
+         [](const MaskRead& m) { EXPECT_EQ(m.low.vec(), std::vector<double>(20, -999.0)); }},
     };
     for (const Case& c : cases) {
         testkit::TempDir tmp;
         spit("mask.txt", c.text);
         MaskRead m;
         m.read();
-        EXPECT_EQ(m.out, "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n    " + c.message + "\n") << c.what;
-        EXPECT_EQ(slurp("run.LOG"), cfgtest::log_block({c.message})) << c.what;
+        std::string out = "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n";
+        for (const auto& l : c.message) out += "    " + l + "\n";
+        EXPECT_EQ(m.out, out) << c.what;
+        EXPECT_EQ(slurp("run.LOG"), cfgtest::log_block(c.message)) << c.what;
         EXPECT_EQ(m.arq, "NONE") << c.what;
         EXPECT_EQ(m.iskeepon, 0) << c.what;
         EXPECT_EQ(m.num_mask, c.num_mask) << c.what;

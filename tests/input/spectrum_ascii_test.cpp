@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "common/run_state.h"
@@ -130,6 +132,43 @@ TEST_F(AsciiSpectrum, DataEndAtADamagedLine) {
     }
 }
 
+// NaN and infinities, as pipelines write them for lost pixels, are values:
+// the point is delivered as it stands (step c then refuses the spectrum
+// naming it) and the data do not end there, which would leave a fit of the
+// points before it looking like a success.
+TEST_F(AsciiSpectrum, NonFiniteValuesAreDeliveredNotEndTheData) {
+    struct Case {
+        const char* what;
+        std::string line;
+        int column;  // 1 wavelength, 2 flux, 3 error, 4 flag
+        double expect;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"NaN flux", "4057.0 NaN 0.5 0\n", 2, std::nan("")},
+        {"nan error", "4057.0 157.0 nan 0\n", 3, std::nan("")},
+        {"Inf error", "4057.0 157.0 Inf 0\n", 3, inf},
+        {"-Infinity flux", "4057.0 -Infinity 0.5 0\n", 2, -inf},
+        {"NaN wavelength", "NaN 157.0 0.5 0\n", 1, std::nan("")},
+        {"NaN flag", "4057.0 157.0 0.5 NaN\n", 4, std::nan("")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string table = text_table(70, 4);
+        std::size_t pos = 0;
+        for (int k = 1; k < 58; ++k) pos = table.find('\n', pos) + 1;
+        table = table.substr(0, pos) + c.line + table.substr(table.find('\n', pos) + 1);
+        AsciiRun r = read_ascii(table);
+        ASSERT_EQ(r.iskeepon, 1);
+        EXPECT_EQ(r.log.find("data end"), std::string::npos) << r.log;
+        EXPECT_DOUBLE_EQ(r.o.lambda(70), 4069.0);
+        Vec1<double>* col[] = {&r.o.lambda, &r.o.fluxes, &r.o.errors, &r.o.flags};
+        const double got = (*col[c.column - 1])(58);
+        if (std::isnan(c.expect)) EXPECT_TRUE(std::isnan(got)) << got;
+        else EXPECT_EQ(got, c.expect);
+    }
+}
+
 TEST_F(AsciiSpectrum, ShortLineEarlyLeavesTooFewPoints) {
     std::string table = text_table(10, 3) + "4010.0 110.0\n" + text_table(60, 3, 4011.0);
     AsciiRun r = read_ascii(table);
@@ -192,9 +231,15 @@ TEST_F(AsciiSpectrum, FilesWithoutATable) {
         {"empty file", "", "[Read_OBSpec] arq_gals> is empty @@@@@\n    [Read_OBSpec] arq_gals> spec.txt\n"},
         {"blank lines only", "\n  \n\t\n", "[Read_OBSpec] arq_gals> is empty @@@@@\n"},
         {"comments only", "# a\n# b\n", "[Read_OBSpec] arq_gals> no data line @\n    [Read_OBSpec] arq_gals> spec.txt\n"},
-        {"one column", text_table(60, 1), "[Read_OBSpec] Less than 2 columns read"},
-        {"commas without blanks", "4000.0,1.0,0.1\n4001.0,1.0,0.1\n", "[Read_OBSpec] Less than 2 columns read"},
-        {"blank line before the data", "# c\n\n" + text_table(60, 2), "[Read_OBSpec] Less than 2 columns read"},
+        {"one column", text_table(60, 1),
+         "[Read_OBSpec] Less than 2 columns read\n    [Read_OBSpec] data line 1: 4000.000000\n"},
+        {"commas without blanks", "4000.0,1.0,0.1\n4001.0,1.0,0.1\n",
+         "[Read_OBSpec] Less than 2 columns read\n    [Read_OBSpec] data line 1: 4000.0,1.0,0.1\n"},
+        {"blank line before the data", "# c\n\n" + text_table(60, 2),
+         "[Read_OBSpec] Less than 2 columns read\n    [Read_OBSpec] data line 2: (a blank line)\n"},
+        {"one long word", "# c\n" + std::string(80, 'x') + "\n",
+         "[Read_OBSpec] data line 2: " + std::string(60, 'x') + " ...\n"},
+        {"control characters", "\x01\x02\x03\n", "[Read_OBSpec] data line 1: (not a text line)\n"},
         {"binary file", binary, "data end at line 1: not a text line (binary data?)"},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <vector>
 
 #include "run/observed_prep.h"
 
@@ -90,6 +92,45 @@ TEST(ObservedPrep, ResolutionIsTwiceTheWidestStepAndCompactionKeepsOrder) {
     EXPECT_EQ(lam.vec(), (std::vector<double>{1, 3, 5, 6}));
     EXPECT_EQ(f.vec(), (std::vector<double>{10, 30, 50, 60}));
     EXPECT_EQ(e.size(), 4);
+}
+
+// Gaps in the coverage are not the sampling: a step wider than five times
+// the median one is left out of the estimate and reported; wider steps of
+// the sampling itself (a dropped pixel, a logarithmic grid) still count.
+TEST(ObservedPrep, ResolutionLeavesGapsInTheCoverageOut) {
+    auto grid = [](double start, double step, int n) {
+        std::vector<double> v;
+        for (int i = 0; i < n; ++i) v.push_back(start + step * i);
+        return v;
+    };
+    auto joined = [](std::vector<double> a, const std::vector<double>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    std::vector<double> log_grid;
+    for (int i = 0; i < 3000; ++i) log_grid.push_back(std::pow(10.0, 3.58 + 1e-4 * i));
+    struct Case {
+        const char* what;
+        std::vector<double> lambda;
+        double resolved, gap_width, gap_from;
+    } cases[] = {
+        {"one dropped pixel", joined(grid(4000, 1.5, 100), grid(4151.5, 1.5, 100)), 6.0, 0.0, 0.0},
+        {"a step of five times the median", joined(grid(4000, 1.5, 100), grid(4156, 1.5, 100)), 15.0, 0.0, 0.0},
+        {"a 20 A gap", joined(grid(4000, 1.5, 100), grid(4168.5, 1.5, 100)), 3.0, 20.0, 4148.5},
+        {"two gaps, the wider reported",
+         joined(joined(grid(4000, 1.5, 100), grid(4168.5, 1.5, 100)), grid(5000, 1.5, 100)), 3.0,
+         5000 - 4168.5 - 1.5 * 99, 4168.5 + 1.5 * 99},
+        {"a logarithmic grid", log_grid, 2.0 * (log_grid[2999] - log_grid[2998]), 0.0, 0.0},
+        {"one step", {4000, 4002}, 4.0, 0.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Vec1<double> lam(c.lambda);
+        CoverageGap gap{7.0, 7.0};
+        EXPECT_DOUBLE_EQ(resolution_from_sampling(lam, lam.size(), &gap), c.resolved);
+        EXPECT_DOUBLE_EQ(gap.width, c.gap_width);
+        EXPECT_DOUBLE_EQ(gap.from, c.gap_from);
+    }
 }
 
 }  // namespace
