@@ -217,10 +217,11 @@ void measure_redshift(RedshiftSearch* detail) {
 
     const int n = mv.n_lambda;
     const UniformGrid g = uniform_grid(mv.g_lambda, n);
+    const Vec1<double> fluxes = bridged_fluxes(mv.g_lambda, mv.g_fluxes, mv.g_masked, n);
     double delta__v = mv.delta__v;  // a step the search writes back holds for this spectrum only
     int emission = 0;
     if (g.uniform) {
-        DetRedshift(first(mv.g_lambda, n), first(mv.g_fluxes, n), mv.z_output, mv.z_errors, mv.vel_zmin,
+        DetRedshift(first(mv.g_lambda, n), first(fluxes, n), mv.z_output, mv.z_errors, mv.vel_zmin,
                     mv.vel_zmax, delta__v, mv.deltalbd, n, mv.near_pts, mv.ni_gauss, mv.slow_int, mv.type_red,
                     emission, mv.arq_logs, mv.arq_lixo, mv.iskeepon, mv.verbose2, detail);
     } else {
@@ -234,7 +235,7 @@ void measure_redshift(RedshiftSearch* detail) {
         mv.n_points = g.n_points;
         Vec1<double> gauxilia(static_cast<std::size_t>(mv.n_points), 0.0), gnewflux(gauxilia);
         for (int i = 1; i <= mv.n_points; ++i) gauxilia(i) = mv.lamb_min + (i - 1) * mv.deltared;
-        ReBin1_Spec(first(mv.g_lambda, n), first(mv.g_fluxes, n), gauxilia, gnewflux, mv.per_bins, mv.slow_int,
+        ReBin1_Spec(first(mv.g_lambda, n), first(fluxes, n), gauxilia, gnewflux, mv.per_bins, mv.slow_int,
                     mv.arq_logs, mv.iskeepon, mv.verbose5);
         // Nothing to search in when the copy could not be made.
         if (mv.iskeepon != 1) return;
@@ -245,6 +246,27 @@ void measure_redshift(RedshiftSearch* detail) {
     mv.emission = std::max(emission, 0);
     // The search said why in the spectrum's log; the run log names the file.
     if (!detail->page_not_written.empty()) product_not_written(detail->page_not_written);
+}
+
+Vec1<double> bridged_fluxes(const Vec1<double>& lambda, const Vec1<double>& fluxes, const Vec1<double>& flags,
+                            int n) {
+    n = std::clamp(n, 0, std::min(lambda.size(), fluxes.size()));
+    Vec1<double> out(std::vector<double>(fluxes.begin(), fluxes.begin() + n));
+    auto usable = [&](int i) { return i > flags.size() || flags(i) == 0.0; };
+    int last = 0;  // the latest point of flag 0 so far
+    for (int i = 1; i <= n; ++i) {
+        if (!usable(i)) continue;
+        if (last == 0) {
+            for (int k = 1; k < i; ++k) out(k) = fluxes(i);
+        } else {
+            const double span = lambda(i) - lambda(last), rise = fluxes(i) - fluxes(last);
+            for (int k = last + 1; k < i; ++k) out(k) = fluxes(last) + rise * ((lambda(k) - lambda(last)) / span);
+        }
+        last = i;
+    }
+    if (last == 0) return out;
+    for (int k = last + 1; k <= n; ++k) out(k) = fluxes(last);
+    return out;
 }
 
 bool normalisation_flux_usable() {

@@ -35,12 +35,28 @@ UniformGrid uniform_grid(const Vec1<double>& lambda, int n);
 // 0; returns the number of positive errors left (npterror is not recounted).
 int clip_observed_errors(Vec1<double>& errors, int n, int& npterror, double& aveerror);
 
+// The fluxes of points 1..n as the redshift search reads them: every point
+// with a flag other than 0 (lost pixels, zero errors, the file's own flags;
+// a flag beyond the array counts as 0) takes the straight line in
+// wavelength between the nearest points of flag 0 on either side, and
+// beyond the first or the last of these their own value. A hole in the
+// data, left at flux 0 or holding a sky residual, would otherwise show
+// the search the steep edges of a line. Step c has blanked the first and
+// the last point of flag 0, so the flagged ends stay at 0, where the search
+// leaves them out anyway. Without any point of flag 0 the fluxes are
+// returned as they are; without any other, bit for bit. The redshift page
+// draws these fluxes.
+Vec1<double> bridged_fluxes(const Vec1<double>& lambda, const Vec1<double>& fluxes, const Vec1<double>& flags,
+                            int n);
+
 // The redshift of the observed spectrum (g_lambda, g_fluxes, n_lambda
 // points) into z_output, z_errors and emission (its -1 given as 0), measured
-// on the spectrum itself when its sampling is uniform and otherwise on a
-// uniform copy (deltared, lamb_min, lamb_max and n_points then describe the
-// copy); a sampling with a step that is not positive, or a copy of too many
-// points, drops the spectrum. detail, when given, receives the whole search.
+// on its fluxes with the flagged points bridged (bridged_fluxes; the
+// observed arrays are not changed), on its own grid when its sampling is
+// uniform and otherwise on a uniform copy (deltared, lamb_min, lamb_max and
+// n_points then describe the copy); a sampling with a step that is not
+// positive, or a copy of too many points, drops the spectrum. detail, when
+// given, receives the whole search.
 void measure_redshift(RedshiftSearch* detail = nullptr);
 
 // The normalisation flux galsnorm must be a positive number: otherwise the

@@ -8,10 +8,13 @@
 #include <fitsio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "input/ascii_spectrum.h"
 #include "input/fits_image.h"
 #include "input/fits_table.h"
+#include "numeric/rebinning.h"
 #include "run/main_program.h"
 #include "run/observed_prep.h"
 #include "testkit.h"
@@ -155,6 +159,140 @@ TEST(MeasureRedshift, UniformCopyAndTheStepOfOneSpectrum) {
     EXPECT_LE(mv.z_output, -1.0);
     EXPECT_NE(out.find("[MainVESKv.1] z_output <= -1 @@@@@@@@@"), std::string::npos) << out;
     EXPECT_EQ(mv.g_lambda(1), 4000.0);
+}
+
+TEST(BridgedFluxes, FlaggedPointsTakeTheLineBetweenTheirUsableNeighbours) {
+    const Vec1<double> lambda = values({4000, 4001, 4002, 4004, 4005, 4006, 4007});
+    const Vec1<double> fluxes = values({7, 2, 0, 9, 6, -1, 3});
+    struct Case {
+        const char* what;
+        Vec1<double> flags;
+        Vec1<double> expected;
+    };
+    const Case cases[] = {
+        {"nothing flagged", values({0, 0, 0, 0, 0, 0, 0}), fluxes},
+        // 4002 and 4004 lie a quarter and three quarters of the way from 4001 (2) to 4005 (6).
+        {"a hole, any flag value", values({0, 0, 5, 2, 0, 0, 0}), values({7, 2, 3, 5, 6, -1, 3})},
+        {"flagged ends hold the nearest usable value", values({1, 1, 0, 0, 0, 5, 5}), values({0, 0, 0, 9, 6, 6, 6})},
+        {"one usable point", values({1, 1, 1, 0, 1, 1, 1}), values({9, 9, 9, 9, 9, 9, 9})},
+        {"nothing usable: as they are", values({5, 5, 5, 5, 5, 5, 5}), fluxes},
+        {"flags shorter than the spectrum: the rest usable", values({0, 1}), values({7, 3.5, 0, 9, 6, -1, 3})},
+    };
+    for (const Case& c : cases) EXPECT_EQ(bridged_fluxes(lambda, fluxes, c.flags, 7), c.expected) << c.what;
+    // Only the first n points, and n beyond the arrays is cut to them.
+    EXPECT_EQ(bridged_fluxes(lambda, fluxes, values({0, 1, 0, 0, 0, 0, 0}), 3), values({7, 3.5, 0}));
+    EXPECT_EQ(bridged_fluxes(lambda, fluxes, Vec1<double>(), 99), fluxes);
+}
+
+// A star-forming galaxy with weak lines at cz 29979 km/s on 3800 to 9200 Å:
+// a gently curved continuum with a little noise of a fixed sequence, errors
+// 0.02, read as step c leaves it (zero-error runs flagged, the usable range
+// blanked). Its sampling is uniform (1.5 Å) or uniform in log wavelength
+// (1e-4 dex, as survey files), which the search sees through a resampled
+// copy. damage(lambda, flux, error, flag) changes a point as the file holds it.
+using Damage = std::function<void(double, double&, double&, double&)>;
+constexpr double kGalaxyCz = 0.1 * kSpeedOfLight;
+void damaged_galaxy(bool log_sampling, const Damage& damage) {
+    reset_run_state();
+    mv.fcomment = "[MainVESKv.1]";
+    mv.arq_logs = "spec.LOG";
+    mv.red_plot = 0;
+    const double lines[][2] = {{3727.4, 0.18}, {4861.3, 0.15}, {5006.8, 0.27}, {6562.8, 0.45},
+                               {6583.5, 0.15}, {6716.4, 0.09}, {6730.8, 0.075}};
+    std::mt19937 noise(2024);
+    for (int i = 0;; ++i) {
+        const double l = log_sampling ? std::pow(10.0, 3.5798 + 1e-4 * i) : 3800.0 + 1.5 * i;
+        if (l > 9200.0) break;
+        double f = 1.0 + 0.2 * std::sin(l / 900.0) + 0.04 * (noise() / 4294967296.0 - 0.5);
+        for (const auto& [rest, amplitude] : lines)
+            f += amplitude * std::exp(-0.5 * std::pow((l - rest * (1.0 + kGalaxyCz / kSpeedOfLight)) / 3.0, 2));
+        double e = 0.02, flag = 0.0;
+        damage(l, f, e, flag);
+        mv.g_lambda.vec().push_back(l);
+        mv.g_fluxes.vec().push_back(f);
+        mv.g_errors.vec().push_back(e);
+        mv.g_masked.vec().push_back(flag);
+    }
+    mv.n_lambda = mv.g_lambda.size();
+    repair_zero_errors(mv.g_errors, mv.g_masked, mv.n_lambda);
+    usable_range(mv.g_lambda, mv.g_fluxes, mv.g_errors, mv.g_masked, mv.n_lambda, mv.lamb_min, mv.lamb_max);
+    mv.resolved = resolution_from_sampling(mv.g_lambda, mv.n_lambda);
+    mv.vel_zmin = 0.0;
+    mv.vel_zmax = 60000.0;
+    mv.delta__v = 10.0;
+}
+
+// The search of measure_redshift run on the observed fluxes as they are,
+// through the same uniform copy: what the step did before it bridged them.
+struct Search {
+    double z = 0.0, z_err = 0.0;
+    int emission = 0;
+};
+Search search_as_read() {
+    Search r;
+    double step = mv.delta__v;
+    int keep = 1;
+    const int n = mv.n_lambda;
+    const UniformGrid g = uniform_grid(mv.g_lambda, n);
+    if (g.uniform) {
+        DetRedshift(mv.g_lambda, mv.g_fluxes, r.z, r.z_err, mv.vel_zmin, mv.vel_zmax, step, mv.resolved, n, 1, 61, 1,
+                    1, r.emission, "spec.LOG", "NONE", keep, 0);
+    } else {
+        Vec1<double> lam(static_cast<std::size_t>(g.n_points)), flux(lam);
+        for (int i = 1; i <= g.n_points; ++i) lam(i) = g.lamb_min + (i - 1) * g.deltared;
+        ReBin1_Spec(mv.g_lambda, mv.g_fluxes, lam, flux, 1, 1, "spec.LOG", keep, 0);
+        DetRedshift(lam, flux, r.z, r.z_err, mv.vel_zmin, mv.vel_zmax, step, mv.resolved, g.n_points, 1, 61, 1, 1,
+                    r.emission, "spec.LOG", "NONE", keep, 0);
+    }
+    EXPECT_EQ(keep, 1);
+    return r;
+}
+
+TEST(MeasureRedshift, UnusablePointsAreNoFeatures) {
+    TempDir dir;
+    // Lost pixels as survey files mark them, flux 0 and error 0 (flag 5 at
+    // step c), over 5904 to 6114 Å; a sky line left as a spike of ten times
+    // the continuum under the file's own flag.
+    const Damage dead = [](double l, double& f, double& e, double&) {
+        if (l > 5904.0 && l < 6114.0) f = e = 0.0;
+    };
+    const Damage sky = [](double l, double& f, double&, double& flag) {
+        f += 10.0 * std::exp(-0.5 * std::pow((l - 8344.6) / 1.5, 2));
+        if (std::abs(l - 8344.6) < 6.0) flag = 2.0;
+    };
+    const Damage none = [](double, double&, double&, double&) {};
+    struct Case {
+        const char* what;
+        bool log_sampling;
+        Damage damage;
+    };
+    const Case cases[] = {
+        {"dead stretch, log sampling", true, dead},
+        {"flagged sky line, uniform sampling", false, sky},
+        {"flagged sky line, log sampling", true, sky},
+        {"nothing flagged, uniform sampling", false, none},
+        {"nothing flagged, log sampling", true, none},
+    };
+    for (const Case& c : cases) {
+        damaged_galaxy(c.log_sampling, c.damage);
+        const Vec1<double> fluxes = mv.g_fluxes, flags = mv.g_masked;
+        const bool flagged = std::any_of(flags.begin(), flags.end(), [](double f) { return f != 0.0; });
+        const Search as_read = search_as_read();
+        RedshiftSearch d;
+        measure_redshift(&d);
+        EXPECT_EQ(mv.iskeepon, 1) << c.what;
+        EXPECT_NEAR(mv.z_output * kSpeedOfLight, kGalaxyCz, 20.0) << c.what;
+        EXPECT_EQ(mv.emission, 1) << c.what;
+        EXPECT_EQ(mv.g_fluxes, fluxes) << c.what;  // the observed arrays stay as read
+        EXPECT_EQ(mv.g_masked, flags) << c.what;
+        if (flagged) {
+            // Read as they are, the flagged points win the search.
+            EXPECT_GT(std::abs(as_read.z * kSpeedOfLight - kGalaxyCz), 1000.0) << c.what;
+        } else {
+            EXPECT_EQ(mv.z_output, as_read.z) << c.what;
+            EXPECT_EQ(mv.z_errors, as_read.z_err) << c.what;
+        }
+    }
 }
 
 TEST(Normalisation, FluxNotPositiveIsAppendedToTheSpectrumLog) {
