@@ -133,15 +133,16 @@ void negligible_flux() {
 
 // A spectrum wholly outside the synthesis range (wavelengths in nm, say, or
 // a -s range that misses it) fails in the normalisation, whose message does
-// not say why: the two ranges are said beside it.
-void say_if_outside(double lo, double hi) {
-    if (hi > mv.olsynini && lo < mv.olsynfin) return;
+// not say why: the two ranges are said beside it. False when it lies within.
+bool say_if_outside(double lo, double hi) {
+    if (hi > mv.olsynini && lo < mv.olsynfin) return false;
     auto a = [](double v) { return ff::tF(v, 15, 2); };
     problem(Banner::FIT,
             {msg38(tag() + " \u03bb outside the -s range "),
              "... spectrum (rest frame): " + a(lo) + " -- " + a(hi) + " \u00c5",
              "... model range (-s): " + a(mv.olsynini) + " -- " + a(mv.olsynfin) + " \u00c5"},
             mv.arq_logs, true);
+    return true;
 }
 
 void model_grid_spectrum() {
@@ -189,7 +190,10 @@ void model_grid_spectrum() {
 
     NormaliSpec(mv.verbose5);
     if (mv.iskeepon != 1) {
-        if (points) say_if_outside(lambda_first, lambda_last);
+        // The normalisation tells its failure on the terminal only; a run
+        // over a list is read in its logs, so the reason goes there too.
+        if (!(points && say_if_outside(lambda_first, lambda_last)) && !(mv.galsnorm > 0.0))
+            normalisation_flux_usable();
         return;
     }
     if (!normalisation_flux_usable()) return;

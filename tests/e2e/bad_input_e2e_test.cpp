@@ -135,6 +135,13 @@ TEST_F(BadInput, WavelengthsAndFluxesThatCannotBeRight) {
         spit("inf.txt", inf);
     }
     {
+        // Every flux negative: no normalisation level can be found, and
+        // the reason must reach the logs, not only the terminal.
+        std::string negative;
+        for (int i = 0; i < 60; ++i) negative += std::to_string(4000 + 2 * i) + " -1.0 0.1\n";
+        spit("negative.txt", negative);
+    }
+    {
         // Wavelengths in nm: the whole spectrum lies below the model range.
         std::string nm;
         for (int i = 0; i < 60; ++i) nm += std::to_string(400.0 + 0.2 * i) + " 1.0 0.1\n";
@@ -155,6 +162,7 @@ TEST_F(BadInput, WavelengthsAndFluxesThatCannotBeRight) {
         {"nan.txt", "    [MainVESKv.1] flux not finite @@@@@@@@\n    ... point 30: \u03bb = 4058.0000000000000, flux = NaN\n"},
         {"inf.txt", "    [MainVESKv.1] error not finite @@@@@@@\n    ... point 41: \u03bb = 4080.0000000000000, error = "},
         {"nm.txt", "    [MainVESKv.1] \u03bb outside the -s range @\n    ... spectrum (rest frame): "},
+        {"negative.txt", "    [MainVESKv.1] Error in galsnorm @@@@@@\n    ... galsnorm: "},
     };
     std::string list = "good.txt\n";
     for (const auto& c : cases) list += std::string(c.name) + "\n";
