@@ -131,6 +131,13 @@ bool GizaCanvas::open(const std::string& path) {
         return false;
     }
     giza_set_font(kTextFamily);
+    // giza clips nothing to the first viewport set on a fresh device (the page
+    // it starts then resets the clip to the whole page), so a curve wider
+    // than its panel's window ran over the panels beside it. Setting the
+    // viewport it already has once here makes every later viewport clip.
+    float vx1 = 0.0f, vx2 = 1.0f, vy1 = 0.0f, vy2 = 1.0f;
+    cpgqvp(0, &vx1, &vx2, &vy1, &vy2);
+    cpgsvp(vx1, vx2, vy1, vy2);
     is_open_ = true;
     path_ = path;
     return true;
@@ -159,8 +166,15 @@ void GizaCanvas::box(std::string_view xopt, float xtick, int nxsub, std::string_
     if (all_finite(xtick, ytick)) cpgbox(cstr(xopt).c_str(), xtick, nxsub, cstr(yopt).c_str(), ytick, nysub);
 }
 
+// The pages leave room for axis labels at the classic displacements (top 2.0,
+// bottom 3.2, left 2.2 character heights). giza's own pglab puts the left
+// label about a character further out, onto the frame of a panel to the left
+// (the population column's labels covered the spectrum panel's frame), so the
+// labels are placed here.
 void GizaCanvas::label(std::string_view xlbl, std::string_view ylbl, std::string_view toplbl) {
-    cpglab(giza_text(xlbl).c_str(), giza_text(ylbl).c_str(), giza_text(toplbl).c_str());
+    mtxt("T", 2.0f, 0.5f, 0.5f, toplbl);
+    mtxt("B", 3.2f, 0.5f, 0.5f, xlbl);
+    mtxt("L", 2.2f, 0.5f, 0.5f, ylbl);
 }
 
 void GizaCanvas::line(std::span<const float> x, std::span<const float> y) {

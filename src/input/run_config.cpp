@@ -415,6 +415,12 @@ void ReadFConfig(StateConfig& cfg, std::string& arq, const std::string& arqglogs
         // The pseudo-continuum divides its range into the chunks.
         cfg.n_chunks = 50;
         soft(arqglogs, {"[Read_Config] N_chunks = 0 @@@@@@@@@@@", "[Read_Config] N_chunks set to 50 @@@@@"});
+    } else if (cfg.n_chunks < 3) {
+        // The pseudo-continuum is zero within one chunk of both ends of its
+        // range: one or two chunks leave no continuum anywhere, and every
+        // spectrum would be dropped for want of usable pixels.
+        cfg.n_chunks = 50;
+        soft(arqglogs, {"[Read_Config] N_chunks < 3 @@@@@@@@@@@", "[Read_Config] N_chunks set to 50 @@@@@"});
     } else if (cfg.n_chunks > 500) {
         cfg.n_chunks = 50;
         soft(arqglogs, {"[Read_Config] N_chunks > 500 @@@@@@@@@", "[Read_Config] N_chunks set to 50 @@@@@"});

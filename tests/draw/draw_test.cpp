@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -265,6 +266,88 @@ TEST(GizaCanvas, SymbolsOfThePagesLeaveInk) {
             EXPECT_EQ(r.out.find("%%BoundingBox: 0 0 0 0"), std::string::npos)
                 << "font " << font << ", " << symbol << " drew nothing";
         }
+    }
+}
+
+// A curve reaching beyond its panel's window (a page zoomed in by hand) is
+// cut at the panel's edge, also in the first panel of a page: the curves of
+// the spectrum panel ran over the population column and the text block.
+TEST(GizaCanvas, CurvesAreCutAtTheEdgeOfTheFirstPanel) {
+    const std::string gs = testkit::ghostscript();
+    if (gs.empty()) GTEST_SKIP() << "ghostscript (gs) is not installed: pages are not rendered";
+    testkit::TempDir dir;
+    auto right_edge = [&](auto draw_it) {
+        GizaCanvas g;
+        PageFile page("p.coL.eps");
+        EXPECT_TRUE(page.begin(g));
+        g.vport(0.05f, 0.70f, 0.43f, 0.98f);
+        g.swin(4800.0f, 5100.0f, 0.5f, 3.0f);
+        g.slw(3);
+        draw_it(g);
+        EXPECT_TRUE(page.finish(g));
+        const testkit::RunResult r = testkit::run("'" + gs + "' -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox p.coL.eps");
+        EXPECT_EQ(r.status, 0) << r.out;
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        const auto at = r.out.find("%%HiResBoundingBox:");
+        if (at != std::string::npos)
+            std::sscanf(r.out.c_str() + at, "%%%%HiResBoundingBox: %lf %lf %lf %lf", &x1, &y1, &x2, &y2);
+        return x2;
+    };
+    // The panel's right edge: a frame drawn along it.
+    const double edge = right_edge([](Canvas& g) {
+        g.move(5100.0f, 1.0f);
+        g.draw(5100.0f, 2.0f);
+    });
+    ASSERT_GT(edge, 0.0);
+    const double line = right_edge([](Canvas& g) {
+        g.sci(22);
+        g.rect(4850.0f, 4860.0f, 1.0f, 2.0f);
+        g.sci(1);
+        g.line(std::vector<float>{4900.0f, 9000.0f}, std::vector<float>{1.0f, 1.0f});
+    });
+    const double segment = right_edge([](Canvas& g) {
+        g.move(5000.0f, 1.0f);
+        g.draw(9000.0f, 1.0f);
+    });
+    EXPECT_LE(line, edge + 0.5);
+    EXPECT_LE(segment, edge + 0.5);
+}
+
+// Axis labels stand where the pages leave room for them: the left one 2.2
+// character heights off the frame, the bottom one 3.2, the top one 2.0.
+// giza's own pglab put the left label about a character further out, onto
+// the frame of the spectrum panel beside the population column.
+TEST(GizaCanvas, AxisLabelsStandAtTheirClassicDisplacements) {
+    const std::string gs = testkit::ghostscript();
+    if (gs.empty()) GTEST_SKIP() << "ghostscript (gs) is not installed: pages are not rendered";
+    testkit::TempDir dir;
+    auto bbox = [&](auto draw_it) {
+        GizaCanvas g;
+        PageFile page("p.coL.eps");
+        EXPECT_TRUE(page.begin(g));
+        g.vport(0.74f, 0.995f, 0.70f, 0.95f);
+        g.swin(0.0f, 1.0f, 0.0f, 1.0f);
+        g.sch(0.6f);
+        draw_it(g);
+        EXPECT_TRUE(page.finish(g));
+        const testkit::RunResult r = testkit::run("'" + gs + "' -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox p.coL.eps");
+        EXPECT_EQ(r.status, 0) << r.out;
+        const auto at = r.out.find("%%HiResBoundingBox:");
+        return at == std::string::npos ? std::string() : r.out.substr(at, r.out.find('\n', at) - at);
+    };
+    struct Case {
+        const char* side;
+        float disp;
+    };
+    for (const Case& c : {Case{"L", 2.2f}, Case{"B", 3.2f}, Case{"T", 2.0f}}) {
+        const std::string side = c.side;
+        const std::string text = "L (%) @ 4020 \\A";
+        const std::string by_label = bbox([&](Canvas& g) {
+            g.label(side == "B" ? text : " ", side == "L" ? text : " ", side == "T" ? text : " ");
+        });
+        const std::string reference = bbox([&](Canvas& g) { g.mtxt(side, c.disp, 0.5f, 0.5f, text); });
+        EXPECT_FALSE(reference.empty());
+        EXPECT_EQ(by_label, reference) << "side " << side;
     }
 }
 

@@ -401,9 +401,12 @@ std::vector<SoftCase> soft_cases() {
         // Line 90.
         {{{90, "-1"}}, V(n_chunks), 50, {{"[Read_Config] N_chunks < 0 @@@@@@@@@@@", "[Read_Config] N_chunks set to 50 @@@@@"}}},
         {{{90, "0"}}, V(n_chunks), 50, {{"[Read_Config] N_chunks = 0 @@@@@@@@@@@", "[Read_Config] N_chunks set to 50 @@@@@"}}},
+        // One or two chunks would leave the pseudo-continuum zero everywhere.
+        {{{90, "1"}}, V(n_chunks), 50, {{"[Read_Config] N_chunks < 3 @@@@@@@@@@@", "[Read_Config] N_chunks set to 50 @@@@@"}}},
+        {{{90, "2"}}, V(n_chunks), 50, {{"[Read_Config] N_chunks < 3 @@@@@@@@@@@", "[Read_Config] N_chunks set to 50 @@@@@"}}},
+        {{{90, "3"}}, V(n_chunks), 3, {}},
         {{{90, "501"}}, V(n_chunks), 50, {{"[Read_Config] N_chunks > 500 @@@@@@@@@", "[Read_Config] N_chunks set to 50 @@@@@"}}},
         {{{90, "500"}}, V(n_chunks), 500, {}},
-        {{{90, "1"}}, V(n_chunks), 1, {}},
         // Several at once: the blocks follow the order of the tests.
         {{{90, "501"}, {19, "9"}, {26, "8"}}, V(isoutput), 0,
          {kErro, kOutp, {"[Read_Config] N_chunks > 500 @@@@@@@@@", "[Read_Config] N_chunks set to 50 @@@@@"}}},
