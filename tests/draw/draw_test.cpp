@@ -20,6 +20,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What ghostscript sees of a page that draw_it draws on a fresh canvas: its
+// bounding-box report ("%%BoundingBox: 0 0 0 0" when nothing was drawn).
+template <class Draw>
+testkit::RunResult drawn_bounding_box(const std::string& gs, Draw draw_it) {
+    GizaCanvas g;
+    PageFile page("p.coL.eps");
+    EXPECT_TRUE(page.begin(g));
+    draw_it(g);
+    EXPECT_TRUE(page.finish(g));
+    return testkit::run("'" + gs + "' -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox p.coL.eps");
+}
+
+// The "%%HiResBoundingBox:" line of such a report ("" when there is none).
+std::string hires_line(const std::string& report) {
+    const auto at = report.find("%%HiResBoundingBox:");
+    return at == std::string::npos ? std::string() : report.substr(at, report.find('\n', at) - at);
+}
+
 std::vector<std::string> files_in(const std::string& dir) {
     std::vector<std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(dir))
@@ -209,15 +227,12 @@ TEST(GizaCanvas, TwoPointPolygonIsDrawnAndNonFiniteValuesNeverReachThePage) {
     testkit::TempDir dir;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     auto bbox = [&](auto draw_it) {
-        GizaCanvas g;
-        PageFile page("p.coL.eps");
-        EXPECT_TRUE(page.begin(g));
-        g.vport(0.1f, 0.9f, 0.1f, 0.9f);
-        g.swin(0.0f, 1.0f, 0.0f, 1.0f);
-        g.slw(3);
-        draw_it(g);
-        EXPECT_TRUE(page.finish(g));
-        return testkit::run("'" + gs + "' -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox p.coL.eps");
+        return drawn_bounding_box(gs, [&](Canvas& g) {
+            g.vport(0.1f, 0.9f, 0.1f, 0.9f);
+            g.swin(0.0f, 1.0f, 0.0f, 1.0f);
+            g.slw(3);
+            draw_it(g);
+        });
     };
     const testkit::RunResult seg = bbox([](Canvas& g) {
         g.poly(std::vector<float>{0.5f, 0.5f}, std::vector<float>{0.2f, 0.4f});
@@ -250,17 +265,13 @@ TEST(GizaCanvas, SymbolsOfThePagesLeaveInk) {
     const char* const symbols[] = {"\\A", "\\(2281)", "\\(2235)", "\\(2227)", "\\(2228)", "\\(2246)", "\\(627)"};
     for (int font : {1, 2}) {
         for (const char* symbol : symbols) {
-            GizaCanvas g;
-            PageFile page("p.coL.eps");
-            ASSERT_TRUE(page.begin(g));
-            g.vport(0.1f, 0.9f, 0.1f, 0.9f);
-            g.swin(0.0f, 1.0f, 0.0f, 1.0f);
-            g.scf(font);
-            g.sch(3.0f);
-            g.ptxt(0.5f, 0.5f, 0.0f, 0.5f, symbol);
-            ASSERT_TRUE(page.finish(g));
-            const testkit::RunResult r =
-                testkit::run("'" + gs + "' -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox p.coL.eps");
+            const testkit::RunResult r = drawn_bounding_box(gs, [&](Canvas& g) {
+                g.vport(0.1f, 0.9f, 0.1f, 0.9f);
+                g.swin(0.0f, 1.0f, 0.0f, 1.0f);
+                g.scf(font);
+                g.sch(3.0f);
+                g.ptxt(0.5f, 0.5f, 0.0f, 0.5f, symbol);
+            });
             EXPECT_EQ(r.status, 0) << r.out;
             EXPECT_NE(r.out.find("%%BoundingBox:"), std::string::npos) << r.out;
             EXPECT_EQ(r.out.find("%%BoundingBox: 0 0 0 0"), std::string::npos)
@@ -277,20 +288,15 @@ TEST(GizaCanvas, CurvesAreCutAtTheEdgeOfTheFirstPanel) {
     if (gs.empty()) GTEST_SKIP() << "ghostscript (gs) is not installed: pages are not rendered";
     testkit::TempDir dir;
     auto right_edge = [&](auto draw_it) {
-        GizaCanvas g;
-        PageFile page("p.coL.eps");
-        EXPECT_TRUE(page.begin(g));
-        g.vport(0.05f, 0.70f, 0.43f, 0.98f);
-        g.swin(4800.0f, 5100.0f, 0.5f, 3.0f);
-        g.slw(3);
-        draw_it(g);
-        EXPECT_TRUE(page.finish(g));
-        const testkit::RunResult r = testkit::run("'" + gs + "' -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox p.coL.eps");
+        const testkit::RunResult r = drawn_bounding_box(gs, [&](Canvas& g) {
+            g.vport(0.05f, 0.70f, 0.43f, 0.98f);
+            g.swin(4800.0f, 5100.0f, 0.5f, 3.0f);
+            g.slw(3);
+            draw_it(g);
+        });
         EXPECT_EQ(r.status, 0) << r.out;
         double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-        const auto at = r.out.find("%%HiResBoundingBox:");
-        if (at != std::string::npos)
-            std::sscanf(r.out.c_str() + at, "%%%%HiResBoundingBox: %lf %lf %lf %lf", &x1, &y1, &x2, &y2);
+        std::sscanf(hires_line(r.out).c_str(), "%%%%HiResBoundingBox: %lf %lf %lf %lf", &x1, &y1, &x2, &y2);
         return x2;
     };
     // The panel's right edge: a frame drawn along it.
@@ -322,18 +328,14 @@ TEST(GizaCanvas, AxisLabelsStandAtTheirClassicDisplacements) {
     if (gs.empty()) GTEST_SKIP() << "ghostscript (gs) is not installed: pages are not rendered";
     testkit::TempDir dir;
     auto bbox = [&](auto draw_it) {
-        GizaCanvas g;
-        PageFile page("p.coL.eps");
-        EXPECT_TRUE(page.begin(g));
-        g.vport(0.74f, 0.995f, 0.70f, 0.95f);
-        g.swin(0.0f, 1.0f, 0.0f, 1.0f);
-        g.sch(0.6f);
-        draw_it(g);
-        EXPECT_TRUE(page.finish(g));
-        const testkit::RunResult r = testkit::run("'" + gs + "' -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox p.coL.eps");
+        const testkit::RunResult r = drawn_bounding_box(gs, [&](Canvas& g) {
+            g.vport(0.74f, 0.995f, 0.70f, 0.95f);
+            g.swin(0.0f, 1.0f, 0.0f, 1.0f);
+            g.sch(0.6f);
+            draw_it(g);
+        });
         EXPECT_EQ(r.status, 0) << r.out;
-        const auto at = r.out.find("%%HiResBoundingBox:");
-        return at == std::string::npos ? std::string() : r.out.substr(at, r.out.find('\n', at) - at);
+        return hires_line(r.out);
     };
     struct Case {
         const char* side;
