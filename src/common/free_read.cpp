@@ -247,13 +247,14 @@ bool to_real_any(std::string_view item, double& v) { return to_real(item, v) || 
 
 LineSource::LineSource(std::string text) : text_(std::move(text)) {}
 
+void drop_byte_order_mark(std::string& text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+}
+
 std::optional<LineSource> LineSource::open(const std::string& path) {
     std::string t;
     if (!platform::read_file(path, t)) return std::nullopt;
-    // The byte-order mark that some editors put first is no part of the
-    // text: left there, it would spoil the first item (a list's count, a
-    // mask's number of intervals).
-    if (t.starts_with("\xEF\xBB\xBF")) t.erase(0, 3);
+    drop_byte_order_mark(t);  // else it spoils a list's count, a mask's number of intervals
     return LineSource(std::move(t));
 }
 

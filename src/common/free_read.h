@@ -50,6 +50,10 @@ bool to_real(std::string_view item, double& v);
 bool to_real_any(std::string_view item, double& v);
 
 // Reads the lines of a text (a file's content) one by one.
+// Removes a leading UTF-8 byte-order mark, which some editors put first and
+// which is no part of the text (left there, it spoils the first item).
+void drop_byte_order_mark(std::string& text);
+
 class LineSource {
 public:
     explicit LineSource(std::string text);

@@ -94,8 +94,7 @@ void Read_OBSpec(Vec1<double>& wavelengths, Vec1<double>& fluxes, Vec1<double>& 
         return;
     }
 
-    // A byte-order mark that some editors put first is no part of the table.
-    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    lr::drop_byte_order_mark(text);
 
     // Comment lines ("#" first after the leading blanks) are recognised only
     // before the first data line.
