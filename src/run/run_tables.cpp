@@ -67,8 +67,11 @@ struct TableScan {
 // of a table only grow while copies share it: a copy cuts a table back only
 // to the rows its partner has, never below a point where both were whole.
 // So the next look at the same file reads only what was added since, after
-// checking that the header and the last bytes before that point are still
-// those seen; a table replaced, moved or rewritten is read whole again.
+// checking that it is the same file and that its header and the last bytes
+// before that point are still those seen; a table replaced or moved, or
+// shorter than that point, is read whole again, and so is a pair that
+// needs mending. (A hand edit in the middle of a table that keeps its
+// header, its last 4 KiB and its length is not noticed.)
 // Without this, every spectrum would read both tables from their start,
 // and a long list would slow down with every row it adds.
 struct SeenTable {
