@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <chrono>
 #include <cstdio>
@@ -246,19 +247,28 @@ bool read_file(const std::string& path, std::string& out) {
     return ok;
 }
 
-int read_pieces(const std::string& path, const std::function<void(std::string_view)>& each) {
+int read_pieces(const std::string& path, const std::function<void(std::string_view)>& each, std::int64_t from,
+                std::int64_t length, FileId* id) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno;
-    int err = is_regular(fd) ? 0 : EINVAL;
-    std::vector<char> buf(1 << 20);
-    while (err == 0) {
-        ssize_t n = ::read(fd, buf.data(), buf.size());
+    struct stat st{};
+    int err = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? 0 : EINVAL;
+    if (err == 0 && id != nullptr)
+        *id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    if (err == 0 && from > 0 && ::lseek(fd, static_cast<off_t>(from), SEEK_SET) < 0) err = errno;
+    std::int64_t left = length < 0 ? std::numeric_limits<std::int64_t>::max() : length;
+    std::vector<char> buf(static_cast<std::size_t>(std::min<std::int64_t>(left, 1 << 20)));
+    while (err == 0 && left > 0) {
+        ssize_t n =
+            ::read(fd, buf.data(),
+                   static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(buf.size()))));
         if (n < 0) {
             if (errno != EINTR) err = errno;
         } else if (n == 0) {
             break;
         } else {
             each(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+            left -= n;
         }
     }
     ::close(fd);

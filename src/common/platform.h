@@ -67,10 +67,19 @@ bool truncate_file(const std::string& path, std::int64_t size);
 // Reads a whole plain file. False when it cannot be read or is no plain file
 // (a directory, a pipe or a device is never waited on or read).
 bool read_file(const std::string& path, std::string& out);
+// Which file a name led to: its device and inode.
+struct FileId {
+    std::uint64_t dev = 0, ino = 0;
+    bool operator==(const FileId&) const = default;
+};
 // Reads a plain file piece by piece, each piece handed to `each` in order,
-// for files too large to be held whole; the same rules as read_file. 0, or
-// the system's error number (EINVAL when the name is no plain file).
-int read_pieces(const std::string& path, const std::function<void(std::string_view)>& each);
+// for files too large to be held whole; the same rules as read_file. The
+// read starts at byte `from` (beyond the end: nothing is read) and ends
+// after `length` bytes (negative: at the end of the file); `id`, when given,
+// receives the identity of the file read. 0, or the system's error number
+// (EINVAL when the name is no plain file).
+int read_pieces(const std::string& path, const std::function<void(std::string_view)>& each, std::int64_t from = 0,
+                std::int64_t length = -1, FileId* id = nullptr);
 // Writes content under a unique temporary name in the target's directory and
 // renames it over the target when complete. No temporary file is left behind.
 bool write_atomic(const std::string& path, std::string_view content);

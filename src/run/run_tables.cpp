@@ -1,9 +1,12 @@
 #include "run/run_tables.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -47,51 +50,155 @@ struct TableScan {
     bool exists = false;
     int error = 0;                   // why it could not be read
     std::vector<std::string> head;   // its first lines, up to the header, without line feed
-    std::vector<std::int64_t> ends;  // offset after each line feed
+    int known = 0;                   // lines counted before, not read again (their ends are not in `ends`)
+    std::int64_t known_end = 0;      // offset after the last of them
+    std::vector<std::int64_t> ends;  // offset after each line feed read
     std::int64_t size = 0;
+    std::int64_t head_end = -1;  // offset after the header, once it is whole
+    platform::FileId id;
 
-    int lines() const { return static_cast<int>(ends.size()); }
+    int lines() const { return known + static_cast<int>(ends.size()); }
     int rows() const { return std::max(0, lines() - header); }
-    bool unfinished() const { return size > (ends.empty() ? 0 : ends.back()); }
+    std::int64_t last_end() const { return ends.empty() ? known_end : ends.back(); }
+    bool unfinished() const { return size > last_end(); }
 };
 
-TableScan scan_table(const std::string& path, int header) {
+// What this copy saw of a table the last time the pair was whole. The rows
+// of a table only grow while copies share it: a copy cuts a table back only
+// to the rows its partner has, never below a point where both were whole.
+// So the next look at the same file reads only what was added since, after
+// checking that it is the same file and that its header and the last bytes
+// before that point are still those seen; a table replaced or moved, or
+// shorter than that point, is read whole again, and so is a pair that
+// needs mending. (A hand edit in the middle of a table that keeps its
+// header, its last 4 KiB and its length is not noticed.)
+// Without this, every spectrum would read both tables from their start,
+// and a long list would slow down with every row it adds.
+struct SeenTable {
+    platform::FileId id;
+    int lines = 0;
+    std::int64_t end = 0;  // offset after the last line seen
+    std::vector<std::string> head;
+    std::string head_bytes;  // the header as it stands in the file
+    std::string last_bytes;  // the bytes before `end`
+};
+constexpr std::int64_t kSeenBytes = 4096;
+
+std::map<std::string, SeenTable>& seen_tables() {
+    static std::map<std::string, SeenTable> seen;
+    return seen;
+}
+
+std::int64_t& bytes_scanned() {
+    static std::int64_t n = 0;
+    return n;
+}
+
+// A table's name as a key that does not depend on the working directory.
+std::string table_key(const std::string& path) {
+    if (!path.empty() && path.front() == '/') return path;
+    char cwd[4096];
+    return ::getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) + "/" + path : path;
+}
+
+// Bytes [from, from + length) of a table, and the file they came from.
+bool read_range(const std::string& path, std::int64_t from, std::int64_t length, std::string& out,
+                platform::FileId& id) {
+    out.clear();
+    const int err = platform::read_pieces(
+        path, [&](std::string_view piece) { out.append(piece); }, from, length, &id);
+    bytes_scanned() += static_cast<std::int64_t>(out.size());
+    return err == 0 && static_cast<std::int64_t>(out.size()) == length;
+}
+
+// The point from which a table needs reading: the end of what was seen, when
+// the file is the one seen and still holds it; otherwise nothing is known.
+const SeenTable* still_seen(const std::string& path) {
+    const auto it = seen_tables().find(table_key(path));
+    if (it == seen_tables().end()) return nullptr;
+    const SeenTable& s = it->second;
+    if (platform::file_size(path) < s.end) return nullptr;
+    std::string bytes;
+    platform::FileId id;
+    const std::int64_t head = static_cast<std::int64_t>(s.head_bytes.size());
+    if (!read_range(path, 0, head, bytes, id) || !(id == s.id) || bytes != s.head_bytes) return nullptr;
+    const std::int64_t last = static_cast<std::int64_t>(s.last_bytes.size());
+    if (!read_range(path, s.end - last, last, bytes, id) || !(id == s.id) || bytes != s.last_bytes) return nullptr;
+    return &s;
+}
+
+TableScan scan_table(const std::string& path, int header, bool use_seen) {
     TableScan t;
     t.path = path;
     t.header = header;
     t.exists = platform::exists(path);
     if (!t.exists) return t;
+    if (header == 0) t.head_end = 0;
+    const SeenTable* seen = use_seen ? still_seen(path) : nullptr;
+    if (seen != nullptr) {
+        t.head = seen->head;
+        t.head_end = static_cast<std::int64_t>(seen->head_bytes.size());
+        t.known = seen->lines;
+        t.known_end = t.size = seen->end;
+    }
     std::string current;  // the header line being gathered
-    t.error = platform::read_pieces(path, [&](std::string_view piece) {
-        std::size_t from = 0;
-        while (from < piece.size()) {
-            const void* hit = std::memchr(piece.data() + from, '\n', piece.size() - from);
-            const std::size_t to =
-                hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - piece.data()) : piece.size();
-            const bool in_header = static_cast<int>(t.head.size()) < header;
-            if (in_header) current.append(piece.substr(from, to - from));
-            if (hit == nullptr) break;
-            t.ends.push_back(t.size + static_cast<std::int64_t>(to) + 1);
-            if (in_header) {
-                t.head.push_back(std::move(current));
-                current.clear();
+    platform::FileId id;
+    t.error = platform::read_pieces(
+        path,
+        [&](std::string_view piece) {
+            bytes_scanned() += static_cast<std::int64_t>(piece.size());
+            std::size_t from = 0;
+            while (from < piece.size()) {
+                const void* hit = std::memchr(piece.data() + from, '\n', piece.size() - from);
+                const std::size_t to = hit != nullptr
+                                           ? static_cast<std::size_t>(static_cast<const char*>(hit) - piece.data())
+                                           : piece.size();
+                const bool in_header = static_cast<int>(t.head.size()) < header;
+                if (in_header) current.append(piece.substr(from, to - from));
+                if (hit == nullptr) break;
+                t.ends.push_back(t.size + static_cast<std::int64_t>(to) + 1);
+                if (in_header) {
+                    t.head.push_back(std::move(current));
+                    current.clear();
+                    if (static_cast<int>(t.head.size()) == header) t.head_end = t.ends.back();
+                }
+                from = to + 1;
             }
-            from = to + 1;
-        }
-        t.size += static_cast<std::int64_t>(piece.size());
-    });
+            t.size += static_cast<std::int64_t>(piece.size());
+        },
+        t.size, -1, &id);
+    t.id = id;
+    if (seen != nullptr && !(id == seen->id)) return scan_table(path, header, false);  // replaced meanwhile
     return t;
 }
 
+// Keeps what a whole table holds up to its last line, for the next look.
+void remember(const TableScan& t) {
+    SeenTable s;
+    s.id = t.id;
+    s.lines = t.lines();
+    s.end = t.last_end();
+    s.head = t.head;
+    std::string head_bytes, last_bytes;
+    platform::FileId id;
+    const std::int64_t last = std::min(kSeenBytes, s.end);
+    if (t.head_end < 0 || !read_range(t.path, 0, t.head_end, head_bytes, id) || !(id == t.id) ||
+        !read_range(t.path, s.end - last, last, last_bytes, id) || !(id == t.id)) {
+        seen_tables().erase(table_key(t.path));
+        return;
+    }
+    s.head_bytes = std::move(head_bytes);
+    s.last_bytes = std::move(last_bytes);
+    seen_tables()[table_key(t.path)] = std::move(s);
+}
+
+void forget(const TableScan& t) { seen_tables().erase(table_key(t.path)); }
+
 // The bytes of a table from `offset` on.
 int read_tail(const std::string& path, std::int64_t offset, std::string& tail) {
-    std::int64_t at = 0;
     tail.clear();
-    return platform::read_pieces(path, [&](std::string_view piece) {
-        const std::int64_t end = at + static_cast<std::int64_t>(piece.size());
-        if (end > offset) tail.append(piece.substr(static_cast<std::size_t>(std::max<std::int64_t>(0, offset - at))));
-        at = end;
-    });
+    return platform::read_pieces(
+        path, [&](std::string_view piece) { tail.append(piece); }, offset);
 }
 
 // A pair that cannot be read, mended or written: terminal, run log, spectrum's log.
@@ -167,41 +274,60 @@ int mend_pair(const Mend& m) {
 
 // Everything done while the pair is held.
 int tables_under_lock(const TableNames& names, HeldPair& pair) {
-    TableScan st = scan_table(names.stats, kStatsHeaderLines);
-    TableScan el = scan_table(names.lines, kLinesHeaderLines);
-    for (const TableScan* t : {&st, &el})
-        if (t->exists && t->error != 0)
-            return tables_problem({"... table: " + t->path, "... could not be read"}, t->error);
-
+    TableScan st, el;
     int n = 100, k = 100, j = 0, loopunit = 1;
     Mend m;
-    if (st.exists && el.exists) {
-        n = k = 0;
-        if (!same_inputs(st)) different_inputs(st, pair);
-        if (!same_inputs(el)) different_inputs(el, pair);
+    // A pair that needs mending is read whole, so that the mend knows every
+    // line end it may cut at.
+    for (const bool quick : {true, false}) {
+        st = scan_table(names.stats, kStatsHeaderLines, quick);
+        el = scan_table(names.lines, kLinesHeaderLines, quick);
         for (const TableScan* t : {&st, &el})
-            if (t->lines() < t->header)
-                m.why.push_back("... " + t->path + " holds " + std::to_string(t->lines()) +
-                                " whole line(s), fewer than its header");
-        if (!m.why.empty()) {
-            m.aside = {&st, &el};
+            if (t->exists && t->error != 0) {
+                forget(*t);
+                return tables_problem({"... table: " + t->path, "... could not be read"}, t->error);
+            }
+
+        n = 100, k = 100, j = 0, loopunit = 1;
+        m = Mend{};
+        if (st.exists && el.exists) {
+            n = k = 0;
+            if (!same_inputs(st)) different_inputs(st, pair);
+            if (!same_inputs(el)) different_inputs(el, pair);
+            for (const TableScan* t : {&st, &el})
+                if (t->lines() < t->header)
+                    m.why.push_back("... " + t->path + " holds " + std::to_string(t->lines()) +
+                                    " whole line(s), fewer than its header");
+            if (!m.why.empty()) {
+                m.aside = {&st, &el};
+            } else {
+                j = el.rows();
+                const int rows = std::min(st.rows(), el.rows());
+                if (st.rows() != el.rows())
+                    m.why.push_back("... Rows differ: " + std::to_string(st.rows()) + " and " +
+                                    std::to_string(el.rows()));
+                for (const TableScan* t : {&st, &el}) {
+                    if (t->unfinished()) m.why.push_back("... " + t->path + " ends in an unfinished line");
+                    if (t->rows() > rows || t->unfinished()) m.cut.emplace_back(t, rows);
+                }
+                loopunit = rows + 2;
+            }
         } else {
-            j = el.rows();
-            const int rows = std::min(st.rows(), el.rows());
-            if (st.rows() != el.rows())
-                m.why.push_back("... Rows differ: " + std::to_string(st.rows()) + " and " + std::to_string(el.rows()));
-            for (const TableScan* t : {&st, &el}) {
-                if (t->unfinished()) m.why.push_back("... " + t->path + " ends in an unfinished line");
-                if (t->rows() > rows || t->unfinished()) m.cut.emplace_back(t, rows);
-            }
-            loopunit = rows + 2;
+            for (const TableScan* t : {&st, &el})
+                if (t->exists) {
+                    m.why.push_back("... " + t->path + " stands without its partner");
+                    m.aside.push_back(t);
+                }
         }
-    } else {
-        for (const TableScan* t : {&st, &el})
-            if (t->exists) {
-                m.why.push_back("... " + t->path + " stands without its partner");
-                m.aside.push_back(t);
-            }
+        const bool whole = loopunit > 1 && m.cut.empty() && m.aside.empty();
+        if (whole) {
+            remember(st);
+            remember(el);
+            break;
+        }
+        forget(st);
+        forget(el);
+        if (st.known == 0 && el.known == 0) break;
     }
     say(ff::format("(4x,a,3(i5))", {std::string("... loopunit ==>"), loopunit, j, n}));
     if (n >= 1 || k >= 1 || loopunit == 1 || !m.cut.empty()) {
@@ -215,6 +341,8 @@ int tables_under_lock(const TableNames& names, HeldPair& pair) {
 }
 
 }  // namespace
+
+std::int64_t table_bytes_read() { return bytes_scanned(); }
 
 std::string table_suffix(const std::string& arqtsuff, const std::string& arq_suff) {
     std::string s;

@@ -23,6 +23,7 @@
 // read or written is reported on the terminal, in the run log and in the
 // spectrum's log, and the spectrum goes on to its report.
 
+#include <cstdint>
 #include <string>
 
 namespace vesk {
@@ -50,6 +51,10 @@ int run_wide_tables();
 // less 2; -9 without a power law), then ExportASCII. A report that cannot be
 // written is reported; the spectrum is not dropped for it.
 void text_report();
+
+// Bytes of the tables this process has read so far. A look at a pair
+// read before reads its header, its last rows and what was added since.
+std::int64_t table_bytes_read();
 
 // Both, in their order (the tables never keep the report from being written).
 // Once the tables' locks are held, a stopping signal waits until the report

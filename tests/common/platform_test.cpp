@@ -121,6 +121,46 @@ TEST(Platform, OnlyPlainFilesAreReadOrAppendedTo) {
     EXPECT_EQ(testkit::slurp("plain"), "a\nb\nc\n");
 }
 
+// A part of a file read in pieces: from a byte on, for a length or to the
+// end, with the identity of the file it came from.
+TEST(Platform, ReadPiecesReadsTheAskedPart) {
+    testkit::TempDir dir;
+    std::string big(3 << 20, 'x');  // more than one piece
+    for (std::size_t i = 0; i < big.size(); i += 1000) big[i] = static_cast<char>('a' + i / 1000 % 26);
+    testkit::spit("big", big);
+    std::filesystem::create_symlink("big", "link");
+    struct Case {
+        std::int64_t from, length;
+        std::string want;
+    };
+    const Case cases[] = {{0, -1, big},
+                          {1000, 5, big.substr(1000, 5)},
+                          {(1 << 20) - 2, (1 << 20) + 4, big.substr((1 << 20) - 2, (1 << 20) + 4)},
+                          {static_cast<std::int64_t>(big.size()) - 3, -1, big.substr(big.size() - 3)},
+                          {static_cast<std::int64_t>(big.size()) + 10, -1, ""},
+                          {5, 0, ""}};
+    platform::FileId first, id;
+    for (const Case& c : cases) {
+        std::string got;
+        EXPECT_EQ(platform::read_pieces(
+                      "big", [&](std::string_view p) { got.append(p); }, c.from, c.length, &id),
+                  0);
+        EXPECT_TRUE(got == c.want) << c.from << " " << c.length << ": " << got.size() << " bytes";
+        if (c.from == 0 && c.length < 0) first = id;
+        EXPECT_TRUE(id == first);
+    }
+    EXPECT_EQ(platform::read_pieces(
+                  "link", [](std::string_view) {}, 0, 1, &id),
+              0);
+    EXPECT_TRUE(id == first);  // the file a link leads to
+    testkit::spit("other", "a");
+    EXPECT_EQ(platform::read_pieces(
+                  "other", [](std::string_view) {}, 0, -1, &id),
+              0);
+    EXPECT_FALSE(id == first);
+    EXPECT_EQ(platform::read_pieces("absent", [](std::string_view) {}), ENOENT);
+}
+
 // A write that cannot be completed (here: the file-size limit) leaves no
 // half-written lock, placeholder or product behind.
 TEST(Platform, FailedWritesLeaveNothingHalfWritten) {

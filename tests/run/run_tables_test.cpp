@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "common/fortran_format.h"
 #include "common/platform.h"
 #include "common/run_end.h"
 #include "common/text.h"
@@ -224,6 +225,68 @@ TEST_F(TableBlock, AnUnevenPairIsCutBackAndTheCutLinesKept) {
     EXPECT_EQ(cut_st, third);
     EXPECT_EQ(cut_el, "                                         gal3.VESK    0.1");
     EXPECT_NE(testkit::slurp("run.LOG").find("... 1 line(s) kept in " + st + ".cut-"), std::string::npos);
+}
+
+// A long list: each spectrum's look at the pair reads its header, its last
+// rows and what was added since this copy's look before, not both tables
+// from their start (which made every spectrum slower than the one before).
+// Rows other copies add meanwhile are counted; a table rewritten since, or
+// replaced by a fresh pair, is read whole again.
+TEST_F(TableBlock, EachSpectrumReadsOnlyWhatWasAddedToThePair) {
+    // What one look reads, the pair holding `n` rows before it.
+    const auto look = [&](int n) {
+        for (int i = static_cast<int>(rows(st, kStatsHeaderLines).size()) + 1; i <= n; ++i)
+            spectrum("gal" + std::to_string(i) + ".VESK");
+        const std::int64_t before = table_bytes_read();
+        const std::string out = spectrum("gal" + std::to_string(n + 1) + ".VESK");
+        EXPECT_NE(out.find("    ... loopunit ==>" + ff::I(n + 2, 5) + ff::I(n, 5) + "    0\n"), std::string::npos)
+            << out;
+        return table_bytes_read() - before;
+    };
+    const std::int64_t at_ten = look(10);
+    EXPECT_EQ(look(80), at_ten);
+    EXPECT_LT(at_ten, platform::file_size(st) + platform::file_size(el));
+
+    // Two rows of another copy are counted.
+    std::int64_t added = 0;
+    for (const char* other : {"other1.VESK", "other2.VESK"}) {
+        mv.arq_outs = other;
+        const std::string srow = stats_table_row(mv), erow = lines_table_row(mv);
+        platform::append_text(st, srow);
+        platform::append_text(el, erow);
+        added += static_cast<std::int64_t>(srow.size() + erow.size());
+    }
+    const std::int64_t before = table_bytes_read();
+    std::string out = spectrum("gal82.VESK");
+    EXPECT_NE(out.find("    ... loopunit ==>   85   83    0\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Removed tables"), std::string::npos);
+    EXPECT_LE(table_bytes_read() - before, at_ten + added);
+
+    // A copy stopped between its two rows: the pair is read whole and mended.
+    mv.arq_outs = "other3.VESK";
+    platform::append_text(st, stats_table_row(mv));
+    out = spectrum("gal83.VESK");
+    EXPECT_NE(out.find("    ... Rows differ: 85 and 84\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("    ... Cut back to 84 rows: " + st + "\n"), std::string::npos) << out;
+    std::vector<std::string> want = rows(el, kLinesHeaderLines);
+    EXPECT_EQ(rows(st, kStatsHeaderLines), want);
+    ASSERT_EQ(want.size(), 85u);
+    EXPECT_EQ(want[83], "gal82.VESK");
+    EXPECT_EQ(want[84], "gal83.VESK");
+    out = spectrum("gal84.VESK");
+    EXPECT_NE(out.find("    ... loopunit ==>   87   85    0\n"), std::string::npos) << out;
+
+    // The pair replaced by a fresh one (its files removed; a new file may
+    // get the old one's inode): counted from the start.
+    std::filesystem::remove(st);
+    std::filesystem::remove(el);
+    spectrum("new1.VESK");
+    spectrum("new2.VESK");
+    out = spectrum("new3.VESK");
+    EXPECT_NE(out.find("    ... loopunit ==>    4    2    0\n"), std::string::npos) << out;
+    want = {"new1.VESK", "new2.VESK", "new3.VESK"};
+    EXPECT_EQ(rows(st, kStatsHeaderLines), want);
+    EXPECT_EQ(rows(el, kLinesHeaderLines), want);
 }
 
 TEST_F(TableBlock, AMissingTableDirectoryIsSaidAtOnce) {
