@@ -52,6 +52,8 @@ int run_wide_tables();
 void text_report();
 
 // Both, in their order (the tables never keep the report from being written).
+// Rows that could not be written count the spectrum as failed for the exit
+// status (table_rows_not_written), as a product not written does.
 // Once the tables' locks are held, a stopping signal waits until the report
 // is written and the spectrum's placeholder kept: a copy stopped there has
 // finished the spectrum, and no later run adds its rows again.
