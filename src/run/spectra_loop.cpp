@@ -359,7 +359,8 @@ void make_font_file() {
     platform::remove_file(fresh.temp_path());  // the packer writes only a new file
     PGPLOT_PACK(arqfont1, fresh.temp_path(), mv.prolixof);
     if (present && CompareFile(arqfont2, fresh.temp_path(), mv.prolixof)) fresh.discard();
-    else if (!fresh.commit()) failed(errno);
+    else if (!fresh.commit())
+        failed(errno);
 }
 
 void read_plot_configuration() {
