@@ -356,8 +356,11 @@ NewFile publish_new(const std::string& path, std::string_view content) {
     if (errno == EEXIST) return NewFile::Existed;
     // A file system without hard links: an exclusive create still never
     // replaces a file; the caller's lock keeps readers away meanwhile.
-    if (create_exclusive(path, content)) return NewFile::Created;
-    return ::lstat(path.c_str(), &st) == 0 ? NewFile::Existed : NewFile::Failed;
+    const int err = create_exclusive_status(path, content);
+    if (err == 0) return NewFile::Created;
+    if (err == EEXIST) return NewFile::Existed;
+    errno = err;  // the caller reports why (no space, no inode left), not a later look-up's ENOENT
+    return NewFile::Failed;
 }
 
 AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {

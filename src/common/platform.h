@@ -87,6 +87,7 @@ bool write_atomic(const std::string& path, std::string_view content);
 // under a temporary name in the target's directory and is linked into place
 // in one step, so no reader sees it half-written, and a file that exists,
 // or that another process made meanwhile, is never replaced (Existed).
+// After Failed, errno holds the system's reason.
 enum class NewFile { Created, Existed, Failed };
 NewFile publish_new(const std::string& path, std::string_view content);
 // A unique temporary name in the directory of `path` (the file is created

@@ -27,8 +27,9 @@ bool PageFile::finish(Canvas& canvas) {
         file_.discard();
         return false;
     }
+    errno = 0;
     if (!file_.commit()) {
-        reason_ = "the page could not take its name";
+        reason_ = "the page could not take its name: " + platform::error_text(errno != 0 ? errno : EIO);
         return false;
     }
     return true;

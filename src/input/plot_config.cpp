@@ -1,6 +1,7 @@
 #include "input/plot_config.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -119,8 +120,11 @@ std::string default_plot_config() {
 
 void Create_PLOT(const std::string& arq) {
     const std::string path = trim(arq);
+    errno = 0;
     if (platform::publish_new(path, default_plot_config()) != platform::NewFile::Failed) return;
-    problem_terminal(Banner::FIT, {msg38("[Create_PLOT] default not written "), "[Create_PLOT] arq_plot: " + path});
+    const int err = errno != 0 ? errno : EIO;
+    problem_terminal(Banner::FIT, {msg38("[Create_PLOT] default not written "), "[Create_PLOT] arq_plot: " + path,
+                                   "[Create_PLOT] Reason: " + platform::error_text(err)});
 }
 
 void ReadPLOTcon(const std::string& arq, const std::string& arqglogs, Vec1<double>& axesvesk, int& m_frames,

@@ -1,6 +1,7 @@
 #include "input/run_config.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <vector>
 
@@ -180,8 +181,12 @@ std::string default_run_config() {
 
 void Create_Conf(const std::string& arq, const std::string& arqglogs) {
     const std::string path = trim(arq);
+    errno = 0;
     if (platform::publish_new(path, default_run_config()) != platform::NewFile::Failed) return;
-    cfgreport::terminal_and_log(arqglogs, {msg38("[Create_Conf] default not written "), "[Create_Conf] arq_conf: " + path},
+    const int err = errno != 0 ? errno : EIO;
+    cfgreport::terminal_and_log(arqglogs,
+                                {msg38("[Create_Conf] default not written "), "[Create_Conf] arq_conf: " + path,
+                                 "[Create_Conf] Reason: " + platform::error_text(err)},
                                 "[Create_Conf]", cfgreport::LogFailure::GoOn);
     end_run(kExitError);
 }

@@ -44,9 +44,14 @@ std::string dated_file(const std::string& table, std::string_view kind, Make mak
 }
 
 // A table that could not be written: terminal, run log and spectrum's log.
-void report_not_written(const std::string& table, const std::string& reason) {
-    const std::vector<std::string> lines = {msg38("[Export_List] table row not written"), "... table: " + table,
-                                            "... reason: " + reason, "... Both tables kept as they were"};
+// `kept` is false when the statistics row written a moment before could not
+// be taken back: the pair is then uneven until the next writer cuts it back
+// to the rows both tables hold.
+void report_not_written(const std::string& table, const std::string& reason, bool kept = true) {
+    const std::vector<std::string> lines = {
+        msg38("[Export_List] table row not written"), "... table: " + table, "... reason: " + reason,
+        kept ? "... Both tables kept as they were"
+             : "... Statistics row not taken back: the pair is mended when next written"};
     problem(Banner::FIT, lines, mv.arqglogs, true);
     log_problem(mv.arq_logs, Banner::FIT, lines);
 }
@@ -94,8 +99,9 @@ int start_pair(const std::string& st, const std::string& el, const std::string& 
     err = publish(el, lines_table_header(mv) + elrow);
     at_hook(2);
     if (err != 0) {
-        platform::remove_file(st);  // made by this call a moment ago: the pair stays absent
-        report_not_written(el, why(err));
+        // Made by this call a moment ago: the pair stays absent.
+        const bool kept = platform::remove_file(st);
+        report_not_written(el, why(err), kept);
         return err;
     }
     return 0;
@@ -118,11 +124,8 @@ int append_rows(const std::string& st, const std::string& el, const std::string&
     at_hook(2);
     if (err != 0) {
         // The statistics row goes again, so both tables keep the same spectra.
-        if (st_size < 0)
-            platform::remove_file(st);
-        else
-            platform::truncate_file(st, st_size);
-        report_not_written(el, platform::error_text(err));
+        const bool kept = st_size < 0 ? platform::remove_file(st) : platform::truncate_file(st, st_size);
+        report_not_written(el, platform::error_text(err), kept);
         return err;
     }
     return 0;

@@ -11,7 +11,8 @@
 //  - a row is appended whole or not at all (a failed append cuts the file
 //    back to its former size), and an emission-line row that cannot be
 //    written takes the statistics row of the same call back with it, so the
-//    two tables always hold the same spectra.
+//    two tables always hold the same spectra (should even that fail, the
+//    report says so, and the next writer of the pair cuts it back).
 // A table that cannot be written is reported on the terminal, in the run
 // log and in the spectrum's log; the spectrum goes on.
 

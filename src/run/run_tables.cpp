@@ -414,7 +414,7 @@ void tables_and_report() {
     // for them) until the placeholder is kept, stopping signals wait; the
     // rows and the report take moments.
     std::optional<platform::SignalHold> hold;
-    tables_block(hold);
+    if (tables_block(hold) != 0) table_rows_not_written();
     text_report();
     if (hold) spectrum_products_written();
 }

@@ -57,6 +57,8 @@ void text_report();
 std::int64_t table_bytes_read();
 
 // Both, in their order (the tables never keep the report from being written).
+// Rows that could not be written count the spectrum as failed for the exit
+// status (table_rows_not_written), as a product not written does.
 // Once the tables' locks are held, a stopping signal waits until the report
 // is written and the spectrum's placeholder kept: a copy stopped there has
 // finished the spectrum, and no later run adds its rows again.

@@ -8,6 +8,7 @@
 // drops the spectrum (spectrum_failed, run/spectrum_outcome.h).
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -344,16 +345,22 @@ void read_observed_spectrum() {
 // the one the program builds; a fresh copy is packed under a unique name in
 // the working directory and moved over the old one in one step, so no copy
 // of the program ever reads half a font file and no temporary file remains.
+// A font file that cannot be put in place ends the run, as one that cannot
+// be packed does.
 void make_font_file() {
     const std::string arqfont1 = "grfont.txt", arqfont2 = "grfont.dat";
     const bool present = Ver_Dir_Arc(arqfont2, mv.prolixof);
     Create_FONT(arqfont1);
+    const auto failed = [&](int err) {
+        io_error("cannot write the binary font file \"" + arqfont2 + "\" (" + platform::error_text(err) + ")");
+    };
     platform::AtomicFile fresh(arqfont2);  // a unique name, removed on every way out
-    if (!fresh.ok()) return;
+    if (!fresh.ok()) failed(errno);
     platform::remove_file(fresh.temp_path());  // the packer writes only a new file
     PGPLOT_PACK(arqfont1, fresh.temp_path(), mv.prolixof);
     if (present && CompareFile(arqfont2, fresh.temp_path(), mv.prolixof)) fresh.discard();
-    else fresh.commit();
+    else if (!fresh.commit())
+        failed(errno);
 }
 
 void read_plot_configuration() {

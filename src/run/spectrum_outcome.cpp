@@ -35,6 +35,15 @@ std::string see_spectrum_log() {
     return platform::exists(log) ? " (see " + log + ")" : "";
 }
 
+// A spectrum whose products are not all on disk is not a success: a run in
+// which every spectrum lost one (a full disk) must not end with 0.
+void count_lost() {
+    if (outcomes.in_hand && !outcomes.dropped && !outcomes.lost) {
+        outcomes.lost = true;
+        ++outcomes.failed;
+    }
+}
+
 }  // namespace
 
 void spectrum_taken(int placeholder_ticket) {
@@ -59,14 +68,11 @@ void spectrum_failed(std::string_view step) {
 }
 
 void product_not_written(const std::string& product) {
-    // A spectrum whose products are not all on disk is not a success: a run
-    // in which every spectrum lost one (a full disk) must not end with 0.
-    if (outcomes.in_hand && !outcomes.dropped && !outcomes.lost) {
-        outcomes.lost = true;
-        ++outcomes.failed;
-    }
+    count_lost();
     log_block(mv.arqglogs, {trim(mv.fcomment) + " product not written: " + product + see_spectrum_log()});
 }
+
+void table_rows_not_written() { count_lost(); }
 
 void spectrum_products_written() {
     if (outcomes.in_hand) keep_placeholder();

@@ -19,7 +19,7 @@
 //
 // Exit status of an orderly end: 0, or kExitAllFailed when the run took at
 // least one spectrum and every one it took was dropped or left without one
-// of its products.
+// of its products or its table rows.
 
 #include <string>
 #include <string_view>
@@ -47,6 +47,12 @@ void spectrum_failed(std::string_view step);
 // where its dropped spectra are. The spectrum is not dropped by it, but it
 // counts as failed for the run's exit status.
 void product_not_written(const std::string& product);
+
+// The current spectrum's rows could not go into the run-wide tables (the
+// table block has said why, on the terminal, in the run log and in the
+// spectrum's log): like a product not written, the spectrum is not dropped
+// but counts as failed for the run's exit status.
+void table_rows_not_written();
 
 // The current spectrum's products are all written (its table rows and its
 // report): a copy stopped from here on leaves its placeholder standing, so

@@ -175,6 +175,17 @@ TEST(PageFile, PageThatCannotBeWrittenSaysWhyAndLeavesNothing) {
     std::vector<std::string> left = files_in(".");
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"afile", "gal.coL.eps"}));
+
+    // a whole page whose name is taken by a directory: said with the system's reason
+    fs::create_directory("dir.coL.eps");
+    Recorder whole;
+    PageFile taken("dir.coL.eps");
+    ASSERT_TRUE(taken.begin(whole));
+    small_page(whole);
+    EXPECT_FALSE(taken.finish(whole));
+    EXPECT_EQ(taken.reason(), "the page could not take its name: Is a directory");
+    EXPECT_TRUE(fs::is_empty("dir.coL.eps"));
+    EXPECT_EQ(files_in(".").size(), 2u);  // afile and gal.coL.eps: no temporary left
 }
 
 TEST(GizaCanvas, PagesAtShortAndLongNamesWithoutWarnings) {

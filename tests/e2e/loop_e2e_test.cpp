@@ -165,6 +165,20 @@ TEST_F(Loop, FontFileIsReplacedOnlyWhenItDiffers) {
     again();   // different: replaced by the program's own
     EXPECT_EQ(slurp("grfont.dat"), font);
     EXPECT_EQ(temporaries(), 0);
+
+    // A font file that cannot take its name (a directory stands there) is
+    // an error that ends the run, not a silent success; the spectrum is not
+    // kept as claimed.
+    std::filesystem::remove("grfont.dat");
+    std::filesystem::create_directory("grfont.dat");
+    std::filesystem::remove("spec.txt.VESK.ascii");
+    RunResult r = run(vesk("-i spec.txt -b lib.txt -v 0"));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("cannot write the binary font file \"grfont.dat\" (Is a directory)"), std::string::npos)
+        << r.out;
+    EXPECT_TRUE(std::filesystem::is_directory("grfont.dat"));
+    EXPECT_FALSE(std::filesystem::exists("spec.txt.VESK.ascii"));
+    EXPECT_EQ(temporaries(), 0);
 }
 
 TEST_F(Loop, ListShorterThanItsCountEndsTheRunWithAnError) {

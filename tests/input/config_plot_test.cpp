@@ -69,6 +69,7 @@ TEST(ConfigPlotDefault, UnwritablePlaceIsReported) {
     Create_PLOT("no/such/PLOT.config");
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("[Create_PLOT] default not written @@@@"), std::string::npos) << out;
+    EXPECT_NE(out.find("[Create_PLOT] Reason: No such file or directory"), std::string::npos) << out;
     EXPECT_FALSE(platform::exists("no/such/PLOT.config"));
 }
 

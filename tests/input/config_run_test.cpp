@@ -70,7 +70,9 @@ TEST(ConfigRunDefault, UnwritablePlaceEndsTheRunWithAReport) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("[Create_Conf] default not written @@@@"), std::string::npos) << out;
     EXPECT_NE(out.find("no/such/dir/VESK.config"), std::string::npos);
+    EXPECT_NE(out.find("[Create_Conf] Reason: No such file or directory"), std::string::npos) << out;
     EXPECT_NE(slurp("run.LOG").find("[Create_Conf] default not written"), std::string::npos);
+    EXPECT_NE(slurp("run.LOG").find("[Create_Conf] Reason: No such file or directory"), std::string::npos);
 }
 
 // A missing file is written with the defaults where it was looked for and

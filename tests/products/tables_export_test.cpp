@@ -136,6 +136,23 @@ TEST_F(ExportList, AFailedSecondRowTakesTheFirstBack) {
     EXPECT_NE(call(1), 0);
     EXPECT_FALSE(platform::exists(kSt));
     EXPECT_TRUE(platform::is_directory(kEl));
+
+    // A statistics row that cannot be taken back (here both names are taken
+    // by directories once the row is in) is not said to be kept.
+    std::filesystem::remove(kEl);
+    set_table_write_hook(nullptr);
+    ASSERT_EQ(call(1), 0);
+    set_table_write_hook([](int stage) {
+        if (stage != 1) return;
+        for (const std::string& t : {kSt, kEl}) {
+            std::filesystem::rename(t, t + ".moved");
+            std::filesystem::create_directory(t);
+        }
+    });
+    EXPECT_NE(call(2, &out), 0);
+    EXPECT_EQ(out.find("Both tables kept as they were"), std::string::npos) << out;
+    EXPECT_NE(out.find("... Statistics row not taken back: the pair is mended when next written"), std::string::npos)
+        << out;
 }
 
 // The report of the statistics table follows its name; the emission-line

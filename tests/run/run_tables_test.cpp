@@ -341,6 +341,40 @@ TEST_F(TableBlock, AFailedWriteLeavesAConsistentPairAndTheReportFollows) {
     EXPECT_EQ(testkit::slurp("out/gal2.VESK.ascii").substr(0, 83), std::string(83, '#'));
 }
 
+// Rows kept out of the tables are a failed write like a product not
+// written: a run whose every spectrum lost its rows must not end with 0.
+TEST_F(TableBlock, RowsNotWrittenCountAgainstTheExitStatus) {
+    const struct {
+        const char* what;
+        const char* tabledir;
+        bool table_is_directory;
+        int status;
+    } cases[] = {
+        {"rows written", "tab/", false, kExitOk},
+        {"a table directory that is not there", "nowhere/", false, kExitAllFailed},
+        {"a table that cannot be read", "tab/", true, kExitAllFailed},
+    };
+    mv.isoutput = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all("tab");
+        std::filesystem::create_directory("tab");
+        if (c.table_is_directory) std::filesystem::create_directory(st);
+        mv.tabledir = c.tabledir;
+        mv.arq_outs = "gal1.VESK";
+        reset_spectrum_outcomes();
+        spectrum_taken(-1);
+        testing::internal::CaptureStdout();
+        tables_and_report();
+        const std::string out = testing::internal::GetCapturedStdout();
+        spectrum_done();
+        EXPECT_EQ(orderly_exit_status(), c.status) << out;
+        // The report is written either way.
+        EXPECT_EQ(testkit::slurp("out/gal1.VESK.ascii").substr(0, 83), std::string(83, '#'));
+    }
+    reset_spectrum_outcomes();
+}
+
 TEST_F(TableBlock, TheReportFollowsTheOutputSwitch) {
     mv.isliston = 0;
     for (int isoutput : {0, 1, 2, 3}) {
