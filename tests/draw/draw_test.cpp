@@ -164,13 +164,17 @@ TEST(PageFile, PageThatCannotBeWrittenSaysWhyAndLeavesNothing) {
         bool end() override { return false; }
         const std::string& reason() const override { return why; }
     };
+    // A whole page drawn on `c` under `name` that cannot be finished: why.
+    const auto finish_fails = [](Canvas& c, const std::string& name) {
+        PageFile page(name);
+        EXPECT_TRUE(page.begin(c)) << name;
+        small_page(c);
+        EXPECT_FALSE(page.finish(c)) << name;
+        return page.reason();
+    };
     testkit::spit("gal.coL.eps", "older page");
     Incomplete c;
-    PageFile page("gal.coL.eps");
-    ASSERT_TRUE(page.begin(c));
-    small_page(c);
-    EXPECT_FALSE(page.finish(c));
-    EXPECT_EQ(page.reason(), "page cut short");
+    EXPECT_EQ(finish_fails(c, "gal.coL.eps"), "page cut short");
     EXPECT_EQ(testkit::slurp("gal.coL.eps"), "older page");
     std::vector<std::string> left = files_in(".");
     std::sort(left.begin(), left.end());
@@ -179,11 +183,7 @@ TEST(PageFile, PageThatCannotBeWrittenSaysWhyAndLeavesNothing) {
     // a whole page whose name is taken by a directory: said with the system's reason
     fs::create_directory("dir.coL.eps");
     Recorder whole;
-    PageFile taken("dir.coL.eps");
-    ASSERT_TRUE(taken.begin(whole));
-    small_page(whole);
-    EXPECT_FALSE(taken.finish(whole));
-    EXPECT_EQ(taken.reason(), "the page could not take its name: Is a directory");
+    EXPECT_EQ(finish_fails(whole, "dir.coL.eps"), "the page could not take its name: Is a directory");
     EXPECT_TRUE(fs::is_empty("dir.coL.eps"));
     EXPECT_EQ(files_in(".").size(), 2u);  // afile and gal.coL.eps: no temporary left
 }
