@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -36,6 +37,20 @@ testkit::RunResult drawn_bounding_box(const std::string& gs, Draw draw_it) {
 std::string hires_line(const std::string& report) {
     const auto at = report.find("%%HiResBoundingBox:");
     return at == std::string::npos ? std::string() : report.substr(at, report.find('\n', at) - at);
+}
+
+// The "%%HiResBoundingBox:" line of a page holding one panel (viewport `vp`,
+// window `win`) on which `draw_it` draws.
+template <class Draw>
+std::string panel_hires_box(const std::string& gs, const std::array<float, 4>& vp, const std::array<float, 4>& win,
+                            Draw draw_it) {
+    const testkit::RunResult r = drawn_bounding_box(gs, [&](Canvas& g) {
+        g.vport(vp[0], vp[1], vp[2], vp[3]);
+        g.swin(win[0], win[1], win[2], win[3]);
+        draw_it(g);
+    });
+    EXPECT_EQ(r.status, 0) << r.out;
+    return hires_line(r.out);
 }
 
 std::vector<std::string> files_in(const std::string& dir) {
@@ -299,15 +314,13 @@ TEST(GizaCanvas, CurvesAreCutAtTheEdgeOfTheFirstPanel) {
     if (gs.empty()) GTEST_SKIP() << "ghostscript (gs) is not installed: pages are not rendered";
     testkit::TempDir dir;
     auto right_edge = [&](auto draw_it) {
-        const testkit::RunResult r = drawn_bounding_box(gs, [&](Canvas& g) {
-            g.vport(0.05f, 0.70f, 0.43f, 0.98f);
-            g.swin(4800.0f, 5100.0f, 0.5f, 3.0f);
-            g.slw(3);
-            draw_it(g);
-        });
-        EXPECT_EQ(r.status, 0) << r.out;
+        const std::string box =
+            panel_hires_box(gs, {0.05f, 0.70f, 0.43f, 0.98f}, {4800.0f, 5100.0f, 0.5f, 3.0f}, [&](Canvas& g) {
+                g.slw(3);
+                draw_it(g);
+            });
         double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-        std::sscanf(hires_line(r.out).c_str(), "%%%%HiResBoundingBox: %lf %lf %lf %lf", &x1, &y1, &x2, &y2);
+        std::sscanf(box.c_str(), "%%%%HiResBoundingBox: %lf %lf %lf %lf", &x1, &y1, &x2, &y2);
         return x2;
     };
     // The panel's right edge: a frame drawn along it.
@@ -339,14 +352,10 @@ TEST(GizaCanvas, AxisLabelsStandAtTheirClassicDisplacements) {
     if (gs.empty()) GTEST_SKIP() << "ghostscript (gs) is not installed: pages are not rendered";
     testkit::TempDir dir;
     auto bbox = [&](auto draw_it) {
-        const testkit::RunResult r = drawn_bounding_box(gs, [&](Canvas& g) {
-            g.vport(0.74f, 0.995f, 0.70f, 0.95f);
-            g.swin(0.0f, 1.0f, 0.0f, 1.0f);
+        return panel_hires_box(gs, {0.74f, 0.995f, 0.70f, 0.95f}, {0.0f, 1.0f, 0.0f, 1.0f}, [&](Canvas& g) {
             g.sch(0.6f);
             draw_it(g);
         });
-        EXPECT_EQ(r.status, 0) << r.out;
-        return hires_line(r.out);
     };
     struct Case {
         const char* side;
