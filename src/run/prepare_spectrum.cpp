@@ -300,7 +300,19 @@ UniformGrid uniform_grid(const Vec1<double>& lambda, int n) {
     g.deltared = smallest;
     g.lamb_min = std::ceil(lambda(1)) - 1.0;
     g.lamb_max = std::ceil(lambda(n));
-    const double count = (g.lamb_max - g.lamb_min) / g.deltared;
+    const double range = g.lamb_max - g.lamb_min;
+    double count = range / g.deltared;
+    // A step far finer than the rest of the sampling (a point a hundredth of
+    // an Ångström from its neighbour, where two arms or exposures overlap)
+    // would ask for a copy of half a million points or more. The copy then
+    // takes the finest step its bound allows, a few hundredths of an
+    // Ångström over an optical range, still far finer than any feature the
+    // search resolves.
+    if (g.deltared > 0.0 && std::isfinite(range) && !(count + 1.0 <= kMaxUniformPoints)) {
+        g.deltared = range / (kMaxUniformPoints - 1);
+        // The quotient may round a hair above the bound.
+        count = std::min(range / g.deltared, kMaxUniformPoints - 1.0);
+    }
     g.usable = g.deltared > 0.0 && std::isfinite(count) && count + 1.0 <= kMaxUniformPoints;
     if (g.usable) g.n_points = static_cast<int>(count) + 1;
     return g;

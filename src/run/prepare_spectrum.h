@@ -27,7 +27,8 @@ inline constexpr int kMaxUniformPoints = 200000;
 
 // The sampling of lambda(1 .. n) and, when it is not uniform, the grid of
 // its copy: from the largest whole number below lambda(1) to the smallest
-// one not below lambda(n), in steps of the smallest step.
+// one not below lambda(n), in steps of the smallest step, or of the step
+// that makes kMaxUniformPoints points when the smallest would make more.
 UniformGrid uniform_grid(const Vec1<double>& lambda, int n);
 
 // The observed errors before the rebinning: npterror and aveerror of the

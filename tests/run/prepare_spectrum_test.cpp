@@ -65,13 +65,24 @@ TEST(UniformGrid, SamplingAndCopy) {
     EXPECT_EQ(g.n_points, static_cast<int>(5001.0 / g.deltared) + 1);
     EXPECT_LE(g.lamb_min + (g.n_points - 1) * g.deltared, 9001.0);
 
-    // A repeated or decreasing wavelength, or a copy beyond any grid: refused.
-    for (const Vec1<double>& bad : {values({4000, 4001, 4001, 4002}), values({4000, 4001, 4000.5, 4002}),
-                                    values({4000, 4000.001, 9000})}) {
+    // A repeated or decreasing wavelength: refused.
+    for (const Vec1<double>& bad : {values({4000, 4001, 4001, 4002}), values({4000, 4001, 4000.5, 4002})}) {
         const UniformGrid b = uniform_grid(bad, bad.size());
         EXPECT_FALSE(b.uniform);
         EXPECT_FALSE(b.usable);
     }
+
+    // A step so fine that the copy would pass its bound (5 million points
+    // here): the copy keeps the bound and spans the whole range.
+    const UniformGrid b = uniform_grid(values({4000, 4000.001, 9000}), 3);
+    EXPECT_FALSE(b.uniform);
+    ASSERT_TRUE(b.usable);
+    EXPECT_EQ(b.lamb_min, 3999.0);
+    EXPECT_EQ(b.lamb_max, 9000.0);
+    EXPECT_LE(b.n_points, kMaxUniformPoints);
+    EXPECT_GE(b.n_points, kMaxUniformPoints - 1);
+    EXPECT_LE(b.lamb_min + (b.n_points - 1) * b.deltared, 9000.0 + 1e-6);
+    EXPECT_GE(b.lamb_min + b.n_points * b.deltared, 9000.0);
 }
 
 TEST(ObservedErrors, MeanAndClipping) {
@@ -293,6 +304,29 @@ TEST(MeasureRedshift, UnusablePointsAreNoFeatures) {
             EXPECT_EQ(mv.z_errors, as_read.z_err) << c.what;
         }
     }
+}
+
+TEST(MeasureRedshift, NearDuplicateWavelengthKeepsTheSpectrum) {
+    // Two arms joined with one point of the red arm a hundredth of an
+    // Ångström after the last of the blue one: the smallest step asks for a
+    // copy of half a million points. The redshift is still found.
+    TempDir dir;
+    damaged_galaxy(true, [](double, double&, double&, double&) {});
+    const int at = mv.n_lambda / 2;
+    auto insert = [at](Vec1<double>& a, double v) { a.vec().insert(a.vec().begin() + at, v); };
+    insert(mv.g_lambda, mv.g_lambda(at) + 0.01);
+    insert(mv.g_fluxes, mv.g_fluxes(at));
+    insert(mv.g_errors, mv.g_errors(at));
+    insert(mv.g_masked, 0.0);
+    mv.n_lambda = mv.g_lambda.size();
+    // A search window about the galaxy keeps the test short.
+    mv.vel_zmin = kGalaxyCz - 1500.0;
+    mv.vel_zmax = kGalaxyCz + 1500.0;
+    RedshiftSearch d;
+    measure_redshift(&d);
+    EXPECT_EQ(mv.iskeepon, 1);
+    EXPECT_NEAR(mv.z_output * kSpeedOfLight, kGalaxyCz, 20.0);
+    EXPECT_LE(mv.n_points, kMaxUniformPoints);
 }
 
 TEST(Normalisation, FluxNotPositiveIsAppendedToTheSpectrumLog) {
