@@ -16,8 +16,8 @@ namespace vesk {
 // The grid of the uniform copy of a spectrum whose steps are not all equal.
 struct UniformGrid {
     bool uniform = false;   // every step equals the first (exactly): no copy
-    bool usable = true;     // a copy can be made (steps above 0, not too many points)
-    double deltared = 0.0;  // the smallest step
+    bool usable = true;     // a copy can be made (steps above 0, finite ends)
+    double deltared = 0.0;  // the step of the copy: the smallest, or the bound's
     double lamb_min = 0.0, lamb_max = 0.0;  // whole-Ångström ends of the copy
     int n_points = 0;
 };
