@@ -6,9 +6,12 @@
 // loops, NP 7, maxitera 800); each base spectrum is its own cluster (the
 // library has 40 spectra). Run it alone:
 //   build/bench/vesk_bench --benchmark_filter=FitDriverRecovery
+// With VESK_RECOVERY_DRAWS=N each mixture is fitted on N noise draws (the
+// table's first), and the mean absolute errors are taken over all of them.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -121,6 +124,15 @@ void BM_FitDriverRecovery(benchmark::State& state) {
         for (int learning : {1, 0})
             for (double sn : {30.0, 100.0})
                 for (const Mixture& m : mixtures()) rows.push_back(fit_one(f, m, learning, sn, seed += 1000));
+        // Further noise draws per mixture (VESK_RECOVERY_DRAWS in all, the
+        // table's own draw first): one draw per mixture leaves the mean
+        // absolute errors to the luck of three noise realisations.
+        const char* env = std::getenv("VESK_RECOVERY_DRAWS");
+        const int draws = env != nullptr ? std::max(1, std::atoi(env)) : 1;
+        for (int d = 1; d < draws; ++d)
+            for (int learning : {1, 0})
+                for (double sn : {30.0, 100.0})
+                    for (const Mixture& m : mixtures()) rows.push_back(fit_one(f, m, learning, sn, seed += 1000));
 
         std::printf("\n%-20s %5s %5s | %7s %7s %6s | %6s %6s %6s | %6s %6s %6s | %6s\n", "mixture", "learn", "S/N",
                     "logage", "fit", "error", "A_V", "fit", "error", "sigma", "fit", "error", "time/s");
@@ -131,18 +143,25 @@ void BM_FitDriverRecovery(benchmark::State& state) {
                         r.kept == 1 ? "" : "  (dropped)");
         for (int learning : {1, 0})
             for (double sn : {30.0, 100.0}) {
-                double age = 0.0, av = 0.0, sigma = 0.0;
+                double age = 0.0, av = 0.0, sigma = 0.0, age_max = 0.0, av_max = 0.0, sigma_max = 0.0;
                 int n = 0;
                 for (const Row& r : rows)
                     if (r.learning == learning && r.sn == sn) {
                         age += std::fabs(r.log_age - r.truth.log_age);
                         av += std::fabs(r.av - r.truth.av);
                         sigma += std::fabs(r.sigma - r.truth.sigma);
+                        age_max = std::max(age_max, std::fabs(r.log_age - r.truth.log_age));
+                        av_max = std::max(av_max, std::fabs(r.av - r.truth.av));
+                        sigma_max = std::max(sigma_max, std::fabs(r.sigma - r.truth.sigma));
                         ++n;
                     }
                 std::printf(
                     "mean absolute error, learning %d, S/N %3.0f: log age %.3f dex, A_V %.3f mag, sigma %.1f km/s\n",
                     learning, sn, age / n, av / n, sigma / n);
+                if (draws > 1)
+                    std::printf(
+                        "  over %d fits (%d draws): largest errors log age %.3f dex, A_V %.3f mag, sigma %.1f km/s\n",
+                        n, draws, age_max, av_max, sigma_max);
             }
     }
 }
