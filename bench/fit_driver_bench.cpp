@@ -118,18 +118,23 @@ void BM_FitDriverRecovery(benchmark::State& state) {
         }
     }
     const FullLibrary f = read_full_library(dir + "/base");
+    // Noise draws per mixture (VESK_RECOVERY_DRAWS, the table's own draw
+    // first): one draw per mixture leaves the mean absolute errors to the
+    // luck of three noise realisations.
+    int draws = 1;
+    if (const char* env = std::getenv("VESK_RECOVERY_DRAWS")) {
+        char* end = nullptr;
+        const long n = std::strtol(env, &end, 10);
+        if (end == env || *end != '\0' || n < 1 || n > 1000) {
+            state.SkipWithError("VESK_RECOVERY_DRAWS must be a whole number from 1 to 1000");
+            return;
+        }
+        draws = static_cast<int>(n);
+    }
     for (auto _ : state) {
         std::vector<Row> rows;
         int seed = 20000;
-        for (int learning : {1, 0})
-            for (double sn : {30.0, 100.0})
-                for (const Mixture& m : mixtures()) rows.push_back(fit_one(f, m, learning, sn, seed += 1000));
-        // Further noise draws per mixture (VESK_RECOVERY_DRAWS in all, the
-        // table's own draw first): one draw per mixture leaves the mean
-        // absolute errors to the luck of three noise realisations.
-        const char* env = std::getenv("VESK_RECOVERY_DRAWS");
-        const int draws = env != nullptr ? std::max(1, std::atoi(env)) : 1;
-        for (int d = 1; d < draws; ++d)
+        for (int d = 0; d < draws; ++d)
             for (int learning : {1, 0})
                 for (double sn : {30.0, 100.0})
                     for (const Mixture& m : mixtures()) rows.push_back(fit_one(f, m, learning, sn, seed += 1000));
@@ -147,12 +152,14 @@ void BM_FitDriverRecovery(benchmark::State& state) {
                 int n = 0;
                 for (const Row& r : rows)
                     if (r.learning == learning && r.sn == sn) {
-                        age += std::fabs(r.log_age - r.truth.log_age);
-                        av += std::fabs(r.av - r.truth.av);
-                        sigma += std::fabs(r.sigma - r.truth.sigma);
-                        age_max = std::max(age_max, std::fabs(r.log_age - r.truth.log_age));
-                        av_max = std::max(av_max, std::fabs(r.av - r.truth.av));
-                        sigma_max = std::max(sigma_max, std::fabs(r.sigma - r.truth.sigma));
+                        const double e_age = std::fabs(r.log_age - r.truth.log_age),
+                                     e_av = std::fabs(r.av - r.truth.av), e_sigma = std::fabs(r.sigma - r.truth.sigma);
+                        age += e_age;
+                        av += e_av;
+                        sigma += e_sigma;
+                        age_max = std::max(age_max, e_age);
+                        av_max = std::max(av_max, e_av);
+                        sigma_max = std::max(sigma_max, e_sigma);
                         ++n;
                     }
                 std::printf(
