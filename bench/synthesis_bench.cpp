@@ -130,6 +130,8 @@ void BM_SynthObjectivePerEvaluation(benchmark::State& state) {
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["GFLOPs"] = benchmark::Counter(2.0 * obj.usable_pixels() * obj.stellar_columns() * NP * 1e-9,
                                                   benchmark::Counter::kIsIterationInvariantRate);
+    // The gathered base is read once per generation, for all its members.
+    state.counters["base_kB_per_eval"] = 8.0 * obj.usable_pixels() * obj.stellar_columns() / NP / 1024.0;
 }
 BENCHMARK(BM_SynthObjectivePerEvaluation)->Arg(151)->Arg(76)->Unit(benchmark::kMicrosecond);
 
@@ -264,6 +266,64 @@ void BM_SynthDgemvSameMatrix(benchmark::State& state) {
         benchmark::Counter(2.0 * rows * cols * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_SynthDgemvSameMatrix)->Arg(151)->Arg(76)->Unit(benchmark::kMicrosecond);
+
+// The stellar sums of one generation (7 vectors) over the usable pixels of
+// scenario A, 150 stellar columns, without the scores: by each version of the
+// objective's own kernel (arguments 0-2 as above) and, argument 3, by the
+// BLAS library's dgemm on panels of 128 pixels with the vectors padded to
+// an even number (the form the objective had used): the library's product
+// against the kernel that replaced it.
+void BM_SynthStellarSums(benchmark::State& state) {
+    const Scenario& sc = scenario();
+    const bool library = state.range(0) == 3;
+    vesk::batched::Isa isa = vesk::batched::Isa::baseline;
+    if (library) {
+        if (!sc.ok) {
+            state.SkipWithError("no library");
+            return;
+        }
+        state.SetLabel("BLAS " + vesk::use_fastest_blas_kernels());
+        openblas_set_num_threads(1);
+    } else if (!kernel_version(state, sc, isa)) {
+        return;
+    }
+    const int K = sc.N - 1, NP = 7;
+    std::vector<int> pix;
+    for (int k = 1; k <= sc.n; ++k)
+        if (sc.errors(k) > 0.0 && sc.fluxes(k) > 0.0) pix.push_back(k);
+    const std::size_t padded = (pix.size() + 7) / 8 * 8;
+    const std::size_t panel = library ? 128 : vesk::batched::kSumRows;
+    // Blocks of `panel` pixels, each column-major on its own.
+    std::vector<double> G(padded * static_cast<std::size_t>(K), 0.0);
+    for (std::size_t r = 0; r < pix.size(); ++r) {
+        const std::size_t row0 = r / panel * panel, rows = std::min(panel, padded - row0);
+        for (int j = 1; j <= K; ++j)
+            G[row0 * static_cast<std::size_t>(K) + static_cast<std::size_t>(j - 1) * rows + (r - row0)] =
+                sc.base(pix[r], j);
+    }
+    std::vector<double> W(static_cast<std::size_t>(K) * 8, 0.0);
+    for (int m = 0; m < NP; ++m)
+        for (int j = 0; j < K; ++j) W[static_cast<std::size_t>(m * K + j)] = 1.0 / K * (1.0 + 0.01 * m + 1e-3 * j);
+    std::vector<double> T(128 * 8);
+    for (auto _ : state) {
+        for (std::size_t row0 = 0; row0 < padded; row0 += panel) {
+            const std::size_t rows = std::min(panel, padded - row0);
+            if (library)
+                cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(rows), 8, K, 1.0,
+                            G.data() + row0 * static_cast<std::size_t>(K), static_cast<int>(rows), W.data(), K, 0.0,
+                            T.data(), static_cast<int>(rows));
+            else
+                vesk::batched::stellar_sums(isa, G.data() + row0 * static_cast<std::size_t>(K), rows, K, W.data(),
+                                            static_cast<std::size_t>(K), NP, T.data(), rows);
+            benchmark::DoNotOptimize(T.data());
+        }
+    }
+    state.counters["us_per_member"] = benchmark::Counter(static_cast<double>(state.iterations() * NP) * 1e-6,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["GFLOPs_useful"] = benchmark::Counter(2.0 * static_cast<double>(pix.size()) * K * NP * 1e-9,
+                                                         benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SynthStellarSums)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 // The library on a large square product: what its kernels reach on this machine.
 void BM_SynthSquareDgemm(benchmark::State& state) {

@@ -15,7 +15,7 @@
 // kinematics and lines can be tested.
 //
 // Usage: make_testdata OUTDIR
-//        make_testdata --library 150|1500 OUTDIR   (a larger base library only)
+//        make_testdata --library 150|500|1500 OUTDIR   (a larger base library only)
 // Writes OUTDIR/README.txt, OUTDIR/base/ (the list file "base_list.txt" and
 // one text file per base spectrum), OUTDIR/spectra/ (each galaxy as a text
 // table, a FITS image and a FITS binary table, its truth and its noiseless
@@ -848,12 +848,12 @@ bool write_recovery_set(const std::string& dir, const std::vector<Ssp>& lib, con
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
-    // --library N OUTDIR: only a larger base library of N = 150 or 1500
-    // spectra (25 ages x 6 metallicities, or 125 x 12), in OUTDIR/base/.
+    // --library N OUTDIR: only a larger base library of N = 150, 500 or 1500
+    // spectra (25 ages x 6 metallicities, 50 x 10 or 125 x 12), in OUTDIR/base/.
     if (argc == 4 && std::string(argv[1]) == "--library") {
         const std::string count = argv[2];
-        if (count != "150" && count != "1500") {
-            std::cerr << "make_testdata: --library takes 150 or 1500\n";
+        if (count != "150" && count != "500" && count != "1500") {
+            std::cerr << "make_testdata: --library takes 150, 500 or 1500\n";
             return 2;
         }
         const std::string dir = std::string(argv[3]) + "/base/";
@@ -864,7 +864,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::vector<std::vector<double>> fluxes;
-        const std::vector<Ssp> lib = count == "150" ? library_grid(25, 6) : library_grid(125, 12);
+        const std::vector<Ssp> lib = count == "150"   ? library_grid(25, 6)
+                                     : count == "500" ? library_grid(50, 10)
+                                                      : library_grid(125, 12);
         if (!write_library(dir, lib, base_grid(), fluxes)) {
             std::cerr << "make_testdata: cannot write " << dir << "\n";
             return 1;
@@ -873,7 +875,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 2) {
-        std::cerr << "usage: make_testdata OUTDIR | make_testdata --library 150|1500 OUTDIR\n";
+        std::cerr << "usage: make_testdata OUTDIR | make_testdata --library 150|500|1500 OUTDIR\n";
         return 2;
     }
     const std::string out = argv[1];

@@ -10,7 +10,9 @@
 // instruction set, in a namespace of its own and inside a target region, so
 // no function built for one set can be taken for another. Contraction of
 // separate multiplications and additions into fused ones is off, so the
-// versions round every value the same way and give the same bits.
+// versions round every value the same way and give the same bits; the
+// stellar sums ask for their fused operations by name (mul_add), which the
+// plain version does in two steps.
 //
 // The exponential's table (batched_kernels.inc): 2^(j/32) = kExp2Hi[j] +
 // kExp2Lo[j], the first the nearest double, the second the rest rounded.
@@ -61,6 +63,9 @@ struct V {
     static V add(V a, V b) { return {_mm_add_pd(a.v, b.v)}; }
     static V sub(V a, V b) { return {_mm_sub_pd(a.v, b.v)}; }
     static V mul(V a, V b) { return {_mm_mul_pd(a.v, b.v)}; }
+    // a b + c, rounded twice: this version is for processors without fused operations.
+    static V mul_add(V a, V b, V c) { return {_mm_add_pd(_mm_mul_pd(a.v, b.v), c.v)}; }
+    static constexpr int kSumRegs = 2, kSumVectors = 4;  // stellar sums: 4 pixels x 4 vectors per tile
     static V abs(V a) { return {_mm_andnot_pd(_mm_set1_pd(-0.0), a.v)}; }
     // x where m > 0 (not where m is not a number), else 0.
     static V where_positive(V m, V x) { return {_mm_and_pd(_mm_cmpgt_pd(m.v, _mm_setzero_pd()), x.v)}; }
@@ -85,7 +90,7 @@ struct V {
 
 namespace avx2 {
 #pragma GCC push_options
-#pragma GCC target("avx2")
+#pragma GCC target("avx2,fma")
 #pragma GCC optimize("fp-contract=off")
 struct V {
     __m256d v;
@@ -97,6 +102,8 @@ struct V {
     static V add(V a, V b) { return {_mm256_add_pd(a.v, b.v)}; }
     static V sub(V a, V b) { return {_mm256_sub_pd(a.v, b.v)}; }
     static V mul(V a, V b) { return {_mm256_mul_pd(a.v, b.v)}; }
+    static V mul_add(V a, V b, V c) { return {_mm256_fmadd_pd(a.v, b.v, c.v)}; }
+    static constexpr int kSumRegs = 2, kSumVectors = 4;  // 8 pixels x 4 vectors
     static V abs(V a) { return {_mm256_andnot_pd(_mm256_set1_pd(-0.0), a.v)}; }
     static V where_positive(V m, V x) {
         return {_mm256_and_pd(_mm256_cmp_pd(m.v, _mm256_setzero_pd(), _CMP_GT_OQ), x.v)};
@@ -134,6 +141,8 @@ struct V {
     static V add(V a, V b) { return {_mm512_add_pd(a.v, b.v)}; }
     static V sub(V a, V b) { return {_mm512_sub_pd(a.v, b.v)}; }
     static V mul(V a, V b) { return {_mm512_mul_pd(a.v, b.v)}; }
+    static V mul_add(V a, V b, V c) { return {_mm512_fmadd_pd(a.v, b.v, c.v)}; }
+    static constexpr int kSumRegs = 3, kSumVectors = 7;  // 24 pixels x 7 vectors: 21 of 32 registers
     static V abs(V a) { return {_mm512_abs_pd(a.v)}; }
     static V where_positive(V m, V x) {
         return {_mm512_maskz_mov_pd(_mm512_cmp_pd_mask(m.v, _mm512_setzero_pd(), _CMP_GT_OQ), x.v)};
@@ -170,6 +179,15 @@ struct V {
 #pragma GCC pop_options
 }  // namespace avx512
 
+void stellar_sums(Isa isa, const double* G, std::size_t rows, int ncols, const double* W, std::size_t ldw, int nv,
+                  double* T, std::size_t ldt) {
+    switch (isa) {
+        case Isa::avx512: avx512::stellar_sums(G, rows, ncols, W, ldw, nv, T, ldt); break;
+        case Isa::avx2: avx2::stellar_sums(G, rows, ncols, W, ldw, nv, T, ldt); break;
+        default: baseline::stellar_sums(G, rows, ncols, W, ldw, nv, T, ldt); break;
+    }
+}
+
 bool supported(Isa isa) {
     switch (isa) {
         case Isa::avx512: {
@@ -177,7 +195,7 @@ bool supported(Isa isa) {
             return yes;
         }
         case Isa::avx2: {
-            static const bool yes = __builtin_cpu_supports("avx2");
+            static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
             return yes;
         }
         default:

@@ -14,7 +14,10 @@
 // runs on any x86-64 processor. All three use the same separate
 // multiplications and additions (no fused ones) and keep a vector's sums in
 // eight lanes, pixel r in lane r mod 8, added in one fixed order at the end:
-// every version gives the same bits.
+// every version gives the same bits. The stellar sums of a generation are
+// the exception: fused multiply-adds in the AVX-512 and AVX2 versions (the
+// same bits in both; the AVX2 version is taken only with them), separate
+// operations in the plain one, which so rounds them otherwise.
 
 #include <cstddef>
 
@@ -66,6 +69,19 @@ void exp_scaled(double a, const double* x, double* out, std::size_t n);
 // The table the exponential reads: 2^(j/32) = hi + lo for 0 <= j < 32, hi
 // the nearest double and lo the rest.
 void exp2_table(int j, double& hi, double& lo);
+
+// The rows of one block of the gathered stellar columns: the columns at
+// kSumRows pixels (fewer in the last block, a multiple of 8), one column
+// after the other, so a block is one contiguous stretch of memory.
+inline constexpr std::size_t kSumRows = 24;
+
+// The stellar sums of nv vectors over one block of `rows` pixels (a multiple
+// of 8, at most kSumRows) and ncols columns, G[j rows + r] being column j at
+// pixel r: T[m ldt + r] = sum over j of G[j rows + r] W[m ldw + j], each a
+// chain from 0 in column order, c = G W + c fused in the AVX-512 and AVX2
+// versions.
+void stellar_sums(Isa isa, const double* G, std::size_t rows, int ncols, const double* W, std::size_t ldw, int nv,
+                  double* T, std::size_t ldt);
 
 // The stellar sums of nm vectors on the whole grid (n points), as the
 // one-vector objective forms them: out[m ldo + k] = ((0 + c_0[k] w_m0) +

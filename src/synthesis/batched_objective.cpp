@@ -1,21 +1,13 @@
 #include "synthesis/batched_objective.h"
 
-#include <cblas.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "common/constants.h"
-#include "synthesis/blas_kernels.h"
 
 namespace vesk {
 
 namespace {
-
-// Columns of one product call: no more than the library's kernels take in
-// one pass on AVX2 and AVX-512 processors, so their rounding does not depend
-// on the processor (see the header).
-constexpr int kChunkColumns = 256;
 
 // Sets of extinction and power-law factors kept per vector of a generation.
 constexpr int kFactorSetsPerVector = 4;
@@ -32,7 +24,6 @@ BatchObjective::BatchObjective(const ObjectiveContext& ctx, Span1<const double> 
         if (o_weight(k) > 0.0 && o_fluxes(k) > 0.0) pix_.push_back(k - 1);
     const std::size_t np = pix_.size();
     padded_ = (np + 7) / 8 * 8;
-    wcols_ = (max_vectors_ + 1) / 2 * 2;
     for (AlignedDoubles* v : {&O_, &O2_, &w_, &inv_O_, &neb_, &rl_, &lnl_}) v->assign(padded_, 0.0);
     for (std::size_t p = 0; p < np; ++p) {
         const int k = pix_[p] + 1;
@@ -45,9 +36,9 @@ BatchObjective::BatchObjective(const ObjectiveContext& ctx, Span1<const double> 
     }
     px_ = batched::Pixels{O_.data(), O2_.data(), w_.data(), inv_O_.data(), ctx.isnebcon == 1 ? neb_.data() : nullptr};
     G_.assign(padded_ * static_cast<std::size_t>(n_st_), 0.0);
-    T_.assign(std::max(kPanelRows * static_cast<std::size_t>(wcols_), padded_), 0.0);
-    W_.assign(static_cast<std::size_t>(n_st_) * static_cast<std::size_t>(wcols_), 0.0);
-    lanes_.assign(16 * static_cast<std::size_t>(wcols_), 0.0);
+    T_.assign(std::max(kPanelRows * static_cast<std::size_t>(max_vectors_), padded_), 0.0);
+    W_.assign(static_cast<std::size_t>(n_st_) * static_cast<std::size_t>(max_vectors_), 0.0);
+    lanes_.assign(16 * static_cast<std::size_t>(max_vectors_), 0.0);
     terms_.resize(static_cast<std::size_t>(max_vectors_));
     models_.resize(static_cast<std::size_t>(max_vectors_));
     scores_.resize(static_cast<std::size_t>(max_vectors_));
@@ -63,10 +54,6 @@ BatchObjective::BatchObjective(const ObjectiveContext& ctx, Span1<const double> 
     used_.assign(static_cast<std::size_t>(max_vectors_), SetIndices{-1, -1, -1});
     held_.assign(static_cast<std::size_t>(max_vectors_), SetIndices{-1, -1, -1});
     for (Factors& f : fac_) f.f.assign(padded_, 0.0);
-    // The library runs in the one thread of the program, with the fastest
-    // kernels the processor takes.
-    use_fastest_blas_kernels();
-    openblas_set_num_threads(1);
 }
 
 void BatchObjective::gather(const Mat1<double>& base) {
@@ -128,23 +115,15 @@ batched::MemberModel BatchObjective::model_of(const VectorTerms& t, SetIndices& 
 
 void BatchObjective::product_scores(int count) {
     const std::size_t K = static_cast<std::size_t>(n_st_);
-    // An even number of vectors (the spare one of zero weights): the
-    // library's AVX2 kernels round the last of an odd number otherwise.
-    const int nv = (count + 1) / 2 * 2;
-    if (nv > count)
-        std::fill(W_.data() + static_cast<std::size_t>(count) * K, W_.data() + static_cast<std::size_t>(nv) * K, 0.0);
     std::fill(lanes_.begin(), lanes_.begin() + 16 * count, 0.0);
     for (std::size_t row0 = 0; row0 < padded_; row0 += kPanelRows) {
         const std::size_t rows = std::min(kPanelRows, padded_ - row0);
-        const int m = static_cast<int>(rows);
-        if (n_st_ == 0) std::fill(T_.begin(), T_.begin() + static_cast<std::ptrdiff_t>(rows * nv), 0.0);
-        for (int c0 = 0; c0 < n_st_; c0 += kChunkColumns) {
-            cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, m, nv, std::min(kChunkColumns, n_st_ - c0), 1.0,
-                        G_.data() + g_index(row0, static_cast<std::size_t>(c0)), m,
-                        W_.data() + c0, n_st_, c0 == 0 ? 0.0 : 1.0, T_.data(), m);
-        }
+        if (n_st_ == 0) std::fill(T_.begin(), T_.end(), 0.0);
+        for (std::size_t b = row0; n_st_ > 0 && b < row0 + rows; b += batched::kSumRows)
+            batched::stellar_sums(isa_, G_.data() + b * K, std::min(batched::kSumRows, padded_ - b), n_st_,
+                                  W_.data(), K, count, T_.data() + (b - row0), kPanelRows);
         for (int j = 0; j < count; ++j)
-            batched::add_scores(isa_, T_.data() + rows * static_cast<std::size_t>(j), row0, rows, px_,
+            batched::add_scores(isa_, T_.data() + kPanelRows * static_cast<std::size_t>(j), row0, rows, px_,
                                 models_[static_cast<std::size_t>(j)], lanes_.data() + 16 * j);
     }
     for (int j = 0; j < count; ++j) scores_[static_cast<std::size_t>(j)] = batched::total(lanes_.data() + 16 * j);
@@ -199,7 +178,7 @@ void BatchObjective::evaluate_vector(Span1<double> popx, double& chi2, double& c
         sc = scores_[0];
     } else {
         // One column (a pure component) or none: its sum at a pixel is the
-        // one product, as in the library's chain of fused operations.
+        // one product, as in the chain of fused operations.
         const double w = nonzero == 1 ? W_[static_cast<std::size_t>(only - 1)] : 0.0;
         const std::size_t k = static_cast<std::size_t>(nonzero == 1 ? only - 1 : 0);
         for (std::size_t r = 0; r < padded_; ++r) T_[r] = nonzero == 1 ? G_[g_index(r, k)] * w : 0.0;

@@ -4,24 +4,21 @@
 // Within one optimiser call the observed spectrum, its weights and the
 // extinction curve do not change, and the base changes only when the
 // kinematics are re-fitted. So the usable pixels (weight > 0 and flux > 0)
-// of the stellar columns are gathered once into one matrix, and the stellar
-// part of a whole generation is one matrix product (usable pixels x stellar
-// columns) x (stellar columns x vectors), the overall scale folded into the
-// weights. The nebular column (with its own extinction) and the power law
-// follow per vector; extinction and power-law factors are kept per distinct
-// value. The product is the single-threaded OpenBLAS's dgemm, one call per
-// panel of kPanelRows pixels (and per 256 columns), and each panel's stellar
-// sums are scored while they are still in the cache
-// (synthesis/batched_kernels.h).
+// of the stellar columns are gathered once, in blocks of
+// batched::kSumRows pixels, and the stellar part of a whole generation is
+// one matrix product (usable pixels x stellar columns) x (stellar columns x
+// vectors), the overall scale folded into the weights, block after block:
+// each block is read once for all the vectors of the generation, and the
+// stellar sums of a few blocks are scored while they are still in the
+// first-level cache (synthesis/batched_kernels.h). The nebular column (with
+// its own extinction) and the power law follow per vector; extinction and
+// power-law factors are kept per distinct value.
 //
-// The same vector gives the same bits however many vectors are evaluated with
-// it and whatever its place among them: the pixels are padded to a multiple
-// of 8 and the vectors to an even number, and the columns are taken 256 at a
-// time. On processors with fused multiply-add, the library's kernels then
-// form every pixel's sum as one chain of fused operations in column order per
-// 256 columns, the chains added in turn, so AVX2 and AVX-512 processors give
-// the same bits (checked for OpenBLAS 0.3.21). Older processors round
-// otherwise, and those without AVX by the shape of each product.
+// The same vector gives the same bits however many vectors are evaluated
+// with it and whatever its place among them: every pixel's stellar sum is one
+// chain of operations in column order, fused multiply-adds on processors
+// with AVX2 and fused operations or AVX-512 (the same bits on both), separate
+// ones on older processors, which so round otherwise.
 //
 // The results agree with obj_func on the same vectors up to rounding (chi2
 // within 1e-12 of the larger of chi2_0 and chi2, the deviation relatively);
@@ -72,8 +69,8 @@ public:
     void hold(int member, int row);
 
     int usable_pixels() const { return static_cast<int>(pix_.size()); }
-    // Pixels of one product call.
-    static constexpr std::size_t kPanelRows = 128;
+    // Pixels whose stellar sums are formed before they are scored.
+    static constexpr std::size_t kPanelRows = 5 * batched::kSumRows;
     int stellar_columns() const { return n_st_; }
 
     // The version of the scoring kernels in use: the fastest the processor
@@ -105,21 +102,20 @@ private:
     double chi2_0_ = 0.0;
     std::vector<int> pix_;      // grid points used, ascending (0-based)
     std::size_t padded_ = 0;    // their number rounded up to a multiple of 8
-    int wcols_ = 0;             // columns of W_: max_vectors rounded up to even
     // Per pixel, zero past the last usable one: flux, twice the flux, weight,
     // 1 / flux, the nebular column, ln(10) red_term, ln(lambda / lbd_norm).
     AlignedDoubles O_, O2_, w_, inv_O_, neb_, rl_, lnl_;
-    // The stellar columns at the usable pixels, panel after panel: each panel
-    // (kPanelRows pixels, fewer in the last) column-major on its own, so one
-    // product call reads one contiguous block.
+    // The stellar columns at the usable pixels, block after block: each block
+    // (batched::kSumRows pixels, fewer in the last) column-major on its own,
+    // so the product streams through G_ once per generation.
     AlignedDoubles G_;
     std::size_t g_index(std::size_t r, std::size_t k) const {
-        const std::size_t row0 = r / kPanelRows * kPanelRows;
-        const std::size_t rows = std::min(kPanelRows, padded_ - row0);
+        const std::size_t row0 = r / batched::kSumRows * batched::kSumRows;
+        const std::size_t rows = std::min(batched::kSumRows, padded_ - row0);
         return row0 * static_cast<std::size_t>(n_st_) + k * rows + (r - row0);
     }
-    AlignedDoubles T_;     // stellar sums of one panel (kPanelRows x wcols_), or of one vector
-    std::vector<double> W_;        // weights (n_st x wcols_)
+    AlignedDoubles T_;     // stellar sums of one panel (kPanelRows x max_vectors), or of one vector
+    std::vector<double> W_;        // weights (n_st x max_vectors)
     std::vector<double> lanes_;    // 16 lanes of sums per vector
     batched::Pixels px_;
     std::vector<double> x_;        // one vector being prepared

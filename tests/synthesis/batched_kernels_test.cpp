@@ -211,5 +211,48 @@ TEST(BatchedKernels, ScoreLanesInPixelOrder) {
     }
 }
 
+// The stellar sums of a generation: each pixel's sum of each vector is one
+// chain in column order from 0, fused (std::fma, one rounding per column) in
+// the AVX-512 and AVX2 versions, two roundings per column in the plain one;
+// for every height of a block and every number of vectors, more than one
+// tile of each, and written only where asked.
+TEST(BatchedKernels, StellarSumsAreChainsInColumnOrder) {
+    std::mt19937_64 gen(17);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const int ncols = 37;
+    for (std::size_t rows : {std::size_t(8), std::size_t(16), std::size_t(24)}) {
+        std::vector<double> G(rows * ncols);
+        for (double& g : G) g = u(gen);
+        for (int nv : {1, 3, 4, 7, 8, 11, 15}) {
+            const std::size_t ldw = ncols + 3, ldt = rows + 5;
+            std::vector<double> W(ldw * static_cast<std::size_t>(nv));
+            for (double& w : W) w = u(gen) / ncols;
+            for (batched::Isa isa : {batched::Isa::avx512, batched::Isa::avx2, batched::Isa::baseline}) {
+                if (!batched::supported(isa)) continue;
+                SCOPED_TRACE(std::to_string(static_cast<int>(isa)) + " rows " + std::to_string(rows) + " vectors " +
+                             std::to_string(nv));
+                std::vector<double> T(ldt * static_cast<std::size_t>(nv), -7.0);
+                batched::stellar_sums(isa, G.data(), rows, ncols, W.data(), ldw, nv, T.data(), ldt);
+                for (int m = 0; m < nv; ++m) {
+                    for (std::size_t r = 0; r < ldt; ++r) {
+                        const double got = T[static_cast<std::size_t>(m) * ldt + r];
+                        if (r >= rows) {
+                            ASSERT_EQ(got, -7.0) << "past the block, vector " << m;
+                            continue;
+                        }
+                        double want = 0.0;
+                        for (int j = 0; j < ncols; ++j) {
+                            const double g = G[static_cast<std::size_t>(j) * rows + r];
+                            const double w = W[static_cast<std::size_t>(m) * ldw + static_cast<std::size_t>(j)];
+                            want = isa == batched::Isa::baseline ? want + g * w : std::fma(g, w, want);
+                        }
+                        ASSERT_EQ(got, want) << "vector " << m << " pixel " << r;
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vesk

@@ -307,13 +307,12 @@ TEST(Objective, BatchedAgreesWithLiteral) {
 }
 
 // A vector's result is the same to the bit whatever the version of the
-// scoring kernels, the number of vectors evaluated with it and its place
-// among them, alone or in a generation; more than 256 stellar columns (the
-// product in several calls), extinctions, nebular column and power law on.
-// (The BLAS kernels for processors without AVX round by the shape of the
-// product, so there the grouping is not checked.)
+// kernels among those with fused multiply-adds (AVX-512, AVX2), the number
+// of vectors evaluated with it and its place among them, alone or in a
+// generation; the plain version, whose stellar sums round twice per column,
+// to the bit whatever the grouping. More than 256 stellar columns,
+// extinctions, nebular column and power law on.
 TEST(Objective, SameBitsWhateverTheVersionAndGrouping) {
-    if (!__builtin_cpu_supports("avx")) GTEST_SKIP() << "the processor lacks AVX";
     Problem p = testing_synth::random_problem(2001, 300, 1, 1, 5);
     Vec1<double> low, upp;
     testing_synth::default_bounds(p, low, upp);
@@ -334,8 +333,8 @@ TEST(Objective, SameBitsWhateverTheVersionAndGrouping) {
             adev(first + i - 1) = a(i);
         }
     };
-    Vec1<double> ref_chi2(NP), ref_adev(NP);
-    bool have_ref = false;
+    Vec1<double> fused_chi2(NP), fused_adev(NP);
+    bool have_fused = false;
     for (batched::Isa isa : runnable_isas()) {
         SCOPED_TRACE("kernel version " + std::to_string(static_cast<int>(isa)));
         BatchObjective batch(p.context(), p.lambda, p.fluxes, p.weight, p.red_term, p.n, p.chi2_0(), 100, NP);
@@ -343,11 +342,13 @@ TEST(Objective, SameBitsWhateverTheVersionAndGrouping) {
         batch.gather(p.base);
         Vec1<double> chi2(NP), adev(NP);
         evaluate(batch, 1, NP, chi2, adev);
-        if (!have_ref) {
-            ref_chi2 = chi2;
-            ref_adev = adev;
-            have_ref = true;
+        const bool fused = isa != batched::Isa::baseline;
+        if (fused && !have_fused) {
+            fused_chi2 = chi2;
+            fused_adev = adev;
+            have_fused = true;
         }
+        const Vec1<double> ref_chi2 = fused ? fused_chi2 : chi2, ref_adev = fused ? fused_adev : adev;
         for (int i = 1; i <= NP; ++i) {
             EXPECT_EQ(chi2(i), ref_chi2(i)) << i;
             EXPECT_EQ(adev(i), ref_adev(i)) << i;
