@@ -92,7 +92,7 @@ void ReBin1_Spec(Span1<const double> o_lambda, Span1<const double> o_fluxes, Spa
 
     // Work arrays are kept between calls and only grow: the routine runs for
     // every base spectrum, and fresh allocations of this size cost as much as
-    // the rebinning itself. (The program runs one thread: see README.md.)
+    // the rebinning itself. (The program runs one thread: see docs/development.md.)
     static Vec1<double> e, w, E, W, S, C;
     bin_edges(o_lambda, e.vec(), w.vec());
     for (int k = 2; k <= N; ++k) {
