@@ -89,6 +89,39 @@ PairRead read_name_and_distance(lr::LineSource& src) {
     return PairRead::Ok;
 }
 
+// The first line of the list, from line `from` on, that carries a number
+// after its name; 0 when none does.
+int first_distance_line(const std::string& path, int from, std::string& text) {
+    auto src = lr::LineSource::open(path);
+    if (!src) return 0;
+    std::string_view line;
+    while (src->next_line(line)) {
+        if (src->line_number() < from) continue;
+        lr::LineSource one{std::string(line)};
+        std::vector<std::string> it;
+        double d = 0.0;
+        if (one.next_items(it) && it.size() >= 2 && lr::to_real(it[1], d)) {
+            text = trim(std::string(line));
+            return src->line_number();
+        }
+    }
+    return 0;
+}
+
+// Distances written in a list that does not use them: said once, on the
+// terminal and in the run log, so that masses and luminosities are not
+// quietly computed at the distance of -d (10 Mpc when it is not given).
+void say_unused_distances(const std::string& path, int from, const std::string& why) {
+    std::string text;
+    const int at = first_distance_line(path, from, text);
+    if (at == 0) return;
+    problem(Banner::FIT,
+            {msg38(trim(mv.fcomment) + " Distances in list unused"), "... lst_gals: " + trim(path),
+             "... first at line " + std::to_string(at) + ": " + text, "... " + why,
+             "... the distance of -d (else 10 Mpc) holds for every spectrum"},
+            mv.arqglogs, true);
+}
+
 void counting_path(const std::string& path) {
     const std::string tag = trim(mv.fcomment);
     say_blank();
@@ -110,7 +143,10 @@ void counting_path(const std::string& path) {
     else mv.isdiston = 1;
     // Without a distance on every entry the loop reads names only: a
     // distance met on some line must not stand for every spectrum.
-    if (mv.isdiston == 0) mv.l_dismpc = given;
+    if (mv.isdiston == 0) {
+        mv.l_dismpc = given;
+        say_unused_distances(path, 1, "distances count only when every entry carries one above 0");
+    }
 
     // Counting pass: names, and whether each spectrum is there.
     if (!reopen(path)) unreadable_list(path);
@@ -200,6 +236,7 @@ void open_list_file(const std::string& path) {
         // list to run on: said so, and the run ends with an error.
         mv.n_models = n;
         if (n <= 0) no_spectrum(path, n);
+        say_unused_distances(path, 2, "a list with a count line uses none");
         return;
     }
     counting_path(path);

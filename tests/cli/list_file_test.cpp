@@ -35,6 +35,8 @@ const std::string kWarning =
     "    [MainVESKv.1] No number of spectra @@@@@@@@@@@@@@@@@@@@@@@@@@@@@\n"
     "    [MainVESKv.1] Estimating N lines @@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@\n";
 
+#define WHEN_EVERY "distances count only when every entry carries one above 0"
+
 TEST_F(CliDir, CountLineAndCountedLists) {
     for (const char* s : {"a.fits", "b.fits", "c.fits"}) testkit::spit(std::string("data/") + s, "x");
     struct Case {
@@ -43,19 +45,23 @@ TEST_F(CliDir, CountLineAndCountedLists) {
         int isdiston;
         bool warned;
         const char* first;   // the entry the list is positioned at
+        const char* unused;  // the note on distances the list does not use ("" for none)
     } cases[] = {
-        {"3\na.fits\nb.fits\nc.fits\n", 3, 0, false, "a.fits"},
-        {"   2   \na.fits 10\nb.fits 20\n", 2, 0, false, "a.fits"},   // distances unused with a count line
-        {"a.fits 10\nb.fits 20.5\n\nc.fits 3e1\n", 3, 1, true, "a.fits"},
-        {"a.fits, 10\nb.fits, 20\n", 2, 1, true, "a.fits"},
-        {"a.fits\nb.fits\n\nc.fits\n", 3, 0, true, "a.fits"},
-        {"a.fits 10\nb.fits\nc.fits 5\n", 3, 0, true, "a.fits"},
-        {"a.fits 10\nb.fits 20\nc.fits\n", 3, 0, true, "a.fits"},   // the last entry without one
-        {"a.fits 10\nb.fits 20\nc.fits\n\n", 3, 0, true, "a.fits"},
-        {"a.fits -1\nb.fits -2\n", 2, 0, true, "a.fits"},   // distances not above 0
-        {"12345\na.fits\n", 12345, 0, false, "a.fits"},      // a name of digits is the count
-        {"\xEF\xBB\xBF" "3\na.fits\nb.fits\nc.fits\n", 3, 0, false, "a.fits"},   // a byte-order mark first
-        {"\xEF\xBB\xBF" "a.fits\nb.fits\n", 2, 0, true, "a.fits"},
+        {"3\na.fits\nb.fits\nc.fits\n", 3, 0, false, "a.fits", ""},
+        {"   2   \na.fits 10\nb.fits 20\n", 2, 0, false, "a.fits", "line 2: a.fits 10|a list with a count line uses none"},
+        {"2\na.fits\n  b.fits   7.5  \n", 2, 0, false, "a.fits", "line 3: b.fits   7.5|a list with a count line uses none"},
+        {"2\na.fits x1\nb.fits\n", 2, 0, false, "a.fits", ""},   // a second word that is no number
+        {"a.fits 10\nb.fits 20.5\n\nc.fits 3e1\n", 3, 1, true, "a.fits", ""},
+        {"a.fits, 10\nb.fits, 20\n", 2, 1, true, "a.fits", ""},
+        {"a.fits\nb.fits\n\nc.fits\n", 3, 0, true, "a.fits", ""},
+        {"a.fits 10\nb.fits\nc.fits 5\n", 3, 0, true, "a.fits", "line 1: a.fits 10|" WHEN_EVERY},
+        {"a.fits\nb.fits\nc.fits 5\n", 3, 0, true, "a.fits", "line 3: c.fits 5|" WHEN_EVERY},
+        {"a.fits 10\nb.fits 20\nc.fits\n", 3, 0, true, "a.fits", "line 1: a.fits 10|" WHEN_EVERY},
+        {"a.fits 10\nb.fits 20\nc.fits\n\n", 3, 0, true, "a.fits", "line 1: a.fits 10|" WHEN_EVERY},
+        {"a.fits -1\nb.fits -2\n", 2, 0, true, "a.fits", "line 1: a.fits -1|" WHEN_EVERY},
+        {"12345\na.fits\n", 12345, 0, false, "a.fits", ""},      // a name of digits is the count
+        {"\xEF\xBB\xBF" "3\na.fits\nb.fits\nc.fits\n", 3, 0, false, "a.fits", ""},   // a byte-order mark first
+        {"\xEF\xBB\xBF" "a.fits\nb.fits\n", 2, 0, true, "a.fits", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content);
@@ -67,14 +73,32 @@ TEST_F(CliDir, CountLineAndCountedLists) {
         EXPECT_EQ(mv.isdiston, c.isdiston);
         EXPECT_EQ(mv.lst_gals, "list.txt");
         EXPECT_EQ(mv.gals_dir, "data/");
+        // Distances the list does not use are said once, naming the first
+        // line that carries one, on the terminal and in the run log.
+        std::string note;
+        if (*c.unused) {
+            const std::string u = c.unused;
+            note = "    ... lst_gals: data/list.txt\n    ... first at " + u.substr(0, u.find('|')) + "\n    ... " +
+                   u.substr(u.find('|') + 1) + "\n    ... the distance of -d (else 10 Mpc) holds for every spectrum\n";
+            note = "    [MainVESKv.1] Distances in list unused\n" + note;
+        }
+        const std::string shown = note.empty() ? "" : "\n    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n" + note;
         if (c.warned) {
-            EXPECT_EQ(o.out, "\n    Command line: " + kWarning + "    ... However, the runs will continue...\n\n");
+            EXPECT_EQ(o.out,
+                      "\n    Command line: " + kWarning + shown + "    ... However, the runs will continue...\n\n");
         } else {
-            EXPECT_EQ(o.out, "\n    Command line: \n");
+            EXPECT_EQ(o.out, "\n    Command line: " + shown + "\n");
         }
         EXPECT_EQ(next_name(), c.first);
         close_list_file();
-        EXPECT_TRUE(log_files().empty());   // nothing was logged: no log left behind
+        if (note.empty()) {
+            EXPECT_TRUE(log_files().empty());   // nothing was logged: no log left behind
+        } else {
+            ASSERT_EQ(log_files().size(), 1u);
+            const std::string log = testkit::slurp(log_files()[0]);
+            EXPECT_EQ(log.substr(0, log.find("    VESK - ")), "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n" + note);
+            std::filesystem::remove(log_files()[0]);
+        }
     }
 }
 
