@@ -475,6 +475,49 @@ TEST(PageText, BlockOnlyWithItsSwitchAndWithoutChangingTheState) {
     EXPECT_EQ(calls.back().op, "end");
 }
 
+// A galaxy fitted with a large library of real populations: photon rates
+// of 10^56 and more, ages beyond the Hubble time, and a helium rate that
+// could not be formed (the statistics' -1e7 marker). Every text of the page
+// reaches giza whole (nothing giza would draw as "?", which is what a
+// character beyond ASCII becomes), and a number too wide for its field is
+// a field of asterisks.
+TEST(PageText, EveryTextOfAPageIsDrawnWithLargeNumbers) {
+    testkit::TempDir dir;
+    for (int frames : {2, 3}) {
+        fixture(frames, 3);
+        mv.basefile = "base_MILES_150.txt";
+        mv.mlin_l_t = 1.8e10;
+        mv.mlin_m_t = 1.95e10;
+        mv.mlog_l_t = 10.25;
+        mv.mlog_m_t = 10.29;
+        mv.logminib = 11.9;
+        mv.log_bh__ = 56.789;
+        mv.ldevbh__ = 0.0123;
+        mv.log_bhe1 = 55.912;
+        mv.ldevbhe1 = 1234567.0;
+        mv.log_bhe2 = kStatsNoLogLum;
+        mv.ldevbhe2 = kStatsNoLogLum;
+        Recorder r;
+        testing::internal::CaptureStdout();
+        PlotVESKv02(r);
+        testing::internal::GetCapturedStdout();
+        int texts = 0;
+        for (const Call& c : r.calls()) {
+            if (c.op != "ptxt" && c.op != "mtxt") continue;
+            const std::string& t = c.texts.back();
+            ++texts;
+            EXPECT_EQ(draw::giza_text(t).find('?'), std::string::npos) << frames << ": " << t;
+            EXPECT_TRUE(std::all_of(t.begin(), t.end(), [](char ch) { return ch >= 0x20 && ch < 0x7f; }))
+                << frames << ": " << t;
+        }
+        EXPECT_GT(texts, 100);
+        const float x = 0.326f, y = frames == 3 ? 0.065f : 0.265f;
+        EXPECT_EQ(text_at(r, x, y), "+56.789" + kPm + "0.0123 [photons/s]") << frames;
+        EXPECT_EQ(text_at(r, x, y - 0.02f), "+55.912" + kPm + "********** [photons/s]") << frames;
+        EXPECT_EQ(text_at(r, x, y - 0.04f), "**********" + kPm + "********** [photons/s]") << frames;
+    }
+}
+
 TEST(LineZooms, PanelsLimitsAndProfiles) {
     // the first panel turns to [OIII] 4363 for a usable line in classes 0 to 4
     struct Case {
