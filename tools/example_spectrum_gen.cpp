@@ -2,19 +2,23 @@
 // of the demonstration's example spectrum, a model star-forming galaxy at
 // rest in units of 1e-17 erg s^-1 cm^-2 Å^-1.
 //
-// The model: a smooth stellar continuum with a 4000 Å break, Balmer, Ca II,
-// G-band, Mg b, Na D and Ca triplet absorption, the falling blue edge of the
-// detector, nebular emission lines ([O II] 3726/3729, the Balmer series,
-// [O III] 4959/5007, He I 5876, [O I] 6300, [N II] 6548/6584, Hα,
-// [S II] 6717/6731), an error spectrum following the signal, larger at the
-// blue edge, on the sky lines of the red and on a stretch of bad pixels, and
-// Gaussian noise from a fixed-seed generator. Every value is a single-precision
-// number written in fixed point with nine significant digits; the tool then
-// picks, within a few units of the last place, the number whose text has the
-// form the file needs at that wavelength, and checks the whole file against
-// the rules of its layout before writing it.
+// The model: a mixture of five populations of the test data's synthetic
+// library (the one `vesk_make_testdata --example DIR` writes), reddened with
+// the starburst law and broadened by a stellar velocity dispersion, so that
+// the example's fit with that library can find it; nebular emission lines
+// ([O II] 3726/3729, the Balmer series in case B ratios dimmed by the gas
+// extinction, [O III] 4959/5007, He I 5876, [O I] 6300, [N II] 6548/6584,
+// Hα, [S II] 6717/6731); an error spectrum following the signal, larger at
+// the blue edge, on the sky lines of the red and on a stretch of bad pixels;
+// and Gaussian noise from a fixed-seed generator. The values the file's
+// layout fixes at a few wavelengths (the flux at 5674 Å, the peak of Hα at
+// 6563 Å) set the scale of the continuum and the flux of Hα. Every value is
+// a single-precision number written in fixed point with nine significant
+// digits; the tool then picks, within a few units of the last place, the
+// number whose text has the form the file needs at that wavelength. The
+// truth (extinction, kinematics, mean age, line fluxes) heads the output.
 //
-// Usage: example_spectrum_gen OUTPUT.inc    (deterministic; output checked in)
+// Usage: example_spectrum_gen OUTPUT.inc BASE_LIST    (deterministic; output checked in)
 
 #include <algorithm>
 #include <cmath>
@@ -26,9 +30,12 @@
 #include <iostream>
 #include <map>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "starburst_law.h"
 
 namespace {
 
@@ -78,6 +85,153 @@ int flag_of(int lambda) {
 }
 
 // ---- The model -----------------------------------------------------------------------
+// The galaxy, as the example fit should find it: a mixture of the test
+// library's populations (light fractions at the normalisation wavelength
+// 4020 Å, before extinction), reddened with the starburst law and broadened
+// by a Gaussian line-of-sight velocity distribution, at rest.
+struct Population {
+    double age, z, light;
+};
+const Population kPopulations[] = {
+    {3e6, 0.008, 0.08}, {3e7, 0.008, 0.20}, {3e8, 0.02, 0.35}, {3e9, 0.05, 0.12}, {1.3e10, 0.02, 0.25},
+};
+constexpr double kAvStars = 0.30;     // mag
+constexpr double kAvGas = 0.45;       // mag, of the emission lines
+constexpr double kSigmaStars = 95.0;  // km/s
+constexpr double kVelocity = 0.0;     // km/s: the spectrum is at rest
+constexpr double kSigmaGas = 100.0;   // km/s, the emission lines' width as observed
+constexpr double kLambdaNorm = 4020.0;
+// The fluxes scatter about their model by half their errors: the errors'
+// written forms keep them at 1 or more over most of the file, which alone
+// would leave the stars' faint lines too noisy to show their kinematics.
+constexpr double kScatter = 0.5;
+constexpr double kLight = 299792.458;  // km/s
+
+double gauss(double x, double mu, double sigma) { return std::exp(-0.5 * (x - mu) * (x - mu) / (sigma * sigma)); }
+
+struct Spectrum {
+    std::vector<double> lam, flux;
+    double at(double l) const {
+        const auto it = std::upper_bound(lam.begin(), lam.end(), l);
+        if (it == lam.begin() || it == lam.end()) fail("wavelength " + std::to_string(l) + " outside a base spectrum");
+        const std::size_t k = static_cast<std::size_t>(it - lam.begin()) - 1;
+        const double t = (l - lam[k]) / (lam[k + 1] - lam[k]);
+        return flux[k] + t * (flux[k + 1] - flux[k]);
+    }
+};
+
+Spectrum read_spectrum(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) fail("cannot read " + path);
+    Spectrum s;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream f(line);
+        double l = 0, v = 0;
+        if (f >> l >> v) {
+            s.lam.push_back(l);
+            s.flux.push_back(v);
+        }
+    }
+    if (s.lam.size() < 2) fail("no spectrum in " + path);
+    return s;
+}
+
+// The base spectrum of each population, from the library's list file.
+std::vector<Spectrum> read_populations(const std::string& list_path) {
+    std::ifstream in(list_path);
+    if (!in) fail("cannot read " + list_path);
+    const std::string dir = list_path.substr(0, list_path.find_last_of('/') + 1);
+    std::string line;
+    std::getline(in, line);  // the count
+    std::vector<Spectrum> out(std::size(kPopulations));
+    std::vector<bool> found(out.size(), false);
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string file;
+        double age = 0, z = 0;
+        if (!(f >> file >> age >> z)) continue;
+        for (std::size_t k = 0; k < out.size(); ++k)
+            if (std::fabs(age / kPopulations[k].age - 1) < 1e-6 && std::fabs(z / kPopulations[k].z - 1) < 1e-6) {
+                out[k] = read_spectrum(dir + file);
+                found[k] = true;
+            }
+    }
+    for (std::size_t k = 0; k < out.size(); ++k)
+        if (!found[k]) fail("the library holds no population of age " + std::to_string(kPopulations[k].age));
+    return out;
+}
+
+// The stellar continuum at the integer wavelengths 3504 .. 8517, up to a
+// scale: the mixture on a grid uniform in ln(lambda), where the velocity
+// distribution is one Gaussian kernel, then interpolated.
+std::vector<double> stellar_shape(const std::vector<Spectrum>& pops) {
+    const double dln = 1e-4, l0 = 3300.0, l1 = 8800.0;
+    const std::size_t n = static_cast<std::size_t>(std::log(l1 / l0) / dln) + 1;
+    std::vector<double> lam(n), mix(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        lam[i] = l0 * std::exp(dln * static_cast<double>(i));
+        for (std::size_t k = 0; k < pops.size(); ++k)
+            mix[i] += kPopulations[k].light * pops[k].at(lam[i]) / pops[k].at(kLambdaNorm);
+        mix[i] *= std::pow(10.0, -0.4 * kAvStars * vesk::tools::starburst_law(lam[i]));
+    }
+    const double sig = kSigmaStars / kLight / dln, shift = kVelocity / kLight / dln;
+    const int half = static_cast<int>(std::ceil(6.0 * sig + std::fabs(shift)));
+    std::vector<double> kernel(static_cast<std::size_t>(2 * half + 1));
+    double sum = 0;
+    for (int j = -half; j <= half; ++j) sum += kernel[static_cast<std::size_t>(j + half)] = gauss(j, shift, sig);
+    std::vector<double> out;
+    for (int l = kFirst; l <= kLast; ++l) {
+        const double pos = std::log(l / l0) / dln;
+        const long i0 = static_cast<long>(pos);
+        const double t = pos - static_cast<double>(i0);
+        double v[2] = {0, 0};
+        for (int m = 0; m < 2; ++m)
+            for (int j = -half; j <= half; ++j)
+                v[m] += kernel[static_cast<std::size_t>(j + half)] * mix[static_cast<std::size_t>(i0 + m - j)];
+        out.push_back((v[0] + t * (v[1] - v[0])) / sum);
+    }
+    return out;
+}
+
+// Nebular lines: rest wavelength and flux (1e-17 erg s^-1 cm^-2), as
+// observed, with the Balmer lines in case B ratios to H-beta dimmed by the
+// gas extinction; H-alpha's flux is set so that the line's peak pixel
+// (6563 Å) holds the value the file fixes there.
+struct Line {
+    const char* name;
+    double lam, flux;
+};
+std::vector<Line> nebular_lines(double halpha) {
+    const auto dim = [](double l) { return std::pow(10.0, -0.4 * kAvGas * vesk::tools::starburst_law(l)); };
+    const double hbeta = halpha / 2.86 / dim(6562.8) * dim(4861.3);
+    const auto balmer = [&](double l, double case_b) { return hbeta * case_b / dim(4861.3) * dim(l); };
+    return {
+        {"[OII]3726", 3726.0, 0.95 * hbeta}, {"[OII]3729", 3728.8, 1.2 * hbeta},
+        {"H9", 3835.4, balmer(3835.4, 0.0731)}, {"H8", 3889.0, balmer(3889.0, 0.105)},
+        {"Hepsilon", 3970.1, balmer(3970.1, 0.159)}, {"Hdelta", 4101.7, balmer(4101.7, 0.259)},
+        {"Hgamma", 4340.5, balmer(4340.5, 0.468)}, {"Hbeta", 4861.3, hbeta},
+        {"[OIII]4959", 4958.9, 0.45 * hbeta}, {"[OIII]5007", 5006.8, 1.35 * hbeta},
+        {"HeI5876", 5875.6, 0.11 * hbeta}, {"[OI]6300", 6300.3, 0.12 * hbeta},
+        {"[NII]6548", 6548.1, 0.12 * halpha}, {"Halpha", 6562.8, halpha},
+        {"[NII]6584", 6583.5, 0.36 * halpha}, {"[SII]6717", 6716.4, 0.17 * halpha},
+        {"[SII]6731", 6730.8, 0.13 * halpha},
+    };
+}
+
+double line_sigma(double lam) { return lam * kSigmaGas / kLight; }
+
+double emission(const std::vector<Line>& lines, double l) {
+    double e = 0;
+    for (const Line& x : lines) {
+        const double s = line_sigma(x.lam);
+        e += x.flux * gauss(l, x.lam, s) / (s * std::sqrt(2.0 * std::numbers::pi));
+    }
+    return e;
+}
+
+// A smooth curve through anchor points.
 double interp(const std::vector<std::pair<double, double>>& pts, double x) {
     if (x <= pts.front().first) return pts.front().second;
     for (std::size_t i = 1; i < pts.size(); ++i)
@@ -90,39 +244,9 @@ double interp(const std::vector<std::pair<double, double>>& pts, double x) {
     return pts.back().second;
 }
 
-double gauss(double x, double mu, double sigma) { return std::exp(-0.5 * (x - mu) * (x - mu) / (sigma * sigma)); }
-
-double continuum(double l) {
-    static const std::vector<std::pair<double, double>> a = {
-        {3500, 10.9}, {3600, 11.7}, {3700, 13.0}, {3800, 13.6}, {3900, 14.0}, {3950, 14.6}, {4000, 16.5},
-        {4100, 18.2}, {4300, 19.6}, {4600, 20.8}, {5000, 21.6}, {5400, 22.3}, {5700, 22.6}, {6000, 22.3},
-        {6400, 21.4}, {6800, 20.3}, {7200, 19.4}, {7600, 18.5}, {8000, 17.6}, {8300, 17.0}, {8550, 16.5}};
-    double c = interp(a, l);
-    // Stellar absorption: depth (fraction), centre, width.
-    static const double abs_lines[][3] = {
-        {0.06, 3750.2, 4}, {0.07, 3770.6, 4}, {0.08, 3797.9, 5}, {0.10, 3835.4, 5}, {0.12, 3889.1, 6},
-        {0.22, 3933.7, 5}, {0.18, 3968.5, 5}, {0.12, 3970.1, 7}, {0.13, 4101.7, 9}, {0.08, 4304.4, 8},
-        {0.12, 4340.5, 9}, {0.10, 4861.3, 10}, {0.07, 5175.4, 9}, {0.08, 5270.0, 6}, {0.09, 5892.9, 4},
-        {0.08, 6562.8, 12}, {0.06, 8498.0, 4}};
-    for (const auto& a2 : abs_lines) c *= 1.0 - a2[0] * gauss(l, a2[1], a2[2]);
-    // The blue edge of the detector.
-    c *= 1.0 - 0.66 * std::exp(-(l - 3505.0) / 11.0);
-    return c;
-}
-
-double emission(double l) {
-    static const double em[][2] = {
-        {3726.0, 21.0}, {3728.8, 26.0}, {3835.4, 1.2}, {3889.0, 2.5}, {3970.1, 2.0}, {4101.7, 3.5},
-        {4340.5, 7.5}, {4861.3, 19.5}, {4958.9, 8.5}, {5006.8, 26.0}, {5875.6, 2.4}, {6300.3, 2.6},
-        {6548.1, 6.5}, {6562.8, 54.0}, {6583.5, 19.0}, {6716.4, 9.5}, {6730.8, 7.0}};
-    double e = 0;
-    for (const auto& x : em) e += x[1] * gauss(l, x[0], 2.2);
-    return e;
-}
-
 double error_base(double l) {
     static const std::vector<std::pair<double, double>> a = {
-        {3505, 4.9}, {3612, 3.3}, {3700, 2.4}, {3800, 1.8}, {4000, 1.45}, {4500, 1.2}, {5000, 1.12}, {5600, 1.08},
+        {3505, 4.9}, {3612, 3.3}, {3700, 2.0}, {3800, 1.6}, {4000, 1.4}, {4500, 1.2}, {5000, 1.12}, {5600, 1.08},
         {6300, 1.02}, {7000, 1.06}, {7600, 1.2}, {8000, 1.4}, {8500, 1.8}};
     return interp(a, l);
 }
@@ -181,9 +305,10 @@ std::string error_text(int l, float e) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) fail("usage: example_spectrum_gen OUTPUT.inc");
+    if (argc != 3) fail("usage: example_spectrum_gen OUTPUT.inc BASE_LIST");
     Rng rng{20240607};
     auto idx = [](int l) { return l - kFirst; };
+    const std::vector<Spectrum> pops = read_populations(argv[2]);
 
     // Lines whose texts are fixed.
     const std::map<int, std::pair<std::string, std::string>> fixed = {
@@ -195,13 +320,21 @@ int main(int argc, char** argv) {
     const std::map<int, std::string> fixed_error = {
         {6210, "0.0166017264"}, {8490, "1.790257690"}, {8491, "0.689883232"}};
 
-    std::vector<double> model(kCount), cont(kCount), err(kCount), noise(kCount);
+    // The stellar continuum scaled to the flux the file fixes at 5674 Å
+    // (whose error is small), H-alpha to its fixed peak at 6563 Å.
+    std::vector<double> cont = stellar_shape(pops);
+    const double scale = std::stod(fixed.at(5674).first) / cont[idx(5674)];
+    for (double& c : cont) c *= scale;
+    const double peak = std::stod(fixed.at(6563).first) - cont[idx(6563)];
+    const double halpha = peak / (emission(nebular_lines(1.0), 6563.0));
+    const std::vector<Line> nebular = nebular_lines(halpha);
+
+    std::vector<double> model(kCount), err(kCount), noise(kCount);
     std::vector<int> flag(kCount);
     for (int l = kFirst; l <= kLast; ++l) {
         const int i = idx(l);
         flag[i] = flag_of(l);
-        cont[i] = continuum(l);
-        model[i] = cont[i] + emission(l);
+        model[i] = cont[i] + emission(nebular, l);
         err[i] = error_base(l) * std::sqrt(model[i] / cont[i]) * std::exp(0.06 * rng.normal());
         noise[i] = rng.normal();
     }
@@ -240,31 +373,42 @@ int main(int argc, char** argv) {
     std::vector<double> flux(kCount);
     for (int l = kFirst; l <= kLast; ++l) {
         const int i = idx(l);
-        // The blue edge scatters less than its errors say.
-        double sigma = flag[i] == 10 || flag[i] == 17 ? 0.6 * err[i] : l < 3612 ? 0.45 * err[i] : err[i];
-        flux[i] = model[i] + sigma * std::max(-2.5, std::min(2.5, noise[i]));
+        // From 3612 Å to the Ca II lines the fluxes scatter less than their
+        // errors say (no flux may fall below 10 there).
+        const double blue = l < 3612 ? 1.0 : std::clamp((l - 3700.0) / 300.0, 0.0, 1.0);
+        double sigma = flag[i] == 10 || flag[i] == 17 ? 0.6 * err[i] : (0.45 + 0.55 * blue) * err[i];
+        flux[i] = model[i] + kScatter * sigma * std::max(-2.5, std::min(2.5, noise[i]));
     }
-    // Exactly 36 fluxes below 10 from 3504 to 3611 and 5 from 3612 to 3700:
-    // shift each stretch so that its lowest values fall below 10.
-    auto below10 = [&](int lo, int hi, int want) {
+    // Exactly 36 fluxes below 10 from 3504 to 3611 (the blue edge, shifted
+    // so that its lowest values fall below 10) and 5 beyond: the five
+    // lowest of 3612 .. 8223 (the cores of Ca II H and K), taken just below
+    // 10 when they are not already; the few other fluxes that fall below
+    // 10.3 there are folded back above it.
+    {
         std::vector<double> v;
-        for (int l = lo; l <= hi; ++l)
-            if (!fixed.count(l)) v.push_back(flux[idx(l)]);
+        for (int l = 3506; l <= 3611; ++l) v.push_back(flux[idx(l)]);
         std::sort(v.begin(), v.end());
-        const double shift = 10.0 - 0.5 * (v[want - 1] + v[want]);
-        for (int l = lo; l <= hi; ++l) {
+        const double shift = 10.0 - 0.5 * (v[33] + v[34]);
+        for (int l = 3506; l <= 3611; ++l) {
             double& f = flux[idx(l)];
             f += shift;
             if (f < 3.3) f = 3.3 + 0.5 * (3.3 - f);  // stays above the edge pixel
         }
-    };
-    below10(3506, 3611, 34);
-    below10(3613, 3700, 5);
-    for (int l = kFirst; l <= kLast; ++l) {
-        double& f = flux[idx(l)];
-        if (l > 3700 || (l > 3611 && f >= 10)) f = std::max(f, 10.3);
-        f = std::min(f, 73.0);
     }
+    {
+        std::vector<std::pair<double, int>> v;
+        for (int l = 3612; l <= 8223; ++l)
+            if (!fixed.count(l)) v.emplace_back(flux[idx(l)], l);
+        std::sort(v.begin(), v.end());
+        for (std::size_t k = 0; k < 5; ++k) flux[idx(v[k].second)] = std::min(v[k].first, 9.95);
+        for (std::size_t k = 5; k < v.size() && v[k].first < 10.3; ++k)
+            flux[idx(v[k].second)] = 10.3 + 0.5 * (10.3 - v[k].first);
+    }
+    for (int l = 8224; l <= kLast; ++l) {
+        double& f = flux[idx(l)];
+        if (f < 10.3) f = 10.3 + 0.5 * (10.3 - f);
+    }
+    for (double& f : flux) f = std::min(f, 73.0);
 
     // Flux forms of the stretch that drops trailing zeros.
     std::vector<FluxForm> form(kCount, FluxForm::D2_7);
@@ -343,9 +487,28 @@ int main(int argc, char** argv) {
 
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
     if (!out) fail(std::string("cannot write ") + argv[1]);
+    double log_age = 0, light = 0;
+    for (const Population& p : kPopulations) {
+        log_age += p.light * std::log10(p.age);
+        light += p.light;
+    }
+    const auto line_flux = [&](const std::string& name) {
+        for (const Line& x : nebular)
+            if (name == x.name) return x.flux;
+        fail("no line " + name);
+    };
+    char truth[512];
+    std::snprintf(truth, sizeof truth,
+                  "// truth A_V_stars %.2f mag\n// truth A_V_gas %.2f mag\n// truth sigma_stars %.1f km/s\n"
+                  "// truth v_stars %.1f km/s\n// truth log_age_light %.2f (log10 yr, light at 4020 A)\n"
+                  "// truth flux_Halpha %.1f (1e-17 erg/s/cm2)\n// truth flux_OIII5007 %.1f (1e-17 erg/s/cm2)\n",
+                  kAvStars, kAvGas, kSigmaStars, kVelocity, log_age / light, line_flux("Halpha"),
+                  line_flux("[OIII]5007"));
     out << "// Generated by tools/example_spectrum_gen; do not edit.\n"
            "// The long lines of the example spectrum, 3504 to 8517 Å, without their\n"
-           "// trailing blanks (each line is 33 characters when written).\n";
+           "// trailing blanks (each line is 33 characters when written). The galaxy\n"
+           "// it shows, as a fit of it with the test library should find it:\n"
+        << truth;
     for (const std::string& s : lines) out << "\"" << s << "\",\n";
     if (!out) fail(std::string("cannot write ") + argv[1]);
     return 0;

@@ -16,6 +16,7 @@
 //
 // Usage: make_testdata OUTDIR
 //        make_testdata --library 150|500|1500 OUTDIR   (a larger base library only)
+//        make_testdata --example OUTDIR   (the example spectrum's library only)
 // Writes OUTDIR/README.txt, OUTDIR/base/ (the list file "base_list.txt" and
 // one text file per base spectrum), OUTDIR/spectra/ (each galaxy as a text
 // table, a FITS image and a FITS binary table, its truth and its noiseless
@@ -25,6 +26,8 @@
 // program always writes the same bytes.
 
 #include <fitsio.h>
+
+#include "starburst_law.h"
 
 #include <algorithm>
 #include <cmath>
@@ -294,17 +297,9 @@ double ccm89(double lam_angstrom, double rv = 3.1) {
     return a + b / rv;  // A_lambda / A_V
 }
 
-// ---- Extinction: the starburst attenuation law, R_V = 4.05 --------------------------
-// k(lambda) / R_V with k = 2.659 (-2.156 + 1.509/l - 0.198/l^2 + 0.011/l^3) + R_V for
-// 0.12 <= l <= 0.63 micron and 2.659 (-1.857 + 1.040/l) + R_V for 0.63 < l <= 2.2 micron
-// (Calzetti et al. 2000); this is the law that "-e CALR" selects.
+// ---- Extinction: the starburst attenuation law (tools/starburst_law.h) ------------
 
-double calzetti00(double lam_angstrom) {
-    const double rv = 4.05, l = lam_angstrom / 1.0e4;  // micron
-    const double k = l <= 0.63 ? 2.659 * (-2.156 + 1.509 / l - 0.198 / (l * l) + 0.011 / (l * l * l)) + rv
-                               : 2.659 * (-1.857 + 1.040 / l) + rv;
-    return k / rv;  // A_lambda / A_V
-}
+double calzetti00(double lam_angstrom) { return vesk::tools::starburst_law(lam_angstrom); }
 
 enum class Law { CCM, CAL };
 
@@ -521,6 +516,18 @@ bool write_library(const std::string& base_dir, const std::vector<Ssp>& lib, con
     }
     return write_text(base_dir + "base_list.txt", list.str());
 
+}
+
+// The test library: ten ages from 1 Myr to 13 Gyr at four metallicities,
+// listed metallicity by metallicity. The example spectrum of the
+// demonstration is made from it too (tools/example_spectrum_gen).
+std::vector<Ssp> test_library() {
+    const double ages[] = {1e6, 3e6, 1e7, 3e7, 1e8, 3e8, 1e9, 3e9, 7e9, 1.3e10};
+    const double mets[] = {0.004, 0.008, 0.02, 0.05};
+    std::vector<Ssp> lib;
+    for (double z : mets)
+        for (double a : ages) lib.push_back({a, z});
+    return lib;
 }
 
 // The larger libraries: n_ages ages from 1 Myr to 13 Gyr and n_mets
@@ -874,8 +881,22 @@ int main(int argc, char** argv) {
         std::cout << "make_testdata: synthetic library of " << count << " spectra written to " << dir << "\n";
         return 0;
     }
+    // --example OUTDIR: only the test library, in OUTDIR/base/: the library
+    // the demonstration's example spectrum was made from.
+    if (argc == 3 && std::string(argv[1]) == "--example") {
+        const std::string dir = std::string(argv[2]) + "/base/";
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        std::vector<std::vector<double>> fluxes;
+        if (!fs::is_directory(dir) || !write_library(dir, test_library(), base_grid(), fluxes)) {
+            std::cerr << "make_testdata: cannot write " << dir << "\n";
+            return 1;
+        }
+        std::cout << "make_testdata: the example's synthetic library written to " << dir << "\n";
+        return 0;
+    }
     if (argc != 2) {
-        std::cerr << "usage: make_testdata OUTDIR | make_testdata --library 150|500|1500 OUTDIR\n";
+        std::cerr << "usage: make_testdata OUTDIR | make_testdata --library 150|500|1500 OUTDIR | make_testdata --example OUTDIR\n";
         return 2;
     }
     const std::string out = argv[1];
@@ -890,12 +911,8 @@ int main(int argc, char** argv) {
     }
 
     // ---- (a) the base library ----------------------------------------------------
-    const double ages[] = {1e6, 3e6, 1e7, 3e7, 1e8, 3e8, 1e9, 3e9, 7e9, 1.3e10};
-    const double mets[] = {0.004, 0.008, 0.02, 0.05};
     const std::vector<double> grid = base_grid();
-    std::vector<Ssp> lib;
-    for (double z : mets)
-        for (double a : ages) lib.push_back({a, z});
+    const std::vector<Ssp> lib = test_library();
 
     std::vector<std::vector<double>> fluxes;
     if (!write_library(base_dir, lib, grid, fluxes)) return 1;
