@@ -1,7 +1,9 @@
 #include "lines/gaussian_kernel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 #include "common/constants.h"
@@ -20,6 +22,11 @@ namespace vesk::detail {
 void lanes_kernel_2(const GaussianData& d, int npar, const double* vectors, std::size_t stride, int used,
                     LineLanes* lines, double* values, double* models, std::size_t ld) {
     Lanes<2>::group<2>(d, npar, vectors, stride, used, lines, values, models, ld);
+}
+
+void chain_kernel_2(const EvenGrid& g, int npar, const double* vectors, std::size_t stride, int used,
+                    LineChain* lines, double* values, double* models, std::size_t ld) {
+    Lanes<2>::chain_any(g, npar, vectors, stride, used, lines, values, models, ld);
 }
 
 double exp_negative(double t) { return Lanes<2>::exp_neg(Lanes<2>::splat(t))[0]; }
@@ -49,6 +56,58 @@ LanesKernel kernel_for(int count, int& width) {
 
 constexpr int kStackLines = 4;  // lines of a group vector (npar <= 14)
 
+// Whether the points rise by whole numbers of one step: the step is the
+// smallest difference, each point's number of steps from the first the
+// nearest whole number, the step then refined over the whole span, and
+// every point must lie within a billionth of a step of its place. A grid
+// that would be more than four times the points (and 64) long is not
+// filled. When points are missing the complete grid is made.
+void find_even_steps(GaussianData& d) {
+    const int n = d.n;
+    if (!d.ascending || n < 2) return;
+    double smallest = std::numeric_limits<double>::infinity();
+    for (int i = 1; i < n; ++i) {
+        if (!std::isfinite(d.x[i - 1]) || !std::isfinite(d.x[i])) return;
+        smallest = std::min(smallest, d.x[i] - d.x[i - 1]);
+    }
+    if (!(smallest > 0.0)) return;
+    const double x0 = d.x[0];
+    const double span = (d.x[n - 1] - x0) / smallest;
+    if (!(span < 4.0 * n + 64.0)) return;
+    const auto steps = static_cast<long>(std::llround(span));
+    const double step = (d.x[n - 1] - x0) / static_cast<double>(steps);
+    std::vector<long> place(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        place[i] = std::llround((d.x[i] - x0) / step);
+        if (std::fabs(d.x[i] - (x0 + static_cast<double>(place[i]) * step)) > 1e-9 * step) return;
+        if (i > 0 && place[i] <= place[i - 1]) return;
+    }
+    d.even = true;
+    d.step = step;
+    if (steps == n - 1) return;
+    const auto filled = static_cast<std::size_t>(steps + 1);
+    d.filled_x.assign(filled, 0.0);
+    d.filled_y.assign(filled, 0.0);
+    d.filled_w.assign(filled, 0.0);
+    d.filled_index.assign(filled, -1);
+    for (std::size_t p = 0; p < filled; ++p) d.filled_x[p] = x0 + static_cast<double>(p) * step;
+    for (int i = 0; i < n; ++i) {
+        const auto p = static_cast<std::size_t>(place[i]);
+        d.filled_x[p] = d.x[i];
+        d.filled_y[p] = d.y[i];
+        d.filled_w[p] = d.w[i];
+        d.filled_index[p] = i;
+    }
+}
+
+// The kernel on evenly spaced pixels of the narrowest width that holds
+// count lanes (up to four vectors of it), up to the active one.
+ChainKernel chain_kernel_for(int count, int& width) {
+    const int active = active_lanes();
+    width = count <= 2 ? 2 : count <= 4 ? std::min(active, 4) : active;
+    return width == 8 ? chain_kernel_8 : width == 4 ? chain_kernel_4 : chain_kernel_2;
+}
+
 }  // namespace
 
 int gaussian_lanes() { return active_lanes(); }
@@ -66,6 +125,7 @@ GaussianData gaussian_data(Span1<const double> x, Span1<const double> y, Span1<c
     d.w = w.data();
     d.n = std::max(n, 0);
     for (int i = 1; i < d.n; ++i) d.ascending = d.ascending && d.x[i - 1] <= d.x[i];
+    find_even_steps(d);
     return d;
 }
 
@@ -73,6 +133,32 @@ void gaussian_values(const GaussianData& d, int npar, const double* vectors, std
                      double* values, double* models, std::size_t ld) {
     if (count <= 0) return;
     const int nl = (npar - 3) / 3 + 1;
+    if (d.even) {
+        EvenGrid g;
+        const bool filled = !d.filled_index.empty();
+        g.x = filled ? d.filled_x.data() : d.x;
+        g.y = filled ? d.filled_y.data() : d.y;
+        g.w = filled ? d.filled_w.data() : d.w;
+        g.data_index = filled ? d.filled_index.data() : nullptr;
+        g.n = filled ? static_cast<int>(d.filled_index.size()) : d.n;
+        g.step = d.step;
+        LineChain stack[kStackLines];
+        std::vector<LineChain> heap;
+        LineChain* lines = stack;
+        if (nl > kStackLines) {
+            heap.resize(static_cast<std::size_t>(nl));
+            lines = heap.data();
+        }
+        for (int j0 = 0; j0 < count;) {
+            int width = 2;
+            const ChainKernel kernel = chain_kernel_for(count - j0, width);
+            const int used = std::min(4 * width, count - j0);
+            kernel(g, npar, vectors + static_cast<std::size_t>(j0) * stride, stride, used, lines, values + j0,
+                   models == nullptr ? nullptr : models + j0, ld);
+            j0 += used;
+        }
+        return;
+    }
     LineLanes stack[kStackLines];
     std::vector<LineLanes> heap;
     LineLanes* lines = stack;

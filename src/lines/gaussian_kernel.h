@@ -6,6 +6,7 @@
 // the values do not depend on the width or on how the vectors are grouped.
 
 #include <cstddef>
+#include <vector>
 
 #include "common/array1.h"
 
@@ -21,6 +22,17 @@ struct GaussianData {
     // by counting the pixels before each of its ends; otherwise every pixel
     // is tried.
     bool ascending = true;
+    // x rises by whole numbers of one step (within a billionth of it, as
+    // the points of a grid do, some of them left out): the Gaussians are
+    // taken by recurrence from pixel to pixel of the complete grid between
+    // the first and the last point, the points left out having weight 0
+    // (so they add nothing and take no model). The complete grid is kept
+    // here when points are missing; filled_index gives the point of each of
+    // its pixels (-1: none).
+    bool even = false;
+    double step = 0.0;
+    std::vector<double> filled_x, filled_y, filled_w;
+    std::vector<int> filled_index;
 };
 GaussianData gaussian_data(Span1<const double> x, Span1<const double> y, Span1<const double> w, int n);
 
@@ -44,6 +56,46 @@ int gaussian_lanes();
 int use_gaussian_lanes(int lanes);
 
 // ---- Shared by the kernel variants -------------------------------------------
+
+// Evenly spaced pixels as the recurrence walks them: x(i) = x(0) + i step
+// (to a billionth of the step); data_index maps a pixel to the point whose
+// model it is (null: pixel i is point i; -1: a pixel of weight 0 that is
+// no point).
+struct EvenGrid {
+    const double* x = nullptr;
+    const double* y = nullptr;
+    const double* w = nullptr;
+    const int* data_index = nullptr;
+    int n = 0;
+    double step = 0.0;
+};
+
+// One line of the model on evenly spaced pixels for up to kChainLanes
+// vectors: the values of each lane and the state of its recurrence, carried
+// from one chunk of pixels to the next, and the pixels [begin, end) that at
+// least one lane's stretch holds.
+inline constexpr int kChainLanes = 32;
+struct LineChain {
+    alignas(64) double centre[kChainLanes];
+    alignas(64) double reach[kChainLanes];
+    alignas(64) double lo[kChainLanes];
+    alignas(64) double hi[kChainLanes];
+    alignas(64) double e[kChainLanes];  // amplitude times the Gaussian of the next pixel of the chain
+    alignas(64) double r[kChainLanes];  // its ratio to the Gaussian of the pixel after
+    alignas(64) double q[kChainLanes];  // the ratio of consecutive ratios
+    int begin = 0, end = 0;
+};
+
+// The objective for used (1 .. 4 L) vectors on evenly spaced pixels at one
+// width L, as LanesKernel; lines has room for the vectors' lines.
+using ChainKernel = void (*)(const EvenGrid& g, int npar, const double* vectors, std::size_t stride, int used,
+                             LineChain* lines, double* values, double* models, std::size_t ld);
+void chain_kernel_2(const EvenGrid& g, int npar, const double* vectors, std::size_t stride, int used,
+                    LineChain* lines, double* values, double* models, std::size_t ld);
+void chain_kernel_4(const EvenGrid& g, int npar, const double* vectors, std::size_t stride, int used,
+                    LineChain* lines, double* values, double* models, std::size_t ld);
+void chain_kernel_8(const EvenGrid& g, int npar, const double* vectors, std::size_t stride, int used,
+                    LineChain* lines, double* values, double* models, std::size_t ld);
 
 inline constexpr int kMaxLanes = 8;
 

@@ -14,6 +14,7 @@
 
 #include "common/constants.h"
 #include "lines/gaussian_kernel.h"
+#include "lines/lane_exp.h"
 #include "lines/lane_vectors.h"
 
 namespace vesk::detail {
@@ -35,60 +36,14 @@ struct Lanes {
         return v;
     }
 
-    // exp(t), t <= 0: t = k ln2 + r with |r| <= ln2 / 2 (ln2 in two parts),
-    // exp(r) by its Taylor polynomial of degree 13 (Estrin's scheme), 2^k put
-    // into the exponent field. Below -700 the argument is taken as -700, so
-    // no result is subnormal; a NaN stays a NaN.
+    // exp(t) (lane_exp.h).
     static D exp_neg(D t) {
         exp_neg_n<1>(&t);
         return t;
     }
-
-    // exp_neg of U independent arguments, step by step across all U (the
-    // same operations on each as exp_neg): one long chain per argument
-    // would leave the unit waiting on each step's result, U chains side by
-    // side keep it busy.
     template <int U>
     static void exp_neg_n(D* t) {
-        const D magic = splat(0x1.8p52);
-        D kt[U], r[U], r2[U], r4[U], p[U];
-#pragma GCC unroll 8
-        for (int u = 0; u < U; ++u) t[u] = (t[u] < -700.0) ? splat(-700.0) : t[u];
-#pragma GCC unroll 8
-        for (int u = 0; u < U; ++u) kt[u] = t[u] * 1.4426950408889634 + magic;
-#pragma GCC unroll 8
-        for (int u = 0; u < U; ++u) {
-            const D kd = kt[u] - magic;
-            r[u] = (t[u] - kd * 6.93147180369123816490e-01) - kd * 1.90821492927058770002e-10;
-        }
-#pragma GCC unroll 8
-        for (int u = 0; u < U; ++u) {
-            r2[u] = r[u] * r[u];
-            r4[u] = r2[u] * r2[u];
-        }
-#pragma GCC unroll 8
-        for (int u = 0; u < U; ++u) {
-            const D p01 = 1.0 + r[u];
-            const D p23 = 1.0 / 2 + r[u] * (1.0 / 6);
-            const D p45 = 1.0 / 24 + r[u] * (1.0 / 120);
-            const D p67 = 1.0 / 720 + r[u] * (1.0 / 5040);
-            const D q0 = p01 + r2[u] * p23, q1 = p45 + r2[u] * p67;
-            p[u] = q0 + r4[u] * q1;
-        }
-#pragma GCC unroll 8
-        for (int u = 0; u < U; ++u) {
-            const D p89 = 1.0 / 40320 + r[u] * (1.0 / 362880);
-            const D p1011 = 1.0 / 3628800 + r[u] * (1.0 / 39916800);
-            const D p1213 = 1.0 / 479001600 + r[u] * (1.0 / 6227020800.0);
-            const D q2 = p89 + r2[u] * p1011;
-            const D r8 = r4[u] * r4[u];
-            p[u] = p[u] + r8 * (q2 + r4[u] * p1213);
-        }
-#pragma GCC unroll 8
-        for (int u = 0; u < U; ++u) {
-            const I k = (I)kt[u] - (I)magic;
-            t[u] = p[u] * (D)((k + 1023) << 52);
-        }
+        exp_lanes<L, U>(t);
     }
 
     // One line added to pixels x[0 .. U-1] (models m[0 .. U-1]) of every
@@ -243,6 +198,173 @@ struct Lanes {
         }
         const D sum = run<U>(d, lines, nl, off, models, ld, used);
         for (int l = 0; l < used; ++l) values[l] = sum[l];
+    }
+
+    // ---- Evenly spaced pixels: the Gaussians by recurrence ----------------
+    //
+    // On pixels x0 + i h, with a = (x0 - centre) / (sigma sqrt 2) and
+    // b = h / (sigma sqrt 2), the Gaussian exp(-(a + i b)^2) of pixel i + 1
+    // is that of pixel i times r(i) = exp(-(2 (a + i b) b + b^2)), and
+    // r(i + 1) = r(i) q with q = exp(-2 b^2): two products per pixel where a
+    // direct evaluation takes an exponential. Each lane starts its chain at
+    // the first pixel of its stretch, whose Gaussian is then close to 1 or at
+    // least exp(-18), so the products neither overflow nor lose precision
+    // before the chain leaves the stretch (each step adds a rounding: some
+    // 1e-14 relative over a stretch). Lanes hold their chains until their
+    // stretch begins, so a lane's values do not depend on the lanes beside it.
+
+    // V vectors of L lanes: the lines of up to V L parameter vectors (lane
+    // l of vector v is vector v L + l; lanes beyond used repeat the last).
+    template <int V>
+    static void chain(const EvenGrid& g, int npar, const double* vectors, std::size_t stride, int used,
+                      LineChain* lines, double* values, double* models, std::size_t ld) {
+        constexpr double sqrt2 = 1.4142135623730951;
+        constexpr int kChunk = 64;
+        const double inf = __builtin_inf();
+        const I no_sign = (I)splat(0.0) | 0x7fffffffffffffffL;
+        const int nl = (npar - 3) / 3 + 1;
+        const double* v[V * L];
+        for (int l = 0; l < V * L; ++l) v[l] = vectors + static_cast<std::size_t>(l < used ? l : used - 1) * stride;
+        auto gather = [&v](int vec, int j) {
+            D out;
+            for (int l = 0; l < L; ++l) out[l] = v[vec * L + l][j];
+            return out;
+        };
+        D off[V];
+        for (int u = 0; u < V; ++u) off[u] = gather(u, npar - 2);
+
+        // The lines: their constants, their stretches and the starts of their chains.
+        for (int k = 0; k < nl; ++k) {
+            LineChain& ln = lines[k];
+            D centre[V], reach[V], inv_scale[V], amp[V], lo[V], hi[V];
+            double lmin = inf, hmax = -inf;
+            for (int u = 0; u < V; ++u) {
+                const D shift = 1.0 + kInvClightLines * gather(u, npar - 1);
+                centre[u] = gather(u, 3 * k) * shift;
+                const D sigma = gather(u, 3 * k + 2);
+                amp[u] = gather(u, 3 * k + 1);
+                reach[u] = 6.0 * sigma;
+                inv_scale[u] = 1.0 / (sigma * sqrt2);
+                lo[u] = centre[u] - reach[u];
+                hi[u] = centre[u] + reach[u];
+                // A lane whose start or end is not a number holds every pixel.
+                const D lo_n = (lo[u] == lo[u]) ? lo[u] : splat(-inf), hi_n = (hi[u] == hi[u]) ? hi[u] : splat(inf);
+                for (int l = 0; l < L; ++l) {
+                    lmin = lo_n[l] < lmin ? lo_n[l] : lmin;
+                    hmax = hi_n[l] > hmax ? hi_n[l] : hmax;
+                }
+                __builtin_memcpy(ln.centre + u * L, &centre[u], sizeof(D));
+                __builtin_memcpy(ln.reach + u * L, &reach[u], sizeof(D));
+                __builtin_memcpy(ln.lo + u * L, &lo[u], sizeof(D));
+                __builtin_memcpy(ln.hi + u * L, &hi[u], sizeof(D));
+            }
+            int end = 0;
+            stretch_of(g.x, g.n, lmin, hmax, ln.begin, end);
+            ln.end = end > ln.begin ? end : ln.begin;
+            if (ln.begin == ln.end) continue;
+            // Each lane's first pixel: the pixels of the stretch below its start.
+            I below[V];
+            for (int u = 0; u < V; ++u) below[u] = (I)splat(0.0);
+            for (int i = ln.begin; i < ln.end; ++i) {
+                const D X = splat(g.x[i]);
+#pragma GCC unroll 4
+                for (int u = 0; u < V; ++u) below[u] -= (I)(X < lo[u]);
+            }
+            D t[3 * V];
+            for (int u = 0; u < V; ++u) {
+                D xs;
+                for (int l = 0; l < L; ++l) {
+                    const long first = ln.begin + below[u][l];
+                    xs[l] = g.x[first < ln.end ? first : ln.end - 1];
+                }
+                const D a = (xs - centre[u]) * inv_scale[u];
+                const D b = g.step * inv_scale[u];
+                t[3 * u] = -(a * a);
+                t[3 * u + 1] = -(b * ((a + a) + b));
+                t[3 * u + 2] = -((b + b) * b);
+            }
+            exp_neg_n<3 * V>(t);
+            for (int u = 0; u < V; ++u) {
+                const D e = amp[u] * t[3 * u];
+                __builtin_memcpy(ln.e + u * L, &e, sizeof(D));
+                __builtin_memcpy(ln.r + u * L, &t[3 * u + 1], sizeof(D));
+                __builtin_memcpy(ln.q + u * L, &t[3 * u + 2], sizeof(D));
+            }
+        }
+
+        // The pixels in chunks: each starts at the offset, the lines are added
+        // in their order, then the chunk goes into the chi-squares in order.
+        const D zero = splat(0.0);
+        D sum[V];
+        for (int u = 0; u < V; ++u) sum[u] = zero;
+        D m[kChunk][V];
+        for (int c0 = 0; c0 < g.n; c0 += kChunk) {
+            const int c1 = c0 + kChunk < g.n ? c0 + kChunk : g.n;
+            for (int i = c0; i < c1; ++i)
+                for (int u = 0; u < V; ++u) m[i - c0][u] = off[u];
+            for (int k = 0; k < nl; ++k) {
+                LineChain& ln = lines[k];
+                const int b = ln.begin > c0 ? ln.begin : c0, e = ln.end < c1 ? ln.end : c1;
+                if (b >= e) continue;
+                D centre[V], reach[V], lo[V], hi[V], ev[V], r[V], q[V];
+                for (int u = 0; u < V; ++u) {
+                    centre[u] = load(ln.centre + u * L);
+                    reach[u] = load(ln.reach + u * L);
+                    lo[u] = load(ln.lo + u * L);
+                    hi[u] = load(ln.hi + u * L);
+                    ev[u] = load(ln.e + u * L);
+                    r[u] = load(ln.r + u * L);
+                    q[u] = load(ln.q + u * L);
+                }
+                for (int i = b; i < e; ++i) {
+                    const D X = splat(g.x[i]);
+#pragma GCC unroll 4
+                    for (int u = 0; u < V; ++u) {
+                        const D dx = X - centre[u];
+                        const D ad = (D)((I)dx & no_sign);
+                        const I before = (I)(X < lo[u]);
+                        const I inside = (ad <= reach[u]) & ~before & ~(hi[u] < X);
+                        m[i - c0][u] = inside ? m[i - c0][u] + ev[u] : m[i - c0][u];
+                        ev[u] = before ? ev[u] : ev[u] * r[u];
+                        r[u] = before ? r[u] : r[u] * q[u];
+                    }
+                }
+                for (int u = 0; u < V; ++u) {
+                    __builtin_memcpy(ln.e + u * L, &ev[u], sizeof(D));
+                    __builtin_memcpy(ln.r + u * L, &r[u], sizeof(D));
+                }
+            }
+            for (int i = c0; i < c1; ++i) {
+                // A pixel that does not count is 0 and adds 0.
+                const bool counts = g.w[i] > 0.0;
+                const double yi = g.y[i], wi = g.w[i];
+                const int out = g.data_index == nullptr ? i : g.data_index[i];
+#pragma GCC unroll 4
+                for (int u = 0; u < V; ++u) {
+                    const D mu = counts ? m[i - c0][u] : zero;
+                    const D diff = yi - mu;
+                    const D term = (wi * diff) * diff;
+                    sum[u] = sum[u] + (counts ? term : zero);
+                    if (models != nullptr && out >= 0)
+                        for (int l = 0; l < L && u * L + l < used; ++l)
+                            models[static_cast<std::size_t>(out) * ld + static_cast<std::size_t>(u * L + l)] = mu[l];
+                }
+            }
+        }
+        for (int l = 0; l < used; ++l) values[l] = sum[l / L][l % L];
+    }
+
+    // Up to 4 L vectors on evenly spaced pixels, as many vectors of lanes as they need.
+    static void chain_any(const EvenGrid& g, int npar, const double* vectors, std::size_t stride, int used,
+                          LineChain* lines, double* values, double* models, std::size_t ld) {
+        if (used <= L)
+            chain<1>(g, npar, vectors, stride, used, lines, values, models, ld);
+        else if (used <= 2 * L)
+            chain<2>(g, npar, vectors, stride, used, lines, values, models, ld);
+        else if (used <= 3 * L)
+            chain<3>(g, npar, vectors, stride, used, lines, values, models, ld);
+        else
+            chain<4>(g, npar, vectors, stride, used, lines, values, models, ld);
     }
 };
 

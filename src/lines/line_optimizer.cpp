@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/platform.h"
+#include "lines/lane_exp.h"
 #include "lines/lane_vectors.h"
 
 // The path of the search depends on every bit of its arithmetic: no fused
@@ -24,7 +25,7 @@ namespace {
 
 // A value that is not a number loses every comparison: it never becomes
 // the best and never keeps a trial out.
-inline bool better(double a, double b) { return a < b || (std::isnan(b) && !std::isnan(a)); }
+inline bool better(double a, double b) { return (a < b) | (std::isnan(b) & !std::isnan(a)); }
 
 // The arithmetic of a generation, W parameters at a time (2: every x86-64
 // unit; 4 and 8 where the processor has AVX2 or AVX-512F, chosen at run
@@ -43,7 +44,11 @@ struct GenerationArgs {
     const double* hi;
     const int* ind1;  // donor lists, 1-based members
     const int* ind2;
-    const double* cross;  // member i's crossover draws, member-major as the vectors
+    // Member i's crossover draws at cross + i * cross_stride (one per
+    // parameter; the vectors read on past them into the next member's, which
+    // only meet the padded slots, where mutant and old value are both 0).
+    const double* cross;
+    std::size_t cross_stride;
     double K, F, CR;
     double* trial;
 };
@@ -59,6 +64,7 @@ template <int W>
     // otherwise be the arguments, to be read again for every member.
     const std::size_t NP = static_cast<std::size_t>(g.NP), stride = g.stride;
     const double *const now = g.now, *const best = g.best, *const lo = g.lo, *const hi = g.hi, *const cross = g.cross;
+    const std::size_t cross_stride = g.cross_stride;
     const int *const ind1 = g.ind1, *const ind2 = g.ind2;
     const double K = g.K, F = g.F, CR = g.CR;
     double* const trial = g.trial;
@@ -72,7 +78,7 @@ template <int W>
             std::memcpy(&o, now + i * stride + j, sizeof o);
             std::memcpy(&a1, now + static_cast<std::size_t>(ind1[i] - 1) * stride + j, sizeof a1);
             std::memcpy(&a2, now + static_cast<std::size_t>(ind2[i] - 1) * stride + j, sizeof a2);
-            std::memcpy(&uj, cross + i * stride + j, sizeof uj);
+            std::memcpy(&uj, cross + i * cross_stride + j, sizeof uj);
             const D mutant = o + K * (b - o) + F * (a1 - a2);
             D v = uj < CR ? mutant : o;
             v = v < l ? l : v;
@@ -82,56 +88,25 @@ template <int W>
     }
 }
 
-// Orders of the shuffles that turn a W x W block over: at step S the
-// elements whose row and column differ in bit S change places; row k (bit
-// S clear) takes its own elements where bit S of the column is clear and
-// those of row k + S, S columns back, where it is set (low); row k + S the
-// rest (high).
-template <int W, int S, std::size_t... L>
-constexpr std::array<long, W> turn_order(bool high, std::index_sequence<L...>) {
-    return {static_cast<long>(high ? ((L & S) ? W + L : L + S) : ((L & S) ? W + L - S : L))...};
-}
-template <int W, int S, class D>
-[[gnu::always_inline]] inline void turn_step(D* r) {
-    using I = typename detail::LaneVectors<W>::I;
-    if constexpr (S < W) {
-        static constexpr std::array<long, W> kLow = turn_order<W, S>(false, std::make_index_sequence<W>{});
-        static constexpr std::array<long, W> kHigh = turn_order<W, S>(true, std::make_index_sequence<W>{});
-        I low, high;
-        std::memcpy(&low, kLow.data(), sizeof low);
-        std::memcpy(&high, kHigh.data(), sizeof high);
-#pragma GCC unroll 8
-        for (int k = 0; k < W; ++k) {
-            if (k & S) continue;
-            const D a = r[k], b = r[k + S];
-            r[k] = __builtin_shuffle(a, b, low);
-            r[k + S] = __builtin_shuffle(a, b, high);
-        }
-        turn_step<W, 2 * S>(r);
-    }
-}
-
-// The crossover draws, parameter by parameter with the members fastest
-// (cross(j, i) at cross[j * NP + i]), set out member-major as the vectors:
-// out[i * stride + j]. Blocks of W x W are turned over in registers and
-// stored whole, so the trials, which read whole vectors of them, never
-// wait on a store of a part. cross must be readable up to
-// stride * NP + W - 1 and hold 0 past its npar rows (the padded slots come
-// out 0); out has room for the members up to a multiple of W (those rows
-// take what comes).
+// The annealing test of every member at once: accept[i] = 1 where
+// exp(-0.5 (v(i) - memory(i)) / T) > u(i), else 0 (a value that is not a
+// number fails). values, memory and u are readable up to a whole number of
+// vectors past NP; the exponential is lane_exp.h's.
 template <int W>
-[[gnu::always_inline]] inline void set_out_draws_w(const double* cross, std::size_t NP, std::size_t stride,
-                                                   double* out) {
+[[gnu::always_inline]] inline void anneal_w(const double* values, const double* memory, const double* u, double T,
+                                            std::size_t NP, unsigned char* accept) {
     using D = typename detail::LaneVectors<W>::D;
-    for (std::size_t j0 = 0; j0 < stride; j0 += W)
-        for (std::size_t i0 = 0; i0 < NP; i0 += W) {
-            D r[W];
-#pragma GCC unroll 8
-            for (int k = 0; k < W; ++k) std::memcpy(&r[k], cross + (j0 + k) * NP + i0, sizeof r[k]);
-            turn_step<W, 1>(r);
-#pragma GCC unroll 8
-            for (int k = 0; k < W; ++k) std::memcpy(out + (i0 + k) * stride + j0, &r[k], sizeof r[k]);
-        }
+    for (std::size_t i0 = 0; i0 < NP; i0 += W) {
+        D v, m, draw;
+        std::memcpy(&v, values + i0, sizeof v);
+        std::memcpy(&m, memory + i0, sizeof m);
+        std::memcpy(&draw, u + i0, sizeof draw);
+        D a = -0.5 * (v - m) / T;
+        detail::exp_lanes<W, 1>(&a);
+        const auto pass = a > draw;
+        for (int l = 0; l < W && i0 + static_cast<std::size_t>(l) < NP; ++l)
+            accept[i0 + static_cast<std::size_t>(l)] = static_cast<unsigned char>(pass[l] != 0);
+    }
 }
 
 // The end of a generation: member i takes its trial where accept[i] is
@@ -203,22 +178,23 @@ template <int W>
 
 struct GenerationKernels {
     void (*make_trials)(const GenerationArgs&);
-    void (*set_out_draws)(const double*, std::size_t, std::size_t, double*);
+    void (*anneal)(const double*, const double*, const double*, double, std::size_t, unsigned char*);
     void (*finish_generation)(double*, const double*, const unsigned char*, std::size_t, std::size_t, double*,
                               double*);
     bool (*rank_distinct)(const double*, int, int*);
 };
 #define VESK_GENERATION_KERNELS(W, TARGET)                                                                       \
     TARGET void make_trials_##W(const GenerationArgs& g) { make_trials_w<W>(g); }                               \
-    TARGET void set_out_draws_##W(const double* cross, std::size_t NP, std::size_t stride, double* out) {      \
-        set_out_draws_w<W>(cross, NP, stride, out);                                                             \
+    TARGET void anneal_##W(const double* values, const double* memory, const double* u, double T,             \
+                           std::size_t NP, unsigned char* accept) {                                             \
+        anneal_w<W>(values, memory, u, T, NP, accept);                                                          \
     }                                                                                                           \
     TARGET void finish_generation_##W(double* now, const double* trial, const unsigned char* accept,            \
                                       std::size_t NP, std::size_t stride, double* sums, double* sumsq) {        \
         finish_generation_w<W>(now, trial, accept, NP, stride, sums, sumsq);                                    \
     }                                                                                                           \
     TARGET bool rank_distinct_##W(const double* u, int n, int* out) { return rank_distinct_w<W>(u, n, out); }  \
-    constexpr GenerationKernels kGenerationKernels##W{make_trials_##W, set_out_draws_##W, finish_generation_##W, \
+    constexpr GenerationKernels kGenerationKernels##W{make_trials_##W, anneal_##W, finish_generation_##W, \
                                                       rank_distinct_##W};
 VESK_GENERATION_KERNELS(2, )
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
@@ -325,10 +301,10 @@ ReadHeader& read_header() {
 }
 
 bool annealing_accepts(double a, double u) {
-    // Below a = -40, exp(a) < 4.3e-18 < 2^-53: no draw of 2^-53 or more
-    // passes, and the exponential is not needed.
-    if (a < -40.0 && u >= 0x1p-53) return false;
-    return std::exp(a) > u;
+    using D = detail::LaneVectors<2>::D;
+    D t = {a, a};
+    detail::exp_lanes<2, 1>(&t);
+    return t[0] > u;
 }
 
 Vec1<int> rank_draws(Span1<const double> u) {
@@ -410,29 +386,31 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
     // extra slots stay 0 and are never read as parameters).
     const std::size_t stride = (unpar + kGenWidth - 1) / kGenWidth * kGenWidth;
     const GenerationKernels& kernels = generation_kernels();
+    // Per-member values padded to whole vectors of the annealing test.
+    const std::size_t members_padded = (uNP + kGenWidth - 1) / kGenWidth * kGenWidth;
     std::vector<double> now(uNP * stride), trial(uNP * stride), member_sums(uNP * stride), member_sumsq(uNP * stride),
-        memory(uNP), values(uNP);
+        memory(members_padded), values(members_padded);
     // The best vector is always that of member ibest: a member that holds
     // the best is replaced only by a better trial, which becomes the best.
     std::vector<double> lo(stride), hi(stride);
     std::copy_n(parv_min.begin(), npar, lo.begin());
     std::copy_n(parv_max.begin(), npar, hi.begin());
-    std::vector<int> ind1(uNP), ind2(uNP), perm4(4);
-    std::vector<unsigned char> accept(uNP);
+    std::vector<int> ind1(uNP), ind2(uNP);
+    std::vector<unsigned char> accept(uNP), anneal(uNP);
     // The draws of a generation, taken from the generator in one block, in
     // the order they are used: the shift's four, the permutation's NP, K,
-    // then the crossover's, parameter by parameter, member index fastest;
-    // these are then set out member-major, as the vectors (the padded slots
-    // 0), in whole blocks of members (room for a block past the draws and
-    // past the last member).
-    const std::size_t gen_count = 4 + uNP + 1 + unpar * uNP;
-    const std::size_t members_padded = (uNP + kGenWidth - 1) / kGenWidth * kGenWidth;
-    std::vector<double> gen_draws(gen_count + (stride - unpar) * uNP + kGenWidth, 0.0),
-        cross_members(members_padded * stride, 0.0);
+    // the crossover's, member after member (npar each), and one annealing
+    // draw per member, whether or not its trial comes to the test (so that
+    // every member's test is made at once, without a branch). Room for a
+    // vector past the block: the trials of the last member and the
+    // annealing test read whole vectors.
+    const std::size_t gen_count = 4 + uNP + 1 + unpar * uNP + uNP;
+    std::vector<double> gen_draws(gen_count + stride + kGenWidth, 0.0);
     const double* const u4 = gen_draws.data();
     const double* const perm_draws = u4 + 4;
     const double* const K_draw = perm_draws + uNP;
     const double* const cross = K_draw + 1;
+    const double* const anneal_draws = cross + unpar * uNP;
     auto at = [&](std::vector<double>& v, int i) { return v.data() + static_cast<std::size_t>(i - 1) * stride; };
     // Every member of a population at once; models (member fastest) when asked.
     auto evaluate = [&](const std::vector<double>& pop, double* out, double* models) {
@@ -486,9 +464,9 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
     for (;;) {
         for (int g = 0; g < passlen; ++g) {
             platform::random_numbers(gen_draws.data(), gen_count);
-            // The shift between the two donor lists (1 .. 4), then the first list.
-            rank_into(u4, 4, perm4.data());
-            const int o = perm4[0] % NP;
+            // The shift between the two donor lists (1 .. 4): the rank of the
+            // first of four draws; then the first list.
+            const int o = (1 + (u4[1] < u4[0]) + (u4[2] < u4[0]) + (u4[3] < u4[0])) % NP;
             rank_into(perm_draws, NP, ind1.data());
             // ind2(i) = ind1(1 + (i - 1 + o) mod NP), the index wrapped by one subtraction.
             for (int i = 1; i <= NP; ++i) {
@@ -496,34 +474,32 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
                 ind2[i - 1] = ind1[static_cast<std::size_t>(k < NP ? k : k - NP)];
             }
             K = *K_draw;
-            kernels.set_out_draws(cross, uNP, stride, cross_members.data());
 
             // The trials are made from the population as the generation
             // found it: the selection changes it only after all are made.
             kernels.make_trials(GenerationArgs{NP, stride, now.data(), at(now, ibest), lo.data(), hi.data(),
-                                               ind1.data(), ind2.data(), cross_members.data(), K, F, CR,
-                                               trial.data()});
+                                               ind1.data(), ind2.data(), cross, unpar, K, F, CR, trial.data()});
             evaluate(trial, values.data(), nullptr);
+            kernels.anneal(values.data(), memory.data(), anneal_draws, T, uNP, anneal.data());
 
-            // Selection, member by member; the accepted trials replace their
-            // members afterwards, when every member's vector goes into its sums.
+            // Selection, member by member, without a branch: a better trial
+            // replaces its member (and becomes the best when better than the
+            // best); a worse one does so when its annealing test passed,
+            // unless the member holds the best at its turn. The accepted
+            // trials replace their members afterwards, when every member's
+            // vector goes into its sums.
             for (int i = 1; i <= NP; ++i) {
-                const double vt = values[static_cast<std::size_t>(i - 1)];
-                ++num_eval;
-                bool take = false;
-                if (better(vt, memory[i - 1])) {
-                    take = true;
-                    if (better(vt, bestv)) {
-                        bestv = vt;
-                        ibest = i;
-                    }
-                } else if (i != ibest) {
-                    const double u = platform::random_number();
-                    take = annealing_accepts(-0.5 * (vt - memory[i - 1]) / T, u);
-                }
-                if (take) memory[i - 1] = vt;
-                accept[static_cast<std::size_t>(i - 1)] = take;
+                const auto m = static_cast<std::size_t>(i - 1);
+                const double vt = values[m];
+                const bool improves = better(vt, memory[m]);
+                const bool take = improves | (anneal[m] & (i != ibest));
+                const bool new_best = improves & better(vt, bestv);
+                bestv = new_best ? vt : bestv;
+                ibest = new_best ? i : ibest;
+                memory[m] = take ? vt : memory[m];
+                accept[m] = take;
             }
+            num_eval += NP;
             kernels.finish_generation(now.data(), trial.data(), accept.data(), uNP, stride, member_sums.data(),
                                       member_sumsq.data());
             ++n_gen;

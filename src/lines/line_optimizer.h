@@ -59,7 +59,9 @@ Vec1<int> rank_draws(Span1<const double> u);
 // A random permutation of 1 .. n from n consecutive draws.
 Vec1<int> mudarind(int n);
 
-// The annealing test of the selection: exp(a) > u.
+// The annealing test of the selection: exp(a) > u, with the exponential
+// the line fit takes throughout (lane_exp.h: within a few units of the last
+// place, arguments below -700 taken as -700).
 bool annealing_accepts(double a, double u);
 
 // Scale-reduction test over the trajectories of all NP members: sums and

@@ -32,43 +32,65 @@ std::vector<int> widths() {
     return {w.begin(), w.end()};
 }
 
-// The model of one vector, pixel by pixel and line by line, with the
-// operations of the objective's definition in their order: what every lane
-// of every width must give bit for bit.
-double reference(const std::vector<double>& v, const std::vector<double>& x, const std::vector<double>& y,
-                 const std::vector<double>& w, std::vector<double>& model) {
+// The model of one vector by its definition, pixel by pixel and line by
+// line with the library's exponential, and the size of what it adds up at
+// each pixel (the offset and the lines that reach it), against which the
+// kernel's recurrence is measured. reached(i) tells whether any line reaches
+// pixel i: where none does, the model is the offset exactly.
+struct Reference {
+    std::vector<double> model, scale;
+    std::vector<bool> reached;
+    double chi2 = 0.0, chi2_scale = 0.0;
+};
+
+Reference reference(const std::vector<double>& v, const std::vector<double>& x, const std::vector<double>& y,
+                    const std::vector<double>& w) {
     const int n = static_cast<int>(x.size()), npar = static_cast<int>(v.size());
     const int nl = (npar - 3) / 3 + 1;
-    bool ascending = true;
-    for (int i = 1; i < n; ++i) ascending = ascending && x[i - 1] <= x[i];
-    model.assign(x.size(), 0.0);
-    for (int i = 0; i < n; ++i) model[i] = w[i] > 0.0 ? v[npar - 2] : 0.0;
+    Reference r;
+    r.model.assign(x.size(), 0.0);
+    r.scale.assign(x.size(), 0.0);
+    r.reached.assign(x.size(), false);
     const double shift = 1.0 + kInvClightLines * v[npar - 1];
-    for (int k = 0; k < nl; ++k) {
-        const double centre = v[3 * k] * shift, sigma = v[3 * k + 2], amp = v[3 * k + 1];
-        const double reach = 6.0 * sigma, inv_scale = 1.0 / (sigma * std::sqrt(2.0));
-        int first = 0, last = n;  // the stretch the line may reach
-        if (ascending) {
-            first = static_cast<int>(std::lower_bound(x.begin(), x.end(), centre - reach) - x.begin());
-            last = static_cast<int>(std::upper_bound(x.begin() + first, x.end(), centre + reach) - x.begin());
-        }
-        for (int i = first; i < last; ++i) {
-            const double d = x[i] - centre, q = d * inv_scale;
-            const double e = detail::exp_negative(-(q * q));
-            model[i] += w[i] > 0.0 && std::fabs(d) <= reach ? amp * e : 0.0;
-        }
-    }
-    double chi2 = 0.0;
     for (int i = 0; i < n; ++i) {
-        const double term = w[i] * (y[i] - model[i]) * (y[i] - model[i]);
-        chi2 += w[i] > 0.0 ? term : 0.0;
+        if (!(w[i] > 0.0)) continue;
+        r.model[i] = v[npar - 2];
+        r.scale[i] = std::fabs(v[npar - 2]);
+        for (int k = 0; k < nl; ++k) {
+            const double centre = v[3 * k] * shift, sigma = v[3 * k + 2], amp = v[3 * k + 1];
+            const double d = x[i] - centre;
+            // A pixel beside a line's stretch (its ends rounded) or beyond
+            // 6 sigma is not reached.
+            if (x[i] < centre - 6.0 * sigma || centre + 6.0 * sigma < x[i] || !(std::fabs(d) <= 6.0 * sigma))
+                continue;
+            const double q = d / (sigma * std::sqrt(2.0));
+            r.model[i] += amp * std::exp(-(q * q));
+            r.scale[i] += std::fabs(amp);
+            r.reached[i] = true;
+        }
+        const double term = w[i] * (y[i] - r.model[i]) * (y[i] - r.model[i]);
+        r.chi2 += term;
+        r.chi2_scale += w[i] * (std::fabs(y[i]) + r.scale[i]) * (std::fabs(y[i]) + r.scale[i]);
     }
-    return chi2;
+    return r;
+}
+
+// Equal, or both not numbers, or within tol.
+bool close(double a, double b, double tol) {
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+    if (std::isinf(a) || std::isinf(b)) return a == b;
+    return std::fabs(a - b) <= tol;
 }
 
 struct Data {
     std::string name;
     std::vector<double> x, y, w;
+    bool even = true;  // the kernel takes the pixels as evenly spaced
+    // Agreement with the definition, relative to what a pixel adds up: the
+    // Gaussians of a chain of up to 400 pixels carry a rounding per pixel;
+    // on a grid made as a running sum they are also taken where the pixels
+    // would lie were the grid exact, some 1e-11 A off.
+    double tol = 1e-12;
 };
 
 // Vectors of nl lines around 6550 .. 6590 A: random ones within the bounds
@@ -126,33 +148,62 @@ std::vector<Data> data_sets() {
     Data reversed{"descending",
                   {grid.x.rbegin(), grid.x.rend()},
                   {grid.y.rbegin(), grid.y.rend()},
-                  {grid.w.rbegin(), grid.w.rend()}};
+                  {grid.w.rbegin(), grid.w.rend()},
+                  false};
     Data repeated = grid;  // non-decreasing, with equal abscissae
     repeated.name = "repeated abscissae";
+    repeated.even = false;
     for (std::size_t i = 10; i < 20; ++i) repeated.x[i] = repeated.x[i - i % 2];
     Data missing = grid;  // a value and an abscissa that are not numbers
     missing.name = "not-a-number data";
     missing.y[20] = kNaN;
     Data missing_x = grid;
     missing_x.name = "not-a-number abscissa";
+    missing_x.even = false;
     missing_x.x[30] = kNaN;
-    Data odd{"one pixel", {6562.0}, {1.0}, {1.0}};
+    Data odd{"one pixel", {6562.0}, {1.0}, {1.0}, false};
+    // Points of a grid left out, as pixels of weight 0 are in a group's data.
+    Data gaps{"points left out", {}, {}, {}};
+    for (std::size_t i = 0; i < grid.x.size(); ++i)
+        if (i % 7 != 2 && (i < 30 || i > 33)) {
+            gaps.x.push_back(grid.x[i]);
+            gaps.y.push_back(grid.y[i]);
+            gaps.w.push_back(grid.w[i]);
+        }
+    // A grid of 0.1 A made as a running sum, each point rounded.
+    Data fine{"running sum of 0.1", {}, {}, {}, true, 2e-11};
+    for (double x = 6540.0; fine.x.size() < 400; x += 0.1) {
+        fine.x.push_back(x);
+        fine.y.push_back(2.0 * std::exp(-0.5 * std::pow((x - 6560.0) / 1.5, 2)) + 0.3 * noise(gen));
+        fine.w.push_back(4.0);
+    }
+    // Steps that are not whole numbers of one step.
+    Data uneven = grid;
+    uneven.name = "uneven steps";
+    uneven.even = false;
+    for (std::size_t i = 0; i < uneven.x.size(); ++i) uneven.x[i] += 0.3 * std::sin(static_cast<double>(i));
     // Longer than the kernel's chunk of pixels, the lines crossing the
-    // chunk ends (pixels 128 and 256 fall at 6548 and 6676 Angstrom).
+    // chunk ends.
     Data wide{"several chunks", {}, {}, {}};
     for (int i = 0; i < 300; ++i) {
         wide.x.push_back(6420.0 + i);
         wide.y.push_back(2.0 * std::exp(-0.5 * std::pow((6420.0 + i - 6548.0) / 3.0, 2)) + noise(gen));
         wide.w.push_back(i % 17 == 4 ? 0.0 : 1.0 + 0.05 * (i % 5));
     }
-    return {grid, reversed, repeated, missing, missing_x, odd, wide};
+    return {grid, reversed, repeated, missing, missing_x, odd, gaps, fine, uneven, wide};
 }
 
 TEST(GaussianLanes, EveryWidthAndGroupingGivesTheModelOfEachVectorBitForBit) {
+    // Every width and every grouping of the vectors gives, bit for bit, what
+    // the objective gives for each vector alone; that agrees with the
+    // definition to rounding (the Gaussians of evenly spaced pixels being
+    // products of their neighbours'), is the offset exactly where no line
+    // reaches, and is not a number where the definition is not.
     const std::vector<int> ws = widths();
     for (const Data& d : data_sets()) {
         const int n = static_cast<int>(d.x.size());
         const detail::GaussianData data = detail::gaussian_data(d.x, d.y, d.w, n);
+        EXPECT_EQ(data.even, d.even) << d.name;
         for (int nl : {1, 2, 3, 4, 5}) {
             const std::vector<std::vector<double>> vs = vectors_for(nl, static_cast<unsigned>(nl));
             const int npar = 3 * nl + 2, count = static_cast<int>(vs.size());
@@ -163,17 +214,26 @@ TEST(GaussianLanes, EveryWidthAndGroupingGivesTheModelOfEachVectorBitForBit) {
             std::vector<std::vector<double>> want_model(vs.size());
             for (std::size_t j = 0; j < vs.size(); ++j) {
                 std::copy(vs[j].begin(), vs[j].end(), packed.begin() + static_cast<std::ptrdiff_t>(j * stride));
-                want[j] = reference(vs[j], d.x, d.y, d.w, want_model[j]);
-                // The one-vector objective is the same.
                 std::vector<double> model(d.x.size());
                 double value = -1;
                 gaussian(vs[j], d.x, d.y, d.w, model, n, npar, value);
-                ASSERT_EQ(bits(value), bits(want[j])) << d.name << " nl " << nl << " vector " << j;
-                for (int i = 0; i < n; ++i) ASSERT_EQ(bits(model[i]), bits(want_model[j][i])) << d.name << " " << j;
+                want[j] = value;
+                want_model[j] = model;
+                const Reference r = reference(vs[j], d.x, d.y, d.w);
+                EXPECT_TRUE(close(value, r.chi2, d.tol * r.chi2_scale))
+                    << d.name << " nl " << nl << " vector " << j << ": " << value << " vs " << r.chi2;
+                for (int i = 0; i < n; ++i) {
+                    if (r.reached[i] || std::isnan(r.model[i]))
+                        EXPECT_TRUE(close(model[i], r.model[i], d.tol * r.scale[i]))
+                            << d.name << " nl " << nl << " vector " << j << " pixel " << i << ": " << model[i]
+                            << " vs " << r.model[i];
+                    else
+                        ASSERT_EQ(model[i], r.model[i]) << d.name << " " << j << " pixel " << i;
+                }
             }
             for (int lanes : ws) {
                 detail::use_gaussian_lanes(lanes);
-                for (int c : {1, 3, 7, 9, count}) {
+                for (int c : {1, 3, 7, 9, 17, count}) {
                     std::vector<double> values(static_cast<std::size_t>(c), -1.0);
                     std::vector<double> models(static_cast<std::size_t>(c * n), -1.0);
                     detail::gaussian_values(data, npar, packed.data(), stride, c, values.data(), models.data(),
