@@ -71,18 +71,16 @@ struct EvenGrid {
 };
 
 // One line of the model on evenly spaced pixels for up to kChainLanes
-// vectors: the values of each lane and the state of its recurrence, carried
-// from one chunk of pixels to the next, and the pixels [begin, end) that at
-// least one lane's stretch holds.
+// vectors: each lane's stretch of pixels and the state of its recurrence,
+// carried from one chunk of pixels to the next, and the pixels [begin, end)
+// that the lanes' stretches lie in.
 inline constexpr int kChainLanes = 32;
 struct LineChain {
-    alignas(64) double centre[kChainLanes];
-    alignas(64) double reach[kChainLanes];
-    alignas(64) double lo[kChainLanes];
-    alignas(64) double hi[kChainLanes];
-    alignas(64) double e[kChainLanes];  // amplitude times the Gaussian of the next pixel of the chain
-    alignas(64) double r[kChainLanes];  // its ratio to the Gaussian of the pixel after
-    alignas(64) double q[kChainLanes];  // the ratio of consecutive ratios
+    alignas(64) long first[kChainLanes];  // each lane's first pixel
+    alignas(64) long last[kChainLanes];   // one past its last pixel
+    alignas(64) double e[kChainLanes];    // amplitude times the Gaussian of the next pixel of the chain
+    alignas(64) double r[kChainLanes];    // its ratio to the Gaussian of the pixel after
+    alignas(64) double q[kChainLanes];    // the ratio of consecutive ratios
     int begin = 0, end = 0;
 };
 

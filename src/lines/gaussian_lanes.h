@@ -207,21 +207,60 @@ struct Lanes {
     // is that of pixel i times r(i) = exp(-(2 (a + i b) b + b^2)), and
     // r(i + 1) = r(i) q with q = exp(-2 b^2): two products per pixel where a
     // direct evaluation takes an exponential. Each lane starts its chain at
-    // the first pixel of its stretch, whose Gaussian is then close to 1 or at
-    // least exp(-18), so the products neither overflow nor lose precision
-    // before the chain leaves the stretch (each step adds a rounding: some
-    // 1e-14 relative over a stretch). Lanes hold their chains until their
-    // stretch begins, so a lane's values do not depend on the lanes beside it.
+    // the first pixel of its stretch (the pixels from centre - 6 sigma to
+    // centre + 6 sigma), whose Gaussian is at least exp(-18), so the products
+    // neither overflow nor lose precision within the stretch (each step adds
+    // a rounding: some 1e-13 relative over a chain of hundreds of pixels).
+    // Lanes hold their chains until their stretch begins, and a lane's
+    // stretch is found from its own values, so a lane's results do not
+    // depend on the lanes beside it.
 
-    // V vectors of L lanes: the lines of up to V L parameter vectors (lane
-    // l of vector v is vector v L + l; lanes beyond used repeat the last).
+    static D zero_d() { return splat(0.0); }
+    static I splat_index(long i) {
+        I v;
+        for (int l = 0; l < L; ++l) v[l] = i;
+        return v;
+    }
+
+    // Pixels [c0, c1) of line ln added to the models m (pixel i at
+    // m[i - c0]) of V vectors, its chains moved on.
+    template <int V>
+    static void add_chain(LineChain& ln, int c0, int c1, D (*m)[V]) {
+        const int b = ln.begin > c0 ? ln.begin : c0, e = ln.end < c1 ? ln.end : c1;
+        if (b >= e) return;
+        I first[V], last[V];
+        D ev[V], r[V], q[V];
+        for (int u = 0; u < V; ++u) {
+            __builtin_memcpy(&first[u], ln.first + u * L, sizeof(I));
+            __builtin_memcpy(&last[u], ln.last + u * L, sizeof(I));
+            ev[u] = load(ln.e + u * L);
+            r[u] = load(ln.r + u * L);
+            q[u] = load(ln.q + u * L);
+        }
+        for (int i = b; i < e; ++i) {
+            const I idx = splat_index(i);
+#pragma GCC unroll 4
+            for (int u = 0; u < V; ++u) {
+                const I started = (I)(idx >= first[u]);
+                const I inside = started & (I)(idx < last[u]);
+                m[i - c0][u] = inside ? m[i - c0][u] + ev[u] : m[i - c0][u];
+                ev[u] = started ? ev[u] * r[u] : ev[u];
+                r[u] = started ? r[u] * q[u] : r[u];
+            }
+        }
+        for (int u = 0; u < V; ++u) {
+            __builtin_memcpy(ln.e + u * L, &ev[u], sizeof(D));
+            __builtin_memcpy(ln.r + u * L, &r[u], sizeof(D));
+        }
+    }
+
+    // V vectors of L lanes: the objective of up to V L parameter vectors
+    // (lane l of vector v is vector v L + l; lanes beyond used repeat the last).
     template <int V>
     static void chain(const EvenGrid& g, int npar, const double* vectors, std::size_t stride, int used,
                       LineChain* lines, double* values, double* models, std::size_t ld) {
         constexpr double sqrt2 = 1.4142135623730951;
         constexpr int kChunk = 64;
-        const double inf = __builtin_inf();
-        const I no_sign = (I)splat(0.0) | 0x7fffffffffffffffL;
         const int nl = (npar - 3) / 3 + 1;
         const double* v[V * L];
         for (int l = 0; l < V * L; ++l) v[l] = vectors + static_cast<std::size_t>(l < used ? l : used - 1) * stride;
@@ -230,71 +269,81 @@ struct Lanes {
             for (int l = 0; l < L; ++l) out[l] = v[vec * L + l][j];
             return out;
         };
-        D off[V];
-        for (int u = 0; u < V; ++u) off[u] = gather(u, npar - 2);
+        D off[V], shift[V];
+        for (int u = 0; u < V; ++u) {
+            off[u] = gather(u, npar - 2);
+            shift[u] = 1.0 + kInvClightLines * gather(u, npar - 1);
+        }
 
-        // The lines: their constants, their stretches and the starts of their chains.
+        // The lines: each lane's stretch, the pixels i with
+        // centre - 6 sigma <= x0 + i h <= centre + 6 sigma, and the start of
+        // its chain at the first of them.
+        const D magic = splat(0x1.8p52), x0 = splat(g.x[0]), h = splat(g.step);
+        const D none = splat(-1.0), all = splat(static_cast<double>(g.n));
         for (int k = 0; k < nl; ++k) {
             LineChain& ln = lines[k];
-            D centre[V], reach[V], inv_scale[V], amp[V], lo[V], hi[V];
-            double lmin = inf, hmax = -inf;
-            for (int u = 0; u < V; ++u) {
-                const D shift = 1.0 + kInvClightLines * gather(u, npar - 1);
-                centre[u] = gather(u, 3 * k) * shift;
-                const D sigma = gather(u, 3 * k + 2);
-                amp[u] = gather(u, 3 * k + 1);
-                reach[u] = 6.0 * sigma;
-                inv_scale[u] = 1.0 / (sigma * sqrt2);
-                lo[u] = centre[u] - reach[u];
-                hi[u] = centre[u] + reach[u];
-                // A lane whose start or end is not a number holds every pixel.
-                const D lo_n = (lo[u] == lo[u]) ? lo[u] : splat(-inf), hi_n = (hi[u] == hi[u]) ? hi[u] : splat(inf);
-                for (int l = 0; l < L; ++l) {
-                    lmin = lo_n[l] < lmin ? lo_n[l] : lmin;
-                    hmax = hi_n[l] > hmax ? hi_n[l] : hmax;
-                }
-                __builtin_memcpy(ln.centre + u * L, &centre[u], sizeof(D));
-                __builtin_memcpy(ln.reach + u * L, &reach[u], sizeof(D));
-                __builtin_memcpy(ln.lo + u * L, &lo[u], sizeof(D));
-                __builtin_memcpy(ln.hi + u * L, &hi[u], sizeof(D));
-            }
-            int end = 0;
-            stretch_of(g.x, g.n, lmin, hmax, ln.begin, end);
-            ln.end = end > ln.begin ? end : ln.begin;
-            if (ln.begin == ln.end) continue;
-            // Each lane's first pixel: the pixels of the stretch below its start.
-            I below[V];
-            for (int u = 0; u < V; ++u) below[u] = (I)splat(0.0);
-            for (int i = ln.begin; i < ln.end; ++i) {
-                const D X = splat(g.x[i]);
-#pragma GCC unroll 4
-                for (int u = 0; u < V; ++u) below[u] -= (I)(X < lo[u]);
-            }
             D t[3 * V];
+            I low = splat_index(g.n), high = splat_index(0);
             for (int u = 0; u < V; ++u) {
-                D xs;
-                for (int l = 0; l < L; ++l) {
-                    const long first = ln.begin + below[u][l];
-                    xs[l] = g.x[first < ln.end ? first : ln.end - 1];
-                }
-                const D a = (xs - centre[u]) * inv_scale[u];
-                const D b = g.step * inv_scale[u];
+                const D centre = gather(u, 3 * k) * shift[u];
+                const D sigma = gather(u, 3 * k + 2);
+                const D amp = gather(u, 3 * k + 1);
+                const D reach = 6.0 * sigma;
+                const D inv_scale = 1.0 / (sigma * sqrt2);
+                const D lo = centre - reach, hi = centre + reach;
+                // A stretch whose ends are not numbers, or in the wrong
+                // order, holds no pixel.
+                const I valid = (I)(lo <= hi);
+                // The first pixel not below lo and the last not above hi, as
+                // numbers of steps from x0 (within -1 .. n, where whole
+                // numbers are exact), rounded up and down.
+                D fs = (lo - x0) / h, ft = (hi - x0) / h;
+                fs = valid ? fs : zero_d();
+                ft = valid ? ft : none;
+                fs = fs < none ? none : fs;
+                fs = fs > all ? all : fs;
+                ft = ft < none ? none : ft;
+                ft = ft > all ? all : ft;
+                D rs = (fs + magic) - magic, rt = (ft + magic) - magic;
+                rs = rs < fs ? rs + 1.0 : rs;
+                rt = rt > ft ? rt - 1.0 : rt;
+                I first = (I)(rs + magic) - (I)magic, last = (I)(rt + magic) - (I)magic + 1;
+                first = first < 0 ? 0 : first;
+                last = last < first ? first : last;
+                __builtin_memcpy(ln.first + u * L, &first, sizeof(I));
+                __builtin_memcpy(ln.last + u * L, &last, sizeof(I));
+                low = (first < last) & (first < low) ? first : low;
+                high = (first < last) & (last > high) ? last : high;
+                // The chain's start: amplitude times the Gaussian of the
+                // first pixel, the ratio to the next and the ratio of ratios.
+                const D xs = x0 + (rs < 0.0 ? zero_d() : rs) * h;
+                const D a = (xs - centre) * inv_scale;
+                const D b = g.step * inv_scale;
                 t[3 * u] = -(a * a);
                 t[3 * u + 1] = -(b * ((a + a) + b));
                 t[3 * u + 2] = -((b + b) * b);
+                __builtin_memcpy(ln.e + u * L, &amp, sizeof(D));
             }
+            long begin = low[0], end = high[0];
+            for (int l = 1; l < L; ++l) {
+                begin = low[l] < begin ? low[l] : begin;
+                end = high[l] > end ? high[l] : end;
+            }
+            ln.begin = static_cast<int>(begin);
+            ln.end = static_cast<int>(end > begin ? end : begin);
             exp_neg_n<3 * V>(t);
             for (int u = 0; u < V; ++u) {
-                const D e = amp[u] * t[3 * u];
+                const D e = load(ln.e + u * L) * t[3 * u];
                 __builtin_memcpy(ln.e + u * L, &e, sizeof(D));
                 __builtin_memcpy(ln.r + u * L, &t[3 * u + 1], sizeof(D));
                 __builtin_memcpy(ln.q + u * L, &t[3 * u + 2], sizeof(D));
             }
         }
 
-        // The pixels in chunks: each starts at the offset, the lines are added
-        // in their order, then the chunk goes into the chi-squares in order.
-        const D zero = splat(0.0);
+        // The pixels in chunks: each starts at the offset, the lines are
+        // added in their order, then the chunk goes into the chi-squares in
+        // order.
+        const D zero = zero_d();
         D sum[V];
         for (int u = 0; u < V; ++u) sum[u] = zero;
         D m[kChunk][V];
@@ -302,50 +351,34 @@ struct Lanes {
             const int c1 = c0 + kChunk < g.n ? c0 + kChunk : g.n;
             for (int i = c0; i < c1; ++i)
                 for (int u = 0; u < V; ++u) m[i - c0][u] = off[u];
-            for (int k = 0; k < nl; ++k) {
-                LineChain& ln = lines[k];
-                const int b = ln.begin > c0 ? ln.begin : c0, e = ln.end < c1 ? ln.end : c1;
-                if (b >= e) continue;
-                D centre[V], reach[V], lo[V], hi[V], ev[V], r[V], q[V];
-                for (int u = 0; u < V; ++u) {
-                    centre[u] = load(ln.centre + u * L);
-                    reach[u] = load(ln.reach + u * L);
-                    lo[u] = load(ln.lo + u * L);
-                    hi[u] = load(ln.hi + u * L);
-                    ev[u] = load(ln.e + u * L);
-                    r[u] = load(ln.r + u * L);
-                    q[u] = load(ln.q + u * L);
-                }
-                for (int i = b; i < e; ++i) {
-                    const D X = splat(g.x[i]);
+            for (int k = 0; k < nl; ++k) add_chain<V>(lines[k], c0, c1, m);
+            if (models == nullptr) {
+                for (int i = c0; i < c1; ++i) {
+                    // A pixel that does not count adds nothing.
+                    const D w = splat(g.w[i]);
+                    const I counts = (I)(w > zero);
+                    const double yi = g.y[i];
 #pragma GCC unroll 4
                     for (int u = 0; u < V; ++u) {
-                        const D dx = X - centre[u];
-                        const D ad = (D)((I)dx & no_sign);
-                        const I before = (I)(X < lo[u]);
-                        const I inside = (ad <= reach[u]) & ~before & ~(hi[u] < X);
-                        m[i - c0][u] = inside ? m[i - c0][u] + ev[u] : m[i - c0][u];
-                        ev[u] = before ? ev[u] : ev[u] * r[u];
-                        r[u] = before ? r[u] : r[u] * q[u];
+                        const D diff = yi - m[i - c0][u];
+                        const D term = (w * diff) * diff;
+                        sum[u] = counts ? sum[u] + term : sum[u];
                     }
                 }
-                for (int u = 0; u < V; ++u) {
-                    __builtin_memcpy(ln.e + u * L, &ev[u], sizeof(D));
-                    __builtin_memcpy(ln.r + u * L, &r[u], sizeof(D));
-                }
+                continue;
             }
             for (int i = c0; i < c1; ++i) {
-                // A pixel that does not count is 0 and adds 0.
-                const bool counts = g.w[i] > 0.0;
-                const double yi = g.y[i], wi = g.w[i];
+                // A pixel that does not count is 0 and adds nothing.
+                const D w = splat(g.w[i]);
+                const I counts = (I)(w > zero);
+                const double yi = g.y[i];
                 const int out = g.data_index == nullptr ? i : g.data_index[i];
-#pragma GCC unroll 4
                 for (int u = 0; u < V; ++u) {
                     const D mu = counts ? m[i - c0][u] : zero;
                     const D diff = yi - mu;
-                    const D term = (wi * diff) * diff;
-                    sum[u] = sum[u] + (counts ? term : zero);
-                    if (models != nullptr && out >= 0)
+                    const D term = (w * diff) * diff;
+                    sum[u] = counts ? sum[u] + term : sum[u];
+                    if (out >= 0)
                         for (int l = 0; l < L && u * L + l < used; ++l)
                             models[static_cast<std::size_t>(out) * ld + static_cast<std::size_t>(u * L + l)] = mu[l];
                 }
