@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +27,13 @@ namespace {
 // A value that is not a number loses every comparison: it never becomes
 // the best and never keeps a trial out.
 inline bool better(double a, double b) { return (a < b) | (std::isnan(b) & !std::isnan(a)); }
+
+// a where c holds, else b, by a mask of the bits: no branch on an outcome
+// that no predictor foresees.
+inline double choose(bool c, double a, double b) {
+    const std::uint64_t mask = -static_cast<std::uint64_t>(c);
+    return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & mask) | (std::bit_cast<std::uint64_t>(b) & ~mask));
+}
 
 // The arithmetic of a generation, W parameters at a time (2: every x86-64
 // unit; 4 and 8 where the processor has AVX2 or AVX-512F, chosen at run
@@ -89,19 +97,19 @@ template <int W>
 }
 
 // The annealing test of every member at once: accept[i] = 1 where
-// exp(-0.5 (v(i) - memory(i)) / T) > u(i), else 0 (a value that is not a
-// number fails). values, memory and u are readable up to a whole number of
+// exp(scale (v(i) - memory(i))) > u(i), scale = -1 / (2 T), else 0 (a value
+// that is not a number fails). values, memory and u are readable up to a whole number of
 // vectors past NP; the exponential is lane_exp.h's.
 template <int W>
-[[gnu::always_inline]] inline void anneal_w(const double* values, const double* memory, const double* u, double T,
-                                            std::size_t NP, unsigned char* accept) {
+[[gnu::always_inline]] inline void anneal_w(const double* values, const double* memory, const double* u,
+                                            double scale, std::size_t NP, unsigned char* accept) {
     using D = typename detail::LaneVectors<W>::D;
     for (std::size_t i0 = 0; i0 < NP; i0 += W) {
         D v, m, draw;
         std::memcpy(&v, values + i0, sizeof v);
         std::memcpy(&m, memory + i0, sizeof m);
         std::memcpy(&draw, u + i0, sizeof draw);
-        D a = -0.5 * (v - m) / T;
+        D a = (v - m) * scale;
         detail::exp_lanes<W, 1>(&a);
         const auto pass = a > draw;
         for (int l = 0; l < W && i0 + static_cast<std::size_t>(l) < NP; ++l)
@@ -185,9 +193,9 @@ struct GenerationKernels {
 };
 #define VESK_GENERATION_KERNELS(W, TARGET)                                                                       \
     TARGET void make_trials_##W(const GenerationArgs& g) { make_trials_w<W>(g); }                               \
-    TARGET void anneal_##W(const double* values, const double* memory, const double* u, double T,             \
+    TARGET void anneal_##W(const double* values, const double* memory, const double* u, double scale,         \
                            std::size_t NP, unsigned char* accept) {                                             \
-        anneal_w<W>(values, memory, u, T, NP, accept);                                                          \
+        anneal_w<W>(values, memory, u, scale, NP, accept);                                                      \
     }                                                                                                           \
     TARGET void finish_generation_##W(double* now, const double* trial, const unsigned char* accept,            \
                                       std::size_t NP, std::size_t stride, double* sums, double* sumsq) {        \
@@ -480,7 +488,7 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
             kernels.make_trials(GenerationArgs{NP, stride, now.data(), at(now, ibest), lo.data(), hi.data(),
                                                ind1.data(), ind2.data(), cross, unpar, K, F, CR, trial.data()});
             evaluate(trial, values.data(), nullptr);
-            kernels.anneal(values.data(), memory.data(), anneal_draws, T, uNP, anneal.data());
+            kernels.anneal(values.data(), memory.data(), anneal_draws, -0.5 / T, uNP, anneal.data());
 
             // Selection, member by member, without a branch: a better trial
             // replaces its member (and becomes the best when better than the
@@ -494,9 +502,9 @@ void de_optimized(const LineBatchObjective& objective, int npar, Span1<const dou
                 const bool improves = better(vt, memory[m]);
                 const bool take = improves | (anneal[m] & (i != ibest));
                 const bool new_best = improves & better(vt, bestv);
-                bestv = new_best ? vt : bestv;
+                bestv = choose(new_best, vt, bestv);
                 ibest = new_best ? i : ibest;
-                memory[m] = take ? vt : memory[m];
+                memory[m] = choose(take, vt, memory[m]);
                 accept[m] = take;
             }
             num_eval += NP;
