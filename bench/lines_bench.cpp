@@ -53,9 +53,9 @@ BENCHMARK(BM_DE_FitELines)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The group fits one by one: evaluations per group, time per evaluation,
 // the floor that 30,000 evaluations per fitted group set for a call, and
-// the time the draws of the generator alone take in a call (at least
-// 35 + 30 npar per generation: the two permutations, K and the crossover,
-// taken in one block per generation).
+// the time the draws of the generator alone take in a call (65 + 30 npar
+// per generation: the two permutations, K, the crossover and the annealing
+// tests, taken in one block per generation).
 void BM_LineGroupFits(benchmark::State& state) {
     const LineSpectrumData d = every_group_spectrum();
     const LineTable t = build_line_table();
@@ -76,12 +76,12 @@ void BM_LineGroupFits(benchmark::State& state) {
             seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             evaluations += g.evaluations;
             groups += g.evaluations > 0 ? 1.0 : 0.0;
-            draws += (35.0 + kLinePop * g.npar) * (g.generations[0] + g.generations[1] + g.generations[2]);
+            draws += (35.0 + kLinePop * (g.npar + 1)) * (g.generations[0] + g.generations[1] + g.generations[2]);
         }
     }
     // The cost of one draw, measured here under the same conditions, in
-    // blocks of a generation's size (group 0: 35 + 30 * 11).
-    constexpr int kBlock = 365, kBlocks = (1 << 21) / kBlock;
+    // blocks of a generation's size (group 0: 35 + 30 * 12).
+    constexpr int kBlock = 395, kBlocks = (1 << 21) / kBlock;
     std::vector<double> block(kBlock);
     double sink = 0.0;
     const auto t0 = std::chrono::steady_clock::now();

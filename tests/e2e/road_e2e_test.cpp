@@ -523,8 +523,10 @@ TEST_F(Road, FluxesScaledByEightScaleOnlyWhatCarriesTheFlux) {
             wb(lb.starts_with("Mass ") ? lb.substr(5) : lb);
         double x, y;
         int n = 0;
+        // The report prints five significant digits: each of the two values
+        // may be off by half a unit of its last, together up to 1e-4 of it.
         while (wa >> x && wb >> y) {
-            expect_kind(x, y, Times8, 2e-5, la);
+            expect_kind(x, y, Times8, 1e-4, la);
             ++n;
         }
         EXPECT_GT(n, 0) << la;

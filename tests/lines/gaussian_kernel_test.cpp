@@ -256,6 +256,51 @@ TEST(GaussianLanes, EveryWidthAndGroupingGivesTheModelOfEachVectorBitForBit) {
     }
 }
 
+TEST(GaussianLanes, APointLeftOutIsAPixelOfWeightZero) {
+    // On a grid with some points left out the Gaussians are carried over
+    // the missing pixels: the values are those of the whole grid with
+    // weight 0 at the missing points, bit for bit, and so are the models
+    // at the points there are.
+    const std::vector<Data> sets = data_sets();
+    const Data& grid = sets[0];
+    Data zeroed = grid, gaps{"gaps", {}, {}, {}};
+    std::vector<int> kept;
+    for (std::size_t i = 0; i < grid.x.size(); ++i) {
+        if (i % 5 == 2 || (i > 20 && i < 26)) {
+            zeroed.w[i] = 0.0;
+            continue;
+        }
+        kept.push_back(static_cast<int>(i));
+        gaps.x.push_back(grid.x[i]);
+        gaps.y.push_back(grid.y[i]);
+        gaps.w.push_back(grid.w[i]);
+    }
+    const int n_all = static_cast<int>(grid.x.size()), n_gaps = static_cast<int>(gaps.x.size());
+    const detail::GaussianData all = detail::gaussian_data(zeroed.x, zeroed.y, zeroed.w, n_all);
+    const detail::GaussianData left_out = detail::gaussian_data(gaps.x, gaps.y, gaps.w, n_gaps);
+    ASSERT_TRUE(left_out.even);
+    ASSERT_EQ(left_out.filled_index.size(), grid.x.size());
+    for (int nl : {1, 3}) {
+        const std::vector<std::vector<double>> vs = vectors_for(nl, 40u + static_cast<unsigned>(nl));
+        const int npar = 3 * nl + 2, count = static_cast<int>(vs.size());
+        std::vector<double> packed;
+        for (const auto& v : vs) packed.insert(packed.end(), v.begin(), v.end());
+        std::vector<double> v_all(vs.size()), v_gaps(vs.size());
+        std::vector<double> m_all(vs.size() * grid.x.size()), m_gaps(vs.size() * gaps.x.size());
+        detail::gaussian_values(all, npar, packed.data(), static_cast<std::size_t>(npar), count, v_all.data(),
+                                m_all.data(), vs.size());
+        detail::gaussian_values(left_out, npar, packed.data(), static_cast<std::size_t>(npar), count, v_gaps.data(),
+                                m_gaps.data(), vs.size());
+        for (std::size_t j = 0; j < vs.size(); ++j) {
+            EXPECT_EQ(bits(v_all[j]), bits(v_gaps[j])) << nl << " " << j;
+            for (std::size_t k = 0; k < kept.size(); ++k)
+                EXPECT_EQ(bits(m_all[static_cast<std::size_t>(kept[k]) * vs.size() + j]),
+                          bits(m_gaps[k * vs.size() + j]))
+                    << nl << " " << j << " point " << k;
+        }
+    }
+}
+
 // The [NII] + Halpha group with its noise, its bounds and pass 1.
 struct GroupCase {
     testlines::LineSpectrumData spectrum =
