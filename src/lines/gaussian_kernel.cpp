@@ -48,13 +48,37 @@ int& active_lanes() {
 }
 
 // The kernel of the narrowest width that holds count lanes, up to the active one.
-LanesKernel kernel_for(int count, int& width) {
+constexpr int kStackLines = 4;  // lines of a group vector (npar <= 14)
+
+// The narrowest width that holds count vectors, up to the active one.
+int width_for(int count) {
     const int active = active_lanes();
-    width = count <= 2 ? 2 : count <= 4 ? std::min(active, 4) : active;
-    return width == 8 ? lanes_kernel_8 : width == 4 ? lanes_kernel_4 : lanes_kernel_2;
+    return count <= 2 ? 2 : count <= 4 ? std::min(active, 4) : active;
 }
 
-constexpr int kStackLines = 4;  // lines of a group vector (npar <= 14)
+// The vectors in turn, each call of a kernel of the width width_for gives
+// taking up to vectors_per_width times that many of them; the lines' state
+// on the stack for a group vector, on the heap for longer vectors.
+template <class Lines, class Kernel, class Data>
+void in_kernels(const Data& data, int npar, const double* vectors, std::size_t stride, int count, double* values,
+                double* models, std::size_t ld, const Kernel (&kernels)[3], int vectors_per_width) {
+    const int nl = (npar - 3) / 3 + 1;
+    Lines stack[kStackLines];
+    std::vector<Lines> heap;
+    Lines* lines = stack;
+    if (nl > kStackLines) {
+        heap.resize(static_cast<std::size_t>(nl));
+        lines = heap.data();
+    }
+    for (int j0 = 0; j0 < count;) {
+        const int width = width_for(count - j0);
+        const int used = std::min(vectors_per_width * width, count - j0);
+        kernels[width / 4](data, npar, vectors + static_cast<std::size_t>(j0) * stride, stride, used, lines,
+                           values + j0, models == nullptr ? nullptr : models + j0, ld);
+        j0 += used;
+    }
+}
+
 
 // Whether the points rise by whole numbers of one step: the step is the
 // smallest difference, each point's number of steps from the first the
@@ -100,14 +124,6 @@ void find_even_steps(GaussianData& d) {
     }
 }
 
-// The kernel on evenly spaced pixels of the narrowest width that holds
-// count lanes (up to four vectors of it), up to the active one.
-ChainKernel chain_kernel_for(int count, int& width) {
-    const int active = active_lanes();
-    width = count <= 2 ? 2 : count <= 4 ? std::min(active, 4) : active;
-    return width == 8 ? chain_kernel_8 : width == 4 ? chain_kernel_4 : chain_kernel_2;
-}
-
 }  // namespace
 
 int gaussian_lanes() { return active_lanes(); }
@@ -132,7 +148,6 @@ GaussianData gaussian_data(Span1<const double> x, Span1<const double> y, Span1<c
 void gaussian_values(const GaussianData& d, int npar, const double* vectors, std::size_t stride, int count,
                      double* values, double* models, std::size_t ld) {
     if (count <= 0) return;
-    const int nl = (npar - 3) / 3 + 1;
     if (d.even) {
         EvenGrid g;
         const bool filled = !d.filled_index.empty();
@@ -142,38 +157,13 @@ void gaussian_values(const GaussianData& d, int npar, const double* vectors, std
         g.data_index = filled ? d.filled_index.data() : nullptr;
         g.n = filled ? static_cast<int>(d.filled_index.size()) : d.n;
         g.step = d.step;
-        LineChain stack[kStackLines];
-        std::vector<LineChain> heap;
-        LineChain* lines = stack;
-        if (nl > kStackLines) {
-            heap.resize(static_cast<std::size_t>(nl));
-            lines = heap.data();
-        }
-        for (int j0 = 0; j0 < count;) {
-            int width = 2;
-            const ChainKernel kernel = chain_kernel_for(count - j0, width);
-            const int used = std::min(4 * width, count - j0);
-            kernel(g, npar, vectors + static_cast<std::size_t>(j0) * stride, stride, used, lines, values + j0,
-                   models == nullptr ? nullptr : models + j0, ld);
-            j0 += used;
-        }
+        // Widths 2, 4, 8, by width / 4; four vectors of lanes a call.
+        static constexpr ChainKernel kChains[3] = {chain_kernel_2, chain_kernel_4, chain_kernel_8};
+        in_kernels<LineChain>(g, npar, vectors, stride, count, values, models, ld, kChains, 4);
         return;
     }
-    LineLanes stack[kStackLines];
-    std::vector<LineLanes> heap;
-    LineLanes* lines = stack;
-    if (nl > kStackLines) {
-        heap.resize(static_cast<std::size_t>(nl));
-        lines = heap.data();
-    }
-    for (int j0 = 0; j0 < count;) {
-        int width = 2;
-        const LanesKernel kernel = kernel_for(count - j0, width);
-        const int used = std::min(width, count - j0);
-        kernel(d, npar, vectors + static_cast<std::size_t>(j0) * stride, stride, used, lines, values + j0,
-               models == nullptr ? nullptr : models + j0, ld);
-        j0 += used;
-    }
+    static constexpr LanesKernel kLanes[3] = {lanes_kernel_2, lanes_kernel_4, lanes_kernel_8};
+    in_kernels<LineLanes>(d, npar, vectors, stride, count, values, models, ld, kLanes, 1);
 }
 
 }  // namespace vesk::detail
