@@ -223,10 +223,17 @@ struct Lanes {
     }
 
     // Pixels [c0, c1) of line ln added to the models m (pixel i at
-    // m[i - c0]) of V vectors, its chains moved on.
-    template <int V>
-    static void add_chain(LineChain& ln, int c0, int c1, D (*m)[V]) {
+    // m[i - c0]) of V vectors, its chains moved on. The first line of a
+    // model sets the chunk's models to the offsets off first, with its own
+    // values where it has them.
+    template <int V, bool First>
+    static void add_chain(LineChain& ln, int c0, int c1, D (*m)[V], const D* off) {
         const int b = ln.begin > c0 ? ln.begin : c0, e = ln.end < c1 ? ln.end : c1;
+        if constexpr (First) {
+            for (int i = c0; i < c1; ++i)
+                if (i < b || i >= e)
+                    for (int u = 0; u < V; ++u) m[i - c0][u] = off[u];
+        }
         if (b >= e) return;
         I first[V], last[V];
         D ev[V], r[V], q[V];
@@ -243,7 +250,8 @@ struct Lanes {
             for (int u = 0; u < V; ++u) {
                 const I started = (I)(idx >= first[u]);
                 const I inside = started & (I)(idx < last[u]);
-                m[i - c0][u] = inside ? m[i - c0][u] + ev[u] : m[i - c0][u];
+                const D before = First ? off[u] : m[i - c0][u];
+                m[i - c0][u] = inside ? before + ev[u] : before;
                 ev[u] = started ? ev[u] * r[u] : ev[u];
                 r[u] = started ? r[u] * q[u] : r[u];
             }
@@ -349,9 +357,8 @@ struct Lanes {
         D m[kChunk][V];
         for (int c0 = 0; c0 < g.n; c0 += kChunk) {
             const int c1 = c0 + kChunk < g.n ? c0 + kChunk : g.n;
-            for (int i = c0; i < c1; ++i)
-                for (int u = 0; u < V; ++u) m[i - c0][u] = off[u];
-            for (int k = 0; k < nl; ++k) add_chain<V>(lines[k], c0, c1, m);
+            add_chain<V, true>(lines[0], c0, c1, m, off);
+            for (int k = 1; k < nl; ++k) add_chain<V, false>(lines[k], c0, c1, m, off);
             if (models == nullptr) {
                 for (int i = c0; i < c1; ++i) {
                     // A pixel that does not count adds nothing.
