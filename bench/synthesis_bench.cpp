@@ -17,7 +17,7 @@
 #include "numeric/smoothing.h"
 #include "synthesis/batched_kernels.h"
 #include "synthesis/batched_objective.h"
-#include "synthesis/blas_kernels.h"
+#include "blas_kernels.h"
 #include "synthesis/de_synthesis.h"
 #include "synthesis/kinematics.h"
 #include "scenario_a.h"

@@ -8,7 +8,7 @@ packages=(
   libcfitsio-dev zlib1g-dev
   giza-dev
   libcminpack-dev
-  libopenblas-serial-dev
+  libopenblas-serial-dev  # the benchmarks compare the synthesis product with its dgemm
   libgtest-dev libbenchmark-dev
   hershey-fonts-data libplplot-data
   fitsverify

@@ -1,4 +1,4 @@
-#include "synthesis/blas_kernels.h"
+#include "blas_kernels.h"
 
 #include <cblas.h>
 
