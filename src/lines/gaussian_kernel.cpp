@@ -24,8 +24,8 @@ void lanes_kernel_2(const GaussianData& d, int npar, const double* vectors, std:
     Lanes<2>::group<2>(d, npar, vectors, stride, used, lines, values, models, ld);
 }
 
-void chain_kernel_2(const EvenGrid& g, int npar, const double* vectors, std::size_t stride, int used,
-                    LineChain* lines, double* values, double* models, std::size_t ld) {
+void chain_kernel_2(const EvenGrid& g, int npar, const double* vectors, std::size_t stride, int used, LineChain* lines,
+                    double* values, double* models, std::size_t ld) {
     Lanes<2>::chain_any(g, npar, vectors, stride, used, lines, values, models, ld);
 }
 
@@ -78,7 +78,6 @@ void in_kernels(const Data& data, int npar, const double* vectors, std::size_t s
         j0 += used;
     }
 }
-
 
 // Whether the points rise by whole numbers of one step: the step is the
 // smallest difference, each point's number of steps from the first the

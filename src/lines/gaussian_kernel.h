@@ -88,12 +88,12 @@ struct LineChain {
 // width L, as LanesKernel; lines has room for the vectors' lines.
 using ChainKernel = void (*)(const EvenGrid& g, int npar, const double* vectors, std::size_t stride, int used,
                              LineChain* lines, double* values, double* models, std::size_t ld);
-void chain_kernel_2(const EvenGrid& g, int npar, const double* vectors, std::size_t stride, int used,
-                    LineChain* lines, double* values, double* models, std::size_t ld);
-void chain_kernel_4(const EvenGrid& g, int npar, const double* vectors, std::size_t stride, int used,
-                    LineChain* lines, double* values, double* models, std::size_t ld);
-void chain_kernel_8(const EvenGrid& g, int npar, const double* vectors, std::size_t stride, int used,
-                    LineChain* lines, double* values, double* models, std::size_t ld);
+void chain_kernel_2(const EvenGrid& g, int npar, const double* vectors, std::size_t stride, int used, LineChain* lines,
+                    double* values, double* models, std::size_t ld);
+void chain_kernel_4(const EvenGrid& g, int npar, const double* vectors, std::size_t stride, int used, LineChain* lines,
+                    double* values, double* models, std::size_t ld);
+void chain_kernel_8(const EvenGrid& g, int npar, const double* vectors, std::size_t stride, int used, LineChain* lines,
+                    double* values, double* models, std::size_t ld);
 
 inline constexpr int kMaxLanes = 8;
 

@@ -20,8 +20,8 @@ void lanes_kernel_4(const GaussianData& d, int npar, const double* vectors, std:
     Lanes<4>::group<4>(d, npar, vectors, stride, used, lines, values, models, ld);
 }
 
-void chain_kernel_4(const EvenGrid& g, int npar, const double* vectors, std::size_t stride, int used,
-                    LineChain* lines, double* values, double* models, std::size_t ld) {
+void chain_kernel_4(const EvenGrid& g, int npar, const double* vectors, std::size_t stride, int used, LineChain* lines,
+                    double* values, double* models, std::size_t ld) {
     Lanes<4>::chain_any(g, npar, vectors, stride, used, lines, values, models, ld);
 }
 

@@ -21,8 +21,8 @@ void lanes_kernel_8(const GaussianData& d, int npar, const double* vectors, std:
     Lanes<8>::group<4>(d, npar, vectors, stride, used, lines, values, models, ld);
 }
 
-void chain_kernel_8(const EvenGrid& g, int npar, const double* vectors, std::size_t stride, int used,
-                    LineChain* lines, double* values, double* models, std::size_t ld) {
+void chain_kernel_8(const EvenGrid& g, int npar, const double* vectors, std::size_t stride, int used, LineChain* lines,
+                    double* values, double* models, std::size_t ld) {
     Lanes<8>::chain_any(g, npar, vectors, stride, used, lines, values, models, ld);
 }
 

@@ -101,8 +101,8 @@ template <int W>
 // that is not a number fails). values, memory and u are readable up to a whole number of
 // vectors past NP; the exponential is lane_exp.h's.
 template <int W>
-[[gnu::always_inline]] inline void anneal_w(const double* values, const double* memory, const double* u,
-                                            double scale, std::size_t NP, unsigned char* accept) {
+[[gnu::always_inline]] inline void anneal_w(const double* values, const double* memory, const double* u, double scale,
+                                            std::size_t NP, unsigned char* accept) {
     using D = typename detail::LaneVectors<W>::D;
     for (std::size_t i0 = 0; i0 < NP; i0 += W) {
         D v, m, draw;
@@ -191,18 +191,18 @@ struct GenerationKernels {
                               double*);
     bool (*rank_distinct)(const double*, int, int*);
 };
-#define VESK_GENERATION_KERNELS(W, TARGET)                                                                       \
-    TARGET void make_trials_##W(const GenerationArgs& g) { make_trials_w<W>(g); }                               \
-    TARGET void anneal_##W(const double* values, const double* memory, const double* u, double scale,         \
-                           std::size_t NP, unsigned char* accept) {                                             \
-        anneal_w<W>(values, memory, u, scale, NP, accept);                                                      \
-    }                                                                                                           \
-    TARGET void finish_generation_##W(double* now, const double* trial, const unsigned char* accept,            \
-                                      std::size_t NP, std::size_t stride, double* sums, double* sumsq) {        \
-        finish_generation_w<W>(now, trial, accept, NP, stride, sums, sumsq);                                    \
-    }                                                                                                           \
-    TARGET bool rank_distinct_##W(const double* u, int n, int* out) { return rank_distinct_w<W>(u, n, out); }  \
-    constexpr GenerationKernels kGenerationKernels##W{make_trials_##W, anneal_##W, finish_generation_##W, \
+#define VESK_GENERATION_KERNELS(W, TARGET)                                                                            \
+    TARGET void make_trials_##W(const GenerationArgs& g) { make_trials_w<W>(g); }                                     \
+    TARGET void anneal_##W(const double* values, const double* memory, const double* u, double scale, std::size_t NP, \
+                           unsigned char* accept) {                                                                   \
+        anneal_w<W>(values, memory, u, scale, NP, accept);                                                            \
+    }                                                                                                                 \
+    TARGET void finish_generation_##W(double* now, const double* trial, const unsigned char* accept, std::size_t NP,  \
+                                      std::size_t stride, double* sums, double* sumsq) {                              \
+        finish_generation_w<W>(now, trial, accept, NP, stride, sums, sumsq);                                          \
+    }                                                                                                                 \
+    TARGET bool rank_distinct_##W(const double* u, int n, int* out) { return rank_distinct_w<W>(u, n, out); }         \
+    constexpr GenerationKernels kGenerationKernels##W{make_trials_##W, anneal_##W, finish_generation_##W,             \
                                                       rank_distinct_##W};
 VESK_GENERATION_KERNELS(2, )
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)

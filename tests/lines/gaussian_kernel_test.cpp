@@ -61,8 +61,7 @@ Reference reference(const std::vector<double>& v, const std::vector<double>& x, 
             const double d = x[i] - centre;
             // A pixel beside a line's stretch (its ends rounded) or beyond
             // 6 sigma is not reached.
-            if (x[i] < centre - 6.0 * sigma || centre + 6.0 * sigma < x[i] || !(std::fabs(d) <= 6.0 * sigma))
-                continue;
+            if (x[i] < centre - 6.0 * sigma || centre + 6.0 * sigma < x[i] || !(std::fabs(d) <= 6.0 * sigma)) continue;
             const double q = d / (sigma * std::sqrt(2.0));
             r.model[i] += amp * std::exp(-(q * q));
             r.scale[i] += std::fabs(amp);
@@ -225,8 +224,8 @@ TEST(GaussianLanes, EveryWidthAndGroupingGivesTheModelOfEachVectorBitForBit) {
                 for (int i = 0; i < n; ++i) {
                     if (r.reached[i] || std::isnan(r.model[i]))
                         EXPECT_TRUE(close(model[i], r.model[i], d.tol * r.scale[i]))
-                            << d.name << " nl " << nl << " vector " << j << " pixel " << i << ": " << model[i]
-                            << " vs " << r.model[i];
+                            << d.name << " nl " << nl << " vector " << j << " pixel " << i << ": " << model[i] << " vs "
+                            << r.model[i];
                     else
                         ASSERT_EQ(model[i], r.model[i]) << d.name << " " << j << " pixel " << i;
                 }
