@@ -98,8 +98,8 @@ template <int W>
 
 // The annealing test of every member at once: accept[i] = 1 where
 // exp(scale (v(i) - memory(i))) > u(i), scale = -1 / (2 T), else 0 (a value
-// that is not a number fails). values, memory and u are readable up to a whole number of
-// vectors past NP; the exponential is lane_exp.h's.
+// that is not a number fails). values, memory and u are readable up to a
+// whole number of vectors past NP; the exponential is lane_exp.h's.
 template <int W>
 [[gnu::always_inline]] inline void anneal_w(const double* values, const double* memory, const double* u, double scale,
                                             std::size_t NP, unsigned char* accept) {
