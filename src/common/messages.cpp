@@ -1,6 +1,7 @@
 #include "common/messages.h"
 
 #include <iostream>
+#include <utility>
 
 #include "common/platform.h"
 #include "common/run_end.h"
@@ -77,6 +78,19 @@ void problem(Banner b, const std::vector<std::string>& lines, const std::string&
     problem_terminal(b, lines, blank_first);
     log_problem(logpath, b, lines);
 }
+
+namespace {
+std::string& pending_drop_reason() {
+    static std::string why;
+    return why;
+}
+}  // namespace
+
+void drop_reason(std::string_view why) {
+    if (pending_drop_reason().empty()) pending_drop_reason() = std::string(why);
+}
+
+std::string take_drop_reason() { return std::exchange(pending_drop_reason(), std::string()); }
 
 [[noreturn]] void io_error(std::string_view what) {
     std::cout.flush();

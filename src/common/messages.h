@@ -62,6 +62,15 @@ void problem(Banner b, const std::vector<std::string>& lines, const std::string&
 // would, and ends the run with an error status.
 [[noreturn]] void io_error(std::string_view what);
 
+// ---- Why a spectrum was dropped --------------------------------------------------
+// A step that gives up on the spectrum in hand says why in words a user can
+// act on ("the flux is constant"); the loop shows it in the one terminal
+// line and the one run-log line it gives every dropped spectrum. The first
+// reason given for a spectrum stands: later ones only follow from it.
+void drop_reason(std::string_view why);
+// The reason given since the last call (empty when none), forgotten.
+std::string take_drop_reason();
+
 // Prefix of a log block's lines and of the terminal lines.
 inline constexpr std::string_view kIndent = "    ";
 

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <pthread.h>
@@ -169,6 +171,80 @@ int create_exclusive_status(const std::string& path, std::string_view content) {
 
 bool create_exclusive(const std::string& path, std::string_view content) {
     return create_exclusive_status(path, content) == 0;
+}
+
+std::string host_name() {
+    char host[256] = {0};
+    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return "unknown";
+    return host;
+}
+
+bool process_runs(long pid) {
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return true;  // no process to ask about: assume it runs
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+int remove_if_holds(const std::string& path, std::string_view content) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int err = 0;
+    // Every copy that removes such a file by this rule holds a kernel lock
+    // on it meanwhile, and a copy that dies gives its lock back: of several
+    // that judged the same file, the first removes it and the others find
+    // that the name no longer leads to the file they locked.
+    if (::flock(fd, LOCK_EX) != 0) {
+        err = errno;
+    } else {
+        struct stat locked{}, named{};
+        std::string held;
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0 && held.size() < content.size() + sizeof buf) {
+                held.append(buf, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) err = errno;
+            break;
+        }
+        if (err == 0) {
+            if (::fstat(fd, &locked) != 0) err = errno;
+            else if (::lstat(path.c_str(), &named) != 0) err = errno;
+            else if (locked.st_dev != named.st_dev || locked.st_ino != named.st_ino || held != content) err = EBUSY;
+            else if (::unlink(path.c_str()) != 0) err = errno;
+        }
+    }
+    ::close(fd);  // gives the kernel lock back
+    return err;
+}
+
+int write_atomic_status(const std::string& path, std::string_view content) {
+    int why = 0;
+    std::string temp;
+    int ticket = -1;
+    {
+        SignalHold hold;  // no signal between making the temporary file and registering it
+        temp = reserve_temp_name(path, &why);
+        if (temp.empty()) return why != 0 ? why : EIO;
+        ticket = register_cleanup(temp, Cleanup::Remove);
+    }
+    int err = 0;
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) {
+        err = errno;
+    } else {
+        if (!write_all(fd, content)) err = errno != 0 ? errno : EIO;
+        if (::close(fd) != 0 && err == 0) err = errno;
+    }
+    {
+        SignalHold hold;
+        errno = 0;
+        if (err == 0 && !rename_file(temp, path)) err = errno != 0 ? errno : EIO;
+        if (err != 0) ::unlink(temp.c_str());
+        unregister_cleanup(ticket);
+    }
+    return err;
 }
 
 std::string error_text(int err) {
@@ -338,10 +414,7 @@ bool fill(const std::string& temp, std::string_view content) {
 }
 }  // namespace
 
-bool write_atomic(const std::string& path, std::string_view content) {
-    AtomicFile f(path);
-    return f.ok() && fill(f.temp_path(), content) && f.commit();
-}
+bool write_atomic(const std::string& path, std::string_view content) { return write_atomic_status(path, content) == 0; }
 
 NewFile publish_new(const std::string& path, std::string_view content) {
     struct stat st{};

@@ -52,6 +52,18 @@ bool create_exclusive(const std::string& path, std::string_view content = {});
 int create_exclusive_status(const std::string& path, std::string_view content = {});
 // The system's text for an error number ("Permission denied").
 std::string error_text(int err);
+// The name of this host ("unknown" when it has none).
+std::string host_name();
+// Whether a process of this host with that id runs (one of another user
+// counts; an id that names no process of this host is taken to run).
+bool process_runs(long pid);
+// Removes the file `path` only while it holds exactly `content`, with a
+// kernel lock on the file held meanwhile, so that of several processes that
+// judged the same file (a lock file whose holder died), exactly one removes
+// it and a file made anew at that name is never removed. 0 when removed;
+// EBUSY when the name now leads to another file or other content;
+// otherwise the system's reason (ENOENT: gone already).
+int remove_if_holds(const std::string& path, std::string_view content);
 // Appends text to a plain file (created when absent): open, write, close.
 // False when the name is not a plain file or the text could not be written.
 bool append_text(const std::string& path, std::string_view text);
@@ -83,6 +95,9 @@ int read_pieces(const std::string& path, const std::function<void(std::string_vi
 // Writes content under a unique temporary name in the target's directory and
 // renames it over the target when complete. No temporary file is left behind.
 bool write_atomic(const std::string& path, std::string_view content);
+// The same, telling why not: 0 when written, otherwise the system's error
+// number of the step that failed (no space, a size limit, no permission).
+int write_atomic_status(const std::string& path, std::string_view content);
 // Writes a file that must not exist yet (a default file): the content goes
 // under a temporary name in the target's directory and is linked into place
 // in one step, so no reader sees it half-written, and a file that exists,

@@ -14,9 +14,12 @@ struct RunEnded {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitError = 1;
-// An orderly end of a run that took at least one spectrum and had every
-// spectrum it took dropped by an error: nothing was done.
+// An orderly end of a run that took at least one spectrum and did none of
+// them: each was dropped by an error or lost a product or its table rows.
 inline constexpr int kExitAllFailed = 3;
+// An orderly end of a run that took spectra and did some of them but not
+// all: the others were dropped or lost a product or their table rows.
+inline constexpr int kExitPartly = 4;
 
 [[noreturn]] inline void end_run(int status) { throw RunEnded{status}; }
 

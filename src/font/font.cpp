@@ -132,33 +132,33 @@ const std::vector<std::string>& font_records() {
     return records;
 }
 
-void Create_FONT(const std::string& filename) {
-    const std::string name = rtrim(filename);
+std::string font_description() {
     std::string content;
     for (const std::string& r : font_records()) {
         content += r;
         content += '\n';
     }
-    if (!platform::write_atomic(name, content)) io_error("cannot write the font description \"" + name + "\"");
+    return content;
 }
 
-void PGPLOT_PACK(const std::string& filename, const std::string& out_name, int verbose) {
-    if (verbose == 1) say4("[PGPLOT_PACK]");
+int Create_FONT(const std::string& filename) {
     const std::string name = rtrim(filename);
-    const std::string out = rtrim(out_name);
+    const std::string content = font_description();
+    // Rewritten only when it is not the program's own: a run on a full disk
+    // or under a size limit goes on when the file is already in place.
+    std::string present;
+    if (platform::read_file(name, present) && present == content) return 0;
+    return platform::write_atomic_status(name, content);
+}
 
+std::string pack_font(std::string_view text, const std::string& name, int verbose) {
+    if (verbose == 1) say4("[PGPLOT_PACK]");
     // The index and the cells start empty at every call, so the file written
     // depends on the description alone.
     Vec1<std::int32_t> index(kFontIndex, 0);   // first cell of each character number
     Vec1<std::int16_t> cells(kFontCells, 0);
     int used = 0;
     int defined = 0;
-
-    // A missing description is created empty and packs to an empty font.
-    if (!platform::exists(name) && !platform::create_exclusive(name) && !platform::exists(name))
-        io_error("cannot create the font description \"" + name + "\"");
-    std::string text;
-    if (!platform::read_file(name, text)) io_error("cannot read the font description \"" + name + "\"");
     const std::vector<std::string_view> lines = split_lines(text);
 
     auto to_cell = [&](long v, std::size_t line) -> std::int16_t {
@@ -197,20 +197,19 @@ void PGPLOT_PACK(const std::string& filename, const std::string& out_name, int v
         ++defined;
         if (++used > kFontCells) {
             say4("++ERROR++ Buffer is too small: " + ff::I(kFontCells, 7));
-            return;
+            return {};
         }
         index(number) = used;
         cells(used) = to_cell(xy[1], first);
         for (int j = 2; j <= count; j += 2) {
             if (++used > kFontCells) {
                 say4("++ERROR++ Buffer is too small: " + ff::I(kFontCells, 7));
-                return;
+                return {};
             }
             cells(used) = to_cell(128L * (xy[j] + 64) + xy[j + 1] + 64, first);
         }
     }
 
-    if (platform::exists(out)) io_error("cannot create the binary font file \"" + out + "\": it exists already");
     constexpr std::int32_t kRecordLength = 4 * 3 + 4 * kFontIndex + 2 * kFontCells;
     std::string bytes;
     bytes.reserve(kRecordLength + 8);
@@ -221,13 +220,27 @@ void PGPLOT_PACK(const std::string& filename, const std::string& out_name, int v
     for (std::int32_t e : index) put_i32(bytes, e);
     for (std::int16_t c : cells) put_i16(bytes, c);
     put_i32(bytes, kRecordLength);
-    if (!platform::write_atomic(out, bytes)) io_error("cannot write the binary font file \"" + out + "\"");
-
     if (verbose == 1) {
         say4("... Characters defined: " + ff::I(defined, 5));
         say4("... Array cells used:   " + ff::I(used, 5));
         say4("[PGPLOT_PACK]");
     }
+    return bytes;
+}
+
+void PGPLOT_PACK(const std::string& filename, const std::string& out_name, int verbose) {
+    const std::string name = rtrim(filename);
+    const std::string out = rtrim(out_name);
+    // A missing description is created empty and packs to an empty font.
+    if (!platform::exists(name) && !platform::create_exclusive(name) && !platform::exists(name))
+        io_error("cannot create the font description \"" + name + "\"");
+    std::string text;
+    if (!platform::read_file(name, text)) io_error("cannot read the font description \"" + name + "\"");
+    const std::string bytes = pack_font(text, name, verbose);
+    if (bytes.empty()) return;  // the cell store ran full: said, and no file
+    if (platform::exists(out)) io_error("cannot create the binary font file \"" + out + "\": it exists already");
+    if (const int err = platform::write_atomic_status(out, bytes); err != 0)
+        io_error("cannot write the binary font file \"" + out + "\" (" + platform::error_text(err) + ")");
 }
 
 }  // namespace vesk

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vesk {
@@ -13,9 +14,20 @@ namespace vesk {
 // not part of the name): records of up to seven groups "(2X,2I4)", for each
 // character in ascending order of number a header record (number, count of
 // values, five frame values) and its coordinate records, seven pairs to a
-// record. An existing file is replaced whole. A file that
-// cannot be written ends the run with an error status.
-void Create_FONT(const std::string& filename);
+// record. Written only when the file is missing or holds anything else (an
+// existing file is then replaced whole, in one step). Returns 0, or the
+// system's error number when the file could not be written; the caller
+// says so.
+int Create_FONT(const std::string& filename);
+
+// The description Create_FONT writes, as one text.
+std::string font_description();
+
+// The binary font file packed from a description (`name` names it in the
+// messages), as PGPLOT_PACK writes it; empty when the cell store runs full
+// (said on the terminal). The echo (verbose == 1) is PGPLOT_PACK's. A
+// malformed description ends the run with an error status.
+std::string pack_font(std::string_view description, const std::string& name, int verbose);
 
 // Packs the description `filename` into the binary font file `out_name`,
 // which must not exist yet: one unformatted record (66020 bytes) with the

@@ -60,9 +60,21 @@ std::vector<std::string> why_unreadable(const std::string& path) {
     return cfgreport::unreadable_lines("[Read_OBSpec]", "arq_gals", path);
 }
 
-void fail(const std::string& logname, const std::vector<std::string>& lines, int& iskeepon) {
+// Gives up on the file: the block in the spectrum's log and, for the line
+// the loop gives a dropped spectrum, the reason in words.
+void fail(const std::string& logname, const std::vector<std::string>& lines, int& iskeepon, const std::string& why) {
     problem(Banner::FIT, lines, logname);
+    drop_reason(why);
     iskeepon = 0;
+}
+
+// Why a file could not be read at all, in words.
+std::string unreadable_reason(const std::string& path) {
+    if (path.empty() || !platform::exists(path)) return "the file does not exist";
+    if (platform::is_directory(path)) return "it is a directory, not a spectrum";
+    if (!platform::is_regular_file(path)) return "it is not a plain file";
+    const int err = platform::open_error(path);
+    return "the file cannot be read" + (err != 0 ? ": " + platform::error_text(err) : std::string());
 }
 
 }  // namespace
@@ -85,12 +97,13 @@ void Read_OBSpec(Vec1<double>& wavelengths, Vec1<double>& fluxes, Vec1<double>& 
     const std::string path = trim(filename);
     std::string text;
     if (path.empty() || !platform::read_file(path, text)) {
-        fail(logname, why_unreadable(path), iskeepon);
+        fail(logname, why_unreadable(path), iskeepon, unreadable_reason(path));
         return;
     }
     if (trim(text).empty()) {
         // Nothing but blanks and line ends: the file is there but holds nothing.
-        fail(logname, {"[Read_OBSpec] arq_gals> is empty @@@@@", "[Read_OBSpec] arq_gals> " + path}, iskeepon);
+        fail(logname, {"[Read_OBSpec] arq_gals> is empty @@@@@", "[Read_OBSpec] arq_gals> " + path}, iskeepon,
+             "the file is empty");
         return;
     }
 
@@ -112,7 +125,7 @@ void Read_OBSpec(Vec1<double>& wavelengths, Vec1<double>& fluxes, Vec1<double>& 
     }
     if (!found) {
         fail(logname, {"[Read_OBSpec] arq_gals> no data line @", "[Read_OBSpec] arq_gals> " + path},
-             iskeepon);
+             iskeepon, "the file holds comment lines only");
         return;
     }
 
@@ -121,7 +134,9 @@ void Read_OBSpec(Vec1<double>& wavelengths, Vec1<double>& fluxes, Vec1<double>& 
     if (ncolumns < 2) {
         // The line the count came from, so that a blank line above the
         // table or numbers joined by commas alone are seen at once.
-        fail(logname, {"[Read_OBSpec] Less than 2 columns read", first_data_line(line, ncomments + 1)}, iskeepon);
+        fail(logname, {"[Read_OBSpec] Less than 2 columns read", first_data_line(line, ncomments + 1)}, iskeepon,
+             "its first data line (line " + std::to_string(ncomments + 1) +
+                 ") does not hold two numbers, a wavelength and a flux");
         return;
     }
 
@@ -179,7 +194,8 @@ void Read_OBSpec(Vec1<double>& wavelengths, Vec1<double>& fluxes, Vec1<double>& 
             break;
         }
         if (n >= capacity) {
-            fail(logname, {"[Read_OBSpec] Numb_max > Maximum @@@@@"}, iskeepon);
+            fail(logname, {"[Read_OBSpec] Numb_max > Maximum @@@@@"}, iskeepon,
+                 "more than " + std::to_string(capacity) + " points, the most a spectrum may have");
             return;
         }
         ++n;
@@ -210,13 +226,20 @@ void Read_OBSpec(Vec1<double>& wavelengths, Vec1<double>& fluxes, Vec1<double>& 
         }
         problem_terminal(Banner::FIT, lines);
         log_block(logname, lines);
+        if (n == 0 && (text.starts_with("SIMPLE  =") || text.starts_with("\x1f\x8b")))
+            drop_reason("a FITS file that none of the readers could read (see its log)");
+        else
+            drop_reason(std::to_string(n) + " points read, too few for a fit (at least 51 needed)" +
+                        (stop_reason ? "; the data end at line " + std::to_string(stop_line) + ": " + *stop_reason
+                                     : std::string()));
         iskeepon = 0;
         return;
     }
 
     for (int i = 1; i < n; ++i) {
         if (wavelengths(i) > wavelengths(i + 1)) {
-            fail(logname, {"[Read_OBSpec] λ is not incresing order"}, iskeepon);
+            fail(logname, {"[Read_OBSpec] λ is not incresing order"}, iskeepon,
+                 "its wavelengths do not increase (point " + std::to_string(i + 1) + ")");
             return;
         }
     }

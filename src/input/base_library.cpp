@@ -148,15 +148,25 @@ void Read_BASpec(StateBase& base, double lower, double upper, std::string& arq_b
         echo_tag("[Read_BASpec]");
     }
 
-    auto fail = [&](const std::vector<std::string>& lines) {
+    const std::string list_path = trim(arq_base);
+    // Gives up on the library: the block in the run log and, for the line
+    // the loop gives the spectrum it drops, the reason in words (by default
+    // the block's first line without its tag).
+    auto fail = [&](const std::vector<std::string>& lines, std::string why = {}) {
         if (!lines.empty()) problem(Banner::FIT, lines, arqglogs);
+        if (why.empty() && !lines.empty()) {
+            why = lines[0].substr(lines[0].find(']') + 1);
+            while (!why.empty() && (why.back() == '@' || why.back() == ' ')) why.pop_back();
+            why = "the base list " + list_path + " was refused:" + why + " (see the run log)";
+        }
+        if (!why.empty()) drop_reason(why);
         arq_base = "NONE";
         iskeepon = 0;
     };
     const std::string corrupt = "[Read_BASpec] Base File contains ERROR";
 
-    const std::string list_path = trim(arq_base);
-    if (!Ver_Dir_Arc(list_path, verbose == 1 ? 1 : 0)) return fail({"[Read_BASpec] arq_base> does not exist"});
+    if (!Ver_Dir_Arc(list_path, verbose == 1 ? 1 : 0))
+        return fail({"[Read_BASpec] arq_base> does not exist"}, "the base list " + list_path + " does not exist");
 
     std::string text;
     if (!platform::read_file(list_path, text)) return fail({corrupt});
@@ -233,6 +243,14 @@ void Read_BASpec(StateBase& base, double lower, double upper, std::string& arq_b
                                 vals[static_cast<std::size_t>(numeric_items[bad])]);
             return fail(lines);
         }
+        // An age below zero is no population (its logarithm has no value
+        // and it prints as asterisks): the entry's line is named.
+        if (!(v[0] >= 0.0))
+            return fail({"[Read_BASpec] age_base < 0 @@@@@@@@@@@",
+                         "[Read_BASpec] Line_num: " + std::to_string(list.line_number()),
+                         "[Read_BASpec] age_base> " + vals[1]},
+                        "the base list " + list_path + " gives the negative age " + vals[1] + " on line " +
+                            std::to_string(list.line_number()));
         base.filebase(j) = cut300(vals[0]);
         base.age_base(j) = v[0];
         base.met_base(j) = v[1];
@@ -273,7 +291,8 @@ void Read_BASpec(StateBase& base, double lower, double upper, std::string& arq_b
         const std::string path = cut300(prefix + base.filebase(j));
         Vec1<double> wl, fl;
         ReadTextBAS(path, arqglogs, kMaxGrid, nol, base.ilowbase, base.iuppbase, lower, upper, wl, fl, iskeepon);
-        if (iskeepon == 0) return fail({});
+        const std::string unusable = "the base spectrum " + path + " could not be used (see the run log)";
+        if (iskeepon == 0) return fail({}, unusable);
         const int n = nol;
 
         if (verbose == 2)
@@ -288,7 +307,7 @@ void Read_BASpec(StateBase& base, double lower, double upper, std::string& arq_b
                          "[Read_BASpec] " + ff::E(lower, 15, 3) + "---" + ff::E(upper, 15, 3),
                          "[Read_BASpec] " + ff::E(wl(1), 15, 3) + "---" + ff::E(wl(n), 15, 3)},
                         arqglogs);
-            return fail({});
+            return fail({}, unusable);
         }
         if (wl(1) > lower) {
             say(question_line(65));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/fortran_format.h"
 #include "common/messages.h"
@@ -34,6 +35,20 @@ void spectrum_log(modvariabletype& s, const std::vector<std::string>& lines) {
     s.string_t = mv.string_t;
 }
 
+// What a masking step masks, in words.
+std::string what_step_masks(int MaskFlag) {
+    switch (MaskFlag) {
+        case 3: return "errors below 1/100 or above 100 times the smoothed errors";
+        case 4: return "the 10 \u00c5 at either end of the range with flux";
+        case 5:
+        case 55:
+        case 66: return "the emission lines and their wings";
+        case 6: return "the velocity margin at the ends of the model grid";
+        case 7: return "errors below 1/50 or above 50 times their mean";
+        default: return "masking step " + std::to_string(MaskFlag);
+    }
+}
+
 // The count check of a step: the pixels of its code must stay below the
 // pixels with an error still counted in counterr.
 void count_check(modvariabletype& s, int MaskFlag, int count_a) {
@@ -41,12 +56,38 @@ void count_check(modvariabletype& s, int MaskFlag, int count_a) {
     if (echo) echo_kv("count_a ", ff::tI(count_a, 5));
     if (count_a >= s.counterr) {
         if (echo) echo_kv("count_a ", "SEVERE ERROR");
-        if (s.iskeepon == 1)
+        if (s.iskeepon == 1) {
+            const std::string why = "the masking of " + what_step_masks(MaskFlag) + " leaves no usable point";
             spectrum_log(s, {msg38("[MaskSpectro] masks every error point"), "... MaskFlag: " + ff::tI(MaskFlag, 5),
-                         "... count_a : " + ff::tI(count_a, 15), "... counterr: " + ff::tI(s.counterr, 15)});
+                             "... count_a : " + ff::tI(count_a, 15), "... counterr: " + ff::tI(s.counterr, 15),
+                             "... " + why});
+            drop_reason(why);
+        }
         s.iskeepon = 0;
     }
     s.counterr -= count_a;
+}
+
+// Why fewer than 50 usable errors are left, in words a user can act on.
+// Errors a thousand times off the noise the flux itself shows were all
+// replaced by that noise level (code 10) and no longer count as given:
+// the usual cause is an error column far too small or too large for the
+// fluxes (other units, a variance, a relative error).
+std::string why_few_errors(const modvariabletype& s, int n) {
+    std::vector<double> ratio;  // furnished error over flux, at the replaced pixels
+    const int m = std::min(n, s.goerrors.size());
+    for (int i = 1; i <= m; ++i)
+        if (s.grmasked(i) == 10.0 && s.goerrors(i) > 0.0 && s.grfluxes(i) > 0.0)
+            ratio.push_back(s.goerrors(i) / s.grfluxes(i));
+    const std::string few = "only " + std::to_string(s.npterror) + " usable errors are left after masking, fewer than 50";
+    if (ratio.size() < 50 || !(s.signal_n > 0.0)) return few;
+    std::nth_element(ratio.begin(), ratio.begin() + static_cast<std::ptrdiff_t>(ratio.size() / 2), ratio.end());
+    const double given = ratio[ratio.size() / 2], noise = 1.0 / s.signal_n;
+    const std::string figures = " (errors about " + trim(ff::tES(given, 15, 1)) + " of the flux, its noise about " +
+                                trim(ff::tES(noise, 15, 1)) + "): check the error column";
+    if (given < noise / 1000.0) return "every error is below a thousandth of the noise the flux shows" + figures;
+    if (given > noise * 1000.0) return "every error is above a thousand times the noise the flux shows" + figures;
+    return few;
 }
 
 // Flux floor: code 1.
@@ -162,7 +203,10 @@ int usable_errors(const modvariabletype& s, int n) {
 int mean_error_outliers(modvariabletype& s, int n) {
     s.npterror = usable_errors(s, n);
     if (s.npterror < 50) {
-        spectrum_log(s, {msg38("[MaskSpectro] Less than 50 error pts"), "... npterror: " + ff::tI(s.npterror, 15)});
+        const std::string why = why_few_errors(s, n);
+        spectrum_log(s, {msg38("[MaskSpectro] Less than 50 error pts"), "... npterror: " + ff::tI(s.npterror, 15),
+                         "... " + why});
+        drop_reason(why);
         s.iskeepon = 0;
         return count_code(s, n, 7.0);
     }

@@ -63,13 +63,14 @@ void report_not_written(const std::string& table, const std::string& reason, boo
 // follow it.
 template <class Between>
 int start_pair(const std::string& st, const std::string& el, const std::string& strow, const std::string& elrow,
-               Between between) {
+               Between between, std::string& failed) {
     for (const std::string& t : {st, el}) {
         if (!platform::exists(t)) continue;
         int err = 0;
         const std::string aside = move_table_aside(t, &err);
         if (aside.empty()) {
             report_not_written(t, "could not be moved aside: " + platform::error_text(err));
+            failed = t;
             return err;
         }
         log_block(mv.arqglogs, {"[Export_List] table moved aside: " + t + " -> " + aside});
@@ -92,6 +93,7 @@ int start_pair(const std::string& st, const std::string& el, const std::string& 
     int err = publish(st, stats_table_header(mv) + strow);
     if (err != 0) {
         report_not_written(st, why(err));
+        failed = st;
         return err;
     }
     at_hook(1);
@@ -102,6 +104,7 @@ int start_pair(const std::string& st, const std::string& el, const std::string& 
         // Made by this call a moment ago: the pair stays absent.
         const bool kept = platform::remove_file(st);
         report_not_written(el, why(err), kept);
+        failed = el;
         return err;
     }
     return 0;
@@ -111,11 +114,12 @@ int start_pair(const std::string& st, const std::string& el, const std::string& 
 // leaves both as they were.
 template <class Between>
 int append_rows(const std::string& st, const std::string& el, const std::string& strow, const std::string& elrow,
-                Between between) {
+                Between between, std::string& failed) {
     const std::int64_t st_size = platform::file_size(st);
     int err = platform::append_whole(st, strow);
     if (err != 0) {
         report_not_written(st, platform::error_text(err));
+        failed = st;
         return err;
     }
     at_hook(1);
@@ -126,6 +130,7 @@ int append_rows(const std::string& st, const std::string& el, const std::string&
         // The statistics row goes again, so both tables keep the same spectra.
         const bool kept = st_size < 0 ? platform::remove_file(st) : platform::truncate_file(st, st_size);
         report_not_written(el, platform::error_text(err), kept);
+        failed = el;
         return err;
     }
     return 0;
@@ -162,7 +167,8 @@ std::string keep_cut_lines(const std::string& table, std::string_view lines, int
     return name;
 }
 
-int Export_List(int loopunit, int num_unit, const std::string& stats_table, const std::string& lines_table) {
+int Export_List(int loopunit, int num_unit, const std::string& stats_table, const std::string& lines_table,
+                std::string* failed_table) {
     (void)num_unit;  // the tables are opened by name
     const std::string st = first_word(stats_table), el = first_word(lines_table);
     const bool talk = mv.fverbose > 0;
@@ -179,8 +185,10 @@ int Export_List(int loopunit, int num_unit, const std::string& stats_table, cons
     const auto between = [&] {
         if (talk) say4("... EMLs_Fil: " + el);
     };
-    const int status =
-        loopunit == 1 ? start_pair(st, el, strow, elrow, between) : append_rows(st, el, strow, elrow, between);
+    std::string failed;
+    const int status = loopunit == 1 ? start_pair(st, el, strow, elrow, between, failed)
+                                     : append_rows(st, el, strow, elrow, between, failed);
+    if (failed_table != nullptr) *failed_table = failed;
     if (talk) echo_tag("[Export_List]");
     return status;
 }

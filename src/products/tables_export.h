@@ -30,8 +30,10 @@ namespace vesk {
 // and ind3 = 24 (the Hα and Hβ rows of the line table) before the rows are
 // formed. With fverbose > 0 the tag and both names are printed. Returns 0,
 // or the system's error number of the failure that left both tables as
-// they were.
-int Export_List(int loopunit, int num_unit, const std::string& stats_table, const std::string& lines_table);
+// they were; `failed_table`, when given, then receives the table that
+// could not be written.
+int Export_List(int loopunit, int num_unit, const std::string& stats_table, const std::string& lines_table,
+                std::string* failed_table = nullptr);
 
 // Moves a table aside under a dated name beside it, made only if absent
 // (table + ".aside-" + yyyymmdd-hhmmss, then "-2", "-3" ... when taken).

@@ -80,6 +80,8 @@ std::string row_name(const modvariabletype& s) { return ff::A(trim(s.arq_outs), 
 
 }  // namespace
 
+std::string table_row_key(const modvariabletype& s) { return trim(row_name(s)); }
+
 std::string header_value(std::string_view line) { return line.size() > 12 ? trim(line.substr(12)) : std::string(); }
 
 std::vector<IdentityField> table_identity(const modvariabletype& s) {

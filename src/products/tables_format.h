@@ -43,6 +43,9 @@ std::string lines_table_header(const modvariabletype& s);
 // table (Hα 41, Hβ 24) as they stand.
 std::string stats_table_row(const modvariabletype& s);
 std::string lines_table_row(const modvariabletype& s);
+// The name both rows of the spectrum start with: their first field (the
+// output base name, cut to 50 characters), without its blanks.
+std::string table_row_key(const modvariabletype& s);
 
 // One identity line: its number in the header, its 12-character label and
 // the run's value as the header writes it.

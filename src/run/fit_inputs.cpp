@@ -113,7 +113,12 @@ void mask_file_step() {
         std::string name = mv.arq_mask;
         Read_MASpec(mv.llowmask, mv.luppmask, mv.mask_wei, mv.num_mask, mv.mask_dir, name, mv.arqglogs, mv.iskeepon,
                     mv.verbose1);
-        if (mv.iskeepon != 1) mv.num_mask = 0;  // nothing half read is applied to a later spectrum
+        if (mv.iskeepon != 1) {
+            mv.num_mask = 0;  // nothing half read is applied to a later spectrum
+            drop_reason("the mask file " + trim(mv.arq_mask) +
+                        " could not be read (see the run log): mend it, then remove the placeholders of the "
+                        "spectra it dropped");
+        }
     }
     for (int k = 1; k <= mv.num_mask; ++k) {
         for (int i = 1; i <= mv.nglambda; ++i) {
@@ -167,6 +172,7 @@ bool base_library_step() {
         mv.arq_aux2 = "NONE";
         mv.baseread = 0;
         drop_with({msg38(tag() + " No base library named "), "... arq_base: " + trim(mv.arq_base)});
+        drop_reason("no base library is named: give -b");
         return false;
     }
     // The reader names "NONE" after a failure; it is given a copy.
@@ -196,6 +202,7 @@ bool base_library_step() {
         mv.s_fluxes = Mat1<double>();
         mv.baseread = 0;
         drop_with({msg38(tag() + " Base not rebinned "), "... filebase: " + trim(mv.filebase(failed))});
+        drop_reason("the base spectrum " + trim(mv.filebase(failed)) + " could not be rebinned onto the model grid");
         return false;
     }
     mv.baseread = 1;
@@ -279,6 +286,8 @@ void nebular_step(bool base_new) {
         if (mv.iskeepon != 1 || !(mv.g_renorm > 0.0)) {
             drop_with({msg38(tag() + " Nebular flux at lbd_norm "), "... g_renorm: " + ff::tES(mv.g_renorm, 15, 5),
                        "... lbd_norm: " + ff::tF(mv.lbd_norm, 15, 3)});
+            drop_reason("the nebular continuum has no positive flux at the normalisation wavelength " +
+                        trim(ff::tF(mv.lbd_norm, 15, 1)) + " \u00c5");
             return;
         }
         hold_at_least(mv.fluxnorm, jneb);

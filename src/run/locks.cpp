@@ -40,9 +40,49 @@ bool HeldLock::release() {
 }
 
 std::string lock_holder() {
-    char host[256] = {0};
-    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') std::strcpy(host, "unknown");
-    return "host " + std::string(host) + ", pid " + std::to_string(::getpid()) + ", " + fdate();
+    return "host " + platform::host_name() + ", pid " + std::to_string(::getpid()) + ", " + fdate();
+}
+
+namespace {
+
+// Who made a lock file, as its line says (lock_holder, after the product
+// in a table lock): "host NAME, pid N, stamp".
+struct Holder {
+    std::string host;
+    long pid = 0;
+    std::string text;  // "host NAME, pid N, stamp"
+};
+
+bool read_holder(const std::string& content, Holder& h) {
+    const std::string line = content.substr(0, content.find('\n'));
+    const std::size_t pid_at = line.rfind(", pid ");
+    if (pid_at == std::string::npos) return false;
+    const std::size_t host_at = line.rfind("host ", pid_at);
+    if (host_at == std::string::npos) return false;
+    h.host = line.substr(host_at + 5, pid_at - host_at - 5);
+    const std::size_t digits = pid_at + 6, end = line.find(',', digits);
+    const std::string pid = line.substr(digits, end == std::string::npos ? std::string::npos : end - digits);
+    if (h.host.empty() || pid.empty() || pid.size() > 9 ||
+        pid.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    h.pid = std::stol(pid);
+    h.text = trim(line.substr(host_at));
+    return true;
+}
+
+}  // namespace
+
+bool take_over_if_stale(const std::string& lockfile) {
+    std::string content;
+    Holder h;
+    if (!platform::read_file(lockfile, content) || !read_holder(content, h)) return false;
+    if (h.host != platform::host_name() || platform::process_runs(h.pid)) return false;
+    if (platform::remove_if_holds(lockfile, content) != 0) return false;  // taken over by another copy, or changed
+    const std::string line = trim(mv.fcomment) + " stale lock taken over: " + lockfile + " (" + h.text +
+                             ": that process no longer runs)";
+    say4(line);
+    log_block(mv.arqglogs, {line});
+    return true;
 }
 
 std::string lock_line() { return std::string(kIndent) + lock_holder() + "\n"; }
@@ -197,6 +237,12 @@ HeldPair take_table_locks(const std::string& lock1, const std::string& lock2, co
         if ((err1 != 0 && err1 != EEXIST) || (err2 != 0 && err2 != EEXIST)) {
             pair.error = err1 != 0 && err1 != EEXIST ? err1 : err2;  // no use waiting for that
             return pair;
+        }
+        if (holder_check_due(tight)) {
+            // Both are looked at: a copy killed while it held the pair left two.
+            const bool first = err1 == EEXIST && take_over_if_stale(lock1);
+            const bool second = err2 == EEXIST && take_over_if_stale(lock2);
+            if (first || second) continue;
         }
         say4("... Waiting locks stats file");
         if (tight < policy.attempts && policy.pause.count() > 0) std::this_thread::sleep_for(policy.pause);

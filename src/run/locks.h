@@ -108,6 +108,20 @@ std::string lock_line();
 // `error`, when given, receives 0, EEXIST (held elsewhere) or why not.
 HeldLock try_lock(const std::string& lockfile, const std::string& content, int* error = nullptr);
 
+// A lock file whose holder (the host and process its line names) is a
+// process of this host that no longer runs (a copy killed while it held
+// the lock) is removed, and a line on the terminal and in the run log names
+// that holder; true then, and the caller tries the lock again at once. Of
+// several copies that find the same dead holder, one removes the file and
+// the others take part in the ordinary race for the lock; a lock made anew
+// meanwhile is never removed. A holder on another host, or one that cannot
+// be judged, is waited for as before.
+bool take_over_if_stale(const std::string& lockfile);
+
+// Whether the attempt `tight` (from 1) of a busy lock looks at its holder:
+// the first, then every 200th (a holder may die while a copy waits).
+inline bool holder_check_due(int tight) { return tight == 1 || tight % 200 == 0; }
+
 }  // namespace vesk
 
 #include <cerrno>
@@ -126,6 +140,9 @@ HeldLock take_lock(const std::string& lockfile, const LockPolicy& policy, Before
         if (err != EEXIST) {  // nobody holds it: waiting cannot help
             if (error != nullptr) *error = err;
             return HeldLock();
+        }
+        if (holder_check_due(tight) && take_over_if_stale(lockfile)) {
+            if (HeldLock lock = try_lock(lockfile, content, &err); lock.held()) return lock;
         }
         on_busy();
         if (tight < policy.attempts && policy.pause.count() > 0) std::this_thread::sleep_for(policy.pause);

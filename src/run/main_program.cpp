@@ -78,6 +78,7 @@ int main_program(int argc, char** argv) {
     std::vector<std::string> args;
     for (int k = 1; k < argc; ++k) args.emplace_back(argv[k]);
     int status = kExitOk;
+    bool summary = false;  // a list run that went through says what it did, last
     // A copy ended by a signal takes its locks, its unfinished placeholder
     // and its temporary files with it.
     platform::install_signal_cleanup();
@@ -94,6 +95,7 @@ int main_program(int argc, char** argv) {
         if (mv.n_models > 0) loop_over_spectra();
         end_of_run();
         status = orderly_exit_status();
+        summary = mv.isliston == 1;
     } catch (const RunEnded& e) {
         status = e.status;
         // A spectrum in hand when an error ends the run was treated by
@@ -118,6 +120,7 @@ int main_program(int argc, char** argv) {
         end_of_run();
     }
     release_run_log();
+    if (summary) say4(run_summary());
     std::cout.flush();
     return status;
 }

@@ -44,6 +44,7 @@ void log_dropped(const std::vector<std::string>& lines) {
 void reject_sampling() {
     say4("... Error in spectrum - Aborting");
     say4("... arq_obs: " + trim(mv.arq_gals));
+    drop_reason("its wavelengths do not increase, or are too finely spaced for a uniform copy");
     mv.iskeepon = 0;
 }
 
@@ -68,6 +69,38 @@ void reject_sampling() {
 // Normalised fluxes at or below this are negligible: masked, never data.
 constexpr double kNegligibleFlux = 0.001;
 
+// Whether the fluxes on the model grid that hold data (above 0) are all
+// the same, to rounding: such a spectrum shows no noise and no feature.
+bool constant_flux() {
+    double lo = 0.0, hi = 0.0;
+    bool any = false;
+    // The pixels at the ends of a stretch with data are only partly
+    // covered by it: left out.
+    for (int i = 2; i < std::min(mv.nglambda, mv.grfluxes.size()); ++i) {
+        const double f = mv.grfluxes(i);
+        if (!(f > 0.0 && mv.grfluxes(i - 1) > 0.0 && mv.grfluxes(i + 1) > 0.0)) continue;
+        lo = any ? std::min(lo, f) : f;
+        hi = any ? std::max(hi, f) : f;
+        any = true;
+    }
+    return any && hi - lo <= 1e-9 * hi;
+}
+
+// Why the masking before the line fit found no usable error, in words a
+// user can act on.
+std::string why_no_error_left() {
+    if (mv.countflu == 0) return "no flux is above a thousandth of the normalisation flux";
+    if (constant_flux()) return "the flux is constant";
+    // A level of noise this low (an error below 1e-7 of the flux) is below
+    // the floor under which errors are unusable.
+    if (mv.iserroon == 1 && mv.signal_n >= 1e7)
+        return "no noise can be measured from the flux (S/N " + trim(ff::tES(mv.signal_n, 15, 2)) +
+               " in the normalisation window): a flux without noise, or one sampled far more coarsely than the "
+               "model grid";
+    return "no usable error is left on the model grid (" + std::to_string(mv.counterr) + " errors for " +
+           std::to_string(mv.countall) + " usable points)";
+}
+
 // Divides the first n values of the array by d.
 void divide(Vec1<double>& a, int n, double d) {
     for (int i = 1; i <= n; ++i) a(i) /= d;
@@ -91,6 +124,8 @@ bool uniform_errors(const std::vector<bool>& flagged) {
         // Fewer than two usable fluxes, or no scatter among them: the level
         // says nothing of its failure, the spectrum's log does.
         log_dropped({msg38(tag() + " No uniform error level ")});
+        drop_reason(constant_flux() ? "the flux is constant"
+                                    : "no noise level can be measured from the flux (fewer than two usable points)");
         return false;
     }
     for (int i = 1; i <= n; ++i) gauxilia(i) = mv.grerrors(i) / guerrors(i);
@@ -142,6 +177,8 @@ bool say_if_outside(double lo, double hi) {
              "... spectrum (rest frame): " + a(lo) + " -- " + a(hi) + " \u00c5",
              "... model range (-s): " + a(mv.olsynini) + " -- " + a(mv.olsynfin) + " \u00c5"},
             mv.arq_logs, true);
+    drop_reason("the spectrum (" + trim(a(lo)) + " -- " + trim(a(hi)) + " \u00c5 at rest) lies outside the -s range (" +
+                trim(a(mv.olsynini)) + " -- " + trim(a(mv.olsynfin)) + " \u00c5)");
     return true;
 }
 
@@ -160,6 +197,10 @@ void model_grid_spectrum() {
     } else if (left == 0) {
         mv.iserroon = 0;
         log_dropped({msg38(tag() + " All errors clipped ")});
+        // Only errors above the fixed ceiling can all go: none lies below a
+        // twentieth of their mean.
+        drop_reason("every error is above 100000 in the file's units, where errors are discarded: write the "
+                    "spectrum in a larger unit (fluxes and errors divided alike) and give that unit with -u");
         return;
     } else {
         ReBin1_Spec(first(mv.g_lambda, n), first(mv.g_errors, n), mv.grlambda, mv.grerrors, mv.per_bins,
@@ -277,6 +318,8 @@ bool normalisation_flux_usable() {
     if (mv.galsnorm > 0.0) return true;
     problem(Banner::FIT, {msg38(tag() + " Error in galsnorm "), "... galsnorm: " + ff::tF(mv.galsnorm, 15, 5)},
             mv.arq_logs, true);
+    drop_reason("the flux at the normalisation wavelength (" + trim(ff::tF(mv.lbd_norm, 15, 1)) +
+                " \u00c5 at rest) is not positive: " + trim(ff::tF(mv.galsnorm, 15, 5)));
     mv.iskeepon = 0;
     return false;
 }
@@ -346,6 +389,7 @@ void redshift_and_model_grid() {
     if (!(mv.z_output > -1.0)) {
         problem(Banner::FIT, {msg38(tag() + " z_output <= -1 "), "... z_output: " + ff::tE(mv.z_output, 25, 5)},
                 mv.arq_logs, true);
+        drop_reason("the redshift found is at or below -1: narrow the -z range");
         mv.iskeepon = 0;
         return;
     }
@@ -385,8 +429,10 @@ void final_masking() {
         say4("    ┌-┐(◣_◢)┌-┐");
     }
     if (mv.counterr != mv.countall || mv.counterr < 1) {
+        const std::string why = why_no_error_left();
         log_dropped({msg38(tag() + " Error counts differ "), "... counterr: " + std::to_string(mv.counterr),
-                     "... countall: " + std::to_string(mv.countall)});
+                     "... countall: " + std::to_string(mv.countall), "... " + why});
+        drop_reason(why);
         return;
     }
     mv.gomasked = mv.grmasked;

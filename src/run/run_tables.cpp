@@ -23,6 +23,7 @@
 #include "products/tables_format.h"
 #include "run/locks.h"
 #include "run/output_name.h"
+#include "run/skip_check.h"
 #include "run/spectrum_outcome.h"
 #include "run/step_m_fits.h"
 
@@ -56,8 +57,17 @@ struct TableScan {
     std::int64_t size = 0;
     std::int64_t head_end = -1;  // offset after the header, once it is whole
     platform::FileId id;
+    // The first field of each whole row: the spectrum it belongs to. Those
+    // of the rows counted before stand in `known_keys`, those read now in
+    // `keys`.
+    const std::vector<std::string>* known_keys = nullptr;
+    std::vector<std::string> keys;
 
     int lines() const { return known + static_cast<int>(ends.size()); }
+    bool holds_row(const std::string& key) const {
+        const auto in = [&](const std::vector<std::string>& v) { return std::find(v.begin(), v.end(), key) != v.end(); };
+        return in(keys) || (known_keys != nullptr && in(*known_keys));
+    }
     int rows() const { return std::max(0, lines() - header); }
     std::int64_t last_end() const { return ends.empty() ? known_end : ends.back(); }
     bool unfinished() const { return size > last_end(); }
@@ -81,6 +91,7 @@ struct SeenTable {
     std::vector<std::string> head;
     std::string head_bytes;  // the header as it stands in the file
     std::string last_bytes;  // the bytes before `end`
+    std::vector<std::string> keys;  // the first field of each row seen
 };
 constexpr std::int64_t kSeenBytes = 4096;
 
@@ -140,8 +151,23 @@ TableScan scan_table(const std::string& path, int header, bool use_seen) {
         t.head_end = static_cast<std::int64_t>(seen->head_bytes.size());
         t.known = seen->lines;
         t.known_end = t.size = seen->end;
+        t.known_keys = &seen->keys;
     }
     std::string current;  // the header line being gathered
+    std::string key;      // the first field of the row being read
+    bool in_key = false, key_done = false;
+    // Gathers the first field of a row line from a stretch of it.
+    const auto gather_key = [&](std::string_view part) {
+        for (const char c : part) {
+            if (key_done) return;
+            if (c == ' ' || c == '\t') {
+                if (in_key) key_done = true;
+            } else {
+                in_key = true;
+                key += c;
+            }
+        }
+    };
     platform::FileId id;
     t.error = platform::read_pieces(
         path,
@@ -155,12 +181,17 @@ TableScan scan_table(const std::string& path, int header, bool use_seen) {
                                            : piece.size();
                 const bool in_header = static_cast<int>(t.head.size()) < header;
                 if (in_header) current.append(piece.substr(from, to - from));
+                else gather_key(piece.substr(from, to - from));
                 if (hit == nullptr) break;
                 t.ends.push_back(t.size + static_cast<std::int64_t>(to) + 1);
                 if (in_header) {
                     t.head.push_back(std::move(current));
                     current.clear();
                     if (static_cast<int>(t.head.size()) == header) t.head_end = t.ends.back();
+                } else {
+                    t.keys.push_back(std::move(key));
+                    key.clear();
+                    in_key = key_done = false;
                 }
                 from = to + 1;
             }
@@ -173,7 +204,7 @@ TableScan scan_table(const std::string& path, int header, bool use_seen) {
 }
 
 // Keeps what a whole table holds up to its last line, for the next look.
-void remember(const TableScan& t) {
+void remember(TableScan& t) {
     SeenTable s;
     s.id = t.id;
     s.lines = t.lines();
@@ -189,7 +220,14 @@ void remember(const TableScan& t) {
     }
     s.head_bytes = std::move(head_bytes);
     s.last_bytes = std::move(last_bytes);
-    seen_tables()[table_key(t.path)] = std::move(s);
+    // The rows seen before, then those read now: moved, not copied, so that
+    // a long table costs no more at each look.
+    SeenTable& kept = seen_tables()[table_key(t.path)];
+    if (t.known_keys == &kept.keys) s.keys = std::move(kept.keys);
+    t.known_keys = nullptr;
+    s.keys.insert(s.keys.end(), std::make_move_iterator(t.keys.begin()), std::make_move_iterator(t.keys.end()));
+    t.keys.clear();
+    kept = std::move(s);
 }
 
 void forget(const TableScan& t) { seen_tables().erase(table_key(t.path)); }
@@ -201,14 +239,22 @@ int read_tail(const std::string& path, std::int64_t offset, std::string& tail) {
         path, [&](std::string_view piece) { tail.append(piece); }, offset);
 }
 
+// Whether the spectrum's rows went in: the system's error number of the
+// failure that kept them out (0 when written or there already) and the
+// table it concerned.
+struct RowsWritten {
+    int error = 0;
+    std::string table;
+};
+
 // A pair that cannot be read, mended or written: terminal, run log, spectrum's log.
-int tables_problem(std::vector<std::string> detail, int err) {
+RowsWritten tables_problem(const std::string& table, std::vector<std::string> detail, int err) {
     detail.insert(detail.begin(), msg38(trim(mv.fcomment) + " Tables not written"));
     detail.push_back("... reason: " + platform::error_text(err));
     detail.push_back("... The spectrum goes on without its table rows");
     problem(Banner::FIT, detail, mv.arqglogs, true);
     log_problem(mv.arq_logs, Banner::FIT, detail);
-    return err;
+    return {err, table};
 }
 
 // Compares a table's identity lines with this run's; prints each
@@ -241,8 +287,8 @@ struct Mend {
     std::vector<std::string> why;                       // said before the mending
 };
 
-// Performs the mend, saying and logging each step; 0 or the error that stopped it.
-int mend_pair(const Mend& m) {
+// Performs the mend, saying and logging each step; the error that stopped it, if any.
+RowsWritten mend_pair(const Mend& m) {
     std::vector<std::string> done = m.why;
     for (const auto& [t, rows] : m.cut) {
         const std::int64_t offset = t->ends[static_cast<std::size_t>(t->header + rows - 1)];
@@ -251,7 +297,8 @@ int mend_pair(const Mend& m) {
         std::string kept;
         if (err == 0) kept = keep_cut_lines(t->path, tail, &err);
         if (err == 0 && !platform::truncate_file(t->path, offset)) err = errno != 0 ? errno : EIO;
-        if (err != 0) return tables_problem({"... table: " + t->path, "... could not be cut back to its rows"}, err);
+        if (err != 0)
+            return tables_problem(t->path, {"... table: " + t->path, "... could not be cut back to its rows"}, err);
         const long long lines = std::count(tail.begin(), tail.end(), '\n') + (!tail.empty() && tail.back() != '\n');
         done.push_back("... Cut back to " + std::to_string(rows) + " rows: " + t->path);
         done.push_back("... " + std::to_string(lines) + " line(s) kept in " + kept);
@@ -261,7 +308,7 @@ int mend_pair(const Mend& m) {
     for (const TableScan* t : m.aside) {
         int err = 0;
         const std::string name = move_table_aside(t->path, &err);
-        if (name.empty()) return tables_problem({"... table: " + t->path, "... could not be moved aside"}, err);
+        if (name.empty()) return tables_problem(t->path, {"... table: " + t->path, "... could not be moved aside"}, err);
         done.push_back("... Moved aside: " + t->path + " -> " + name);
         say4(done.back());
     }
@@ -269,14 +316,19 @@ int mend_pair(const Mend& m) {
         done.insert(done.begin(), trim(mv.fcomment) + " run-wide tables mended");
         log_block(mv.arqglogs, done);
     }
-    return 0;
+    return {};
 }
 
 // Everything done while the pair is held.
-int tables_under_lock(const TableNames& names, HeldPair& pair) {
+RowsWritten tables_under_lock(const TableNames& names, HeldPair& pair) {
     TableScan st, el;
     int n = 100, k = 100, j = 0, loopunit = 1;
     Mend m;
+    // A row of this spectrum in the pair already: written by a copy that was
+    // killed before the spectrum's report replaced its placeholder, and the
+    // spectrum fitted again once the user removed that placeholder.
+    const std::string key = table_row_key(mv);
+    bool already = false;
     // A pair that needs mending is read whole, so that the mend knows every
     // line end it may cut at.
     for (const bool quick : {true, false}) {
@@ -285,7 +337,7 @@ int tables_under_lock(const TableNames& names, HeldPair& pair) {
         for (const TableScan* t : {&st, &el})
             if (t->exists && t->error != 0) {
                 forget(*t);
-                return tables_problem({"... table: " + t->path, "... could not be read"}, t->error);
+                return tables_problem(t->path, {"... table: " + t->path, "... could not be read"}, t->error);
             }
 
         n = 100, k = 100, j = 0, loopunit = 1;
@@ -321,10 +373,18 @@ int tables_under_lock(const TableNames& names, HeldPair& pair) {
         }
         const bool whole = loopunit > 1 && m.cut.empty() && m.aside.empty();
         if (whole) {
+            already = st.holds_row(key) || el.holds_row(key);
             remember(st);
             remember(el);
             break;
         }
+        // A pair to be mended was read whole: the rows that stay once it is
+        // cut back to the rows both tables hold.
+        const auto kept_rows_hold = [&](const TableScan& t) {
+            const auto end = t.keys.begin() + std::min<std::ptrdiff_t>(loopunit - 2, std::ssize(t.keys));
+            return std::find(t.keys.begin(), end, key) != end;
+        };
+        already = loopunit > 1 && (kept_rows_hold(st) || kept_rows_hold(el));
         forget(st);
         forget(el);
         if (st.known == 0 && el.known == 0) break;
@@ -334,10 +394,20 @@ int tables_under_lock(const TableNames& names, HeldPair& pair) {
         say4("... Removed tables, but why?");
         say(ff::listed({n, k, loopunit}));
         for (const std::string& w : m.why) say4(w);
-        if (const int err = mend_pair(m); err != 0) return err;
+        if (RowsWritten r = mend_pair(m); r.error != 0) return r;
         if (loopunit == 1) say4("... A fresh pair of tables starts");
     }
-    return Export_List(loopunit, kTableUnit, names.stats, names.lines);
+    if (already) {
+        const std::vector<std::string> lines = {
+            trim(mv.fcomment) + " table rows already written: " + key + " has its row in " + names.stats +
+            "; nothing added"};
+        say4(lines[0]);
+        log_block(mv.arqglogs, lines);
+        return {};
+    }
+    RowsWritten r;
+    r.error = Export_List(loopunit, kTableUnit, names.stats, names.lines, &r.table);
+    return r;
 }
 
 }  // namespace
@@ -371,8 +441,8 @@ TableNames table_names(const std::string& tabledir, const std::string& lst_gals,
 namespace {
 
 // The table block; `hold` starts once this copy holds the pair's locks.
-int tables_block(std::optional<platform::SignalHold>& hold) {
-    if (mv.isliston != 1) return 0;
+RowsWritten tables_block(std::optional<platform::SignalHold>& hold) {
+    if (mv.isliston != 1) return {};
     mv.original = fdate();
     const TableNames names = table_names(mv.tabledir, mv.lst_gals, mv.arqtsuff, mv.arq_suff);
     mv.arq_aux1 = names.stats;
@@ -382,20 +452,21 @@ int tables_block(std::optional<platform::SignalHold>& hold) {
     // lock's worth of attempts.
     const std::string dir = directory_of(names.stats);
     if (!platform::is_directory(dir))
-        return tables_problem({"... table directory: " + dir}, platform::exists(dir) ? ENOTDIR : ENOENT);
+        return tables_problem(names.stats, {"... table directory: " + dir},
+                              platform::exists(dir) ? ENOTDIR : ENOENT);
     HeldPair pair = take_table_locks(names.stats + ".lock", names.lines + ".lock", product_name("_1D.fits"));
-    if (pair.error != 0) return tables_problem({"... lock files: " + names.stats + ".lock"}, pair.error);
+    if (pair.error != 0) return tables_problem(names.stats, {"... lock files: " + names.stats + ".lock"}, pair.error);
     hold.emplace();
-    const int status = tables_under_lock(names, pair);
+    const RowsWritten r = tables_under_lock(names, pair);
     release_table_locks(pair);
-    return status;
+    return r;
 }
 
 }  // namespace
 
 int run_wide_tables() {
     std::optional<platform::SignalHold> hold;
-    return tables_block(hold);
+    return tables_block(hold).error;
 }
 
 void text_report() {
@@ -414,7 +485,14 @@ void tables_and_report() {
     // for them) until the placeholder is kept, stopping signals wait; the
     // rows and the report take moments.
     std::optional<platform::SignalHold> hold;
-    if (tables_block(hold) != 0) table_rows_not_written();
+    if (const RowsWritten r = tables_block(hold); r.error != 0) {
+        // A spectrum without its rows is not done: it gives up its claim
+        // (and writes no report, which would mark it done), so the next run
+        // over the list fits it again and appends its rows then.
+        table_rows_not_written(r.table, r.error);
+        release_claim(product_to_test());
+        return;
+    }
     text_report();
     if (hold) spectrum_products_written();
 }

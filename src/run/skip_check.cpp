@@ -53,6 +53,7 @@ void claim(const std::string& file_out) {
         spectrum_taken(ticket);
     } else if (err == EEXIST) {
         say_exists(file_out);
+        spectrum_skipped();
         mv.iskeepon = 0;
     } else {
         problem(Banner::FIT,
@@ -60,6 +61,7 @@ void claim(const std::string& file_out) {
                  "... Reason: " + platform::error_text(err)},
                 mv.arqglogs, true);
         spectrum_taken(-1);
+        drop_reason("its placeholder " + trim(file_out) + " could not be written: " + platform::error_text(err));
         spectrum_failed("b");
     }
 }
@@ -129,6 +131,7 @@ void SkippedFile() {
     }
     if (Ver_Dir_Arc(file_out, mv.prolixon)) {
         say_exists(file_out);  // done, or claimed, elsewhere
+        spectrum_skipped();
         mv.iskeepon = 0;
         return;
     }

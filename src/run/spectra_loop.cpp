@@ -251,17 +251,24 @@ bool points_are_sound() {
     auto num = [](double v) { return trim(ff::listed({v})); };
     const std::string at = "... point " + std::to_string(bad.index) + ": \u03bb = " + num(mv.g_lambda(bad.index));
     std::vector<std::string> lines;
+    const std::string point = "point " + std::to_string(bad.index);
     switch (bad.kind) {
-    case BadPoint::LambdaNotFinite: lines = {msg38(tag + " \u03bb not finite "), at}; break;
+    case BadPoint::LambdaNotFinite:
+        lines = {msg38(tag + " \u03bb not finite "), at};
+        drop_reason("the wavelength of " + point + " is not a finite number");
+        break;
     case BadPoint::LambdaNotIncreasing:
         lines = {msg38(tag + " \u03bb not increasing "),
                  at + " after \u03bb = " + num(mv.g_lambda(bad.previous)) + " at point " + std::to_string(bad.previous)};
+        drop_reason("its wavelengths do not increase (" + point + ")");
         break;
     case BadPoint::FluxNotFinite:
         lines = {msg38(tag + " flux not finite "), at + ", flux = " + num(mv.g_fluxes(bad.index))};
+        drop_reason("the flux of " + point + " is not a finite number");
         break;
     case BadPoint::ErrorNotFinite:
         lines = {msg38(tag + " error not finite "), at + ", error = " + num(mv.g_errors(bad.index))};
+        drop_reason("the error of " + point + " is not a finite number");
         break;
     case BadPoint::None: break;
     }
@@ -299,6 +306,7 @@ void read_observed_spectrum() {
     mv.n_errors = count_positive(mv.g_errors);
     if (mv.n_lambda == 0) {
         say4("... Error running spectrum: " + trim(mv.arq_gals));
+        drop_reason("no point has a positive wavelength");
         mv.iskeepon = 0;
         return;
     }
@@ -316,6 +324,7 @@ void read_observed_spectrum() {
     mv.n_lambda = count_positive(mv.g_lambda);
     if (mv.n_lambda < 50) {
         problem(Banner::FIT, {"Observed spectrum has less than 50 pts"}, mv.arq_logs, true);
+        drop_reason("only " + std::to_string(mv.n_lambda) + " points, fewer than the 50 a fit needs");
         mv.iskeepon = 0;
         return;
     }
@@ -341,26 +350,28 @@ void read_observed_spectrum() {
     compact_observed(mv.g_lambda, mv.g_fluxes, mv.g_errors, mv.g_masked);
 }
 
-// The binary font file is rewritten only when it is missing or differs from
-// the one the program builds; a fresh copy is packed under a unique name in
-// the working directory and moved over the old one in one step, so no copy
-// of the program ever reads half a font file and no temporary file remains.
-// A font file that cannot be put in place ends the run, as one that cannot
-// be packed does.
+// A font file that cannot be written ends the run: said with the system's
+// reason on the terminal and in the run log.
+[[noreturn]] void font_not_written(const std::string& file, int err) {
+    problem(Banner::FIT,
+            {msg38(trim(mv.fcomment) + " font file not written "), "... file: " + file,
+             "... reason: " + platform::error_text(err)},
+            mv.arqglogs, true);
+    end_run(kExitError);
+}
+
+// Both font files are written only when missing or different from the ones
+// the program builds (a run on a full disk goes on while they are in
+// place), each in one step, so no copy of the program ever reads half a
+// font file and no temporary file remains.
 void make_font_file() {
     const std::string arqfont1 = "grfont.txt", arqfont2 = "grfont.dat";
-    const bool present = Ver_Dir_Arc(arqfont2, mv.prolixof);
-    Create_FONT(arqfont1);
-    const auto failed = [&](int err) {
-        io_error("cannot write the binary font file \"" + arqfont2 + "\" (" + platform::error_text(err) + ")");
-    };
-    platform::AtomicFile fresh(arqfont2);  // a unique name, removed on every way out
-    if (!fresh.ok()) failed(errno);
-    platform::remove_file(fresh.temp_path());  // the packer writes only a new file
-    PGPLOT_PACK(arqfont1, fresh.temp_path(), mv.prolixof);
-    if (present && CompareFile(arqfont2, fresh.temp_path(), mv.prolixof)) fresh.discard();
-    else if (!fresh.commit())
-        failed(errno);
+    if (const int err = Create_FONT(arqfont1); err != 0) font_not_written(arqfont1, err);
+    const std::string packed = pack_font(font_description(), arqfont1, mv.prolixof);
+    if (packed.empty()) return;  // the cell store ran full: said
+    std::string present;
+    if (platform::read_file(arqfont2, present) && present == packed) return;
+    if (const int err = platform::write_atomic_status(arqfont2, packed); err != 0) font_not_written(arqfont2, err);
 }
 
 void read_plot_configuration() {

@@ -76,12 +76,28 @@ bool arrays_fit(modvariabletype& s) {
 }
 
 // The errors the next optimiser run uses; a fit range left without a
-// usable point drops the spectrum instead of fitting nothing.
-bool rebuild_errors(modvariabletype& s, Work& w, bool warn) {
-    if (usable_errors(s, w.g_errors, warn) > 0) return true;
-    problem(Banner::FIT,
-            {msg38("[VESKFitting] no usable point to fit @"), msg38("[VESKFitting] spectrum not fitted @@@@")},
-            s.arq_logs);
+// usable point drops the spectrum instead of fitting nothing, and so does
+// one whose usable points do not exceed the `parameters` that run fits by
+// a margin (points_for_parameters): such a fit has no freedom left, and its
+// chi-square and errors would say nothing.
+bool rebuild_errors(modvariabletype& s, Work& w, bool warn, int parameters = 0) {
+    const int usable = usable_errors(s, w.g_errors, warn);
+    if (usable > 0 && usable >= points_for_parameters(parameters)) return true;
+    if (usable > 0) {
+        const std::string counts = std::to_string(usable) + " usable points after masking for " +
+                                   std::to_string(parameters) + " free parameters";
+        problem(Banner::FIT,
+                {msg38("[VESKFitting] too few points to fit @"), "... " + counts,
+                 "... at least " + std::to_string(points_for_parameters(parameters)) + " points needed",
+                 msg38("[VESKFitting] spectrum not fitted @@@@")},
+                s.arq_logs);
+        drop_reason(counts + ": the fit needs at least " + std::to_string(points_for_parameters(parameters)));
+    } else {
+        problem(Banner::FIT,
+                {msg38("[VESKFitting] no usable point to fit @"), msg38("[VESKFitting] spectrum not fitted @@@@")},
+                s.arq_logs);
+        drop_reason("no usable point is left to fit after masking");
+    }
     s.iskeepon = 0;
     return false;
 }
@@ -133,7 +149,7 @@ bool first_phase(modvariabletype& s, Work& w) {
         kinematics_from_lines(s, S);
         s.selfpcon = 1;
         s.flagabpt = s.flag_bpt;
-        if (!rebuild_errors(s, w, true)) return false;
+        if (!rebuild_errors(s, w, true, s.numparam)) return false;
         if (!optimise(s, w, s.scluster, s.qhcclust, s.fcluster, s.best_ind, s.popx_now, N, s.flagabpt, s.numparam)) {
             optimiser_failed(s);
             return false;
@@ -227,7 +243,7 @@ bool clipping_loops(modvariabletype& s, Work& w, ReducedLibrary& r) {
         ClippingMet(s.grlambda, s.grfluxes, s.glweight, s.synthesy, s.grmasked, g_weight, g_masked, s.sig_clip,
                     s.ntotclip, s.clip_opt, n, s.issorted, s.isclipon, s.iskeepon, s.prolixon);
         if (s.isclipon == 0) std::copy_n(g_masked.data(), n, s.grmasked.data());
-        if (!rebuild_errors(s, w, true)) return false;
+        if (!rebuild_errors(s, w, true, s.dimparam)) return false;
         if (!optimise(s, w, r.s_fl_aux, r.qhcb_aux, r.fluxbaux, r.popx_aux, s.popxmaux, s.numfinal, s.flag_bpt,
                       s.dimparam)) {
             optimiser_failed(s);

@@ -45,6 +45,8 @@
 // weights of the last clipping), grmasked (with the clipped points), the
 // nebular column of s_fluxes with its fluxnorm.
 
+#include <algorithm>
+
 #include "common/run_state.h"
 
 namespace vesk {
@@ -58,5 +60,10 @@ namespace vesk {
 // skipped, it stays cleared, and the driver returns with it cleared. Works
 // on the state s (the run state in the program).
 void VESKFitting(modvariabletype& s = mv);
+
+// The usable points an optimiser run of `parameters` free parameters needs:
+// more than the parameters by a tenth of them, and by at least 10. A
+// spectrum with fewer is dropped at the fit, the message naming both counts.
+inline int points_for_parameters(int parameters) { return parameters + std::max(10, (parameters + 9) / 10); }
 
 }  // namespace vesk

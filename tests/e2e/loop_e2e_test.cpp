@@ -166,16 +166,43 @@ TEST_F(Loop, FontFileIsReplacedOnlyWhenItDiffers) {
     EXPECT_EQ(slurp("grfont.dat"), font);
     EXPECT_EQ(temporaries(), 0);
 
+    // Under a limit on the size of a file below that of the description
+    // (as on a nearly full disk): with both font files in place nothing is
+    // written and the run goes on; with the description changed it cannot
+    // be written, and the run ends saying why, on the terminal and in the
+    // run log.
+    const auto text_inode = [] {
+        struct stat st {};
+        ::stat("grfont.txt", &st);
+        return st.st_ino;
+    };
+    const auto text_first = text_inode();
+    const std::string limited = "ulimit -f 100 && " + vesk("-i spec.txt -b lib.txt -v 0");
+    std::filesystem::remove("spec.txt.VESK.ascii");
+    RunResult r = run(limited);
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_EQ(text_inode(), text_first);
+    spit("grfont.txt", "an old description\n");
+    std::filesystem::remove("spec.txt.VESK.ascii");
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        if (e.path().filename().string().rfind("VESK_", 0) == 0) std::filesystem::remove(e.path());
+    r = run(limited);
+    EXPECT_EQ(r.status, 1) << r.out;
+    const std::string said = "    [MainVESKv.1] font file not written @@\n    ... file: grfont.txt\n"
+                             "    ... reason: File too large\n";
+    EXPECT_NE(r.out.find(said), std::string::npos) << r.out;
+    EXPECT_NE(::vesk::e2e::run_log().find(said), std::string::npos) << ::vesk::e2e::run_log();
+    EXPECT_EQ(slurp("grfont.txt"), "an old description\n");
+
     // A font file that cannot take its name (a directory stands there) is
     // an error that ends the run, not a silent success; the spectrum is not
     // kept as claimed.
     std::filesystem::remove("grfont.dat");
     std::filesystem::create_directory("grfont.dat");
     std::filesystem::remove("spec.txt.VESK.ascii");
-    RunResult r = run(vesk("-i spec.txt -b lib.txt -v 0"));
+    r = run(vesk("-i spec.txt -b lib.txt -v 0"));
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find("cannot write the binary font file \"grfont.dat\" (Is a directory)"), std::string::npos)
-        << r.out;
+    EXPECT_NE(r.out.find("    ... file: grfont.dat\n    ... reason: Is a directory\n"), std::string::npos) << r.out;
     EXPECT_TRUE(std::filesystem::is_directory("grfont.dat"));
     EXPECT_FALSE(std::filesystem::exists("spec.txt.VESK.ascii"));
     EXPECT_EQ(temporaries(), 0);

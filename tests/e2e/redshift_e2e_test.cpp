@@ -157,7 +157,8 @@ TEST_F(Preparation, CosmologyMode) {
     EXPECT_EQ(count(r.out, "i) Processing reddening law"), 2) << r.out;
 }
 
-// A repeated wavelength: the spectrum is refused and the next one treated.
+// A repeated wavelength: the spectrum is refused and the next one treated;
+// one of the two spectra dropped, the run ends with status 4.
 TEST_F(Preparation, RepeatedWavelength) {
     short_fit();
     std::ostringstream s;
@@ -166,7 +167,7 @@ TEST_F(Preparation, RepeatedWavelength) {
     fs::copy_file("td/spectra/star_forming.txt", "good.txt");
     spit("list.txt", "2\nrepeated.txt\ngood.txt\n");
     RunResult r = run(vesk("-l list.txt " + base() + kShortGrid + " -v 0"));
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.status, 4) << r.out;
     const bool refused = r.out.find("    ... Error in spectrum - Aborting\n    ... arq_obs: repeated.txt\n") !=
                              std::string::npos ||
                          r.out.find("not increasing") != std::string::npos;

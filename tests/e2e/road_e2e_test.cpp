@@ -213,10 +213,19 @@ TEST_F(Road, EverySpectrumOfAListGetsItsProducts) {
         for (int c = 0; c < copies; ++c)
             running.emplace_back([&, c] { results[static_cast<std::size_t>(c)] = vesk_in(dir, "-l list.txt"); });
         for (std::thread& t : running) t.join();
-        // A copy that took only the unreadable spectrum ends with status 3.
+        // One spectrum of the list dropped: status 4, and the last line
+        // says so. A copy that took only the unreadable spectrum ends with
+        // status 3, one that took only good ones with 0.
         for (const RunResult& r : results) {
-            if (copies == 1) EXPECT_EQ(r.status, 0) << r.out.substr(0, 3000);
-            else EXPECT_TRUE(r.status == 0 || r.status == 3) << r.status << r.out.substr(0, 3000);
+            if (copies == 1) {
+                EXPECT_EQ(r.status, 4) << r.out.substr(0, 3000);
+                const std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+                EXPECT_TRUE(last.starts_with("    VESK: 3 spectra taken, 2 done, 1 dropped; the run log ./VESK_") &&
+                            last.ends_with(".LOG names them\n"))
+                    << last;
+            } else {
+                EXPECT_TRUE(r.status == 0 || r.status == 3 || r.status == 4) << r.status << r.out.substr(0, 3000);
+            }
         }
         for (const std::string& g : good) {
             for (const char* ending : kImages) EXPECT_TRUE(fs::exists(dir + "/" + g + ".VESK" + ending)) << g << ending;
@@ -348,7 +357,7 @@ TEST_F(Road, ProductsDoNotDependOnTheSpectrumBefore) {
     ASSERT_NE(reference.find("SampleEmissionEL_b.txt.VESK"), std::string::npos);
     for (std::size_t k = 0; k < dirs.size(); ++k) {
         SCOPED_TRACE(cases[k].what);
-        EXPECT_EQ(results[k].status, 0) << results[k].out.substr(0, 3000);
+        EXPECT_EQ(results[k].status, k == 1 ? 4 : 0) << results[k].out.substr(0, 3000);
         EXPECT_EQ(products_of(dirs[k], "b.txt"), reference);
     }
     // The spectrum seen redwards of the window was fitted, normalised elsewhere.

@@ -101,7 +101,7 @@ TEST_F(Signals, AFileSizeLimitIsAFailedWriteNotAKill) {
     spit("spec.txt", text_spectrum(60));
     const RunResult r = run("ulimit -f 200; " + vesk("-i spec.txt -b lib.txt -v 0"));  // the font description is larger
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find("VESK: cannot write the font description \"grfont.txt\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("    ... file: grfont.txt\n    ... reason: File too large\n"), std::string::npos) << r.out;
     EXPECT_FALSE(std::filesystem::exists("spec.txt.VESK.ascii"));
     EXPECT_TRUE(leftovers().empty()) << leftovers().front();
 }

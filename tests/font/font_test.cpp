@@ -1,6 +1,9 @@
 #include "font/font.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <cstring>
@@ -189,11 +192,22 @@ TEST(CreateFont, ReplacesAnyOldContentAndTrimsTheName) {
     EXPECT_NE(expected.substr(expected.size() - 2, 1), "\n");
 }
 
-TEST(CreateFont, UnwritableFileEndsTheRunWithAnError) {
+// The description is rewritten only when it is not the program's own, so a
+// run on a full disk goes on while it is in place; a file that cannot be
+// written gives the system's reason to the caller.
+TEST(CreateFont, WritesOnlyWhatDiffersAndGivesTheReason) {
     TempDir dir;
-    testing::internal::CaptureStderr();
-    EXPECT_THROW(Create_FONT("no-such-dir/grfont.txt"), RunEnded);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("grfont.txt"), std::string::npos);
+    EXPECT_EQ(Create_FONT("no-such-dir/grfont.txt"), ENOENT);
+    ASSERT_EQ(Create_FONT("grfont.txt"), 0);
+    const auto inode = [] {
+        struct stat st {};
+        ::stat("grfont.txt", &st);
+        return st.st_ino;
+    };
+    const auto first = inode();
+    EXPECT_EQ(Create_FONT("grfont.txt"), 0);
+    EXPECT_EQ(inode(), first);  // left as it is
+    EXPECT_EQ(slurp("grfont.txt"), font_description());
 }
 
 // ---- Packing ---------------------------------------------------------------------

@@ -128,7 +128,7 @@ TEST_F(BaseLibrary, CountsAndMassFractions) {
         bool mass_reset;
     };
     const Case cases[] = {
-        {"mass fraction 1 passes", "2\na.txt 1e9 0.02 x 1.0 0 0\nc.txt -1 0.02 y 0.3 0 0\n", 2, 1, false},
+        {"mass fraction 1 passes", "2\na.txt 1e9 0.02 x 1.0 0 0\nc.txt 1e9 0.02 y 0.3 0 0\n", 2, 1, false},
         {"mass fraction 0", "2\na.txt 1e9 0.02 x 0.0 0 0\nc.txt 2e9 0.02 y 0.3 0 0\n", 2, 2, true},
         {"mass fraction 1.2", "2\na.txt 1e9 0.02 x 1.2 0 0\nc.txt 2e9 0.02 y 0.3 0 0\n", 2, 2, true},
     };
@@ -207,6 +207,9 @@ TEST_F(BaseLibrary, Failures) {
         {"entry cut short at the end", "1\na.txt 1e9 0.02\n", {"[Read_BASpec] Base File contains ERROR"}},
         {"unreadable age", "1\na.txt old 0.02 x 0.5 0 0\n",
          {"[Read_BASpec] Base File contains ERROR", "[Read_BASpec] Line_num: 2", "[Read_BASpec] age_base> old"}},
+        // an age below zero has no logarithm: refused, naming its line
+        {"negative age", "2\na.txt 1e9 0.02 x 0.5 0 0\nc.txt -1e9 0.02 x 0.5 0 0\n",
+         {"[Read_BASpec] age_base < 0 @@@@@@@@@@@", "[Read_BASpec] Line_num: 3", "[Read_BASpec] age_base> -1e9"}},
         // entries of five values: the sixth is taken from the next line
         {"five values per entry", "2\na.txt 1e9 0.02 x 0.5\nc.txt 1e9 0.02 x 0.5\n",
          {"[Read_BASpec] Base File contains ERROR", "[Read_BASpec] Line_num: 3", "[Read_BASpec] ind_exAV> c.txt"}},

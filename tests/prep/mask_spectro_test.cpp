@@ -267,6 +267,7 @@ TEST_F(MaskSpectroTest, MeanErrorsFiftyPoints) {
                   "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
                   "    [MaskSpectro] Less than 50 error pts@@\n"
                   "    ... npterror: " + std::to_string(usable + 1) + "\n"
+                  "    ... only " + std::to_string(usable + 1) + " usable errors are left after masking, fewer than 50\n"
                   "    VESK - 2024/3/7 -- 9:5:3:42\n");
     }
     auto s = error_spectrum(49, 120);  // 50 usable errors: the step goes on
@@ -341,6 +342,7 @@ TEST_F(MaskSpectroTest, CountCheck) {
                   "    ... MaskFlag: 6\n"
                   "    ... count_a : 62\n"
                   "    ... counterr: 62\n"
+                  "    ... the masking of the velocity margin at the ends of the model grid leaves no usable point\n"
                   "    VESK - 2024/3/7 -- 9:5:3:42\n");
     }
     auto s = spectrum();

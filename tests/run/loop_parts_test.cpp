@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/messages.h"
 #include "common/platform.h"
 #include "common/run_end.h"
 #include "common/run_state.h"
@@ -279,21 +280,48 @@ TEST(Locks, ALockFileThatCannotBeMadeIsNotWaitedFor) {
     EXPECT_TRUE(lock.held());
 }
 
-// What a copy's spectra came to: the exit status of an orderly end, and the
-// placeholder of a spectrum in hand when the run ends with an error.
+// What a copy's spectra came to: the exit status of an orderly end and the
+// last line of a list run, and the placeholder of a spectrum in hand when
+// the run ends with an error.
 TEST(SpectrumOutcome, ExitStatusOfTheRun) {
     reset_run_state();
-    // Each letter a spectrum taken: d done, f dropped, l done with a product
-    // not written (twice), b a product not written, then dropped.
+    mv.arqglogs = "./VESK_1.LOG";
+    // Each letter a spectrum: d done, f dropped, l done with a product not
+    // written (twice), b a product not written, then dropped, s skipped as
+    // done elsewhere.
     const struct {
         const char* spectra;
         int status;
-    } cases[] = {{"", kExitOk},  {"d", kExitOk},  {"f", kExitAllFailed},   {"ffd", kExitOk}, {"fff", kExitAllFailed},
-                 {"l", kExitAllFailed}, {"lfb", kExitAllFailed}, {"ld", kExitOk}, {"bd", kExitOk}};
+        const char* summary;
+    } cases[] = {
+        {"", kExitOk, "VESK: 0 spectra taken, 0 done, 0 dropped"},
+        {"ss", kExitOk, "VESK: 0 spectra taken, 0 done, 0 dropped; 2 skipped as done or taken by another run"},
+        {"d", kExitOk, "VESK: 1 spectrum taken, 1 done, 0 dropped"},
+        {"f", kExitAllFailed, "VESK: 1 spectrum taken, 0 done, 1 dropped; the run log ./VESK_1.LOG names them"},
+        {"ffd", kExitPartly, "VESK: 3 spectra taken, 1 done, 2 dropped; the run log ./VESK_1.LOG names them"},
+        {"fff", kExitAllFailed, "VESK: 3 spectra taken, 0 done, 3 dropped; the run log ./VESK_1.LOG names them"},
+        {"l", kExitAllFailed,
+         "VESK: 1 spectrum taken, 0 done, 0 dropped, 1 not done (products or table rows not written); the run log "
+         "./VESK_1.LOG names them"},
+        {"lfb", kExitAllFailed,
+         "VESK: 3 spectra taken, 0 done, 2 dropped, 1 not done (products or table rows not written); the run log "
+         "./VESK_1.LOG names them"},
+        {"ld", kExitPartly,
+         "VESK: 2 spectra taken, 1 done, 0 dropped, 1 not done (products or table rows not written); the run log "
+         "./VESK_1.LOG names them"},
+        {"bdsd", kExitPartly,
+         "VESK: 3 spectra taken, 2 done, 1 dropped; 1 skipped as done or taken by another run; the run log "
+         "./VESK_1.LOG names them"},
+    };
+    testkit::TempDir dir;
     for (const auto& c : cases) {
         reset_spectrum_outcomes();
         testing::internal::CaptureStdout();
         for (const char* p = c.spectra; *p; ++p) {
+            if (*p == 's') {
+                spectrum_skipped();
+                continue;
+            }
             spectrum_taken(-1);
             if (*p == 'l' || *p == 'b') product_not_written("x_1D.fits");
             if (*p == 'l') product_not_written("x.coL.eps");
@@ -302,6 +330,7 @@ TEST(SpectrumOutcome, ExitStatusOfTheRun) {
         }
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(orderly_exit_status(), c.status) << c.spectra;
+        EXPECT_EQ(run_summary(), c.summary) << c.spectra;
     }
 }
 
@@ -374,8 +403,8 @@ TEST(SpectrumOutcome, OnlyTheUnfinishedPlaceholderOfThisCopyIsRemoved) {
     spectrum_abandoned();
     EXPECT_TRUE(platform::exists("c.ascii"));
     EXPECT_TRUE(testkit::slurp("run.LOG").starts_with(
-        "    [MainVESKv.1] spectrum dropped at step c: gal.txt (see ./gal.txt.VESK.LOG)\n    VESK - "));
-    EXPECT_EQ(orderly_exit_status(), kExitOk);   // two of three were not dropped
+        "    [MainVESKv.1] spectrum dropped at step c: gal.txt: reading and preparing the spectrum could not go on "
+        "with it (see ./gal.txt.VESK.LOG)\n    VESK - "));
 
     claim("d.ascii");   // done: stays
     spectrum_done();
@@ -388,9 +417,26 @@ TEST(SpectrumOutcome, OnlyTheUnfinishedPlaceholderOfThisCopyIsRemoved) {
     mv.arq_logs = "./other.txt.VESK.LOG";
     claim("e.ascii");
     spectrum_failed("c");
-    const std::string run_log = testkit::slurp("run.LOG");
-    EXPECT_NE(run_log.find("    [MainVESKv.1] spectrum dropped at step c: other.txt\n    VESK - "), std::string::npos)
+    std::string run_log = testkit::slurp("run.LOG");
+    EXPECT_NE(run_log.find("    [MainVESKv.1] spectrum dropped at step c: other.txt: reading and preparing the "
+                           "spectrum could not go on with it\n    VESK - "),
+              std::string::npos)
         << run_log;
+
+    // The reason a step gave, the first one for the spectrum: one line on
+    // the terminal, whatever the verbosity, and the same in the run log. A
+    // reason given before the spectrum was taken is not its own.
+    drop_reason("said of the spectrum before");
+    claim("f.ascii");
+    drop_reason("the flux is constant");
+    drop_reason("no usable error is left");  // follows from the first
+    testing::internal::CaptureStdout();
+    spectrum_failed("d");
+    const std::string line = "    [MainVESKv.1] spectrum dropped at step d: other.txt: the flux is constant\n";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), line);
+    run_log = testkit::slurp("run.LOG");
+    EXPECT_NE(run_log.find(line + "    VESK - "), std::string::npos) << run_log;
+    EXPECT_EQ(take_drop_reason(), "");
 }
 
 class SkipCheck : public ::testing::Test {

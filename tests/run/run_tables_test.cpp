@@ -312,7 +312,22 @@ TEST_F(TableBlock, AMissingTableDirectoryIsSaidAtOnce) {
     EXPECT_TRUE(files("tab").empty());
 }
 
-TEST_F(TableBlock, AFailedWriteLeavesAConsistentPairAndTheReportFollows) {
+// The placeholder of the current spectrum, as the skip-if-done check makes
+// it, and the spectrum taken.
+void claim_spectrum(const std::string& placeholder) {
+    reset_spectrum_outcomes();
+    int ticket = -1;
+    ASSERT_EQ(platform::create_registered(placeholder, "placeholder\n", platform::Cleanup::RemoveIfSame, ticket), 0);
+    spectrum_taken(ticket);
+}
+
+// A full disk (here a limit on the size of a file, set once the statistics
+// row is in) keeps the spectrum's emission-line row out: both tables stay
+// as they were, and the spectrum is not done: it writes no report and
+// gives up its placeholder, and the run log names it with the table and
+// the system's reason. The next run over the list takes it again: its
+// rows go in once, its report follows.
+TEST_F(TableBlock, RowsNotWrittenLeaveTheSpectrumToTheNextRun) {
     spectrum("gal1.VESK");
     const std::string before = testkit::slurp(st) + testkit::slurp(el);
     struct sigaction ignore {
@@ -329,16 +344,85 @@ TEST_F(TableBlock, AFailedWriteLeavesAConsistentPairAndTheReportFollows) {
     });
     mv.isoutput = 2;
     mv.arq_outs = "gal2.VESK";
+    mv.arq_gals = "gal2.txt";
+    const std::string report = "./out/gal2.VESK.ascii";
+    claim_spectrum(report);
     testing::internal::CaptureStdout();
     tables_and_report();
     const std::string out = testing::internal::GetCapturedStdout();
     setrlimit(RLIMIT_FSIZE, &saved);
     sigaction(SIGXFSZ, &old, nullptr);
+    set_table_write_hook(nullptr);
     EXPECT_NE(out.find("[Export_List] table row not written"), std::string::npos) << out;
     EXPECT_EQ(testkit::slurp(st) + testkit::slurp(el), before);
     EXPECT_EQ(files("tab").size(), 2u);  // no lock, no temporary file
-    EXPECT_EQ(mv.file_out, "./out/gal2.VESK.ascii");
-    EXPECT_EQ(testkit::slurp("out/gal2.VESK.ascii").substr(0, 83), std::string(83, '#'));
+    EXPECT_FALSE(platform::exists(report));
+    spectrum_done();
+    EXPECT_EQ(orderly_exit_status(), kExitAllFailed);
+    EXPECT_NE(testkit::slurp("run.LOG").find("    [MainVESKv.1] table rows not written: gal2.txt, table " + el +
+                                             ": File too large; the next run over the list treats it again (see "
+                                             "gal.LOG)\n"),
+              std::string::npos)
+        << testkit::slurp("run.LOG");
+
+    // The next run: the spectrum is free to take, and done.
+    claim_spectrum(report);
+    testing::internal::CaptureStdout();
+    tables_and_report();
+    testing::internal::GetCapturedStdout();
+    spectrum_done();
+    EXPECT_EQ(orderly_exit_status(), kExitOk);
+    const std::vector<std::string> want{"gal1.VESK", "gal2.VESK"};
+    EXPECT_EQ(rows(st, kStatsHeaderLines), want);
+    EXPECT_EQ(rows(el, kLinesHeaderLines), want);
+    EXPECT_EQ(testkit::slurp(report).substr(0, 83), std::string(83, '#'));
+    reset_spectrum_outcomes();
+}
+
+// A copy killed after a spectrum's rows went in and before its report
+// replaced its placeholder leaves the rows; the user removes the
+// placeholder and runs the list again, and the spectrum is fitted again.
+// Its rows are found, whether this copy read them before or they were
+// added since its last look, or the table is read whole by a fresh copy:
+// nothing is added, and the run log says so. A row that the mending of an
+// uneven pair cuts off does not count: the spectrum's rows go in again.
+TEST_F(TableBlock, ARowOfTheSameSpectrumIsNotAddedTwice) {
+    spectrum("gal1.VESK");
+    spectrum("gal2.VESK");
+    const auto add_rows = [&](const std::string& name, bool both) {
+        mv.arq_outs = name;
+        platform::append_text(st, stats_table_row(mv));
+        if (both) platform::append_text(el, lines_table_row(mv));
+    };
+    add_rows("gal3.VESK", true);  // by another copy, since this copy's last look
+    for (const char* name : {"gal3.VESK", "gal1.VESK"}) {
+        const std::string out = spectrum(name);
+        EXPECT_NE(out.find("    [MainVESKv.1] table rows already written: " + std::string(name) + " has its row in " +
+                           st + "; nothing added\n"),
+                  std::string::npos)
+            << out;
+    }
+    // The pair as a fresh copy finds it: other files under the same names.
+    for (const std::string& t : {st, el}) {
+        const std::string text = testkit::slurp(t);
+        ASSERT_TRUE(platform::remove_file(t));
+        testkit::spit(t, text);
+    }
+    spectrum("gal2.VESK");
+    std::vector<std::string> want{"gal1.VESK", "gal2.VESK", "gal3.VESK"};
+    EXPECT_EQ(rows(st, kStatsHeaderLines), want);
+    EXPECT_EQ(rows(el, kLinesHeaderLines), want);
+    const std::string log = testkit::slurp("run.LOG");
+    EXPECT_NE(log.find("    [MainVESKv.1] table rows already written: gal2.VESK has its row in " + st +
+                       "; nothing added\n    VESK - "),
+              std::string::npos)
+        << log;
+
+    add_rows("gal4.VESK", false);  // a copy stopped between its two rows
+    spectrum("gal4.VESK");
+    want.push_back("gal4.VESK");
+    EXPECT_EQ(rows(st, kStatsHeaderLines), want);
+    EXPECT_EQ(rows(el, kLinesHeaderLines), want);
 }
 
 // Rows kept out of the tables are a failed write like a product not
@@ -369,8 +453,9 @@ TEST_F(TableBlock, RowsNotWrittenCountAgainstTheExitStatus) {
         const std::string out = testing::internal::GetCapturedStdout();
         spectrum_done();
         EXPECT_EQ(orderly_exit_status(), c.status) << out;
-        // The report is written either way.
-        EXPECT_EQ(testkit::slurp("out/gal1.VESK.ascii").substr(0, 83), std::string(83, '#'));
+        // The report only with the rows: without them the spectrum is not done.
+        EXPECT_EQ(testkit::slurp("out/gal1.VESK.ascii").substr(0, 83) == std::string(83, '#'), c.status == kExitOk);
+        platform::remove_file("out/gal1.VESK.ascii");
     }
     reset_spectrum_outcomes();
 }
