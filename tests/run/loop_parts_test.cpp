@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -168,6 +169,131 @@ TEST(Locks, ManyContendersOneHolderAtATime) {
     for (auto& t : ts) t.join();
     EXPECT_EQ(worst.load(), 1);
     EXPECT_EQ(done.load(), 160);
+    EXPECT_FALSE(platform::exists("x.lock"));
+}
+
+// The id of a process of this host that has ended.
+pid_t ended_process() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    return pid;
+}
+
+// A lock whose holder is a process of this host that no longer runs (a
+// copy killed while it held the lock) is taken over at once, and a line on
+// the terminal and in the run log names the dead holder. A holder that
+// runs, or one on another host, is waited for and its file left alone.
+TEST(Locks, AStaleLockOfThisHostIsTakenOverAtOnce) {
+    testkit::TempDir dir;
+    reset_run_state();
+    mv.fcomment = "[MainVESKv.1]";
+    mv.arqglogs = "run.LOG";
+    const std::string dead = "host " + platform::host_name() + ", pid " + std::to_string(ended_process()) +
+                             ", 2020/1/1 -- 0:0:0:0";
+    const std::string said = "    [MainVESKv.1] stale lock taken over: x.lock (" + dead +
+                             ": that process no longer runs)\n";
+    struct Case {
+        const char* what;
+        std::string content;
+        bool taken;
+    } cases[] = {
+        {"a dead holder of this host", "    " + dead + "\n", true},
+        {"the same in a table lock, after the product", "    ./gal.VESK_1D.fits  " + dead + "\n", true},
+        {"a holder that runs", "    host " + platform::host_name() + ", pid " + std::to_string(::getppid()) +
+                                   ", 2020/1/1 -- 0:0:0:0\n", false},
+        {"a holder on another host", "    host elsewhere.example, pid 1, 2020/1/1 -- 0:0:0:0\n", false},
+        {"a holder that cannot be judged", "\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::remove_file("run.LOG");
+        testkit::spit("x.lock", c.content);
+        testing::internal::CaptureStdout();
+        HeldLock lock = take_lock("x.lock", LockPolicy{3, std::chrono::microseconds(0)}, [] {}, [] {}, lock_line());
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(lock.held(), c.taken);
+        if (c.taken) {
+            EXPECT_EQ(out, said);
+            EXPECT_TRUE(testkit::slurp("run.LOG").starts_with(said + "    VESK - ")) << testkit::slurp("run.LOG");
+            EXPECT_NE(testkit::slurp("x.lock").find("pid " + std::to_string(::getpid()) + ","), std::string::npos);
+        } else {
+            EXPECT_EQ(out, "");
+            EXPECT_EQ(testkit::slurp("x.lock"), c.content);
+        }
+        lock.release();
+        platform::remove_file("x.lock");
+    }
+
+    // The table pair, both of its files left by the dead copy: taken at once.
+    testkit::spit("A.table.lock", "    ./gal.VESK_1D.fits  " + dead + "\n");
+    testkit::spit("B.table.lock", "    ./gal.VESK_1D.fits  " + dead + "\n");
+    testing::internal::CaptureStdout();
+    HeldPair pair = take_table_locks("A.table.lock", "B.table.lock", "./next.VESK_1D.fits", kQuick);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(pair.first.held() && pair.second.held());
+    EXPECT_NE(out.find("stale lock taken over: A.table.lock"), std::string::npos) << out;
+    EXPECT_NE(out.find("stale lock taken over: B.table.lock"), std::string::npos) << out;
+    pair.first.release();
+    pair.second.release();
+}
+
+// Several copies that find the same dead holder at once: one of them
+// removes its file, and then they hold the lock one at a time; the take-over
+// is said once. Repeated, the copies started together each time.
+TEST(Locks, CopiesThatFindTheSameDeadHolderTakeTheLockInTurn) {
+    testkit::TempDir dir;
+    reset_run_state();
+    mv.fcomment = "[MainVESKv.1]";
+    mv.arqglogs = "run.LOG";
+    constexpr int kRounds = 5, kCopies = 8;
+    for (int round = 1; round <= kRounds; ++round) {
+        testkit::spit("x.lock", "    host " + platform::host_name() + ", pid " + std::to_string(ended_process()) +
+                                    ", 2020/1/1 -- 0:0:0:" + std::to_string(round) + "\n");
+        std::vector<pid_t> copies;
+        for (int c = 0; c < kCopies; ++c) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                if (!std::freopen("/dev/null", "w", stdout)) ::_exit(9);
+                while (!platform::exists("go")) std::this_thread::sleep_for(std::chrono::microseconds(100));
+                HeldLock lock =
+                    take_lock("x.lock", LockPolicy{100000, std::chrono::microseconds(100)}, [] {}, [] {}, lock_line());
+                if (!lock.held()) ::_exit(2);
+                platform::append_text("inside.txt", "in " + std::to_string(::getpid()) + "\n");
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                platform::append_text("inside.txt", "out " + std::to_string(::getpid()) + "\n");
+                lock.release();
+                std::fflush(stdout);
+                ::_exit(0);
+            }
+            copies.push_back(pid);
+        }
+        testkit::spit("go", "");
+        for (const pid_t pid : copies) {
+            int st = 0;
+            ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+        }
+        platform::remove_file("go");
+    }
+    // Every "in" followed by the "out" of the same copy: never two inside.
+    std::istringstream in(testkit::slurp("inside.txt"));
+    std::string a, b;
+    int pairs = 0;
+    while (std::getline(in, a) && std::getline(in, b)) {
+        ASSERT_TRUE(a.starts_with("in ")) << a;
+        EXPECT_EQ(b, "out " + a.substr(3));
+        ++pairs;
+    }
+    EXPECT_EQ(pairs, kRounds * kCopies);
+    const std::string log = testkit::slurp("run.LOG");
+    int said = 0;
+    for (std::size_t k = log.find("stale lock taken over"); k != std::string::npos;
+         k = log.find("stale lock taken over", k + 1))
+        ++said;
+    EXPECT_EQ(said, kRounds) << log;
     EXPECT_FALSE(platform::exists("x.lock"));
 }
 
