@@ -4,9 +4,16 @@
 // depend only on the spectrum and its place in the list; the output switch
 // and the settings the products show.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <random>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -324,6 +331,146 @@ TEST_F(Road, FourCopiesOnAListOfForty) {
     for (const std::string& n : names)
         EXPECT_NE(slurp(dir + "/" + n + ".VESK.ascii").find("## ~~~ OUTPUT from VESK"), std::string::npos) << n;
     EXPECT_TRUE(leftovers(dir).empty()) << leftovers(dir).front();
+}
+
+// A copy of the program started in `dir` in the background, on the short
+// library and grid, its output appended to `out`: its process id.
+pid_t start_copy(const std::string& dir, const std::vector<std::string>& args, const std::string& out) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int none = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || none < 0 || ::chdir(dir.c_str()) != 0 || ::dup2(none, 0) < 0 || ::dup2(fd, 1) < 0 ||
+        ::dup2(fd, 2) < 0)
+        ::_exit(127);
+    ::setenv("OPENBLAS_NUM_THREADS", "1", 1);
+    std::vector<char*> argv{const_cast<char*>(VESK_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(VESK_BINARY, argv.data());
+    ::_exit(127);
+}
+
+// The process a lock file names ("pid N,"), 0 when none can be read.
+pid_t lock_holder_pid(const std::string& lockfile) {
+    const std::string text = slurp(lockfile);
+    const std::size_t at = text.find(", pid ");
+    return at == std::string::npos ? 0 : static_cast<pid_t>(std::atol(text.c_str() + at + 6));
+}
+
+// The soak: four copies on a list of forty, killed by SIGKILL at random
+// moments (drawn with a fixed seed) and each time started again in their
+// place; every other kill hunts the copy that holds the tables' locks and
+// kills it at once or a few milliseconds later, when its rows may be in and
+// its report not yet written. No copy that was not
+// killed waits for a lock of a killed one or fails. Then, as after any
+// such crash, the placeholders the killed copies left are removed and the
+// list is run again: in the end every spectrum has its report and exactly
+// one whole row in each table.
+TEST_F(Road, CopiesKilledAtRandomAndRunAgainLeaveOneRowPerSpectrum) {
+    const std::string dir = work_.file("soak");
+    prepare(dir);
+    constexpr int kSpectra = 40, kCopies = 4, kKills = 12;
+    std::string list = std::to_string(kSpectra) + "\n";
+    std::vector<std::string> names;
+    for (int k = 1; k <= kSpectra; ++k) {
+        names.push_back("s" + std::to_string(k) + ".txt");
+        fs::copy_file(dir + "/b.txt", dir + "/" + names.back());
+        list += names.back() + "\n";
+    }
+    spit(dir + "/list.txt", list);
+    const std::vector<std::string> args = {"-l",   "list.txt", "-b",    td("base/small_list.txt"), "-s", "4200", "5000",
+                                           "4",    "-z",       "20000", "22000",                   "10", "-v", "0"};
+    std::mt19937 random(47);
+    const auto uniform_ms = [&](int lo, int hi) {
+        return std::chrono::milliseconds(std::uniform_int_distribution<int>(lo, hi)(random));
+    };
+    int started = 0, kills = 0;
+    std::vector<pid_t> running;
+    std::vector<std::string> outputs;
+    const auto start = [&] {
+        outputs.push_back(dir + "/copy" + std::to_string(++started) + ".out");
+        running.push_back(start_copy(dir, args, outputs.back()));
+    };
+    for (int c = 0; c < kCopies; ++c) start();
+    auto next_random_kill = std::chrono::steady_clock::now() + uniform_ms(50, 400);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+    while (!running.empty() && std::chrono::steady_clock::now() < give_up) {
+        for (auto it = running.begin(); it != running.end();) {
+            int st = 0;
+            if (::waitpid(*it, &st, WNOHANG) == *it) {
+                EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "a copy that was not killed: " << st;
+                it = running.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        pid_t victim = 0;
+        if (kills < kKills && !running.empty()) {
+            if (kills % 2 == 0) {
+                const pid_t holder = lock_holder_pid(dir + "/SampleStatistics_list.txt.table.lock");
+                if (std::find(running.begin(), running.end(), holder) != running.end()) {
+                    std::this_thread::sleep_for(uniform_ms(0, 4));
+                    victim = holder;
+                }
+            } else if (std::chrono::steady_clock::now() >= next_random_kill) {
+                victim = running[std::uniform_int_distribution<std::size_t>(0, running.size() - 1)(random)];
+                next_random_kill = std::chrono::steady_clock::now() + uniform_ms(50, 400);
+            }
+        }
+        if (victim != 0) {
+            ASSERT_EQ(::kill(victim, SIGKILL), 0);
+            int st = 0;
+            ASSERT_EQ(::waitpid(victim, &st, 0), victim);
+            running.erase(std::find(running.begin(), running.end(), victim));
+            ++kills;
+            start();  // run again in its place
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(running.empty()) << "copies still running after four minutes";
+    // The copies may finish the list before every kill has come.
+    EXPECT_GE(kills, kKills / 2);
+
+    // What the killed copies left: placeholders (whole or cut short) of the
+    // spectra they had in hand. Removed, the list is run again.
+    const auto reports_missing = [&] {
+        std::vector<std::string> missing;
+        for (const std::string& n : names)
+            if (!slurp(dir + "/" + n + ".VESK.ascii").starts_with(std::string(83, '#'))) missing.push_back(n);
+        return missing;
+    };
+    std::vector<std::string> missing = reports_missing();
+    for (int again = 1; again <= 2 && !missing.empty(); ++again) {
+        for (const std::string& n : missing) fs::remove(dir + "/" + n + ".VESK.ascii");
+        outputs.push_back(dir + "/again" + std::to_string(again) + ".out");
+        const pid_t pid = start_copy(dir, args, outputs.back());
+        int st = 0;
+        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << slurp(outputs.back()).substr(0, 3000);
+        missing = reports_missing();
+    }
+    EXPECT_TRUE(missing.empty()) << missing.size() << " spectra without their report, first " << missing.front();
+
+    for (const auto& [table, head] : kTables) {
+        const auto r = rows(dir + "/" + table, head);
+        EXPECT_EQ(r.size(), names.size()) << table;
+        for (const std::string& n : names)
+            EXPECT_EQ(std::count_if(r.begin(), r.end(),
+                                    [&](const std::string& row) { return row.find(" " + n + ".VESK ") != std::string::npos; }),
+                      1)
+                << table << " " << n;
+        for (const std::string& row : r) EXPECT_EQ(row.size(), r[0].size()) << table;
+        EXPECT_TRUE(slurp(dir + "/" + table).ends_with('\n')) << table;
+    }
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_NE(e.path().extension(), ".lock") << e.path();
+    // What the kills came to, for whoever reads the test's output.
+    std::string said;
+    for (const std::string& o : outputs) said += slurp(o);
+    std::cout << "    " << kills << " copies killed; stale locks taken over: " << count(said, "stale lock taken over")
+              << "; rows found already written: " << count(said, "table rows already written")
+              << "; tables cut back: " << count(said, "... Cut back to") << "\n";
 }
 
 // A spectrum's products depend on itself and its place in the list only:
