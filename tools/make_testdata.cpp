@@ -855,6 +855,18 @@ bool write_recovery_set(const std::string& dir, const std::vector<Ssp>& lib, con
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
+    const char* const usage =
+        "usage: make_testdata OUTDIR | make_testdata --library 150|500|1500 OUTDIR | make_testdata --example OUTDIR\n";
+    // Asked for its usage, it says it; any other word that starts like an
+    // option is refused, never taken for the directory to write into.
+    if (argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::cout << usage;
+        return 0;
+    }
+    if (argc == 2 && argv[1][0] == '-') {
+        std::cerr << "make_testdata: unknown option " << argv[1] << "\n" << usage;
+        return 2;
+    }
     // --library N OUTDIR: only a larger base library of N = 150, 500 or 1500
     // spectra (25 ages x 6 metallicities, 50 x 10 or 125 x 12), in OUTDIR/base/.
     if (argc == 4 && std::string(argv[1]) == "--library") {
@@ -896,7 +908,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 2) {
-        std::cerr << "usage: make_testdata OUTDIR | make_testdata --library 150|500|1500 OUTDIR | make_testdata --example OUTDIR\n";
+        std::cerr << usage;
         return 2;
     }
     const std::string out = argv[1];

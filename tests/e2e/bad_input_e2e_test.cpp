@@ -8,8 +8,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "run_dir.h"
@@ -180,6 +184,106 @@ TEST_F(BadInput, WavelengthsAndFluxesThatCannotBeRight) {
     // good.txt went through step c (the empty base list stops it later).
     EXPECT_EQ(log.find("step c: good.txt"), std::string::npos);
     EXPECT_NE(log.find("spectrum dropped at step f: good.txt"), std::string::npos);
+}
+
+// Every dropped spectrum, at the quietest verbosity, gets one line on the
+// terminal and the same line in the run log: its name, the step, and the
+// reason in words a user can act on. The spectra are a galaxy of the
+// test-data tool spoiled in the ways users spoil theirs.
+TEST_F(BadInput, EveryDroppedSpectrumGetsOneLineThatSaysWhy) {
+    const std::string data = dir.file("td");
+    ASSERT_EQ(std::system(("'" + std::string(VESK_MAKE_TESTDATA) + "' '" + data + "' > /dev/null 2>&1").c_str()), 0);
+    std::vector<std::array<double, 3>> galaxy;  // wavelength, flux, error
+    {
+        std::istringstream in(slurp(data + "/recovery/cal01_sn30.txt"));
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream f(line);
+            std::array<double, 3> p{};
+            if (!line.starts_with('#') && f >> p[0] >> p[1] >> p[2]) galaxy.push_back(p);
+        }
+    }
+    ASSERT_GT(galaxy.size(), 3000u);
+    // The galaxy's points from `first` on, every `every`-th up to `count`,
+    // flux and error as `change` makes them.
+    const auto write = [&](const std::string& name, auto change, std::size_t first = 0, std::size_t every = 1,
+                           std::size_t count = 100000) {
+        std::ostringstream out;
+        out.precision(8);
+        for (std::size_t i = first, n = 0; i < galaxy.size() && n < count; i += every, ++n) {
+            std::array<double, 3> p = galaxy[i];
+            change(p);
+            out << p[0] << " " << p[1] << " " << p[2] << " 0\n";
+        }
+        spit(name, out.str());
+    };
+    write("flat.txt", [](auto& p) { p[1] = 10.0, p[2] = 1.0; });
+    write("times1e30.txt", [](auto& p) { p[1] *= 1e30, p[2] *= 1e30; });
+    write("errors_2e5.txt", [](auto& p) { p[2] = 2e5; });
+    write("errors_tiny.txt", [](auto& p) { p[2] = 1e-6 * p[1]; });
+    write("errors_huge.txt", [](auto& p) { p[2] = 3e3 * p[1]; });
+    write("spread60.txt", [](auto&) {}, 0, 61, 60);
+    write("contiguous60.txt", [](auto&) {}, 1500, 1, 60);
+    write("short.txt", [](auto&) {}, 1500, 1, 30);
+    write("nm.txt", [](auto& p) { p[0] /= 10.0; });
+    const struct {
+        const char* name;
+        const char* step;
+        std::string reason;
+    } cases[] = {
+        {"flat.txt", "d", "the flux is constant"},
+        {"times1e30.txt", "c", "every error is above 100000 in the file's units, where errors are discarded"},
+        {"errors_2e5.txt", "c", "every error is above 100000 in the file's units, where errors are discarded"},
+        {"errors_tiny.txt", "d",
+         "every error is below a thousandth of the noise the flux shows (errors about 1.0E-06 of the flux"},
+        {"errors_huge.txt", "d", "every error is above a thousand times the noise the flux shows (errors about 3.0E+03"},
+        {"spread60.txt", "d", "no noise can be measured from the flux"},
+        {"contiguous60.txt", "m", "48 usable points after masking for 48 free parameters: the fit needs at least 58"},
+        {"short.txt", "c", "30 points read, too few for a fit (at least 51 needed)"},
+        {"nm.txt", "c", "the spectrum (370.00 -- 919.90 \u00c5 at rest) lies outside the -s range (3000.00 -- 9500.00 \u00c5)"},
+        {"missing.txt", "c", "the file does not exist"},
+    };
+    std::string list;
+    for (const auto& c : cases) list += std::string(c.name) + "\n";
+    spit("list.txt", list);
+    const std::string base = "-b '" + data + "/base/base_list.txt' -u 1e-17 -z 0 30000 10 -e CALR -v 0";
+    RunResult r = run(vesk("-l list.txt " + base));
+    EXPECT_EQ(r.status, 3) << r.out.substr(0, 4000);
+    const std::string log = run_log();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string line = std::string("    [MainVESKv.1] spectrum dropped at step ") + c.step + ": " + c.name +
+                                 ": " + c.reason;
+        EXPECT_EQ(vesk::e2e::count(r.out, line), 1) << r.out.substr(0, 6000);
+        EXPECT_EQ(vesk::e2e::count(r.out, std::string(": ") + c.name + ": "), 1) << r.out.substr(0, 6000);
+        EXPECT_EQ(vesk::e2e::count(log, line), 1) << log;
+    }
+    std::string log_name;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        if (e.path().filename().string().starts_with("VESK_")) log_name = "./" + e.path().filename().string();
+    EXPECT_TRUE(r.out.ends_with("    VESK: 10 spectra taken, 0 done, 10 dropped; the run log " + log_name +
+                                " names them\n"))
+        << r.out.substr(r.out.size() - 400);
+
+    // A base library whose list gives a negative age: the list is named
+    // with the line, and so is the spectrum it cannot be fitted with.
+    std::string lib = slurp(data + "/base/base_list.txt");
+    const std::size_t second = lib.find('\n', lib.find('\n') + 1) + 1;  // the second entry, line 3
+    std::istringstream entry(lib.substr(second, lib.find('\n', second) - second));
+    std::string file, age;
+    entry >> file >> age;
+    lib.replace(lib.find(age, second), age.size(), "-" + age);
+    spit(data + "/base/negative_age.txt", lib);
+    write("good.txt", [](auto&) {});
+    r = run(vesk("-i good.txt -b '" + data + "/base/negative_age.txt' -u 1e-17 -z 0 30000 10 -e CALR -v 0"));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.out.find("    [Read_BASpec] age_base < 0 @@@@@@@@@@@\n    [Read_BASpec] Line_num: 3\n"),
+              std::string::npos)
+        << r.out.substr(0, 4000);
+    EXPECT_NE(r.out.find("spectrum dropped at step f: good.txt: the base list " + data +
+                         "/base/negative_age.txt gives the negative age -" + age + " on line 3"),
+              std::string::npos)
+        << r.out.substr(0, 4000);
 }
 
 // A damaged plot configuration ends the run after the spectrum was claimed:

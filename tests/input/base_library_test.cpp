@@ -378,6 +378,19 @@ protected:
     testkit::TempDir dir;
 };
 
+// The test-data tool asked for its usage prints it and writes nothing (it
+// once wrote its data into a directory named "--help"); a word that looks
+// like an option it does not know is refused.
+TEST_F(GeneratedLibrary, HelpPrintsTheUsageAndWritesNothing) {
+    const testkit::RunResult help = testkit::run(std::string("'") + VESK_MAKE_TESTDATA + "' --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("usage: make_testdata OUTDIR")) << help.out;
+    const testkit::RunResult other = testkit::run(std::string("'") + VESK_MAKE_TESTDATA + "' -x");
+    EXPECT_EQ(other.status, 2);
+    EXPECT_NE(other.out.find("make_testdata: unknown option -x"), std::string::npos) << other.out;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 // The library of the test-data tool loads with the values the tool wrote;
 // the tool's own pixel sums of the photon numbers stand beside each entry,
 // after the seven values that the list format reads.
