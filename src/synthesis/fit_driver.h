@@ -52,9 +52,10 @@
 namespace vesk {
 
 // Entered with iskeepon = 1. On return iskeepon tells whether the fit went
-// through: a spectrum with no usable point in the fit range, arrays that do
-// not hold the counts, or an optimiser failure leave it at 0 (each with its
-// problem block). A flag cleared inside the loops (a line fit, the nebular
+// through: a spectrum with no usable point in the fit range, or with fewer
+// usable points than an optimiser run's parameters need
+// (points_for_parameters), arrays that do not hold the counts, or an
+// optimiser failure leave it at 0 (each with its problem block). A flag cleared inside the loops (a line fit, the nebular
 // continuum) does not stop them: in the first phase it lasts until the next
 // line fit raises it again; in the clipping loops, whose line fit is then
 // skipped, it stays cleared, and the driver returns with it cleared. Works

@@ -376,6 +376,21 @@ TEST_F(TableBlock, RowsNotWrittenLeaveTheSpectrumToTheNextRun) {
     EXPECT_EQ(rows(st, kStatsHeaderLines), want);
     EXPECT_EQ(rows(el, kLinesHeaderLines), want);
     EXPECT_EQ(testkit::slurp(report).substr(0, 83), std::string(83, '#'));
+
+    // With the FITS images alone, the image that marks the spectrum done
+    // has taken the placeholder's place before the rows: it goes too.
+    mv.isoutput = 1;
+    mv.arq_outs = "gal3.VESK";
+    const std::string image = "./out/gal3.VESK_1D.fits";
+    claim_spectrum(image);
+    ASSERT_TRUE(platform::write_atomic(image, "the image\n"));
+    mv.tabledir = "nowhere/";  // tables that cannot be written
+    testing::internal::CaptureStdout();
+    tables_and_report();
+    testing::internal::GetCapturedStdout();
+    mv.tabledir = "tab/";
+    EXPECT_FALSE(platform::exists(image));
+    EXPECT_EQ(rows(st, kStatsHeaderLines), want);
     reset_spectrum_outcomes();
 }
 

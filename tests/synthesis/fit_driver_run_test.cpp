@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,39 @@ TEST(FitDriverRun, NoUsablePointDropsTheSpectrum) {
               "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n    [VESKFitting] no usable point to fit @\n"
               "    [VESKFitting] spectrum not fitted @@@@\n");
     EXPECT_EQ(s->seed_pop, 300);
+}
+
+// A fit needs more usable points than it has free parameters, by a tenth
+// of them and by at least 10: a spectrum left with fewer after masking is
+// dropped before the first optimiser run, the message naming both counts.
+TEST(FitDriverRun, TooFewPointsForTheParametersDropTheSpectrum) {
+    struct Margin {
+        int parameters, points;
+    };
+    for (const Margin m : {Margin{0, 10}, Margin{48, 58}, Margin{100, 110}, Margin{101, 112}, Margin{360, 396}})
+        EXPECT_EQ(points_for_parameters(m.parameters), m.points) << m.parameters;
+
+    testkit::TempDir dir;
+    FitOptions o = short_range();
+    const GalaxyMix g = three_population_galaxy();
+    auto s = prepared(o, every(5), g);
+    // Thirty points left in the middle of the range, fewer than the fit's parameters.
+    const int middle = s->nglambda / 2;
+    for (int k = 1; k <= s->nglambda; ++k)
+        if (k < middle || k >= middle + 30) s->grmasked(k) = 8.0;
+    const std::string out = fit(*s, 300);
+    EXPECT_EQ(s->iskeepon, 0);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m,
+                                  std::regex("    \\[VESKFitting\\] too few points to fit @@\n"
+                                             "    \\.\\.\\. ([0-9]+) usable points after masking for ([0-9]+) "
+                                             "free parameters\n    \\.\\.\\. at least ([0-9]+) points needed\n")))
+        << out;
+    const int usable = std::stoi(m[1]), parameters = std::stoi(m[2]);
+    EXPECT_EQ(parameters, s->numparam);
+    EXPECT_LE(usable, 30);
+    EXPECT_EQ(std::stoi(m[3]), points_for_parameters(parameters));
+    EXPECT_EQ(s->seed_pop, 300);  // no optimiser run
 }
 
 TEST(FitDriverRun, ArraysShorterThanTheirCounts) {
