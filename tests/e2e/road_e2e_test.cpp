@@ -138,6 +138,23 @@ protected:
             if (k >= head) v.push_back(line);
         return v;
     }
+    // Each table of dir holds one whole row of each spectrum named and no
+    // other row, after one header.
+    static void expect_one_row_each(const std::string& dir, const std::vector<std::string>& names) {
+        for (const auto& [table, head] : kTables) {
+            const std::string text = slurp(dir + "/" + table);
+            const auto r = rows(dir + "/" + table, head);
+            EXPECT_EQ(r.size(), names.size()) << table;
+            for (const std::string& n : names)
+                EXPECT_EQ(std::count_if(r.begin(), r.end(),
+                                        [&](const std::string& row) { return row.find(" " + n + ".VESK ") != std::string::npos; }),
+                          1)
+                    << table << " " << n;
+            for (const std::string& row : r) EXPECT_EQ(row.size(), r[0].size()) << table;
+            EXPECT_EQ(count(text, "#TimeStamp"), 1) << table;
+            EXPECT_TRUE(text.ends_with('\n')) << table;
+        }
+    }
     // Lock files and temporaries left anywhere under dir.
     static std::vector<std::string> leftovers(const std::string& dir) {
         std::vector<std::string> v;
@@ -254,17 +271,7 @@ TEST_F(Road, EverySpectrumOfAListGetsItsProducts) {
         EXPECT_EQ(count(logs, "spectrum dropped at step c: unreadable.txt"), 1) << logs;
         EXPECT_EQ(count(logs, "spectrum dropped"), 1) << logs;
         // One whole row per fitted spectrum in each table, headers once.
-        for (const auto& [table, head] : kTables) {
-            const auto r = rows(dir + "/" + table, head);
-            ASSERT_EQ(r.size(), good.size()) << table;
-            for (const std::string& g : good)
-                EXPECT_EQ(std::count_if(r.begin(), r.end(),
-                                        [&](const std::string& row) { return row.find(" " + g + ".VESK ") != std::string::npos; }),
-                          1)
-                    << table << g;
-            EXPECT_EQ(r[0].size(), r[1].size()) << table;
-            EXPECT_EQ(count(slurp(dir + "/" + table), "#TimeStamp"), 1) << table;
-        }
+        expect_one_row_each(dir, good);
         EXPECT_TRUE(leftovers(dir).empty()) << leftovers(dir).front();
     }
     for (const std::string& g : good) EXPECT_EQ(products[1][g], products[4][g]) << g;
@@ -317,17 +324,7 @@ TEST_F(Road, FourCopiesOnAListOfForty) {
         running.emplace_back([&] { r = vesk_in(dir, "-l list.txt", "-s 4200 5000 4 -z 20000 22000 10"); });
     for (std::thread& t : running) t.join();
     for (const RunResult& r : results) EXPECT_EQ(r.status, 0) << r.out.substr(0, 3000);
-    for (const auto& [table, head] : kTables) {
-        const auto r = rows(dir + "/" + table, head);
-        ASSERT_EQ(r.size(), names.size()) << table;
-        for (const std::string& n : names)
-            EXPECT_EQ(std::count_if(r.begin(), r.end(),
-                                    [&](const std::string& row) { return row.find(" " + n + ".VESK ") != std::string::npos; }),
-                      1)
-                << table << n;
-        for (const std::string& row : r) EXPECT_EQ(row.size(), r[0].size()) << table;
-        EXPECT_EQ(count(slurp(dir + "/" + table), "#TimeStamp"), 1) << table;
-    }
+    expect_one_row_each(dir, names);
     for (const std::string& n : names)
         EXPECT_NE(slurp(dir + "/" + n + ".VESK.ascii").find("## ~~~ OUTPUT from VESK"), std::string::npos) << n;
     EXPECT_TRUE(leftovers(dir).empty()) << leftovers(dir).front();
@@ -452,17 +449,7 @@ TEST_F(Road, CopiesKilledAtRandomAndRunAgainLeaveOneRowPerSpectrum) {
     }
     EXPECT_TRUE(missing.empty()) << missing.size() << " spectra without their report, first " << missing.front();
 
-    for (const auto& [table, head] : kTables) {
-        const auto r = rows(dir + "/" + table, head);
-        EXPECT_EQ(r.size(), names.size()) << table;
-        for (const std::string& n : names)
-            EXPECT_EQ(std::count_if(r.begin(), r.end(),
-                                    [&](const std::string& row) { return row.find(" " + n + ".VESK ") != std::string::npos; }),
-                      1)
-                << table << " " << n;
-        for (const std::string& row : r) EXPECT_EQ(row.size(), r[0].size()) << table;
-        EXPECT_TRUE(slurp(dir + "/" + table).ends_with('\n')) << table;
-    }
+    expect_one_row_each(dir, names);
     for (const auto& e : fs::directory_iterator(dir))
         EXPECT_NE(e.path().extension(), ".lock") << e.path();
     // What the kills came to, for whoever reads the test's output.
