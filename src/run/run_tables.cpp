@@ -23,7 +23,6 @@
 #include "products/tables_format.h"
 #include "run/locks.h"
 #include "run/output_name.h"
-#include "run/skip_check.h"
 #include "run/spectrum_outcome.h"
 #include "run/step_m_fits.h"
 
@@ -477,7 +476,7 @@ void text_report() {
     if (!ExportASCII(report_inputs(mv))) product_not_written(trim(mv.file_out));
 }
 
-void tables_and_report() {
+void tables_and_report(const std::function<void()>& images) {
     // A copy stopped after this spectrum's rows went in but before its
     // report was written would lose its placeholder to the signal cleanup,
     // and the next run would fit the spectrum again and add its rows a
@@ -490,9 +489,10 @@ void tables_and_report() {
         // (and writes no report, which would mark it done), so the next run
         // over the list fits it again and appends its rows then.
         table_rows_not_written(r.table, r.error);
-        release_claim(product_to_test());
+        release_claim();
         return;
     }
+    if (images) images();
     text_report();
     if (hold) spectrum_products_written();
 }

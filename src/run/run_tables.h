@@ -24,6 +24,7 @@
 // spectrum's log, and the spectrum goes on to its report.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vesk {
@@ -56,12 +57,14 @@ void text_report();
 // read before reads its header, its last rows and what was added since.
 std::int64_t table_bytes_read();
 
-// Both, in their order (the tables never keep the report from being written).
-// Rows that could not be written count the spectrum as failed for the exit
-// status (table_rows_not_written), as a product not written does.
-// Once the tables' locks are held, a stopping signal waits until the report
-// is written and the spectrum's placeholder kept: a copy stopped there has
-// finished the spectrum, and no later run adds its rows again.
-void tables_and_report();
+// Both, in their order. Rows that could not be written leave the spectrum
+// not done: no report is written (nor `images`), its claim is given up and
+// the run log names it (table_rows_not_written), so the next run over the
+// list treats it again. `images`, when given, is written once the rows are
+// in, before the report: the products that mark the spectrum done come
+// after its rows. Once the tables' locks are held, a stopping signal waits
+// until these are written and the spectrum's placeholder kept: a copy
+// stopped there has finished the spectrum.
+void tables_and_report(const std::function<void()>& images = {});
 
 }  // namespace vesk

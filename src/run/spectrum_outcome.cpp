@@ -112,13 +112,10 @@ void table_rows_not_written(const std::string& table, int err) {
                             see_spectrum_log()});
 }
 
-void release_claim(const std::string& mark) {
+void release_claim() {
     if (!outcomes.in_hand) return;
-    // The placeholder goes only while it is the file this copy made; a
-    // product this copy wrote over it while it held the claim goes too.
     platform::cleanup_now(outcomes.ticket);
     outcomes.ticket = -1;
-    if (!mark.empty()) platform::remove_file(mark);
 }
 
 void spectrum_products_written() {

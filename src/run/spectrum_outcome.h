@@ -67,11 +67,9 @@ void product_not_written(const std::string& product);
 void table_rows_not_written(const std::string& table, int err);
 
 // Gives up this copy's claim on the current spectrum: its placeholder is
-// removed while it is still the file this copy created, and the file at
-// `mark` (the product the skip-if-done check tests), which only this copy
-// may have written while it held the claim, is removed too. Nothing happens
-// when no spectrum is in hand.
-void release_claim(const std::string& mark);
+// removed while it is still the file this copy created (no product has
+// taken its place). Nothing happens when no spectrum is in hand.
+void release_claim();
 
 // The current spectrum's products are all written (its table rows and its
 // report): a copy stopped from here on leaves its placeholder standing, so

@@ -69,7 +69,7 @@ StepMCalls program_step_m_calls() {
     c.open_statistics = [] { OpenVESKstatistics(); };
     c.page = [] { PlotVESKv02(); };
     c.fits_products = [] { step_m_fits_products(); };
-    c.tables_and_report = [] { tables_and_report(); };
+    c.tables_and_report = [](const std::function<void()>& images) { tables_and_report(images); };
     c.close_statistics = [] { closeveskstatistics(); };
     return c;
 }
@@ -109,8 +109,11 @@ void step_m(const StepMCalls& calls) {
         mv.iskeepon = keep;  // the page reports its problems; the products are written all the same
     }
     if (mv.iskeepon != 1) return;
-    calls.fits_products();
-    calls.tables_and_report();
+    // With the FITS images alone, the first image is what marks the
+    // spectrum done: in list mode it follows the table rows.
+    const bool images_mark_done = mv.isoutput == 1 && mv.isliston == 1;
+    if (!images_mark_done) calls.fits_products();
+    calls.tables_and_report(images_mark_done ? calls.fits_products : std::function<void()>());
     if (mv.verbose1 == 1) {
         echo_kv("seed_org", ff::tI(mv.seed_org));
         echo_kv("seed_pop", ff::tI(mv.seed_pop));

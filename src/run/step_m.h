@@ -12,7 +12,12 @@
 //      skip flag is restored after it, so the products follow whatever it
 //      reported;
 //   6. the FITS images (isoutput 1 or 3), the rows of the run-wide tables
-//      (list mode, whatever isoutput), the text report (isoutput 2 or 3);
+//      (list mode, whatever isoutput), the text report (isoutput 2 or 3).
+//      What marks the spectrum done goes in after its rows: the report, or
+//      with the FITS images alone in list mode (isoutput 1) the images,
+//      which then follow the rows; spectra whose rows could not be written
+//      get neither, and a copy killed between rows and mark leaves its
+//      placeholder and rows that the next run finds;
 //   7. the seed lines (verbose1) and the release of the statistics, which
 //      happens on every way out of step m once they were made, a run that
 //      ends inside it included.
@@ -34,7 +39,9 @@ struct StepMCalls {
     std::function<void()> open_statistics;
     std::function<void()> page;
     std::function<void()> fits_products;
-    std::function<void()> tables_and_report;
+    // The rows and the report; `images`, when given, is written once the
+    // rows are in, before the report (see run/run_tables.h).
+    std::function<void(const std::function<void()>& images)> tables_and_report;
     std::function<void()> close_statistics;
 };
 StepMCalls program_step_m_calls();

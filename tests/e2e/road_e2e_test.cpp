@@ -362,102 +362,109 @@ pid_t lock_holder_pid(const std::string& lockfile) {
 // its report not yet written. No copy that was not
 // killed waits for a lock of a killed one or fails. Then, as after any
 // such crash, the placeholders the killed copies left are removed and the
-// list is run again: in the end every spectrum has its report and exactly
-// one whole row in each table.
+// list is run again: in the end every spectrum has its report (or, with
+// the FITS images alone, its images) and exactly one whole row in each
+// table.
 TEST_F(Road, CopiesKilledAtRandomAndRunAgainLeaveOneRowPerSpectrum) {
-    const std::string dir = work_.file("soak");
-    prepare(dir);
-    constexpr int kSpectra = 40, kCopies = 4, kKills = 12;
-    std::string list = std::to_string(kSpectra) + "\n";
-    std::vector<std::string> names;
-    for (int k = 1; k <= kSpectra; ++k) {
-        names.push_back("s" + std::to_string(k) + ".txt");
-        fs::copy_file(dir + "/b.txt", dir + "/" + names.back());
-        list += names.back() + "\n";
-    }
-    spit(dir + "/list.txt", list);
-    const std::vector<std::string> args = {"-l",   "list.txt", "-b",    td("base/small_list.txt"), "-s", "4200", "5000",
-                                           "4",    "-z",       "20000", "22000",                   "10", "-v", "0"};
-    std::mt19937 random(47);
-    const auto uniform_ms = [&](int lo, int hi) {
-        return std::chrono::milliseconds(std::uniform_int_distribution<int>(lo, hi)(random));
-    };
-    int started = 0, kills = 0;
-    std::vector<pid_t> running;
-    std::vector<std::string> outputs;
-    const auto start = [&] {
-        outputs.push_back(dir + "/copy" + std::to_string(++started) + ".out");
-        running.push_back(start_copy(dir, args, outputs.back()));
-    };
-    for (int c = 0; c < kCopies; ++c) start();
-    auto next_random_kill = std::chrono::steady_clock::now() + uniform_ms(50, 400);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(4);
-    while (!running.empty() && std::chrono::steady_clock::now() < give_up) {
-        for (auto it = running.begin(); it != running.end();) {
-            int st = 0;
-            if (::waitpid(*it, &st, WNOHANG) == *it) {
-                EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "a copy that was not killed: " << st;
-                it = running.erase(it);
-            } else {
-                ++it;
-            }
+    for (const int isoutput : {3, 1}) {
+        SCOPED_TRACE(isoutput);
+        const std::string dir = work_.file("soak" + std::to_string(isoutput));
+        prepare(dir, {{"IsOutput", std::to_string(isoutput)}});
+        // What marks a spectrum done: its report, or its first image.
+        const std::string mark = isoutput == 1 ? ".VESK_1D.fits" : ".VESK.ascii";
+        const std::string done = isoutput == 1 ? std::string("SIMPLE  =") : std::string(83, '#');
+        constexpr int kSpectra = 40, kCopies = 4, kKills = 12;
+        std::string list = std::to_string(kSpectra) + "\n";
+        std::vector<std::string> names;
+        for (int k = 1; k <= kSpectra; ++k) {
+            names.push_back("s" + std::to_string(k) + ".txt");
+            fs::copy_file(dir + "/b.txt", dir + "/" + names.back());
+            list += names.back() + "\n";
         }
-        pid_t victim = 0;
-        if (kills < kKills && !running.empty()) {
-            if (kills % 2 == 0) {
-                const pid_t holder = lock_holder_pid(dir + "/SampleStatistics_list.txt.table.lock");
-                if (std::find(running.begin(), running.end(), holder) != running.end()) {
-                    std::this_thread::sleep_for(uniform_ms(0, 4));
-                    victim = holder;
+        spit(dir + "/list.txt", list);
+        const std::vector<std::string> args = {"-l",   "list.txt", "-b",    td("base/small_list.txt"), "-s", "4200", "5000",
+                                               "4",    "-z",       "20000", "22000",                   "10", "-v", "0"};
+        std::mt19937 random(47 + isoutput);
+        const auto uniform_ms = [&](int lo, int hi) {
+            return std::chrono::milliseconds(std::uniform_int_distribution<int>(lo, hi)(random));
+        };
+        int started = 0, kills = 0;
+        std::vector<pid_t> running;
+        std::vector<std::string> outputs;
+        const auto start = [&] {
+            outputs.push_back(dir + "/copy" + std::to_string(++started) + ".out");
+            running.push_back(start_copy(dir, args, outputs.back()));
+        };
+        for (int c = 0; c < kCopies; ++c) start();
+        auto next_random_kill = std::chrono::steady_clock::now() + uniform_ms(50, 400);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+        while (!running.empty() && std::chrono::steady_clock::now() < give_up) {
+            for (auto it = running.begin(); it != running.end();) {
+                int st = 0;
+                if (::waitpid(*it, &st, WNOHANG) == *it) {
+                    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "a copy that was not killed: " << st;
+                    it = running.erase(it);
+                } else {
+                    ++it;
                 }
-            } else if (std::chrono::steady_clock::now() >= next_random_kill) {
-                victim = running[std::uniform_int_distribution<std::size_t>(0, running.size() - 1)(random)];
-                next_random_kill = std::chrono::steady_clock::now() + uniform_ms(50, 400);
             }
+            pid_t victim = 0;
+            if (kills < kKills && !running.empty()) {
+                if (kills % 2 == 0) {
+                    const pid_t holder = lock_holder_pid(dir + "/SampleStatistics_list.txt.table.lock");
+                    if (std::find(running.begin(), running.end(), holder) != running.end()) {
+                        std::this_thread::sleep_for(uniform_ms(0, 4));
+                        victim = holder;
+                    }
+                } else if (std::chrono::steady_clock::now() >= next_random_kill) {
+                    victim = running[std::uniform_int_distribution<std::size_t>(0, running.size() - 1)(random)];
+                    next_random_kill = std::chrono::steady_clock::now() + uniform_ms(50, 400);
+                }
+            }
+            if (victim != 0) {
+                ASSERT_EQ(::kill(victim, SIGKILL), 0);
+                int st = 0;
+                ASSERT_EQ(::waitpid(victim, &st, 0), victim);
+                running.erase(std::find(running.begin(), running.end(), victim));
+                ++kills;
+                start();  // run again in its place
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        if (victim != 0) {
-            ASSERT_EQ(::kill(victim, SIGKILL), 0);
+        ASSERT_TRUE(running.empty()) << "copies still running after four minutes";
+        // The copies may finish the list before every kill has come.
+        EXPECT_GE(kills, kKills / 2);
+
+        // What the killed copies left: placeholders (whole or cut short) of the
+        // spectra they had in hand. Removed, the list is run again.
+        const auto reports_missing = [&] {
+            std::vector<std::string> missing;
+            for (const std::string& n : names)
+                if (!slurp(dir + "/" + n + mark).starts_with(done)) missing.push_back(n);
+            return missing;
+        };
+        std::vector<std::string> missing = reports_missing();
+        for (int again = 1; again <= 2 && !missing.empty(); ++again) {
+            for (const std::string& n : missing) fs::remove(dir + "/" + n + mark);
+            outputs.push_back(dir + "/again" + std::to_string(again) + ".out");
+            const pid_t pid = start_copy(dir, args, outputs.back());
             int st = 0;
-            ASSERT_EQ(::waitpid(victim, &st, 0), victim);
-            running.erase(std::find(running.begin(), running.end(), victim));
-            ++kills;
-            start();  // run again in its place
+            ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << slurp(outputs.back()).substr(0, 3000);
+            missing = reports_missing();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(running.empty()) << "copies still running after four minutes";
-    // The copies may finish the list before every kill has come.
-    EXPECT_GE(kills, kKills / 2);
+        EXPECT_TRUE(missing.empty()) << missing.size() << " spectra without their report, first " << missing.front();
 
-    // What the killed copies left: placeholders (whole or cut short) of the
-    // spectra they had in hand. Removed, the list is run again.
-    const auto reports_missing = [&] {
-        std::vector<std::string> missing;
-        for (const std::string& n : names)
-            if (!slurp(dir + "/" + n + ".VESK.ascii").starts_with(std::string(83, '#'))) missing.push_back(n);
-        return missing;
-    };
-    std::vector<std::string> missing = reports_missing();
-    for (int again = 1; again <= 2 && !missing.empty(); ++again) {
-        for (const std::string& n : missing) fs::remove(dir + "/" + n + ".VESK.ascii");
-        outputs.push_back(dir + "/again" + std::to_string(again) + ".out");
-        const pid_t pid = start_copy(dir, args, outputs.back());
-        int st = 0;
-        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
-        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << slurp(outputs.back()).substr(0, 3000);
-        missing = reports_missing();
+        expect_one_row_each(dir, names);
+        for (const auto& e : fs::directory_iterator(dir))
+            EXPECT_NE(e.path().extension(), ".lock") << e.path();
+        // What the kills came to, for whoever reads the test's output.
+        std::string said;
+        for (const std::string& o : outputs) said += slurp(o);
+        std::cout << "    IsOutput " << isoutput << ": " << kills << " copies killed; stale locks taken over: " << count(said, "stale lock taken over")
+                  << "; rows found already written: " << count(said, "table rows already written")
+                  << "; tables cut back: " << count(said, "... Cut back to") << "\n";
     }
-    EXPECT_TRUE(missing.empty()) << missing.size() << " spectra without their report, first " << missing.front();
-
-    expect_one_row_each(dir, names);
-    for (const auto& e : fs::directory_iterator(dir))
-        EXPECT_NE(e.path().extension(), ".lock") << e.path();
-    // What the kills came to, for whoever reads the test's output.
-    std::string said;
-    for (const std::string& o : outputs) said += slurp(o);
-    std::cout << "    " << kills << " copies killed; stale locks taken over: " << count(said, "stale lock taken over")
-              << "; rows found already written: " << count(said, "table rows already written")
-              << "; tables cut back: " << count(said, "... Cut back to") << "\n";
 }
 
 // A spectrum's products depend on itself and its place in the list only:

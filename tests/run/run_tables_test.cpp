@@ -372,24 +372,30 @@ TEST_F(TableBlock, RowsNotWrittenLeaveTheSpectrumToTheNextRun) {
     testing::internal::GetCapturedStdout();
     spectrum_done();
     EXPECT_EQ(orderly_exit_status(), kExitOk);
-    const std::vector<std::string> want{"gal1.VESK", "gal2.VESK"};
+    std::vector<std::string> want{"gal1.VESK", "gal2.VESK"};
     EXPECT_EQ(rows(st, kStatsHeaderLines), want);
     EXPECT_EQ(rows(el, kLinesHeaderLines), want);
     EXPECT_EQ(testkit::slurp(report).substr(0, 83), std::string(83, '#'));
 
-    // With the FITS images alone, the image that marks the spectrum done
-    // has taken the placeholder's place before the rows: it goes too.
+    // With the FITS images alone, the images that mark the spectrum done
+    // are written only once its rows are in.
     mv.isoutput = 1;
     mv.arq_outs = "gal3.VESK";
     const std::string image = "./out/gal3.VESK_1D.fits";
+    const auto images = [&] { ASSERT_TRUE(platform::write_atomic(image, "the image\n")); };
     claim_spectrum(image);
-    ASSERT_TRUE(platform::write_atomic(image, "the image\n"));
     mv.tabledir = "nowhere/";  // tables that cannot be written
     testing::internal::CaptureStdout();
-    tables_and_report();
+    tables_and_report(images);
     testing::internal::GetCapturedStdout();
     mv.tabledir = "tab/";
-    EXPECT_FALSE(platform::exists(image));
+    EXPECT_FALSE(platform::exists(image));  // neither the image nor the placeholder
+    claim_spectrum(image);
+    testing::internal::CaptureStdout();
+    tables_and_report(images);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testkit::slurp(image), "the image\n");
+    want.push_back("gal3.VESK");
     EXPECT_EQ(rows(st, kStatsHeaderLines), want);
     reset_spectrum_outcomes();
 }

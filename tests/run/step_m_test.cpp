@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,10 @@ struct Frame {
         c.open_statistics = record("open");
         c.page = record("page");
         c.fits_products = record("fits");
-        c.tables_and_report = record("tables");
+        c.tables_and_report = [this](const std::function<void()>& images) {
+            calls.push_back("tables");
+            if (images) images();
+        };
         c.close_statistics = record("close");
     }
 };
@@ -64,6 +68,17 @@ TEST(StepM, CallsInTheirOrderOnEveryPath) {
         // The page never keeps the products from being written.
         {"page reports a problem", "page", 1, {"fit", "components", "open", "page", "fits", "tables", "close"}},
     };
+    // With the FITS images alone in list mode, the images (the first of
+    // which marks the spectrum done) come after the table rows.
+    for (const int isliston : {0, 1}) {
+        Frame f;
+        mv.isoutput = 1;
+        mv.isliston = isliston;
+        step_m(f.c);
+        const Calls rows_first{"fit", "components", "open", "page", "tables", "fits", "close"};
+        const Calls images_first{"fit", "components", "open", "page", "fits", "tables", "close"};
+        EXPECT_EQ(f.calls, isliston == 1 ? rows_first : images_first);
+    }
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         Frame f;
@@ -95,7 +110,7 @@ TEST(StepM, StatisticsReleasedWhenTheRunEndsInside) {
         };
         if (std::string(where) == "page") f.c.page = end;
         if (std::string(where) == "fits") f.c.fits_products = end;
-        if (std::string(where) == "tables") f.c.tables_and_report = end;
+        if (std::string(where) == "tables") f.c.tables_and_report = [&end](const std::function<void()>&) { end(); };
         EXPECT_THROW(step_m(f.c), RunEnded);
         ASSERT_FALSE(f.calls.empty());
         EXPECT_EQ(f.calls.back(), "close");
