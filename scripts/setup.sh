@@ -14,6 +14,7 @@ packages=(
   fitsverify
   ghostscript  # the tests render the result pages with it
   fonts-dejavu-core fonts-dejavu-extra  # the pages' texts and symbols (angstrom, sun, cross)
+  parallel  # GNU parallel: the cluster recipe's test runs copies with it
 )
 
 missing=()
