@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "run_dir.h"
+#include "short_fit.h"
 #include "testkit.h"
 
 namespace {
@@ -50,17 +51,7 @@ class Road : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         data_ = new TempDir;
-        const std::string cmd = std::string("'") + VESK_MAKE_TESTDATA + "' '" + data_->path() + "' > /dev/null 2>&1";
-        made_ = std::system(cmd.c_str()) == 0;
-        if (!made_) return;
-        // A library of eight of the test library's spectra, every fifth,
-        // beside the others so that the list names them as they stand.
-        std::istringstream in(slurp(td("base/base_list.txt")));
-        std::string line, picked;
-        std::getline(in, line);
-        for (int k = 0; std::getline(in, line); ++k)
-            if (k % 5 == 0) picked += line + "\n";
-        spit(td("base/small_list.txt"), std::to_string(count(picked, "\n")) + "   every fifth\n" + picked);
+        made_ = vesk::e2e::write_test_data(data_->path());
     }
     static void TearDownTestSuite() {
         delete data_;
@@ -78,37 +69,12 @@ protected:
                    vesk::e2e::vesk(args + " -b '" + td("base/small_list.txt") + "' " + grid + " -v 0"));
     }
 
-    // Sets the value of a line of a configuration file.
-    static void set(const std::string& file, const std::string& key, const std::string& value) {
-        std::string conf = slurp(file);
-        const std::size_t at = conf.find("#    [" + key + "]");
-        ASSERT_NE(at, std::string::npos) << key;
-        const std::size_t start = conf.rfind('\n', at) + 1;
-        conf.replace(start, value.size(), value);
-        spit(file, conf);
-    }
     // A fresh directory `dir` with the default configurations, a short fit
     // (one cycle of each optimiser run) and the given settings, and the test
     // spectra a.txt (star-forming), b.txt and c.txt (reddened with the
     // starburst law), cut to the observed range 3750 .. 5600 Å.
     static void prepare(const std::string& dir, const std::map<std::string, std::string>& keys = {}) {
-        fs::create_directories(dir);
-        // A run on a spectrum too short to be fitted writes the defaults.
-        spit(dir + "/short.txt", "4000 1 0.1\n4002 1 0.1\n");
-        vesk_in(dir, "-i short.txt");
-        for (const auto& e : fs::directory_iterator(dir)) {
-            const std::string n = e.path().filename().string();
-            if (n.rfind("VESK_", 0) == 0 || n.rfind("short.txt", 0) == 0) fs::remove(e.path());
-        }
-        const std::string conf = dir + "/VESK.config";
-        ASSERT_TRUE(fs::exists(conf));
-        set(conf, "Numloops", "1 ");
-        set(conf, "Nindivid", "5 ");
-        set(conf, "Maxitera", "100");
-        set(conf, "PopConvI", "+9.0000000");
-        set(conf, "PopConvF", "+9.000000");
-        set(conf, "IsPlotOn", "0");
-        for (const auto& [k, v] : keys) set(conf, k, v);
+        ASSERT_TRUE(vesk::e2e::short_fit_config(dir, [&](const std::string& args) { vesk_in(dir, args); }, keys));
         cut("spectra/star_forming.txt", dir + "/a.txt");
         cut("recovery/cal03_sn30.txt", dir + "/b.txt");
         cut("recovery/cal07_sn30.txt", dir + "/c.txt");
@@ -118,15 +84,7 @@ protected:
         spit(dir + "/unreadable.txt", "not a spectrum\n");
     }
     static void cut(const std::string& from, const std::string& to, double from_lambda = 3750.0) {
-        std::istringstream in(slurp(td(from)));
-        std::ostringstream out;
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.starts_with('#')) continue;
-            const double l = std::atof(line.c_str());
-            if (l >= from_lambda && l <= 5600.0) out << line << "\n";
-        }
-        spit(to, out.str());
+        vesk::e2e::cut_spectrum(td(from), to, from_lambda, 5600.0);
     }
 
     // Rows of a run-wide table after its header.
