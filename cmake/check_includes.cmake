@@ -1,24 +1,28 @@
 # The direction of the dependencies, checked: every #include "folder/..."
-# in a folder (or <folder/...>: src/ is on the include path, so the compiler
-# finds our headers that way too) names a folder that the folder's library
-# may use, that is the folder itself or one its DEPS reach (directly or
-# through their own DEPS).
-# Tests under tests/<folder> follow their library's rule (tests/e2e and
-# bench/ that of run; tools/ may use none). Run by ctest as
+# in a folder under src/ (or <folder/...>: src/ is on the include path, so
+# the compiler finds our headers that way too) names the folder itself or
+# one of its library's DEPS, and every library in its DEPS is included by
+# at least one of its files: the lists say what the sources use, no more
+# and no less.
+# Tests under tests/<folder> may include from whatever their library's
+# DEPS reach (directly or through their own DEPS); tests/e2e and bench/
+# follow the rule of run, tools/ may use none. Run by ctest as
 #   cmake -DVESK_SOURCE_DIR=<top> -DVESK_RULES=<rules file> -P check_includes.cmake
 # The rules file is written at configure time from the vesk_library calls.
 cmake_minimum_required(VERSION 3.20)
-include(${VESK_RULES})   # VESK_LIBRARIES and VESK_ALLOWED_<library>
+include(${VESK_RULES})   # VESK_LIBRARIES, VESK_ALLOWED_<library>, VESK_DEPS_<library>
 
 set(_failures "")
 set(_checked 0)
 
 # Checks every file of `dir` against the folders `allowed`; `who` names the
-# rule in the messages.
+# rule in the messages. The folders of ours that the files include are left
+# in _included.
 function(vesk_check_dir dir who allowed)
   file(GLOB_RECURSE _files LIST_DIRECTORIES false "${dir}/*.h" "${dir}/*.cpp" "${dir}/*.inc")
   set(_bad "${_failures}")
   set(_n ${_checked})
+  set(_seen "")
   string(REPLACE ";" ", " _may "${allowed}")
   foreach(_f ${_files})
     math(EXPR _n "${_n} + 1")
@@ -28,6 +32,7 @@ function(vesk_check_dir dir who allowed)
       if(NOT IS_DIRECTORY "${VESK_SOURCE_DIR}/src/${_folder}")
         continue()  # not one of ours
       endif()
+      list(APPEND _seen "${_folder}")
       list(FIND allowed "${_folder}" _at)
       if(_at EQUAL -1)
         file(RELATIVE_PATH _rel "${VESK_SOURCE_DIR}" "${_f}")
@@ -35,8 +40,10 @@ function(vesk_check_dir dir who allowed)
       endif()
     endforeach()
   endforeach()
+  list(REMOVE_DUPLICATES _seen)
   set(_failures "${_bad}" PARENT_SCOPE)
   set(_checked ${_n} PARENT_SCOPE)
+  set(_included "${_seen}" PARENT_SCOPE)
 endfunction()
 
 # Every folder under src/ has a library, so has a rule.
@@ -47,7 +54,13 @@ foreach(_d ${_folders})
     if(_at EQUAL -1)
       list(APPEND _failures "src/${_d}: a folder without a library (vesk_library in CMakeLists.txt)")
     else()
-      vesk_check_dir("${VESK_SOURCE_DIR}/src/${_d}" "${_d}" "${VESK_ALLOWED_${_d}}")
+      vesk_check_dir("${VESK_SOURCE_DIR}/src/${_d}" "${_d}" "${_d};${VESK_DEPS_${_d}}")
+      foreach(_dep ${VESK_DEPS_${_d}})
+        list(FIND _included "${_dep}" _at)
+        if(_at EQUAL -1)
+          list(APPEND _failures "src/${_d}: ${_dep} is in the DEPS of ${_d} but no file of src/${_d} includes it")
+        endif()
+      endforeach()
     endif()
   endif()
 endforeach()

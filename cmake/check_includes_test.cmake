@@ -1,14 +1,19 @@
-# The include check checked: on a small tree of two libraries, `low` and
-# `high` (high may use low), each case writes one file and runs the check;
-# an include against the direction must fail it, naming the file, and an
-# allowed one must pass. A check that silently passes everything would
-# otherwise go unnoticed. Run by ctest as
+# The include check checked: on a small tree of three libraries, `low`,
+# `high` (whose DEPS are low) and `top` (whose DEPS are high), each case
+# writes one file and runs the check; an include against the direction, one
+# that skips the DEPS for a library they only reach, or DEPS that no file
+# includes must fail it, naming the folder, and an allowed one must pass. A
+# check that silently passes everything would otherwise go unnoticed. Run
+# by ctest as
 #   cmake -DVESK_SOURCE_DIR=<top> -DVESK_SCRATCH=<empty dir> -P check_includes_test.cmake
 cmake_minimum_required(VERSION 3.20)
 
 set(_rules "${VESK_SCRATCH}/rules.cmake")
 set(_tree "${VESK_SCRATCH}/tree")
-file(WRITE "${_rules}" "set(VESK_LIBRARIES low;high)\nset(VESK_ALLOWED_low low)\nset(VESK_ALLOWED_high high;low)\n")
+file(WRITE "${_rules}" "set(VESK_LIBRARIES low;high;top)\n"
+                      "set(VESK_ALLOWED_low low)\nset(VESK_DEPS_low )\n"
+                      "set(VESK_ALLOWED_high high;low)\nset(VESK_DEPS_high low)\n"
+                      "set(VESK_ALLOWED_top top;high;low)\nset(VESK_DEPS_top high)\n")
 
 # Each case: the file (under the tree), its text, PASS or FAIL.
 set(_cases
@@ -22,7 +27,11 @@ set(_cases
   "tests/low/a_test.cpp|#include \"high/y.h\"|FAIL"
   "tests/high/a_test.cpp|#include \"low/x.h\"|PASS"
   "tools/gen.cpp|#include \"low/x.h\"|FAIL"
-  "src/stray/a.cpp|#include \"low/x.h\"|FAIL")
+  "src/stray/a.cpp|#include \"low/x.h\"|FAIL"
+  "src/top/a.cpp|#include \"high/y.h\"|PASS"
+  "src/top/a.cpp|#include \"high/y.h\"\n#include \"low/x.h\"|FAIL"
+  "src/top/a.cpp|#include \"local.h\"|FAIL"
+  "tests/top/a_test.cpp|#include \"low/x.h\"|PASS")
 
 set(_wrong "")
 foreach(_case ${_cases})

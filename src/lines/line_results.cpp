@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "numeric/vector_stats.h"
-#include "prep/stats_renorm.h"
+#include "numeric/stats_renorm.h"
 
 namespace vesk {
 

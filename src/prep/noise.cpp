@@ -9,7 +9,7 @@
 #include "common/platform.h"
 #include "common/run_state.h"
 #include "common/text.h"
-#include "prep/stats_renorm.h"
+#include "numeric/stats_renorm.h"
 
 namespace vesk {
 

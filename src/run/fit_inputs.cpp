@@ -17,7 +17,7 @@
 #include "numeric/rebinning.h"
 #include "numeric/text_files.h"
 #include "numeric/timers.h"
-#include "prep/stats_renorm.h"
+#include "numeric/stats_renorm.h"
 #include "synthesis/kmeans.h"
 
 namespace vesk {

@@ -10,7 +10,7 @@
 #include "common/messages.h"
 #include "prep/eval_cfluxes.h"
 #include "prep/grid_index.h"
-#include "prep/stats_renorm.h"
+#include "numeric/stats_renorm.h"
 #include "stats/stats_stages.h"
 
 namespace vesk::stats {

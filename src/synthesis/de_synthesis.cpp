@@ -14,7 +14,7 @@
 #include "common/text.h"
 #include "numeric/convergence.h"
 #include "numeric/smoothing.h"
-#include "prep/stats_renorm.h"
+#include "numeric/stats_renorm.h"
 #include "synthesis/batched_objective.h"
 #include "synthesis/de_steps.h"
 #include "synthesis/generate_pop.h"

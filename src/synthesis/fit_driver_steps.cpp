@@ -15,7 +15,7 @@
 #include "nebular/nebular_continuum.h"
 #include "numeric/clearing.h"
 #include "numeric/threshold.h"
-#include "prep/stats_renorm.h"
+#include "numeric/stats_renorm.h"
 
 namespace vesk {
 

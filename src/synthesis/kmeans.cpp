@@ -13,7 +13,7 @@
 #include "common/text.h"
 #include "numeric/sorting.h"
 #include "numeric/text_files.h"
-#include "prep/stats_renorm.h"
+#include "numeric/stats_renorm.h"
 
 namespace vesk {
 

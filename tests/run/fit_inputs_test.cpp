@@ -14,7 +14,7 @@
 #include "nebular/line_set.h"
 #include "nebular/nebular_continuum.h"
 #include "numeric/rebinning.h"
-#include "prep/stats_renorm.h"
+#include "numeric/stats_renorm.h"
 #include "run/main_program.h"
 #include "run/prepare_spectrum.h"
 #include "testkit.h"

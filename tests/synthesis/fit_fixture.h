@@ -23,7 +23,7 @@
 #include "common/span2.h"
 #include "nebular/extinction_select.h"
 #include "nebular/nebular_continuum.h"
-#include "prep/stats_renorm.h"
+#include "numeric/stats_renorm.h"
 #include "synth_problem.h"
 
 namespace vesk::testing_fit {

@@ -1,4 +1,4 @@
-#include "prep/stats_renorm.h"
+#include "numeric/stats_renorm.h"
 
 #include <algorithm>
 
