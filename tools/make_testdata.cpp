@@ -17,6 +17,9 @@
 // Usage: make_testdata OUTDIR
 //        make_testdata --library 150|500|1500 OUTDIR   (a larger base library only)
 //        make_testdata --example OUTDIR   (the example spectrum's library only)
+//        make_testdata --kinematics OUTDIR   (the base library and the
+//                                             noiseless galaxies of
+//                                             OUTDIR/kinematics/ only)
 // Writes OUTDIR/README.txt, OUTDIR/base/ (the list file "base_list.txt" and
 // one text file per base spectrum), OUTDIR/spectra/ (each galaxy as a text
 // table, a FITS image and a FITS binary table, its truth and its noiseless
@@ -851,12 +854,108 @@ bool write_recovery_set(const std::string& dir, const std::vector<Ssp>& lib, con
     return write_text(dir + "survey_like.truth.txt", recovery_truth("survey_like.fits", g, lib, grid, fluxes, w, scale));
 }
 
+// ---- Galaxies for the kinematics: the redshift search and the stellar velocity ----
+
+// OUTDIR/kinematics/: noiseless models of five kinds of galaxy, each with
+// the error of every pixel at a signal-to-noise ratio of 1 (the tests draw
+// their own noise: flux = model + error / SN x a normal deviate), so that
+// any number of noise draws can be made without storing them:
+// - blind_KIND_zZZZZ: seen at z = 0.005 ... 0.1 over 3800-9200 Å (steps of
+//   1e-4 in log10 lambda, as a survey samples), for a search over a wide
+//   range;
+// - rest_KIND_vVVVV: the same galaxy brought near its rest frame, v from
+//   -350 to +350 km/s, over 3600-8800 Å, as a catalogue redshift leaves it.
+// Kinds: old stars only (no emission lines) at a stellar dispersion of 100,
+// 200 and 300 km/s; a post-starburst galaxy (strong Balmer absorption, no
+// emission lines); a star-forming galaxy with strong emission lines. Each
+// model has its truth (kind, z, cz, dispersions, A_V, lines) beside it.
+const std::vector<RecoveryGalaxy>& kinematic_kinds(const std::function<int(double, double)>& at) {
+    static const std::vector<LineByWidth> strong = {{"[OII]3727", 3727.4, 25.0},  {"Hbeta", 4861.3, 12.0},
+                                                    {"[OIII]4959", 4958.9, 6.0},  {"[OIII]5007", 5006.8, 18.0},
+                                                    {"[NII]6548", 6548.0, 5.0},   {"Halpha", 6562.8, kCaseB},
+                                                    {"[NII]6584", 6583.5, 15.0},  {"[SII]6717", 6716.4, 8.0},
+                                                    {"[SII]6731", 6730.8, 6.0}};
+    static const std::vector<RecoveryGalaxy> kinds = [&] {
+        const std::vector<Component> old = {{at(1.3e10, 0.02), 6.0e10}, {at(7e9, 0.05), 2.0e10}, {at(3e9, 0.02), 1.0e10}};
+        return std::vector<RecoveryGalaxy>{
+            {"old100", "old stars, no emission lines, sigma 100 km/s", old, 0.20, 100.0, 0.0, {}},
+            {"old200", "old stars, no emission lines, sigma 200 km/s", old, 0.20, 200.0, 0.0, {}},
+            {"old300", "old stars, no emission lines, sigma 300 km/s", old, 0.20, 300.0, 0.0, {}},
+            {"post_starburst", "post-starburst: strong Balmer absorption, no emission lines",
+             {{at(3e8, 0.02), 3.0e9}, {at(1e9, 0.02), 2.0e9}, {at(1.3e10, 0.02), 1.5e10}}, 0.30, 150.0, 0.0, {}},
+            {"star_forming", "star-forming: young and old stars, strong emission lines",
+             {{at(3e6, 0.008), 2.0e6}, {at(3e7, 0.008), 5.0e7}, {at(3e8, 0.02), 4.0e8}, {at(1.3e10, 0.02), 5.0e9}},
+             0.60, 90.0, 0.0, strong},
+        };
+    }();
+    return kinds;
+}
+
+bool write_kinematic_model(const std::string& path, const Galaxy& g, const std::vector<double>& grid,
+                           const std::vector<std::vector<double>>& fluxes, const std::vector<double>& lambda) {
+    // A galaxy at 200 Mpc: fluxes of some 1e-17 erg/s/cm2/Å per Å.
+    const double scale = kLsun / (4.0 * kPi * std::pow(200.0 * kMpc, 2)) / kFluxUnit;
+    const Written w = observe(g, grid, fluxes, lambda, scale);  // g.sn = 1: errors at S/N 1
+    std::string s = "# SYNTHETIC noiseless model written by make_testdata: " + std::string(g.kind) + "\n";
+    s += "# lambda (Angstrom)  model flux  error at S/N 1 (1e-17 erg/s/cm2/Angstrom); truth in the .truth.txt\n";
+    for (std::size_t i = 0; i < w.lam.size(); ++i)
+        s += fmt("%.3f", w.lam[i]) + " " + fmt("%.6e", w.model[i]) + " " + fmt("%.6e", w.err[i]) + "\n";
+    if (!write_text(path + ".model.txt", s)) return false;
+    std::ostringstream t;
+    t << "# SYNTHETIC galaxy: how " << path.substr(path.find_last_of('/') + 1) << ".model.txt was made (make_testdata)\n";
+    t << "kind            " << g.kind << "\n";
+    t << "redshift        " << fmt("%.8f", g.z) << "\n";
+    t << "cz_kms          " << fmt("%.3f", g.z * kLightKms) << "\n";
+    t << "sigma_star_kms  " << fmt("%.1f", g.sigma_star) << "\n";
+    t << "sigma_gas_kms   " << fmt("%.1f", g.sigma_gas) << "\n";
+    t << "extinction_law  CAL   (Calzetti et al. 2000, R_V = 4.05; the law of -e CALR)\n";
+    t << "A_V_stars       " << fmt("%.3f", g.av_star) << "\n";
+    t << "A_V_gas         " << fmt("%.3f", g.av_gas) << "\n";
+    t << "emission_lines  " << g.lines.size() << "\n";
+    for (const EmissionLine& e : g.lines) t << "line            " << e.name << "  " << fmt("%.2f", e.rest) << "\n";
+    return write_text(path + ".truth.txt", t.str());
+}
+
+bool write_kinematic_set(const std::string& dir, const std::vector<double>& grid,
+                         const std::vector<std::vector<double>>& fluxes, const std::function<int(double, double)>& at) {
+    auto log_grid = [](double lo, double hi) {
+        std::vector<double> l;
+        for (int i = 0;; ++i) {
+            const double v = std::pow(10.0, std::log10(lo) + 1e-4 * i);
+            if (v > hi) break;
+            l.push_back(v);
+        }
+        return l;
+    };
+    const std::vector<double> survey = log_grid(3800.0, 9200.0), rest = log_grid(3600.0, 8800.0);
+    for (const RecoveryGalaxy& r : kinematic_kinds(at)) {
+        for (double z : {0.005, 0.02, 0.035, 0.05, 0.065, 0.08, 0.1}) {
+            RecoveryGalaxy k = r;
+            k.z = z;
+            const Galaxy g = recovery_galaxy(k, grid, fluxes, 1.0, 1);
+            char name[96];
+            std::snprintf(name, sizeof name, "blind_%s_z%05.3f", r.name, z);
+            if (!write_kinematic_model(dir + name, g, grid, fluxes, survey)) return false;
+        }
+        for (int v = -350; v <= 350; v += 100) {
+            RecoveryGalaxy k = r;
+            k.z = v / kLightKms;
+            const Galaxy g = recovery_galaxy(k, grid, fluxes, 1.0, 1);
+            char name[96];
+            std::snprintf(name, sizeof name, "rest_%s_v%+04d", r.name, v);
+            if (!write_kinematic_model(dir + name, g, grid, fluxes, rest)) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
     const char* const usage =
-        "usage: make_testdata OUTDIR | make_testdata --library 150|500|1500 OUTDIR | make_testdata --example OUTDIR\n";
+        "usage: make_testdata OUTDIR | make_testdata --library 150|500|1500 OUTDIR | make_testdata --example OUTDIR | "
+        "make_testdata --kinematics OUTDIR\n";
     // Asked for its usage, it says it; any other word that starts like an
     // option is refused, never taken for the directory to write into.
     if (argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
@@ -907,11 +1006,12 @@ int main(int argc, char** argv) {
         std::cout << "make_testdata: the example's synthetic library written to " << dir << "\n";
         return 0;
     }
-    if (argc != 2) {
+    const bool kinematics = argc == 3 && std::string(argv[1]) == "--kinematics";
+    if (argc != 2 && !kinematics) {
         std::cerr << usage;
         return 2;
     }
-    const std::string out = argv[1];
+    const std::string out = argv[kinematics ? 2 : 1];
     const std::string base_dir = out + "/base/";
     const std::string spec_dir = out + "/spectra/";
     std::error_code ec;
@@ -934,6 +1034,18 @@ int main(int argc, char** argv) {
             if (lib[i].age == age && lib[i].z == z) return static_cast<int>(i);
         return -1;
     };
+
+    // --kinematics OUTDIR: the base library and the models of OUTDIR/kinematics/ only.
+    if (kinematics) {
+        const std::string kin_dir = out + "/kinematics/";
+        fs::create_directories(kin_dir, ec);
+        if (!fs::is_directory(kin_dir) || !write_kinematic_set(kin_dir, grid, fluxes, index_of)) {
+            std::cerr << "make_testdata: cannot write " << kin_dir << "\n";
+            return 1;
+        }
+        std::cout << "make_testdata: synthetic kinematics set written to " << kin_dir << "\n";
+        return 0;
+    }
 
     // ---- (b) observed spectra ----------------------------------------------------
     const std::vector<Galaxy> galaxies = {

@@ -72,8 +72,8 @@ double set_group_bounds(GroupFit& g, ReadHeader& rh) {
         rh.parv_max(3 * k - 2) = l0 + 2.0 * step;
         rh.parv_min(3 * k - 1) = 0.0;
         rh.parv_max(3 * k - 1) = 20.0 * M;
-        rh.parv_min(3 * k) = 0.75 * step;
-        rh.parv_max(3 * k) = 10.0;
+        rh.parv_min(3 * k) = kLineSigmaMinSteps * step;
+        rh.parv_max(3 * k) = kLineSigmaMax;
     }
     rh.parv_min(g.npar - 1) = -4.0 * M;
     rh.parv_max(g.npar - 1) = 4.0 * M;

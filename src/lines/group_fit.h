@@ -12,6 +12,11 @@
 
 namespace vesk {
 
+// Bounds of a line's Gaussian sigma in a group fit: from this fraction of
+// the grid step to this many Angstrom.
+inline constexpr double kLineSigmaMinSteps = 0.75;
+inline constexpr double kLineSigmaMax = 10.0;
+
 // Factors of a shift by 600 km/s down and up: 1 -+ 600 / c.
 inline constexpr double kShrink600 = 0.9979986154288111;
 inline constexpr double kWiden600 = 1.0020013845711888;

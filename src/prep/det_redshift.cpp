@@ -51,8 +51,13 @@ const LineTable& post_starburst_lines() {
     return t;
 }
 
+// Ca II K and H, the Na I D doublet (one row of strength 2 at the middle
+// of its two lines), Mg I b and the Ca II triplet, at their wavelengths in
+// air like every other line of the program: the Ca II H and K and Mg b
+// lines at their wavelengths in vacuum, and Na D at D1 alone, would put an
+// absorption-line galaxy 60 to 150 km/s too low.
 const LineTable& absorption_lines() {
-    static const LineTable t{{3934.5, 3969.5, 5896.0, 5168.5, 5174.5, 5185.0, 8498.0, 8542.0, 8662.0},
+    static const LineTable t{{3933.66, 3968.47, 5892.94, 5167.32, 5172.68, 5183.60, 8498.0, 8542.0, 8662.0},
                              {0.5, 0.5, 0.5, 0.5, 0.5, 0, 0.5, 0.5, 0.5},
                              {1.0, 1.0, 2.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0}};
     return t;
@@ -65,6 +70,42 @@ constexpr double kSkyLines[] = {5578.5, 5894.6, 6301.7, 7246.0};
 constexpr double kMaxFinePoints = 100000.0;
 // More trial velocities than this are no search a run can finish.
 constexpr double kMaxVelocities = 1.0e7;
+
+// ---- Absorption features ------------------------------------------------------
+// The absorption and post-starburst templates meet lines that the stars
+// broaden: the relative depth below a running-median continuum (window
+// +-kContinuumKms), weighted by its inverse noise variance (a robust local
+// scale of its pixel-to-pixel scatter), is smoothed with a Gaussian of each
+// trial width (kTrialWidths, each combined with the instrumental sigma) and
+// read at the redshifted line centres. Weighted depths are held within
+// +-kDepthClip noise sigmas, so that no single feature (a sky residual, a
+// pixel the hot-pixel test left) decides.
+constexpr double kContinuumKms = 4000.0;
+constexpr double kNoiseWindow = 100;  // pixels on either side for the local noise
+constexpr double kTrialWidths[] = {100.0, 200.0, 350.0};
+constexpr double kDepthClip = 10.0;
+// The noise of a depth is taken as at least kDepthFloor: beyond a S/N of
+// 100 what is left is the spectrum's own structure (a continuum that no
+// median follows exactly), which must not weigh as if it were signal.
+constexpr double kDepthFloor = 0.01;
+
+// ---- Significance ---------------------------------------------------------------
+// Each correlation is measured in robust sigmas of its values at wrong
+// redshifts: kNullLags trial velocities spread over at least kNullSpan
+// km/s around the searched range, their median and 1.4826 times their
+// median absolute deviation. The template whose peak stands highest in
+// those units decides the kind of spectrum.
+constexpr int kNullLags = 400;
+constexpr double kNullSpan = 30000.0;
+
+// ---- A redshift that cannot be decided ---------------------------------------------
+// Uncertain when the best peak stands below kMinSignificance, when the best
+// other peak (the highest value of a correlation within kSeparation of
+// itself, more than kSeparation from the best) reaches kRunnerUp of it, or
+// when the best peak lies at either end of the searched range.
+constexpr double kMinSignificance = 6.0;
+constexpr double kSeparation = 300.0;
+constexpr double kRunnerUp = 0.8;
 
 void paint(Span1<const double> lam, Span1<double> tmpl, int n, const LineTable& t, int near_pts, int iskeepon) {
     SimulateELs(lam, tmpl, n, t.centre, t.strength, t.half, static_cast<int>(t.centre.size()), near_pts, iskeepon,
@@ -108,9 +149,9 @@ double sample_min(Span1<const double> a, int n) {
 
 // The band-pass filtered spectrum (steps of the search 3 to 7): narrow
 // features left, zero outside the usable range. Returns sigma of the
-// filtered values inside the range.
+// filtered values inside the range, and the range.
 double band_pass(Span1<const double> lam, Span1<const double> flux, int n, double deltalbd, int ni_gauss,
-                 int iskeepon, Vec1<double>& filtered) {
+                 int iskeepon, Vec1<double>& filtered, double& range_lo, double& range_hi) {
     double pos_lo, pos_hi;
     grid::positive_range(lam, flux, n, pos_lo, pos_hi);
     double lo = pos_lo + 3.0 * deltalbd, hi = pos_hi - 3.0 * deltalbd;
@@ -151,7 +192,212 @@ double band_pass(Span1<const double> lam, Span1<const double> flux, int n, doubl
     const double sigma = sample_std(r0fluxes, static_cast<int>(r0fluxes.size()));
     for (int k = 1; k <= n; ++k)
         if (!(lo <= lam(k) && lam(k) <= hi)) filtered(k) = 0.0;
+    range_lo = lo;
+    range_hi = hi;
     return sigma;
+}
+
+// Median of v (its order changes); 0 for none.
+double median_of(std::vector<double>& v) {
+    if (v.empty()) return 0.0;
+    const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    if (v.size() % 2 == 1) return *mid;
+    return 0.5 * (*mid + *std::max_element(v.begin(), mid));
+}
+
+// Median and 1.4826 times the median absolute deviation: the centre and
+// sigma of a normal distribution, unmoved by a few values far out.
+struct Robust {
+    double centre = 0.0, scale = 0.0;
+};
+// A sample of which most values are equal (a correlation of sparse
+// features, 0 at most wrong redshifts) has no median absolute deviation:
+// the scale is then the standard deviation of the values between the 2nd
+// and the 98th percentile (the larger of the two is taken), and when that
+// is 0 too (a spectrum of one feature), that of all of them.
+Robust robust(std::vector<double> v) {
+    Robust r;
+    if (v.empty()) return r;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    r.centre = n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+    const std::size_t cut = n / 50;
+    double sum = 0.0, sum2 = 0.0;
+    for (std::size_t i = cut; i < n - cut; ++i) {
+        sum += v[i];
+        sum2 += v[i] * v[i];
+    }
+    const double m = static_cast<double>(n - 2 * cut);
+    const double trimmed = m > 1.0 ? std::sqrt(std::max(0.0, (sum2 - sum * sum / m) / (m - 1.0))) : 0.0;
+    double all = 0.0;  // a single feature met at few wrong redshifts: the plain deviation
+    for (double x : v) all += (x - r.centre) * (x - r.centre);
+    for (double& x : v) x = std::fabs(x - r.centre);
+    r.scale = std::max(1.4826 * median_of(v), trimmed);
+    if (!(r.scale > 0.0) && n > 1) r.scale = std::sqrt(all / static_cast<double>(n - 1));
+    return r;
+}
+
+// The median of a(lo .. hi) (clamped to 1 .. n).
+double window_median(Span1<const double> a, int n, int lo, int hi, std::vector<double>& work) {
+    lo = std::max(lo, 1);
+    hi = std::min(hi, n);
+    work.assign(a.begin() + (lo - 1), a.begin() + hi);
+    return median_of(work);
+}
+
+// A robust local scale of d(1 .. n) at every pixel: 1.4826 times the median
+// absolute value over +-kNoiseWindow pixels, taken at nodes kNoiseWindow
+// apart and held from one node halfway to the next. Only pixels with
+// use(k) count; a node without any keeps the scale of its neighbour.
+std::vector<double> local_scale(Span1<const double> d, int n, const std::vector<char>& use) {
+    const int w = static_cast<int>(kNoiseWindow);
+    std::vector<double> node_scale, work, scale(static_cast<std::size_t>(n), 0.0);
+    for (int c = 1; c <= n; c += w) {
+        work.clear();
+        for (int k = std::max(1, c - w); k <= std::min(n, c + w); ++k)
+            if (use[static_cast<std::size_t>(k - 1)] != 0) work.push_back(std::fabs(d(k)));
+        node_scale.push_back(work.empty() ? -1.0 : 1.4826 * median_of(work));
+    }
+    for (std::size_t j = 1; j < node_scale.size(); ++j)
+        if (node_scale[j] < 0.0) node_scale[j] = node_scale[j - 1];
+    for (std::size_t j = node_scale.size() - 1; j-- > 0;)
+        if (node_scale[j] < 0.0) node_scale[j] = node_scale[j + 1];
+    for (int k = 1; k <= n; ++k) {
+        const auto j = static_cast<std::size_t>(std::lround(static_cast<double>(k - 1) / w));
+        scale[static_cast<std::size_t>(k - 1)] = std::max(node_scale[std::min(j, node_scale.size() - 1)], 0.0);
+    }
+    return scale;
+}
+
+// The weighted relative depths of the absorption features (see
+// kContinuumKms) between lo and hi, 0 elsewhere and around the night-sky
+// lines.
+std::vector<double> weighted_depths(Span1<const double> lam, Span1<const double> flux, int n, double lo, double hi,
+                                    double deltalbd) {
+    std::vector<double> x(static_cast<std::size_t>(n), 0.0);
+    if (n < 3) return x;
+    std::vector<char> use(static_cast<std::size_t>(n), 0);
+    for (int k = 1; k <= n; ++k) use[static_cast<std::size_t>(k - 1)] = lo <= lam(k) && lam(k) <= hi && flux(k) > 0.0;
+
+    // Continuum: running medians at nodes a quarter window apart in
+    // ln(lambda), joined by straight lines.
+    const double half = kContinuumKms / c_kms;
+    std::vector<double> node_ln, node_value, work;
+    const double ln_lo = std::log(std::max(lo, lam(1))), ln_hi = std::log(std::min(hi, lam(n)));
+    if (!(ln_hi > ln_lo)) return x;
+    for (double t = ln_lo; t <= ln_hi + 0.25 * half; t += 0.25 * half) {
+        const double a = std::exp(t - half), b = std::exp(t + half);
+        const grid::Range r = grid::closed(lam, a, b);
+        work.clear();
+        for (int k = r.lo; k <= r.hi; ++k)
+            if (use[static_cast<std::size_t>(k - 1)] != 0) work.push_back(flux(k));
+        if (work.empty()) continue;
+        node_ln.push_back(t);
+        node_value.push_back(median_of(work));
+    }
+    if (node_ln.empty()) return x;
+    Vec1<double> depth(static_cast<std::size_t>(n), 0.0), diff(static_cast<std::size_t>(n), 0.0);
+    std::size_t j = 0;
+    for (int k = 1; k <= n; ++k) {
+        if (use[static_cast<std::size_t>(k - 1)] == 0) continue;
+        const double t = std::log(lam(k));
+        while (j + 1 < node_ln.size() && node_ln[j + 1] < t) ++j;
+        double c = node_value[j];
+        if (j + 1 < node_ln.size() && t > node_ln[j]) {
+            const double f = (t - node_ln[j]) / (node_ln[j + 1] - node_ln[j]);
+            c = node_value[j] + f * (node_value[j + 1] - node_value[j]);
+        }
+        if (c > 0.0) depth(k) = (c - flux(k)) / c;
+        else use[static_cast<std::size_t>(k - 1)] = 0;
+    }
+    // Noise: the scatter of each depth about the mean of the depths a
+    // resolution away on either side, far enough apart to be independent
+    // in a copy resampled onto a finer grid.
+    const double step = (lam(n) - lam(1)) / (n - 1);
+    const int lag = std::clamp(step > 0.0 ? static_cast<int>(std::lround(deltalbd / step)) : 1, 1, std::max(1, n / 4));
+    for (int k = 1 + lag; k <= n - lag; ++k)
+        if (use[static_cast<std::size_t>(k - 1)] != 0)
+            diff(k) = depth(k) - 0.5 * (depth(k - lag) + depth(k + lag));
+    const std::vector<double> sigma = local_scale(diff, n, use);
+    for (int k = 1; k <= n; ++k) {
+        const double s = std::max(sigma[static_cast<std::size_t>(k - 1)], kDepthFloor);
+        if (use[static_cast<std::size_t>(k - 1)] == 0) continue;
+        x[static_cast<std::size_t>(k - 1)] = std::clamp(depth(k) / s, -kDepthClip, kDepthClip) / s;
+    }
+    for (double sky : kSkyLines) {
+        const grid::Range mid = grid::closed(lam, sky - 10.0, sky + 10.0);
+        for (int k = mid.lo; k <= mid.hi; ++k) x[static_cast<std::size_t>(k - 1)] = 0.0;
+    }
+    return x;
+}
+
+// x smoothed with a Gaussian of sigma sqrt(width^2 + instrumental^2) in
+// velocity (the instrumental sigma from deltalbd, FWHM in Å), the kernel
+// cut at four sigmas and normalised where it is cut by the ends. The grid
+// is taken as uniform; the kernel is made once per block of pixels.
+std::vector<double> matched_filter(Span1<const double> lam, const std::vector<double>& x, int n, double width,
+                                   double deltalbd) {
+    std::vector<double> out(static_cast<std::size_t>(n), 0.0);
+    if (n < 2) return out;
+    const double step = (lam(n) - lam(1)) / (n - 1);
+    if (!(step > 0.0)) return out;
+    constexpr int kBlock = 128;
+    std::vector<double> kernel;
+    for (int b = 1; b <= n; b += kBlock) {
+        const int e = std::min(n, b + kBlock - 1);
+        const double lc = 0.5 * (lam(b) + lam(e));
+        const double inst = deltalbd / 2.3548;
+        const double s_pix = std::sqrt(std::pow(lc * width / c_kms, 2) + inst * inst) / step;
+        const int reach = std::min(n, static_cast<int>(std::ceil(4.0 * s_pix)));
+        kernel.resize(static_cast<std::size_t>(reach) + 1);
+        for (int m = 0; m <= reach; ++m) kernel[static_cast<std::size_t>(m)] = std::exp(-0.5 * m * m / (s_pix * s_pix));
+        for (int k = b; k <= e; ++k) {
+            double sum = 0.0, weight = 0.0;
+            const int lo = std::max(1, k - reach), hi = std::min(n, k + reach);
+            for (int j = lo; j <= hi; ++j) {
+                const double g = kernel[static_cast<std::size_t>(std::abs(j - k))];
+                sum += g * x[static_cast<std::size_t>(j - 1)];
+                weight += g;
+            }
+            out[static_cast<std::size_t>(k - 1)] = sum / weight;
+        }
+    }
+    return out;
+}
+
+// sum_k strength_k D(centre_k (1 + z)) over the lines that fall on the
+// grid, D joined by straight lines.
+double line_sum(const LineTable& t, Span1<const double> lam, const std::vector<double>& D, int n, double z) {
+    double sum = 0.0;
+    for (std::size_t k = 0; k < t.centre.size(); ++k) {
+        const double at = t.centre[k] * (1.0 + z);
+        if (!(at >= lam(1) && at <= lam(n))) continue;
+        const int j = std::min(static_cast<int>(std::upper_bound(lam.begin(), lam.begin() + n, at) - lam.begin()), n);
+        const int i = std::max(j - 1, 1);
+        const double f = lam(j) > lam(i) ? (at - lam(i)) / (lam(j) - lam(i)) : 0.0;
+        sum += t.strength[k] * (D[static_cast<std::size_t>(i - 1)] +
+                                f * (D[static_cast<std::size_t>(j - 1)] - D[static_cast<std::size_t>(i - 1)]));
+    }
+    return sum;
+}
+
+// The trial velocities of the null sample: kNullLags over at least
+// kNullSpan km/s around the searched range, none at or below -c/2.
+std::vector<double> null_velocities(double vel_zmin, double vel_zmax) {
+    const double mid = 0.5 * (vel_zmin + vel_zmax);
+    const double span = std::max(vel_zmax - vel_zmin, kNullSpan);
+    const double lo = std::max(mid - 0.5 * span, -0.5 * c_kms), hi = std::max(mid + 0.5 * span, lo);
+    std::vector<double> v(kNullLags);
+    for (int j = 0; j < kNullLags; ++j) v[static_cast<std::size_t>(j)] = lo + (hi - lo) * j / (kNullLags - 1);
+    return v;
+}
+
+// values in robust sigmas of the null sample (0 when it has no scatter).
+void to_significance(Vec1<double>& values, const std::vector<double>& null, Robust* kept = nullptr) {
+    const Robust r = robust(null);
+    for (double& v : values) v = r.scale > 0.0 && std::isfinite(r.scale) ? (v - r.centre) / r.scale : 0.0;
+    if (kept != nullptr) *kept = r;
 }
 
 // The velocity grid: the step, possibly replaced, and the number of velocities.
@@ -173,7 +419,50 @@ struct PeakRule {
 
 PeakRule peak_rule(int emission) {
     if (emission == 1) return {100.0, 0.0, false};
-    return {1000.0, 0.2, true};
+    return {1000.0, 0.7, true};
+}
+
+// The best peak, the best other candidate, and whether the search could
+// decide (see kMinSignificance). p is the grid index of the best peak.
+void decide(RedshiftSearch& r, int p, int nvel) {
+    r.cz_best = c_kms * r.z_output;
+    r.s_best = r.emission == 1 ? r.s_emission : (r.emission == 0 ? r.s_absorption : r.s_post);
+    r.cz_second = r.cz_best;
+    r.s_second = 0.0;
+    if (nvel < 1) return;
+    const double vp = c_kms * r.velocity(p);
+    bool candidate_found = false, shoulder_found = false;
+    double shoulder_v = 0.0, shoulder_s = 0.0;
+    for (const Vec1<double>* curve : {&r.ce_array, &r.ca_array, &r.cp_array}) {
+        const Vec1<double>& a = *curve;
+        for (int i = 1; i <= nvel; ++i) {
+            const double vi = c_kms * r.velocity(i);
+            if (std::fabs(vi - vp) <= kSeparation) continue;
+            if (!shoulder_found || a(i) > shoulder_s) {
+                shoulder_found = true;
+                shoulder_v = vi;
+                shoulder_s = a(i);
+            }
+            // A candidate is the highest value within kSeparation of itself.
+            bool highest = true;
+            for (int j = i - 1; highest && j >= 1 && vi - c_kms * r.velocity(j) <= kSeparation; --j)
+                highest = a(j) <= a(i);
+            for (int j = i + 1; highest && j <= nvel && c_kms * r.velocity(j) - vi <= kSeparation; ++j)
+                highest = a(j) <= a(i);
+            if (highest && (!candidate_found || a(i) > r.s_second)) {
+                candidate_found = true;
+                r.cz_second = vi;
+                r.s_second = a(i);
+            }
+        }
+    }
+    if (!candidate_found && shoulder_found) {
+        r.cz_second = shoulder_v;
+        r.s_second = shoulder_s;
+    }
+    r.at_end = nvel > 1 && (p == 1 || p == nvel);
+    r.uncertain = !(r.s_best >= kMinSignificance) || (candidate_found && r.s_second >= kRunnerUp * r.s_best) ||
+                  r.at_end;
 }
 
 void echo_results(const RedshiftSearch& r, const std::string& arq_plot) {
@@ -257,6 +546,57 @@ void funcuser(Span1<const double> x, Span1<const double> y, Span1<const double> 
     }
 }
 
+namespace {
+
+// A pixel is hot when it stands more than kHotSigmas robust sigmas (of the
+// pixels' distances from the median of their five-pixel neighbourhood, over
+// +-100 pixels) and more than kHotLevel times the continuum (the median of
+// +-10 pixels) beyond the nearer of its two neighbours, and neither
+// neighbour has come more than kHotShape of the way from the continuum to
+// the pixel. A line that the instrument resolves at all (1.3 pixels FWHM or
+// more) lifts a neighbour of its peak that far; a spike leaves them where
+// the continuum is. The level keeps the small wiggles of a spectrum of very
+// high S/N, whose scatter is tiny.
+constexpr double kHotSigmas = 10.0;
+constexpr double kHotLevel = 0.5;
+constexpr double kHotShape = 0.15;
+constexpr int kHotNear = 2, kHotWide = 10;
+
+}  // namespace
+
+int clean_hot_pixels(Span1<const double> flux, int n, Vec1<double>& clean) {
+    n = std::clamp(n, 0, flux.size());
+    clean.assign(static_cast<std::size_t>(n), 0.0);
+    for (int k = 1; k <= n; ++k) clean(k) = flux(k);
+    if (n < 2 * kHotWide + 1) return 0;
+    std::vector<double> work;
+    Vec1<double> near(static_cast<std::size_t>(n), 0.0), dev(static_cast<std::size_t>(n), 0.0);
+    for (int k = 1; k <= n; ++k) {
+        near(k) = window_median(flux, n, k - kHotNear, k + kHotNear, work);
+        dev(k) = flux(k) - near(k);
+    }
+    const std::vector<double> sigma = local_scale(dev, n, std::vector<char>(static_cast<std::size_t>(n), 1));
+    int count = 0;
+    for (int k = 2; k < n; ++k) {
+        // A flux of exactly 0 is no data (the ends the reading blanks), not a spike.
+        if (flux(k) == 0.0) continue;
+        const double s = kHotSigmas * sigma[static_cast<std::size_t>(k - 1)];
+        if (!(std::fabs(dev(k)) > s)) continue;
+        const double continuum = window_median(flux, n, k - kHotWide, k + kHotWide, work);
+        const double rise = flux(k) - continuum;
+        // The neighbour nearer to the pixel's own level.
+        const double neighbour =
+            rise > 0.0 ? std::max(flux(k - 1), flux(k + 1)) : std::min(flux(k - 1), flux(k + 1));
+        const double excess = std::fabs(flux(k) - neighbour);
+        const double lifted = rise > 0.0 ? neighbour - continuum : continuum - neighbour;
+        if (excess > s && excess > kHotLevel * std::fabs(continuum) && lifted <= kHotShape * std::fabs(rise)) {
+            clean(k) = near(k);
+            ++count;
+        }
+    }
+    return count;
+}
+
 void DetRedshift(Span1<const double> o_lambda, Span1<const double> o_fluxes, double& z_output, double& z_errors,
                  double vel_zmin, double vel_zmax, double& delta__v, double deltalbd, int n, int near_pts,
                  int ni_gauss, int slow_int, int type_red, int& emission, const std::string& arq_logs,
@@ -273,21 +613,22 @@ void DetRedshift(Span1<const double> o_lambda, Span1<const double> o_fluxes, dou
     RedshiftSearch& r = detail != nullptr ? *detail : local;
     r = RedshiftSearch{};
 
-    // Templates.
-    Vec1<double> simulabs(un, 0.0), simul_em(un, 0.0), sim_post(un, 0.0);
-    paint(lam, simulabs, n, absorption_lines(), near_pts, iskeepon);
+    // Templates: the emission lines painted on the grid; the absorption and
+    // post-starburst lines are read at their centres from the features.
+    Vec1<double> simul_em(un, 0.0);
     paint(lam, simul_em, n, emission_lines(), near_pts, iskeepon);
-    paint(lam, sim_post, n, post_starburst_lines(), near_pts, iskeepon);
 
-    // Narrow features above and below the filtered spectrum's scatter.
-    Vec1<double> em_array(un, 0.0), absarray(un, 0.0);
+
+    // Narrow features above the filtered spectrum's scatter (emission), and
+    // the weighted depths of broadened absorption lines.
+    Vec1<double> em_array(un, 0.0);
+    std::vector<double> depths;
     if (n >= 1) {
         Vec1<double> filtered;
-        const double sigma_f = band_pass(lam, flux, n, deltalbd, ni_gauss, iskeepon, filtered);
-        Vec1<double> negated(un, 0.0);
-        for (int k = 1; k <= n; ++k) negated(k) = -filtered(k);
+        double lo = 0.0, hi = 0.0;
+        const double sigma_f = band_pass(lam, flux, n, deltalbd, ni_gauss, iskeepon, filtered, lo, hi);
         replace_ima(filtered.data(), em_array.data(), sigma_f, n);
-        replace_ima(negated.data(), absarray.data(), sigma_f, n);
+        depths = weighted_depths(lam, flux, n, lo, hi, deltalbd);
     }
 
     // Velocity grid.
@@ -299,9 +640,9 @@ void DetRedshift(Span1<const double> o_lambda, Span1<const double> o_fluxes, dou
         echo_kv("Type_red", ff::tI(type_red, 15));
     }
 
-    // Correlations: the features moved to the rest frame of each trial
-    // redshift against the templates. A trial velocity at or below -c has
-    // no rest frame: it correlates to 0.
+    // Emission: the features moved to the rest frame of each trial redshift
+    // against the painted template. A trial velocity at or below -c has no
+    // rest frame: it correlates to 0.
     const std::string logerr = [&] {
         const std::string base = first_word(arq_logs);
         return base.empty() || is_none(base) ? std::string("NONE") : base + ".error";
@@ -310,44 +651,82 @@ void DetRedshift(Span1<const double> o_lambda, Span1<const double> o_fluxes, dou
     r.ce_array.assign(static_cast<std::size_t>(nvel), 0.0);
     r.ca_array.assign(static_cast<std::size_t>(nvel), 0.0);
     r.cp_array.assign(static_cast<std::size_t>(nvel), 0.0);
-    const std::vector<int> on_em = painted_pixels(simul_em, n), on_abs = painted_pixels(simulabs, n),
-                           on_post = painted_pixels(sim_post, n);
-    Vec1<double> shifted_lambda(un, 0.0), shifted_em(un, 0.0), shifted_abs(un, 0.0);
-    // Only the painted pixels of the shifted features enter a correlation:
+    const std::vector<int> on_em = painted_pixels(simul_em, n);
+    Vec1<double> shifted_lambda(un, 0.0), shifted_em(un, 0.0);
+    // Only the painted pixels of the shifted features enter the correlation:
     // with the flux-conserving linear rebinning, they alone are computed
     // (the same values); any other rebinning, or a grid it would refuse,
     // goes through the full frame shift.
     const bool by_pixels = is_linear_rebinning(slow_int) && n >= 2;
     PixelRebin pixels(by_pixels ? lam : Span1<const double>());
     if (by_pixels) pixels.set_base(lam);
-    const PixelRebin::Content em_content(em_array), abs_content(absarray);
-    std::vector<int> on_shifted_abs;
-    std::set_union(on_abs.begin(), on_abs.end(), on_post.begin(), on_post.end(), std::back_inserter(on_shifted_abs));
+    const PixelRebin::Content em_content(em_array);
+    auto emission_at = [&](double z) {
+        if (!(z > -1.0) || n < 1) return 0.0;
+        const bool shifted = by_pixels && pixels.shift(1.0 + z) && pixels.values(em_content, on_em, shifted_em);
+        if (!shifted) redshift_sp(lam, em_array, shifted_lambda, shifted_em, z, n, slow_int, logerr, iskeepon, 0);
+        return correlate(on_em, simul_em, shifted_em);
+    };
     for (int i = 1; i <= nvel; ++i) {
-        const double v = vel_zmin + (i - 1) * delta__v;
-        const double z = v / c_kms;
-        r.velocity(i) = z;
-        if (!(z > -1.0) || n < 1) continue;
-        bool shifted = false;
-        if (by_pixels)
-            shifted = pixels.shift(1.0 + z) && pixels.values(em_content, on_em, shifted_em) &&
-                      pixels.values(abs_content, on_shifted_abs, shifted_abs);
-        if (!shifted) {
-            redshift_sp(lam, em_array, shifted_lambda, shifted_em, z, n, slow_int, logerr, iskeepon, 0);
-            redshift_sp(lam, absarray, shifted_lambda, shifted_abs, z, n, slow_int, logerr, iskeepon, 0);
-        }
-        r.ce_array(i) = correlate(on_em, simul_em, shifted_em);
-        r.ca_array(i) = correlate(on_abs, simulabs, shifted_abs);
-        r.cp_array(i) = correlate(on_post, sim_post, shifted_abs);
+        r.velocity(i) = (vel_zmin + (i - 1) * delta__v) / c_kms;
+        r.ce_array(i) = emission_at(r.velocity(i));
     }
 
-    // The highest peak decides the kind of spectrum; equal peaks favour the
-    // post-starburst template.
+    // Each correlation in robust sigmas of its values at wrong redshifts;
+    // for the absorption and post-starburst templates the trial width whose
+    // peak stands highest.
+    const std::vector<double> null_v = null_velocities(vel_zmin, vel_zmax);
+    std::vector<double> null(null_v.size());
+    for (std::size_t j = 0; j < null_v.size(); ++j) null[j] = emission_at(null_v[j] / c_kms);
+    const Vec1<double> ce_raw = r.ce_array;
+    Robust em_null;
+    to_significance(r.ce_array, null, &em_null);
+    // The matched filters of each trial width, and the two templates'
+    // curves at each.
+    constexpr int kWidths = static_cast<int>(std::size(kTrialWidths));
+    std::array<Vec1<double>, kWidths> abs_curves, post_curves;
+    for (int wi = 0; wi < kWidths; ++wi) {
+        const std::vector<double> D =
+            n >= 2 ? matched_filter(lam, depths, n, kTrialWidths[wi], deltalbd) : std::vector<double>(un, 0.0);
+        for (auto [t, c] : {std::pair<const LineTable*, Vec1<double>*>{&absorption_lines(), &abs_curves[static_cast<std::size_t>(wi)]},
+                            std::pair<const LineTable*, Vec1<double>*>{&post_starburst_lines(), &post_curves[static_cast<std::size_t>(wi)]}}) {
+            c->assign(static_cast<std::size_t>(nvel), 0.0);
+            if (n < 2) continue;
+            for (int i = 1; i <= nvel; ++i)
+                if (r.velocity(i) > -1.0) (*c)(i) = line_sum(*t, lam, D, n, r.velocity(i));
+            for (std::size_t j = 0; j < null_v.size(); ++j) null[j] = line_sum(*t, lam, D, n, null_v[j] / c_kms);
+            to_significance(*c, null);
+        }
+    }
+    // The width whose peak stands highest.
+    auto best_width = [&](const std::array<Vec1<double>, kWidths>& curves, Vec1<double>& curve, double& width) {
+        int best = 0;
+        for (int wi = 1; wi < kWidths; ++wi)
+            if (curves[static_cast<std::size_t>(wi)](first_max(curves[static_cast<std::size_t>(wi)], nvel)) >
+                curves[static_cast<std::size_t>(best)](first_max(curves[static_cast<std::size_t>(best)], nvel)))
+                best = wi;
+        curve = curves[static_cast<std::size_t>(best)];
+        width = kTrialWidths[best];
+    };
+    best_width(abs_curves, r.ca_array, r.width_absorption);
+    best_width(post_curves, r.cp_array, r.width_post);
+    // The two absorption templates together for the redshift of a spectrum
+    // that one of them wins: their lines miss a galaxy's blended features
+    // by different amounts, and each adds its precision.
+    Vec1<double> joint = r.ca_array;
+    for (int i = 1; i <= nvel; ++i) joint(i) += r.cp_array(i);
+
+    // The peak that stands highest decides the kind of spectrum; equal
+    // peaks favour the post-starburst template.
     const int ie = first_max(r.ce_array, nvel), ia = first_max(r.ca_array, nvel), ip = first_max(r.cp_array, nvel);
-    if (r.ce_array(ie) > r.ca_array(ia)) r.emission = r.ce_array(ie) > r.cp_array(ip) ? 1 : -1;
-    else r.emission = r.ca_array(ia) > r.cp_array(ip) ? 0 : -1;
-    const Vec1<double>& fitted = r.emission == 1 ? r.ce_array : (r.emission == 0 ? r.ca_array : r.cp_array);
-    const int p = r.emission == 1 ? ie : (r.emission == 0 ? ia : ip);
+    r.s_emission = r.ce_array(ie);
+    r.s_absorption = r.ca_array(ia);
+    r.s_post = r.cp_array(ip);
+    if (r.s_emission > r.s_absorption) r.emission = r.s_emission > r.s_post ? 1 : -1;
+    else r.emission = r.s_absorption > r.s_post ? 0 : -1;
+    // The emission peak is fitted on the correlation itself, as it stands.
+    const Vec1<double>& fitted = r.emission == 1 ? ce_raw : joint;
+    const int p = r.emission == 1 ? ie : first_max(joint, nvel);
 
     // Points around the peak.
     const PeakRule rule = peak_rule(r.emission);
@@ -431,8 +810,13 @@ void DetRedshift(Span1<const double> o_lambda, Span1<const double> o_fluxes, dou
                 if (vel_zmin <= vg && vg <= vel_zmax) r.z_output = r.z__gauss;
                 else r.z__gauss = 0.0;
             }
+            // The page draws the emission profile in the units of its curves.
+            if (r.emission == 1 && em_null.scale > 0.0)
+                for (double& y : r.yf) y = (y - em_null.centre) / em_null.scale;
         }
     }
+
+    decide(r, p, nvel);
 
     // A page that could not be written (no room, no permission) is said, in
     // the terminal and the spectrum's log; the search goes on.

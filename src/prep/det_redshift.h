@@ -27,6 +27,18 @@ struct RedshiftSearch {
     bool fitted = false;                     // the peak fit ran
     int converged = 0;                       // 1 when the peak fit converged
     std::string page_not_written;            // the page's file when it could not be written
+    int hot_pixels = 0;                      // pixels taken for hot ones and replaced
+    // Peaks of the three correlations in robust sigmas of their values at
+    // wrong redshifts (the units of ce_array, ca_array and cp_array), and
+    // the trial widths (km/s) of the absorption and post-starburst ones.
+    double s_emission = 0.0, s_absorption = 0.0, s_post = 0.0;
+    double width_absorption = 0.0, width_post = 0.0;
+    // The redshift found and its peak, the best other candidate (more than
+    // 300 km/s away), and whether the search could not decide between them
+    // (a peak below 6 sigmas, a candidate reaching 0.8 of it, or a peak at
+    // either end of the range).
+    double cz_best = 0.0, s_best = 0.0, cz_second = 0.0, s_second = 0.0;
+    bool at_end = false, uncertain = false;
 };
 
 // Residual routine of the peak fit, in MINPACK's form: with iflag 1 the
@@ -43,6 +55,17 @@ void funcuser(Span1<const double> x, Span1<const double> y, Span1<const double> 
 // of consecutive x; each replacement draws one number from the run's
 // generator and discards it.
 void funcuser_start(Span1<const double> x, Span1<const double> y, int m, Span1<double> p, int n);
+
+// The fluxes flux(1 .. n) with their hot pixels (a cosmic ray, a bad
+// detector column that no flag marks) replaced by the median of their
+// five-pixel neighbourhood: a pixel that stands more than ten robust sigmas,
+// and more than half the continuum (the median of +-10 pixels), beyond the
+// nearer of its two neighbours, while neither neighbour has come 15 % of
+// the way from the continuum to it. A line the instrument resolves at all
+// lifts a neighbour of its peak and is kept; a flux of exactly 0 (no data)
+// is left alone. Works on the spectrum's own sampling, before any
+// resampling spreads a pixel. Returns the number of pixels replaced.
+int clean_hot_pixels(Span1<const double> flux, int n, Vec1<double>& clean);
 
 // Redshift of the spectrum (o_lambda, o_fluxes), n points on a uniform grid,
 // from trial velocities vel_zmin, vel_zmin + delta__v, ... (km/s). A grid

@@ -262,7 +262,10 @@ void measure_redshift(RedshiftSearch* detail) {
 
     const int n = mv.n_lambda;
     const UniformGrid g = uniform_grid(mv.g_lambda, n);
-    const Vec1<double> fluxes = bridged_fluxes(mv.g_lambda, mv.g_fluxes, mv.g_masked, n);
+    // Flagged points bridged, then the hot pixels no flag marks taken out,
+    // on the spectrum's own sampling (a uniform copy would spread them).
+    Vec1<double> fluxes;
+    const int hot = clean_hot_pixels(bridged_fluxes(mv.g_lambda, mv.g_fluxes, mv.g_masked, n), n, fluxes);
     double delta__v = mv.delta__v;  // a step the search writes back holds for this spectrum only
     int emission = 0;
     if (g.uniform) {
@@ -289,8 +292,18 @@ void measure_redshift(RedshiftSearch* detail) {
                     mv.arq_lixo, mv.iskeepon, mv.verbose2, detail);
     }
     mv.emission = std::max(emission, 0);
+    detail->hot_pixels = hot;
     // The search said why in the spectrum's log; the run log names the file.
     if (!detail->page_not_written.empty()) product_not_written(detail->page_not_written);
+    // A redshift the search could not decide is used, but never silently.
+    if (mv.iskeepon == 1 && detail->uncertain) {
+        auto f1 = [](double v) { return ff::tF(v, 15, 1); };
+        const std::string line = "redshift uncertain: " + trim(mv.arq_gals) + " " + f1(detail->cz_best) + " " +
+                                 f1(detail->s_best) + " " + f1(detail->cz_second) + " " + f1(detail->s_second);
+        say4(line);
+        log_block(mv.arq_logs, {line});
+        log_block(mv.arqglogs, {line});
+    }
 }
 
 Vec1<double> bridged_fluxes(const Vec1<double>& lambda, const Vec1<double>& fluxes, const Vec1<double>& flags,

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "common/fortran_format.h"
 #include "common/messages.h"
 #include "common/run_state.h"
+#include "common/text.h"
 #include "numeric/timers.h"
 #include "products/line_ratios.h"
 #include "run/page.h"
@@ -14,6 +16,7 @@
 #include "stats/statistics.h"
 #include "synthesis/fit_component.h"
 #include "synthesis/fit_driver.h"
+#include "synthesis/fit_driver_steps.h"
 
 namespace vesk {
 
@@ -32,6 +35,20 @@ private:
 };
 
 }  // namespace
+
+bool at_a_bound(double value, double low, double upp) {
+    const double margin = kBoundMargin * (upp - low);
+    return value <= low + margin || value >= upp - margin;
+}
+
+void say_if_kinematics_at_a_bound(double v0, double sigma) {
+    if (!at_a_bound(v0, mv.paramlow(4), mv.paramupp(4)) && !at_a_bound(sigma, mv.paramlow(5), mv.paramupp(5)))
+        return;
+    const std::string line = "kinematics at a bound: " + trim(mv.arq_gals) + " " + ff::tF(v0, 15, 1) + " " +
+                             ff::tF(sigma, 15, 1);
+    log_block(mv.arq_logs, {line});
+    log_block(mv.arqglogs, {line});
+}
 
 void single_fit_extinction_bounds(double low, double upp, double& gext_low, double& gext_upp) {
     gext_low = low;
@@ -89,6 +106,7 @@ void step_m(const StepMCalls& calls) {
     auto slot = [](int k) { return k <= mv.exploded.size() ? mv.exploded(k) : 0.0; };
     mv.vc0_gals = slot(mv.num_base + mv.isnebcpl + 4);
     mv.vd0_gals = slot(mv.num_base + mv.isnebcpl + 5);
+    say_if_kinematics_at_a_bound(mv.vc0_gals, mv.vd0_gals);
     mv.nleffect = effective_point_count(Span1<const double>(mv.grfluxes).head(static_cast<std::size_t>(ng)),
                                         Span1<const double>(mv.grerrors).head(static_cast<std::size_t>(ng)));
     if (mv.isnebcpl == 1) {

@@ -48,6 +48,16 @@ StepMCalls program_step_m_calls();
 
 void step_m(const StepMCalls& calls = program_step_m_calls());
 
+// Whether value lies within kBoundMargin (1 %) of the width of [low, upp]
+// from either end, or beyond.
+bool at_a_bound(double value, double low, double upp);
+
+// After the fit: a stellar velocity v0 or dispersion sigma at a bound of
+// its configured range (v0syslow/v0sysupp, vdsyslow/vdsysupp; at_a_bound)
+// writes "kinematics at a bound: NAME v0 sigma" (km/s) into the spectrum's
+// log and the run log: such a fit did not find the stars' kinematics.
+void say_if_kinematics_at_a_bound(double v0, double sigma);
+
 // Extinction bounds of the single-component fits: the configured bounds of
 // the stellar extinction, or -1 and 6 when the lower is not below the upper.
 void single_fit_extinction_bounds(double low, double upp, double& gext_low, double& gext_upp);

@@ -12,6 +12,7 @@
 #include "common/span2.h"
 #include "common/text.h"
 #include "lines/fit_elines.h"
+#include "lines/group_fit.h"
 #include "nebular/nebular_continuum.h"
 #include "numeric/clearing.h"
 #include "numeric/threshold.h"
@@ -221,16 +222,29 @@ bool nebular_extinction(modvariabletype& s, double h, Span1<double> V, int S) {
     return true;
 }
 
+bool line_detected(const modvariabletype& s, int row) {
+    if (s.physical(row) != 1) return false;
+    const double step = s.nglambda >= 2 ? s.grlambda(2) - s.grlambda(1) : s.olsyndel;
+    const double smallest = kLineSigmaMinSteps * step, margin = kBoundMargin * (kLineSigmaMax - smallest);
+    for (int b = 1; b <= 3; ++b) {
+        const int at = (row - 1) * kLineValues + 7 * (b - 1);
+        const double flux = s.paramfit(at + 6), error = s.paramerr(at + 6), sigma = s.paramfit(at + 3);
+        if (error == -999.0 || !(error > 0.0) || !(flux >= 3.0 * error)) return false;
+        if (!(sigma > smallest + margin && sigma < kLineSigmaMax - margin)) return false;
+    }
+    return true;
+}
+
 void kinematics_from_lines(modvariabletype& s, int S) {
     int row = 0;
     double rest = 0.0;
     std::string name, greek;
-    if (s.physical(kHalpha) == 1) {
+    if (line_detected(s, kHalpha)) {
         row = kHalpha;
         rest = kHalphaRest;
         name = "Halpha";
         greek = "Hα";
-    } else if (s.physical(kHbeta) == 1) {
+    } else if (line_detected(s, kHbeta)) {
         row = kHbeta;
         rest = kHbetaRest;
         name = "H_beta";
@@ -252,16 +266,26 @@ void kinematics_from_lines(modvariabletype& s, int S) {
         say4("... L_" + name + ": " + v2(lam) + " [A]");
         say4("... D_" + name + ": " + v2(shift) + " [Km/s]");
     }
+    // The bounds the line gives, within the configured ones; a parameter
+    // whose two ranges do not meet keeps the configured range.
+    auto within = [](double low, double upp, double cfg_low, double cfg_upp, double& out_low, double& out_upp) {
+        const double lo = std::max(low, cfg_low), hi = std::min(upp, cfg_upp);
+        out_low = lo <= hi ? lo : cfg_low;
+        out_upp = lo <= hi ? hi : cfg_upp;
+    };
     const double sigma = kSpeedOfLight * s.pupp_pop(S + 5) / 3.0;
     say4("... Mean σ" + greek + ": " + v2(sigma) + " [Km/s]");
-    s.pupp_pop(S + 5) = s.pupp_pop(S + 7) = 1.3 * sigma;
-    s.plow_pop(S + 5) = s.plow_pop(S + 7) = 0.0;
+    double low = 0.0, upp = 0.0;
+    within(0.0, 1.3 * sigma, s.paramlow(5), s.paramupp(5), low, upp);
+    s.plow_pop(S + 5) = s.plow_pop(S + 7) = low;
+    s.pupp_pop(S + 5) = s.pupp_pop(S + 7) = upp;
     say4("... Min  σ" + greek + ": " + v2(s.plow_pop(S + 7)) + " [Km/s]");
     say4("... Max  σ" + greek + ": " + v2(s.pupp_pop(S + 7)) + " [Km/s]");
     const double velocity = s.pupp_pop(S + 4) / 3.0;
     say4("... Mean V" + greek + ": " + v2(velocity) + " [Km/s]");
-    s.plow_pop(S + 4) = s.plow_pop(S + 6) = velocity - 70.0;
-    s.pupp_pop(S + 4) = s.pupp_pop(S + 6) = velocity + 70.0;
+    within(velocity - 70.0, velocity + 70.0, s.paramlow(4), s.paramupp(4), low, upp);
+    s.plow_pop(S + 4) = s.plow_pop(S + 6) = low;
+    s.pupp_pop(S + 4) = s.pupp_pop(S + 6) = upp;
     say4("... Min  V" + greek + ": " + v2(s.plow_pop(S + 6)) + " [Km/s]");
     say4("... Max  V" + greek + ": " + v2(s.pupp_pop(S + 6)) + " [Km/s]");
     say4("[Kinematics from lines]");

@@ -64,11 +64,26 @@ int usable_errors(const modvariabletype& s, Vec1<double>& g_errors, bool warn);
 // when outside them. Prints its block. Returns whether it ran.
 bool nebular_extinction(modvariabletype& s, double h, Span1<double> V, int S);
 
-// The kinematic bounds from Halpha (row 41, 6562.8 Å) when it is measured,
-// else from Hbeta (row 24, 4861.32 Å), else nothing: velocity slots S+4 and
-// S+6 within 70 km/s of the mean line velocity of the three result blocks,
-// dispersion slots S+5 and S+7 from 0 to 1.3 times their mean width in
-// km/s. Prints its block.
+// Within this fraction of a range's width from either end, a value counts
+// as at that end (a line's width at the line fit's bounds, a fitted
+// kinematic parameter at its configured bounds).
+inline constexpr double kBoundMargin = 0.01;
+
+// Whether line `row` counts as a line of the galaxy in all three result
+// blocks: not rejected by the line checks (physical 1), a flux at least
+// three times its error (an error of -999, or none above 0, is no
+// detection) and a width more than kBoundMargin of the width range inside
+// the line fit's bounds (0.75 grid steps .. 10 Å). A residual bump that
+// the fit holds at its narrowest or widest Gaussian is no line.
+bool line_detected(const modvariabletype& s, int row);
+
+// The kinematic bounds from Halpha (row 41, 6562.8 Å) when it is detected
+// (line_detected), else from Hbeta (row 24, 4861.32 Å), else nothing:
+// velocity slots S+4 and S+6 within 70 km/s of the mean line velocity of
+// the three result blocks, dispersion slots S+5 and S+7 from 0 to 1.3 times
+// their mean width in km/s, each range cut to the configured one (paramlow
+// and paramupp 4 and 5; a range that does not meet the configured one
+// leaves it). Prints its block.
 void kinematics_from_lines(modvariabletype& s, int S);
 
 // ---- Schedules ----------------------------------------------------------------------

@@ -178,7 +178,8 @@ TEST_F(BadInput, WavelengthsAndFluxesThatCannotBeRight) {
         SCOPED_TRACE(c.name);
         const std::string block = "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n" + c.message;
         EXPECT_NE(r.out.find(block), std::string::npos) << r.out.substr(0, 6000);
-        EXPECT_TRUE(slurp(std::string(c.name) + ".VESK.LOG").starts_with(block));
+        // (Its redshift, found on nothing, may be said to be uncertain first.)
+        EXPECT_NE(slurp(std::string(c.name) + ".VESK.LOG").find(block), std::string::npos);
         EXPECT_NE(log.find(std::string("spectrum dropped at step c: ") + c.name), std::string::npos) << log;
     }
     // good.txt went through step c (the empty base list stops it later).

@@ -56,7 +56,18 @@ Found search(const V& lam, const V& flux, double vmin = -400.0, double vmax = 40
 
 const V kEmissionLines = {3727.4, 4340.5, 4861.3, 4958.9, 5006.8, 6548.0, 6562.8, 6583.5, 6716.4, 6730.8};
 // The absorption template's own centres (the grid of 0.5 Å holds each of them).
-const V kAbsorptionLines = {3934.5, 3969.5, 5168.5, 5174.5, 5185.0, 5896.0, 8498.0, 8542.0, 8662.0};
+const V kAbsorptionLines = {3933.66, 3968.47, 5167.32, 5172.68, 5183.60, 5892.94, 8498.0, 8542.0, 8662.0};
+// The Balmer lines of the post-starburst template, which an absorption-line
+// galaxy shows too, weaker.
+const V kBalmerLines = {3770.5, 3797.5, 3835.5, 3888.5, 3970.0, 4102.0, 4340.5, 4861.5, 6562.8};
+
+// An absorption-line galaxy: the absorption lines and weaker Balmer lines.
+V absorption_galaxy(const V& lam, double depth, double fwhm, double cz) {
+    V f = lines_spectrum(lam, kAbsorptionLines, depth, fwhm, cz);
+    const V balmer = lines_spectrum(lam, kBalmerLines, 0.4 * depth, fwhm, cz);
+    for (std::size_t k = 0; k < f.size(); ++k) f[k] += balmer[k] - 1.0;
+    return f;
+}
 
 TEST(DetRedshift, FindsTheKindAndVelocityOfNarrowLines) {
     struct Case {
@@ -70,8 +81,8 @@ TEST(DetRedshift, FindsTheKindAndVelocityOfNarrowLines) {
         {"absorption lines at rest", grid(3700, 0.5, 9000), {}, 0, 0.0},
     };
     cases[0].flux = lines_spectrum(cases[0].lam, kEmissionLines, 2.0, 3.0, 300.0);
-    cases[1].flux = lines_spectrum(cases[1].lam, kAbsorptionLines, -0.5, 3.0, 300.0);
-    cases[2].flux = lines_spectrum(cases[2].lam, kAbsorptionLines, -0.5, 2.5, 0.0);
+    cases[1].flux = absorption_galaxy(cases[1].lam, -0.5, 3.0, 300.0);
+    cases[2].flux = absorption_galaxy(cases[2].lam, -0.5, 2.5, 0.0);
     for (const Case& c : cases) {
         const Found f = search(c.lam, c.flux);
         EXPECT_EQ(f.emission, c.emission) << c.what;

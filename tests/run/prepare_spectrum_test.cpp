@@ -297,8 +297,11 @@ TEST(MeasureRedshift, UnusablePointsAreNoFeatures) {
         EXPECT_EQ(mv.g_fluxes, fluxes) << c.what;  // the observed arrays stay as read
         EXPECT_EQ(mv.g_masked, flags) << c.what;
         if (flagged) {
-            // Read as they are, the flagged points win the search.
-            EXPECT_GT(std::abs(as_read.z * kSpeedOfLight - kGalaxyCz), 1000.0) << c.what;
+            // Read as they are, the flagged sky line wins the search (the
+            // edges of a dead stretch no longer do).
+            if (c.damage.target_type() == sky.target_type()) {
+                EXPECT_GT(std::abs(as_read.z * kSpeedOfLight - kGalaxyCz), 1000.0) << c.what;
+            }
         } else {
             EXPECT_EQ(mv.z_output, as_read.z) << c.what;
             EXPECT_EQ(mv.z_errors, as_read.z_err) << c.what;
@@ -533,17 +536,48 @@ TEST_F(TestGalaxies, RedshiftInAllThreeFormats) {
             EXPECT_EQ(detail.nvel_pts, 3001);
             EXPECT_EQ(mv.delta__v, 10.0);
             EXPECT_TRUE(std::isfinite(cz) && std::isfinite(mv.z_errors)) << galaxy + suffix;
-            if (galaxy == "star_forming") {
-                EXPECT_EQ(detail.emission, 1) << suffix;
-                EXPECT_EQ(mv.emission, 1);
-                EXPECT_NEAR(cz, truth, 15.0) << suffix;
-            }
+            // The kind of each galaxy and its redshift, decided.
+            const int kind = galaxy == "star_forming" ? 1 : (galaxy == "old_red" ? 0 : -1);
+            EXPECT_EQ(detail.emission, kind) << galaxy + suffix;
+            EXPECT_NEAR(cz, truth, kind == 1 ? 15.0 : 30.0) << galaxy + suffix;
+            EXPECT_FALSE(detail.uncertain) << galaxy + suffix;
             EXPECT_EQ(mv.emission, std::max(detail.emission, 0));
             report << galaxy + suffix << ": flag " << detail.emission << ", cz " << cz << " km/s (truth " << truth
                    << ", uniform copy " << (suffix == "_table.fits" ? "yes" : "no") << ")\n";
         }
     }
     std::cout << report.str();
+}
+
+// The galaxies of the test data with emission lines keep the kind and the
+// redshift the search gave them before it learnt to find absorption-line
+// galaxies (their emission correlation is the same; within 1 km/s), in the
+// text table, at S/N 30 and 50.
+TEST_F(TestGalaxies, EmissionLineGalaxiesKeepTheirRedshift) {
+    TempDir work;
+    const struct {
+        const char* file;
+        double cz;
+    } cases[] = {
+        {"spectra/star_forming.txt", 5999.03},     {"recovery/cal02_sn30.txt", 8987.381},
+        {"recovery/cal02_sn50.txt", 8987.521},     {"recovery/cal03_sn30.txt", 20995.363},
+        {"recovery/cal03_sn50.txt", 20997.440},    {"recovery/cal05_sn30.txt", 4494.625},
+        {"recovery/cal05_sn50.txt", 4494.056},     {"recovery/cal06_sn30.txt", 26963.631},
+        {"recovery/cal06_sn50.txt", 26964.479},    {"recovery/cal07_sn30.txt", 11989.303},
+        {"recovery/cal07_sn50.txt", 11989.318},
+    };
+    for (const auto& c : cases) {
+        read_spectrum("../" + std::string(c.file));
+        mv.vel_zmin = 0.0;
+        mv.vel_zmax = 30000.0;
+        mv.delta__v = 10.0;
+        mv.red_plot = 0;
+        RedshiftSearch detail;
+        measure_redshift(&detail);
+        EXPECT_EQ(detail.emission, 1) << c.file;
+        EXPECT_NEAR(mv.z_output * kSpeedOfLight, c.cz, 1.0) << c.file;
+        EXPECT_FALSE(detail.uncertain) << c.file;
+    }
 }
 
 // The whole preparation of the star-forming galaxy in the loop.
@@ -715,9 +749,10 @@ TEST_F(TestGalaxies, EveryErrorClipped) {
     EXPECT_EQ(mv.luppnorm, 4040.0);
     EXPECT_EQ(out.find("i) Processing reddening law"), std::string::npos);
     const std::string log = slurp("hugeerrors.txt.VESK.LOG");
-    EXPECT_TRUE(log.starts_with("    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
-                                "    [MainVESKv.1] All errors clipped @@@@@\n"
-                                "    VESK - "))
+    // (A spectrum without any feature has its redshift said to be uncertain first.)
+    EXPECT_NE(log.find("    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
+                       "    [MainVESKv.1] All errors clipped @@@@@\n"
+                       "    VESK - "), std::string::npos)
         << log;
 }
 

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "common/fortran_format.h"
 #include "common/run_end.h"
 #include "common/run_state.h"
+#include "testkit.h"
 
 namespace vesk {
 namespace {
@@ -194,6 +197,42 @@ TEST(StepM, SeedLinesAfterTheProducts) {
             const bool shown = verbose1 == 1 && products;
             EXPECT_EQ(at_release, shown ? "    ... seed_org: 1000\n    ... seed_pop: 2202\n" : "")
                 << verbose1 << products;
+        }
+    }
+}
+
+// A stellar velocity or dispersion within 1 % of its configured range from
+// either end is said in the spectrum's log and the run log; a fit inside
+// says nothing.
+TEST(StepM, KinematicsAtABound) {
+    testkit::TempDir dir;
+    struct Case {
+        double v0, sigma;
+        bool said;
+    } const cases[] = {
+        {123.0, 87.0, false}, {-500.0, 87.0, true}, {490.0, 87.0, true},   {489.0, 87.0, false},
+        {0.0, 500.0, true},   {0.0, 4.9, true},     {0.0, 5.1, false},     {0.0, 496.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.v0) + " " + std::to_string(c.sigma));
+        Frame f;
+        mv.paramlow(4) = -500.0;
+        mv.paramupp(4) = 500.0;
+        mv.paramlow(5) = 0.0;
+        mv.paramupp(5) = 500.0;
+        mv.arq_gals = "spectra/gal.txt";
+        mv.arq_logs = "gal.LOG";
+        mv.arqglogs = "run.LOG";
+        std::filesystem::remove("gal.LOG");
+        std::filesystem::remove("run.LOG");
+        mv.exploded(mv.num_base + mv.isnebcpl + 4) = c.v0;
+        mv.exploded(mv.num_base + mv.isnebcpl + 5) = c.sigma;
+        step_m(f.c);
+        const std::string line = "    kinematics at a bound: spectra/gal.txt " + ff::tF(c.v0, 15, 1) + " " +
+                                 ff::tF(c.sigma, 15, 1) + "\n    VESK - ";
+        for (const char* log : {"gal.LOG", "run.LOG"}) {
+            if (c.said) EXPECT_EQ(testkit::slurp(log).rfind(line, 0), 0u) << testkit::slurp(log);
+            else EXPECT_FALSE(std::filesystem::exists(log));
         }
     }
 }

@@ -247,13 +247,15 @@ TEST(Schedule, ClippingThresholds) {
 }
 
 // Line results: block b of row `row` with the given centre, sigma,
-// velocity and flux.
-void set_line(modvariabletype& s, int row, int b, double centre, double sigma, double velocity, double flux) {
+// velocity, flux and flux error.
+void set_line(modvariabletype& s, int row, int b, double centre, double sigma, double velocity, double flux,
+              double flux_error = 0.1) {
     const int base = (row - 1) * 21 + 7 * (b - 1);
     s.paramfit(base + 1) = centre;
     s.paramfit(base + 3) = sigma;
     s.paramfit(base + 4) = velocity;
     s.paramfit(base + 6) = flux;
+    s.paramerr(base + 6) = flux_error;
     s.physical(row) = 1;
 }
 
@@ -298,6 +300,69 @@ TEST(KinematicsFromLines, HalphaThenHbeta) {
     EXPECT_NEAR(s->pupp_pop(S + 7), 1.3 * 299792.458 * 5.0 / 4870.0, 1e-9);
     EXPECT_NE(hb.find("... Mean σHβ: "), std::string::npos);
     EXPECT_NE(hb.find("... V_H_beta: 0.00 [Km/s]"), std::string::npos);
+}
+
+// A line bounds the stars only when it is a line of the galaxy in all three
+// result blocks; what it gives is cut to the configured ranges.
+TEST(KinematicsFromLines, OnlyLinesTheGalaxyHas) {
+    const int S = 12;
+    // The model grid's step is 1 Å: the line fit's widths run from 0.75 to 10 Å.
+    struct Case {
+        const char* what;
+        int block;                      // the block that differs (0: none)
+        double sigma, flux, error;      // of that block
+        int physical;
+        bool bounded;
+    } const cases[] = {
+        {"a line in every block", 0, 2.0, 1.0, 0.1, 1, true},
+        {"rejected by the line checks", 0, 2.0, 1.0, 0.1, 0, false},
+        {"flux below three errors in one block", 2, 2.0, 0.29, 0.1, 1, false},
+        {"flux at three errors", 3, 2.0, 0.375, 0.125, 1, true},
+        {"no error (-999) in one block", 1, 2.0, 1.0, -999.0, 1, false},
+        {"at the narrowest width", 3, 0.75, 1.0, 0.1, 1, false},
+        {"within 1 % of the narrowest", 1, 0.83, 1.0, 0.1, 1, false},
+        {"at the widest width", 2, 10.0, 1.0, 0.1, 1, false},
+        {"within 1 % of the widest", 2, 9.92, 1.0, 0.1, 1, false},
+        {"just inside the widths", 1, 0.85, 1.0, 0.1, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto s = fresh();
+        s->nglambda = 2;
+        s->grlambda.assign(2, 0.0);
+        s->grlambda(1) = 4000.0;
+        s->grlambda(2) = 4001.0;
+        default_bounds(*s);
+        configured_kinematics(*s, S);
+        for (int b = 1; b <= 3; ++b)
+            set_line(*s, 41, b, 6562.8, b == c.block ? c.sigma : 2.0, 50.0, b == c.block ? c.flux : 1.0,
+                     b == c.block ? c.error : 0.1);
+        s->physical(41) = c.physical;
+        const std::string out = captured([&] { kinematics_from_lines(*s, S); });
+        EXPECT_EQ(out.empty(), !c.bounded) << out;
+        EXPECT_EQ(s->pupp_pop(S + 4) < 500.0, c.bounded);
+    }
+
+    // A line broader than the configured dispersion allows: sigma up to
+    // vdsysupp only; a line velocity beyond the configured range: the
+    // configured range; one overlapping it: the overlap.
+    auto s = fresh();
+    default_bounds(*s);
+    s->paramupp(5) = 150.0;
+    s->paramlow(4) = -100.0;
+    s->paramupp(4) = 100.0;
+    configured_kinematics(*s, S);
+    for (int b = 1; b <= 3; ++b) set_line(*s, 41, b, 6562.8, 5.0, 300.0, 1.0);
+    captured([&] { kinematics_from_lines(*s, S); });
+    EXPECT_EQ(s->pupp_pop(S + 5), 150.0);
+    EXPECT_EQ(s->pupp_pop(S + 7), 150.0);
+    EXPECT_EQ(s->plow_pop(S + 4), -100.0);
+    EXPECT_EQ(s->pupp_pop(S + 6), 100.0);
+    for (int b = 1; b <= 3; ++b) set_line(*s, 41, b, 6562.8, 1.0, 60.0, 1.0);
+    captured([&] { kinematics_from_lines(*s, S); });
+    EXPECT_NEAR(s->pupp_pop(S + 5), 1.3 * 299792.458 / 6562.8, 1e-9);
+    EXPECT_EQ(s->plow_pop(S + 4), -10.0);
+    EXPECT_EQ(s->pupp_pop(S + 4), 100.0);
 }
 
 // Balmer lines whose observed ratio is the intrinsic one reddened by A
