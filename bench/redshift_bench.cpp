@@ -1,7 +1,7 @@
 // The redshift search: a spectrum of 4,000 points at the default velocity
-// range (81 trial velocities, two resamplings each), and one of 3,667 points
-// over the end-to-end benchmark's range (0 to 30,000 km/s in steps of 10:
-// 3,001 trial velocities). The whole preparation
+// range (81 trial velocities), and one of 3,667 points over a blind search's
+// range (-500 to 35,000 km/s in steps of 10: 3,551 trial velocities, besides
+// the 400 of the null sample). The whole preparation
 // of the star-forming test galaxy: from the spectrum as read to the
 // extinction curve on the model grid.
 
@@ -63,7 +63,7 @@ void BM_DetRedshiftWideRange(benchmark::State& state) {
     for (auto _ : state) {
         double z = 0.0, zerr = 0.0, step = 10.0;
         int emission = 0, keep = 1;
-        vesk::DetRedshift(lam, flux, z, zerr, 0.0, 30000.0, step, 3.5, n, 1, 61, 1, 1, emission, "NONE", "NONE",
+        vesk::DetRedshift(lam, flux, z, zerr, -500.0, 35000.0, step, 3.5, n, 1, 61, 1, 1, emission, "NONE", "NONE",
                           keep, 0);
         benchmark::DoNotOptimize(z);
     }

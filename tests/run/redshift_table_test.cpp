@@ -143,10 +143,11 @@ TEST_P(RedshiftTable, BlindSearch) {
                                   << " km/s without a word";
                 if (std::getenv("VESK_SHOW") != nullptr)
                     std::printf("%s z %s d %d: err %9.1f unc %d flag %2d  se %6.1f sa %6.1f (w%3.0f) sp %6.1f (w%3.0f) "
-                                "second %6.1f at %8.1f hot %d\n",
+                                "second %6.1f at %8.1f hot %d width %6.1f\n",
                                 kind.c_str(), z.c_str(), d, e, f.uncertain, f.detail.emission, f.detail.s_emission,
                                 f.detail.s_absorption, f.detail.width_absorption, f.detail.s_post,
-                                f.detail.width_post, f.detail.s_second, f.detail.cz_second, f.detail.hot_pixels);
+                                f.detail.width_post, f.detail.s_second, f.detail.cz_second, f.detail.hot_pixels,
+                                f.detail.z_errors * kSpeedOfLight);
             }
         }
     }
@@ -176,11 +177,16 @@ TEST_P(RedshiftTable, HotPixels) {
             const Found clean = search(m, flux, error, 0.0, 35000.0);
             ks::Normal place(seed * 7u);
             for (const Hot& h : hot) {
+                // Single pixels, none next to another: a spike of two or more
+                // pixels is as narrow as a line the instrument barely resolves.
                 std::vector<double> spiked = flux;
-                for (int p = 0; p < h.pixels; ++p) {
+                std::vector<std::size_t> at;
+                while (static_cast<int>(at.size()) < h.pixels) {
                     const auto i = static_cast<std::size_t>(20 + place.uniform() * (static_cast<double>(flux.size()) - 40));
-                    spiked[i] = h.factor * m.flux[i];
+                    if (std::none_of(at.begin(), at.end(), [i](std::size_t j) { return i + 2 > j && j + 2 > i; }))
+                        at.push_back(i);
                 }
+                for (std::size_t i : at) spiked[i] = h.factor * m.flux[i];
                 const Found f = search(m, spiked, error, 0.0, 35000.0);
                 worst = std::max(worst, std::fabs(f.cz - clean.cz));
                 EXPECT_LE(std::fabs(f.cz - clean.cz), 30.0)
