@@ -99,11 +99,15 @@ constexpr int kNullLags = 400;
 constexpr double kNullSpan = 30000.0;
 
 // ---- A redshift that cannot be decided ---------------------------------------------
-// Uncertain when the best peak stands below kMinSignificance, when the best
-// other peak (the highest value of a correlation within kSeparation of
-// itself, more than kSeparation from the best) reaches kRunnerUp of it, or
-// when the best peak lies at either end of the searched range.
-constexpr double kMinSignificance = 6.0;
+// Uncertain when the best peak does not stand kMargin sigmas above what the
+// best of the wrong redshifts of the range reaches by chance
+// (sqrt(2 ln N), N the range in steps of kSeparation, at least 2: about 3.1
+// for 35,000 km/s, 1.4 for 800 km/s); when the best other peak (the highest
+// value of a correlation within kSeparation of itself, more than
+// kSeparation and more than two widths of the fitted peak from the best)
+// reaches kRunnerUp of it; or when the best peak lies at either end of the
+// searched range (it may lie beyond).
+constexpr double kMargin = 3.0;
 constexpr double kSeparation = 300.0;
 constexpr double kRunnerUp = 0.8;
 
@@ -423,21 +427,24 @@ PeakRule peak_rule(int emission) {
 }
 
 // The best peak, the best other candidate, and whether the search could
-// decide (see kMinSignificance). p is the grid index of the best peak.
-void decide(RedshiftSearch& r, int p, int nvel) {
+// decide (see kMargin). p is the grid index of the best peak.
+void decide(RedshiftSearch& r, int p, int nvel, double vel_zmin, double vel_zmax) {
     r.cz_best = c_kms * r.z_output;
     r.s_best = r.emission == 1 ? r.s_emission : (r.emission == 0 ? r.s_absorption : r.s_post);
     r.cz_second = r.cz_best;
     r.s_second = 0.0;
+    const double trials = std::max(2.0, (vel_zmax - vel_zmin) / kSeparation);
+    r.s_needed = std::sqrt(2.0 * std::log(std::isfinite(trials) ? trials : 2.0)) + kMargin;
     if (nvel < 1) return;
     const double vp = c_kms * r.velocity(p);
+    const double apart = std::max(kSeparation, 2.0 * c_kms * r.z_errors);
     bool candidate_found = false, shoulder_found = false;
     double shoulder_v = 0.0, shoulder_s = 0.0;
     for (const Vec1<double>* curve : {&r.ce_array, &r.ca_array, &r.cp_array}) {
         const Vec1<double>& a = *curve;
         for (int i = 1; i <= nvel; ++i) {
             const double vi = c_kms * r.velocity(i);
-            if (std::fabs(vi - vp) <= kSeparation) continue;
+            if (std::fabs(vi - vp) <= apart) continue;
             if (!shoulder_found || a(i) > shoulder_s) {
                 shoulder_found = true;
                 shoulder_v = vi;
@@ -461,8 +468,7 @@ void decide(RedshiftSearch& r, int p, int nvel) {
         r.s_second = shoulder_s;
     }
     r.at_end = nvel > 1 && (p == 1 || p == nvel);
-    r.uncertain = !(r.s_best >= kMinSignificance) || (candidate_found && r.s_second >= kRunnerUp * r.s_best) ||
-                  r.at_end;
+    r.uncertain = !(r.s_best >= r.s_needed) || (candidate_found && r.s_second >= kRunnerUp * r.s_best) || r.at_end;
 }
 
 void echo_results(const RedshiftSearch& r, const std::string& arq_plot) {
@@ -710,11 +716,12 @@ void DetRedshift(Span1<const double> o_lambda, Span1<const double> o_fluxes, dou
     };
     best_width(abs_curves, r.ca_array, r.width_absorption);
     best_width(post_curves, r.cp_array, r.width_post);
-    // The two absorption templates together for the redshift of a spectrum
-    // that one of them wins: their lines miss a galaxy's blended features
-    // by different amounts, and each adds its precision.
+    // The two absorption templates together (the mean of their curves) for
+    // the redshift of a spectrum that one of them wins: their lines miss a
+    // galaxy's blended features by different amounts, and each adds its
+    // precision.
     Vec1<double> joint = r.ca_array;
-    for (int i = 1; i <= nvel; ++i) joint(i) += r.cp_array(i);
+    for (int i = 1; i <= nvel; ++i) joint(i) = 0.5 * (r.ca_array(i) + r.cp_array(i));
 
     // The peak that stands highest decides the kind of spectrum; equal
     // peaks favour the post-starburst template.
@@ -816,7 +823,7 @@ void DetRedshift(Span1<const double> o_lambda, Span1<const double> o_fluxes, dou
         }
     }
 
-    decide(r, p, nvel);
+    decide(r, p, nvel, vel_zmin, vel_zmax);
 
     // A page that could not be written (no room, no permission) is said, in
     // the terminal and the spectrum's log; the search goes on.

@@ -33,11 +33,14 @@ struct RedshiftSearch {
     // the trial widths (km/s) of the absorption and post-starburst ones.
     double s_emission = 0.0, s_absorption = 0.0, s_post = 0.0;
     double width_absorption = 0.0, width_post = 0.0;
-    // The redshift found and its peak, the best other candidate (more than
-    // 300 km/s away), and whether the search could not decide between them
-    // (a peak below 6 sigmas, a candidate reaching 0.8 of it, or a peak at
-    // either end of the range).
-    double cz_best = 0.0, s_best = 0.0, cz_second = 0.0, s_second = 0.0;
+    // The redshift found (km/s) and its peak, the best other candidate
+    // (more than 300 km/s, and more than two widths of the fitted peak,
+    // away), the peak a decided redshift needs (3 sigmas above what the
+    // best wrong redshift of the range reaches by chance, sqrt(2 ln N) for
+    // N = range / 300 km/s), and whether the search could not decide: a
+    // peak below that, a candidate reaching 0.8 of it, or a peak at either
+    // end of the range.
+    double cz_best = 0.0, s_best = 0.0, cz_second = 0.0, s_second = 0.0, s_needed = 0.0;
     bool at_end = false, uncertain = false;
 };
 

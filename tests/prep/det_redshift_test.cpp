@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -235,9 +236,11 @@ TEST(DetRedshift, Echo) {
               "    [DetRedshift]\n");
 }
 
-// The correlation curves to the last bit, kept as a digest: they are
-// computed on the template pixels only, and must be what the frame shift of
-// the whole spectrum gave. Both kinds of feature, a ripple and a wide range.
+// The correlation curves to the last bit, kept as a digest: the emission
+// correlation on the template pixels only (what the frame shift of the whole
+// spectrum gives), the absorption ones read from their matched filters, all
+// three in robust sigmas of their values at wrong redshifts. Both kinds of
+// feature, a ripple and a wide range.
 TEST(DetRedshift, CorrelationsKeepTheirBits) {
     const V lam = grid(3700, 1.25, 9000);
     V flux = lines_spectrum(lam, kEmissionLines, 2.0, 3.0, 4321.0);
@@ -257,7 +260,112 @@ TEST(DetRedshift, CorrelationsKeepTheirBits) {
     EXPECT_EQ(d.nvel_pts, 770);
     EXPECT_EQ(f.emission, 1);
     EXPECT_NEAR(f.z * c_kms, 4321.0, 10.0);
-    EXPECT_EQ(h, 0x8deb4c4ee2b08a72ull) << std::hex << h;
+    EXPECT_EQ(h, 0xa448d13eaac2ebe1ull) << std::hex << h;
+}
+
+// Noise of a given sigma, the same on every platform.
+V noise(std::size_t n, double sigma, std::uint64_t seed) {
+    V out(n);
+    for (double& v : out) {
+        auto next = [&seed] {
+            std::uint64_t z = (seed += 0x9E3779B97F4A7C15ULL);
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+            return (static_cast<double>((z ^ (z >> 31)) >> 11) + 0.5) / 9007199254740992.0;
+        };
+        const double u1 = next(), u2 = next();
+        v = sigma * std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * 3.141592653589793 * u2);
+    }
+    return out;
+}
+
+// Spikes narrower than any line go, lines and the blanked ends stay.
+TEST(CleanHotPixels, SpikesGoLinesStay) {
+    const V lam = grid(4000, 1.0, 4600);
+    const std::size_t n = lam.size();
+    const V scatter = noise(n, 0.02, 7);
+    auto base = [&](double fwhm, double height) {
+        V f = lines_spectrum(lam, {4300.3}, height, fwhm, 0.0);
+        for (std::size_t k = 0; k < n; ++k) f[k] += scatter[k];
+        return f;
+    };
+    struct Case {
+        const char* what;
+        double fwhm, height;  // a line at 4300.3 Å (0: none)
+        std::vector<std::pair<std::size_t, double>> spikes;  // pixel (0-based), flux
+        int replaced;
+    } const cases[] = {
+        {"noise only", 3.0, 0.0, {}, 0},
+        {"one spike of 100 times the continuum", 3.0, 0.0, {{120, 100.0}}, 1},
+        {"spikes of 1e6 and 1e30, apart", 3.0, 0.0, {{50, 1e6}, {200, 1e30}, {400, 1e30}}, 3},
+        {"a dead pixel", 3.0, 0.0, {{321, -1e30}}, 1},
+        {"a strong line of two pixels FWHM", 2.0, 50.0, {}, 0},
+        {"a strong line of 1.5 pixels FWHM", 1.5, 50.0, {}, 0},
+        {"a strong line and a spike beside it", 3.0, 50.0, {{330, 1e6}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        V f = base(c.fwhm, c.height);
+        const V before = f;
+        for (const auto& [k, v] : c.spikes) f[k] = v;
+        Vec1<double> clean;
+        EXPECT_EQ(clean_hot_pixels(f, static_cast<int>(n), clean), c.replaced);
+        for (const auto& [k, v] : c.spikes) EXPECT_NEAR(clean(static_cast<int>(k) + 1), 1.0, 0.1);
+        for (std::size_t k = 0; k < n; ++k) {
+            const bool spiked = std::any_of(c.spikes.begin(), c.spikes.end(), [k](auto& p) { return p.first == k; });
+            if (!spiked) {
+                EXPECT_EQ(clean(static_cast<int>(k) + 1), before[k]) << k;
+            }
+        }
+    }
+    // The ends the reading blanks to 0 are no data, not spikes.
+    V f = base(3.0, 0.0);
+    f.front() = f.back() = 0.0;
+    Vec1<double> clean;
+    EXPECT_EQ(clean_hot_pixels(f, static_cast<int>(n), clean), 0);
+}
+
+// An absorption-line galaxy whose lines the stars broaden (sigma 250 km/s),
+// searched blind over 0 .. 35,000 km/s: its kind and redshift, decided. The
+// same spectrum with nothing but noise, or searched over a range that ends
+// short of its redshift, is said to be uncertain.
+TEST(DetRedshift, BroadenedAbsorptionFoundAndDecided) {
+    const V lam = grid(3800, 1.0, 9200);
+    const double cz = 12345.0, fwhm = 2.3548 * 250.0 / c_kms * 5000.0;  // about 9.8 Å at 5000 Å
+    V flux = absorption_galaxy(lam, -0.3, fwhm, cz);
+    const V scatter = noise(lam.size(), 1.0 / 20.0, 11);
+    for (std::size_t k = 0; k < lam.size(); ++k) flux[k] += scatter[k];
+    const Found f = search(lam, flux, 0.0, 35000.0, 10.0, 4.0);
+    EXPECT_EQ(f.emission, 0);
+    EXPECT_NEAR(f.z * c_kms, cz, 30.0);
+    EXPECT_FALSE(f.detail.uncertain) << f.detail.s_best << " " << f.detail.s_second;
+    EXPECT_NEAR(f.detail.cz_best, f.z * c_kms, 1e-9);
+    EXPECT_GT(f.detail.s_best, f.detail.s_needed);
+
+    V flat(lam.size(), 1.0);
+    for (std::size_t k = 0; k < lam.size(); ++k) flat[k] += scatter[k];
+    const Found none = search(lam, flat, 0.0, 35000.0, 10.0, 4.0);
+    EXPECT_TRUE(none.detail.uncertain);
+    EXPECT_LT(none.detail.s_best, none.detail.s_needed);
+
+    const Found short_range = search(lam, flux, 5000.0, 12000.0, 10.0, 4.0);
+    EXPECT_TRUE(short_range.detail.uncertain);
+}
+
+// Two galaxies on one line of sight, equally bright: neither redshift can
+// be told from the other, and both are named.
+TEST(DetRedshift, TwoEqualCandidatesAreUncertain) {
+    const V lam = grid(3700, 1.0, 9000);
+    V flux = lines_spectrum(lam, kEmissionLines, 2.0, 3.0, 3000.0);
+    const V other = lines_spectrum(lam, kEmissionLines, 2.0, 3.0, 9000.0);
+    for (std::size_t k = 0; k < lam.size(); ++k) flux[k] += other[k] - 1.0;
+    const Found f = search(lam, flux, 0.0, 12000.0, 10.0);
+    EXPECT_EQ(f.emission, 1);
+    EXPECT_TRUE(f.detail.uncertain);
+    const double a = f.detail.cz_best, b = f.detail.cz_second;
+    EXPECT_NEAR(std::min(a, b), 3000.0, 20.0);
+    EXPECT_NEAR(std::max(a, b), 9000.0, 20.0);
+    EXPECT_GE(f.detail.s_second, 0.8 * f.detail.s_best);
 }
 
 // funcuser against finite differences of its own residuals, and its

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -69,7 +70,9 @@ TEST_P(KinematicsTable, NearRestFrame) {
 
     double sigma_error = 0.0;
     int bounded_by_a_line = 0, uncertain = 0;
-    std::uint64_t seed = std::hash<std::string>{}(kind) % 100000u + 17u * static_cast<std::uint64_t>(sn);
+    const auto kind_index = static_cast<std::uint64_t>(
+        std::find(ks::kinds().begin(), ks::kinds().end(), kind) - ks::kinds().begin());
+    std::uint64_t seed = 1000u * (kind_index + 1u) + 17u * static_cast<std::uint64_t>(sn);
     std::printf("%-16s S/N %2d: %8s %8s %8s %8s %8s\n", kind.c_str(), sn, "v", "cz+v0", "error", "sigma", "error");
     const auto& velocities = ks::rest_velocities();
     for (std::size_t d = 0; d < velocities.size(); ++d) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "common/fortran_format.h"
 #include "common/run_end.h"
 #include "common/run_state.h"
 #include "input/ascii_spectrum.h"
@@ -235,6 +237,47 @@ void damaged_galaxy(bool log_sampling, const Damage& damage) {
 
 // The search of measure_redshift run on the observed fluxes as they are,
 // through the same uniform copy: what the step did before it bridged them.
+// A redshift the search cannot decide is used all the same, and said on the
+// terminal, in the spectrum's log and in the run log, in one fixed line;
+// one it decides is said nowhere.
+TEST(MeasureRedshift, AnUncertainRedshiftIsSaid) {
+    TempDir dir;
+    std::vector<double> lambda;
+    for (int i = 0; i < 2500; ++i) lambda.push_back(3800.0 + 2.0 * i);
+    for (const bool featureless : {true, false}) {
+        SCOPED_TRACE(featureless ? "no feature" : "[OIII] at rest");
+        observed(lambda, 1.0);
+        if (featureless)
+            for (double& f : mv.g_fluxes) f = 1.0;
+        mv.arq_gals = "spectra/galaxy.txt";
+        mv.arqglogs = "run.LOG";
+        std::filesystem::remove("spec.LOG");
+        std::filesystem::remove("run.LOG");
+        mv.vel_zmin = -400.0;
+        mv.vel_zmax = 400.0;
+        mv.delta__v = 10.0;
+        RedshiftSearch d;
+        testing::internal::CaptureStdout();
+        measure_redshift(&d);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(mv.iskeepon, 1);
+        EXPECT_EQ(d.uncertain, featureless);
+        auto f1 = [](double v) { return ff::tF(v, 15, 1); };
+        const std::string line = "redshift uncertain: spectra/galaxy.txt " + f1(d.cz_best) + " " + f1(d.s_best) + " " +
+                                 f1(d.cz_second) + " " + f1(d.s_second);
+        EXPECT_NEAR(d.cz_best, mv.z_output * kSpeedOfLight, 1e-9);
+        if (featureless) {
+            EXPECT_NE(out.find("    " + line + "\n"), std::string::npos) << out;
+            for (const char* log : {"spec.LOG", "run.LOG"})
+                EXPECT_EQ(slurp(log).rfind("    " + line + "\n    VESK - ", 0), 0u) << log << ": " << slurp(log);
+        } else {
+            EXPECT_EQ(out.find("redshift uncertain"), std::string::npos) << out;
+            EXPECT_FALSE(std::filesystem::exists("spec.LOG"));
+            EXPECT_FALSE(std::filesystem::exists("run.LOG"));
+        }
+    }
+}
+
 struct Search {
     double z = 0.0, z_err = 0.0;
     int emission = 0;
