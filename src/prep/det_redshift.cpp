@@ -104,9 +104,10 @@ constexpr double kNullSpan = 30000.0;
 // (sqrt(2 ln N), N the range in steps of kSeparation, at least 2: about 3.1
 // for 35,000 km/s, 1.4 for 800 km/s); when the best other peak (the highest
 // value of a correlation within kSeparation of itself, more than
-// kSeparation and more than two widths of the fitted peak from the best)
-// reaches kRunnerUp of it; or when the best peak lies at either end of the
-// searched range (it may lie beyond).
+// kSeparation and more than two widths of the fitted peak from the best,
+// or a value of the null sample outside the range) reaches kRunnerUp of it;
+// or when the best peak lies at either end of the searched range (it may
+// lie beyond).
 constexpr double kMargin = 3.0;
 constexpr double kSeparation = 300.0;
 constexpr double kRunnerUp = 0.8;
@@ -397,10 +398,13 @@ std::vector<double> null_velocities(double vel_zmin, double vel_zmax) {
     return v;
 }
 
-// values in robust sigmas of the null sample (0 when it has no scatter).
-void to_significance(Vec1<double>& values, const std::vector<double>& null, Robust* kept = nullptr) {
+// values, and the null sample itself, in robust sigmas of the null sample
+// (0 when it has no scatter).
+void to_significance(Vec1<double>& values, std::vector<double>& null, Robust* kept = nullptr) {
     const Robust r = robust(null);
-    for (double& v : values) v = r.scale > 0.0 && std::isfinite(r.scale) ? (v - r.centre) / r.scale : 0.0;
+    auto in_sigmas = [&r](double& v) { v = r.scale > 0.0 && std::isfinite(r.scale) ? (v - r.centre) / r.scale : 0.0; };
+    for (double& v : values) in_sigmas(v);
+    for (double& v : null) in_sigmas(v);
     if (kept != nullptr) *kept = r;
 }
 
@@ -426,9 +430,11 @@ PeakRule peak_rule(int emission) {
     return {1000.0, 0.7, true};
 }
 
-// The best peak, the best other candidate, and whether the search could
-// decide (see kMargin). p is the grid index of the best peak.
-void decide(RedshiftSearch& r, int p, int nvel, double vel_zmin, double vel_zmax) {
+// The best peak, the best other candidate (in the range or, from the null
+// sample, beyond it), and whether the search could decide (see kMargin). p
+// is the grid index of the best peak.
+void decide(RedshiftSearch& r, int p, int nvel, double vel_zmin, double vel_zmax, const std::vector<double>& null_v,
+            const std::vector<std::vector<double>>& nulls) {
     r.cz_best = c_kms * r.z_output;
     r.s_best = r.emission == 1 ? r.s_emission : (r.emission == 0 ? r.s_absorption : r.s_post);
     r.cz_second = r.cz_best;
@@ -460,6 +466,19 @@ void decide(RedshiftSearch& r, int p, int nvel, double vel_zmin, double vel_zmax
                 candidate_found = true;
                 r.cz_second = vi;
                 r.s_second = a(i);
+            }
+        }
+    }
+    // A peak outside the range (the null sample) that stands as high: the
+    // galaxy may lie there.
+    for (const std::vector<double>& values : nulls) {
+        for (std::size_t j = 0; j < null_v.size() && j < values.size(); ++j) {
+            const double v = null_v[j];
+            if ((v >= vel_zmin && v <= vel_zmax) || std::fabs(v - vp) <= apart) continue;
+            if (!candidate_found || values[j] > r.s_second) {
+                candidate_found = true;
+                r.cz_second = v;
+                r.s_second = values[j];
             }
         }
     }
@@ -687,25 +706,39 @@ void DetRedshift(Span1<const double> o_lambda, Span1<const double> o_fluxes, dou
     const Vec1<double> ce_raw = r.ce_array;
     Robust em_null;
     to_significance(r.ce_array, null, &em_null);
+    // The null samples in sigmas: what each correlation reaches outside the
+    // range, where a stronger peak may lie.
+    std::vector<std::vector<double>> nulls = {null};
     // The matched filters of each trial width, and the two templates'
     // curves at each.
     constexpr int kWidths = static_cast<int>(std::size(kTrialWidths));
     std::array<Vec1<double>, kWidths> abs_curves, post_curves;
+    std::array<std::vector<double>, kWidths> abs_nulls, post_nulls;
     for (int wi = 0; wi < kWidths; ++wi) {
+        const auto w = static_cast<std::size_t>(wi);
         const std::vector<double> D =
             n >= 2 ? matched_filter(lam, depths, n, kTrialWidths[wi], deltalbd) : std::vector<double>(un, 0.0);
-        for (auto [t, c] : {std::pair<const LineTable*, Vec1<double>*>{&absorption_lines(), &abs_curves[static_cast<std::size_t>(wi)]},
-                            std::pair<const LineTable*, Vec1<double>*>{&post_starburst_lines(), &post_curves[static_cast<std::size_t>(wi)]}}) {
-            c->assign(static_cast<std::size_t>(nvel), 0.0);
+        const struct {
+            const LineTable* table;
+            Vec1<double>* curve;
+            std::vector<double>* null;
+        } templates[] = {{&absorption_lines(), &abs_curves[w], &abs_nulls[w]},
+                         {&post_starburst_lines(), &post_curves[w], &post_nulls[w]}};
+        for (const auto& t : templates) {
+            t.curve->assign(static_cast<std::size_t>(nvel), 0.0);
+            t.null->assign(null_v.size(), 0.0);
             if (n < 2) continue;
             for (int i = 1; i <= nvel; ++i)
-                if (r.velocity(i) > -1.0) (*c)(i) = line_sum(*t, lam, D, n, r.velocity(i));
-            for (std::size_t j = 0; j < null_v.size(); ++j) null[j] = line_sum(*t, lam, D, n, null_v[j] / c_kms);
-            to_significance(*c, null);
+                if (r.velocity(i) > -1.0) (*t.curve)(i) = line_sum(*t.table, lam, D, n, r.velocity(i));
+            for (std::size_t j = 0; j < null_v.size(); ++j)
+                (*t.null)[j] = line_sum(*t.table, lam, D, n, null_v[j] / c_kms);
+            to_significance(*t.curve, *t.null);
         }
     }
     // The width whose peak stands highest.
-    auto best_width = [&](const std::array<Vec1<double>, kWidths>& curves, Vec1<double>& curve, double& width) {
+    auto best_width = [&](const std::array<Vec1<double>, kWidths>& curves,
+                          const std::array<std::vector<double>, kWidths>& curve_nulls, Vec1<double>& curve,
+                          double& width) {
         int best = 0;
         for (int wi = 1; wi < kWidths; ++wi)
             if (curves[static_cast<std::size_t>(wi)](first_max(curves[static_cast<std::size_t>(wi)], nvel)) >
@@ -713,9 +746,10 @@ void DetRedshift(Span1<const double> o_lambda, Span1<const double> o_fluxes, dou
                 best = wi;
         curve = curves[static_cast<std::size_t>(best)];
         width = kTrialWidths[best];
+        nulls.push_back(curve_nulls[static_cast<std::size_t>(best)]);
     };
-    best_width(abs_curves, r.ca_array, r.width_absorption);
-    best_width(post_curves, r.cp_array, r.width_post);
+    best_width(abs_curves, abs_nulls, r.ca_array, r.width_absorption);
+    best_width(post_curves, post_nulls, r.cp_array, r.width_post);
     // The two absorption templates together (the mean of their curves) for
     // the redshift of a spectrum that one of them wins: their lines miss a
     // galaxy's blended features by different amounts, and each adds its
@@ -823,7 +857,7 @@ void DetRedshift(Span1<const double> o_lambda, Span1<const double> o_fluxes, dou
         }
     }
 
-    decide(r, p, nvel, vel_zmin, vel_zmax);
+    decide(r, p, nvel, vel_zmin, vel_zmax, null_v, nulls);
 
     // A page that could not be written (no room, no permission) is said, in
     // the terminal and the spectrum's log; the search goes on.

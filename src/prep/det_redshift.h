@@ -1,9 +1,21 @@
 #pragma once
-// Redshift of an observed spectrum by cross-correlation of its narrow
-// features with three synthetic line templates (emission lines; calcium,
-// magnesium and sodium absorption; the Balmer absorption of a
-// post-starburst population), and the Gaussian fit of the highest
-// correlation peak.
+// Redshift of an observed spectrum by cross-correlation of its features
+// with three synthetic line templates (emission lines; calcium, magnesium
+// and sodium absorption; the Balmer absorption of a post-starburst
+// population), and the Gaussian fit of the peak that stands highest.
+//
+// The emission template meets the spectrum's narrow positive features (a
+// band-pass at the instrumental resolution, values above its scatter). The
+// two absorption templates meet the relative depths below a running-median
+// continuum, weighted by their inverse noise variance and smoothed with a
+// Gaussian of 100, 200 and 350 km/s (with the instrumental sigma): a
+// galaxy's absorption lines are as broad as its stars make them, and each
+// template takes the width at which it stands highest. Every correlation is
+// measured in robust sigmas of its values at 400 wrong redshifts spread over
+// at least 30,000 km/s around the range, and the template whose peak stands
+// highest decides the kind of spectrum; the redshift of an absorption or
+// post-starburst spectrum is fitted on the mean of the two absorption
+// curves. The search also tells whether it could decide (RedshiftSearch).
 
 #include <string>
 
@@ -77,7 +89,8 @@ int clean_hot_pixels(Span1<const double> flux, int n, Vec1<double>& clean);
 // into delta__v. deltalbd is the resolution (FWHM, Å); near_pts, ni_gauss
 // and slow_int go to the template painter, the smoother and the frame shift;
 // type_red is only echoed. emission: 1 emission, 0 absorption, -1
-// post-starburst. Problems of the frame shifts are appended to arq_logs
+// post-starburst. ce_array, ca_array and cp_array of detail are in robust
+// sigmas (see above). Problems of the frame shifts are appended to arq_logs
 // + ".error" and set iskeepon to 0; DetRedshift itself prints no problem of
 // the search and never tests iskeepon. A plot page is drawn at arq_plot +
 // ".coL.eps" unless arq_plot is "NONE" or blank; a page that cannot be

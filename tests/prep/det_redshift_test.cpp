@@ -348,8 +348,22 @@ TEST(DetRedshift, BroadenedAbsorptionFoundAndDecided) {
     EXPECT_TRUE(none.detail.uncertain);
     EXPECT_LT(none.detail.s_best, none.detail.s_needed);
 
+    // The stronger peak beyond the range is named.
     const Found short_range = search(lam, flux, 5000.0, 12000.0, 10.0, 4.0);
     EXPECT_TRUE(short_range.detail.uncertain);
+    EXPECT_NEAR(short_range.detail.cz_second, cz, 150.0);
+    EXPECT_GT(short_range.detail.s_second, short_range.detail.s_best);
+}
+
+// A star-forming galaxy at cz 6000 km/s searched over the default range
+// finds only the few lines that fall on other lines there: said to be
+// uncertain, with its redshift named.
+TEST(DetRedshift, AGalaxyBeyondTheRangeIsNamed) {
+    const V lam = grid(3700, 1.0, 9000);
+    const V flux = lines_spectrum(lam, kEmissionLines, 2.0, 3.0, 6000.0);
+    const Found f = search(lam, flux);
+    EXPECT_TRUE(f.detail.uncertain);
+    EXPECT_NEAR(f.detail.cz_second, 6000.0, 100.0);
 }
 
 // Two galaxies on one line of sight, equally bright: neither redshift can
