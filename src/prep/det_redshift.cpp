@@ -472,10 +472,15 @@ void decide(RedshiftSearch& r, int p, int nvel, double vel_zmin, double vel_zmax
     // A peak outside the range (the null sample) that stands as high: the
     // galaxy may lie there.
     for (const std::vector<double>& values : nulls) {
-        for (std::size_t j = 0; j < null_v.size() && j < values.size(); ++j) {
+        const std::size_t m = std::min(null_v.size(), values.size());
+        for (std::size_t j = 0; j < m; ++j) {
             const double v = null_v[j];
             if ((v >= vel_zmin && v <= vel_zmax) || std::fabs(v - vp) <= apart) continue;
-            if (!candidate_found || values[j] > r.s_second) {
+            // A peak of its own, not the shoulder of the one in the range.
+            bool highest = true;
+            for (std::size_t k = 0; highest && k < m; ++k)
+                if (std::fabs(null_v[k] - v) <= kSeparation) highest = values[k] <= values[j];
+            if (highest && (!candidate_found || values[j] > r.s_second)) {
                 candidate_found = true;
                 r.cz_second = v;
                 r.s_second = values[j];
