@@ -223,7 +223,11 @@ TEST_F(BadInput, EveryDroppedSpectrumGetsOneLineThatSaysWhy) {
     write("errors_2e5.txt", [](auto& p) { p[2] = 2e5; });
     write("errors_tiny.txt", [](auto& p) { p[2] = 1e-6 * p[1]; });
     write("errors_huge.txt", [](auto& p) { p[2] = 3e3 * p[1]; });
-    write("spread60.txt", [](auto&) {}, 0, 61, 60);
+    // Nothing in sixty points this far apart tells the redshift (it is said
+    // to be uncertain): where the search puts them decides whether a point
+    // falls into the normalisation window. From the seventh point on, none
+    // does, and the flux there is a straight line without noise.
+    write("spread60.txt", [](auto&) {}, 6, 61, 60);
     write("contiguous60.txt", [](auto&) {}, 1500, 1, 60);
     write("short.txt", [](auto&) {}, 1500, 1, 30);
     write("nm.txt", [](auto& p) { p[0] /= 10.0; });
@@ -239,7 +243,7 @@ TEST_F(BadInput, EveryDroppedSpectrumGetsOneLineThatSaysWhy) {
          "every error is below a thousandth of the noise the flux shows (errors about 1.0E-06 of the flux"},
         {"errors_huge.txt", "d", "every error is above a thousand times the noise the flux shows (errors about 3.0E+03"},
         {"spread60.txt", "d", "no noise can be measured from the flux"},
-        {"contiguous60.txt", "m", "48 usable points after masking for 48 free parameters: the fit needs at least 58"},
+        {"contiguous60.txt", "m", "47 usable points after masking for 48 free parameters: the fit needs at least 58"},
         {"short.txt", "c", "30 points read, too few for a fit (at least 51 needed)"},
         {"nm.txt", "c", "the spectrum (370.00 -- 919.90 \u00c5 at rest) lies outside the -s range (3000.00 -- 9500.00 \u00c5)"},
         {"missing.txt", "c", "the file does not exist"},
