@@ -511,6 +511,18 @@ protected:
         mv.resolved = resolution_from_sampling(mv.g_lambda, mv.n_lambda);
     }
 
+    // The redshift of the spectrum read, searched over 0 .. 30,000 km/s in
+    // steps of 10, without its page.
+    static RedshiftSearch search_wide() {
+        mv.vel_zmin = 0.0;
+        mv.vel_zmax = 30000.0;
+        mv.delta__v = 10.0;
+        mv.red_plot = 0;
+        RedshiftSearch detail;
+        measure_redshift(&detail);
+        return detail;
+    }
+
     // The loop over one spectrum as the program runs it; the working
     // spectrum stays in the run state afterwards.
     static std::string run_loop(std::vector<std::string> args) {
@@ -568,12 +580,7 @@ TEST_F(TestGalaxies, RedshiftInAllThreeFormats) {
         for (const std::string suffix : {".txt", "_image.fits", "_table.fits"}) {
             read_spectrum(galaxy + suffix);
             ASSERT_EQ(mv.iskeepon, 1) << galaxy + suffix;
-            mv.vel_zmin = 0.0;
-            mv.vel_zmax = 30000.0;
-            mv.delta__v = 10.0;
-            mv.red_plot = 0;
-            RedshiftSearch detail;
-            measure_redshift(&detail);
+            const RedshiftSearch detail = search_wide();
             const double cz = mv.z_output * kSpeedOfLight;
             EXPECT_EQ(mv.iskeepon, 1) << galaxy + suffix;
             EXPECT_EQ(detail.nvel_pts, 3001);
@@ -611,12 +618,7 @@ TEST_F(TestGalaxies, EmissionLineGalaxiesKeepTheirRedshift) {
     };
     for (const auto& c : cases) {
         read_spectrum("../" + std::string(c.file));
-        mv.vel_zmin = 0.0;
-        mv.vel_zmax = 30000.0;
-        mv.delta__v = 10.0;
-        mv.red_plot = 0;
-        RedshiftSearch detail;
-        measure_redshift(&detail);
+        const RedshiftSearch detail = search_wide();
         EXPECT_EQ(detail.emission, 1) << c.file;
         EXPECT_NEAR(mv.z_output * kSpeedOfLight, c.cz, 1.0) << c.file;
         EXPECT_FALSE(detail.uncertain) << c.file;
