@@ -31,35 +31,72 @@ void fitted_state(int N) {
     mv.fluxunit = 1.0;
     mv.arq_logs = "NONE";
     auto wave = [](int a, int b) { return 1.0 + 0.5 * std::sin(0.37 * a + 0.011 * b); };
-    for (vesk::Vec1<double>* a : {&mv.grlambda, &mv.grfluxes, &mv.grerrors, &mv.grmasked, &mv.synthesy, &mv.flux_ste,
-                                  &mv.flux_neb, &mv.flux_agn, &mv.vd_sigma})
+    for (vesk::Vec1<double>* a :
+         {&mv.grlambda, &mv.grfluxes, &mv.grerrors, &mv.grmasked, &mv.synthesy, &mv.best_stellar_part,
+          &mv.best_nebular_part, &mv.best_power_law_part, &mv.dispersion_per_pixel})
         a->assign(n, 1.0);
     for (int k = 1; k <= n; ++k) mv.grlambda(k) = 2750.0 + (k - 1);
-    mv.gindivid.resize(N, n);
+    mv.solutions.model.resize(N, n);
     for (int i = 1; i <= N; ++i)
-        for (int k = 1; k <= n; ++k) mv.gindivid(i, k) = wave(i, k);
+        for (int k = 1; k <= n; ++k) mv.solutions.model(i, k) = wave(i, k);
     mv.s_fluxes.resize(n, B, 1.0);
     for (vesk::Vec1<double>* a : {&mv.qhc_base, &mv.age_base, &mv.met_base, &mv.alphbase}) a->assign(B, 1.0);
-    for (vesk::Vec1<double>* a : {&mv.msingvec, &mv.maux_vec, &mv.log_ages}) a->assign(B - 1, 1.0);
+    for (vesk::Vec1<double>* a : {&mv.best_element_mass_present, &mv.best_element_mass_formed, &mv.log_base_ages})
+        a->assign(B - 1, 1.0);
     mv.fluxnorm.assign(2000, 1.0);
     mv.exploded.assign(2000, 0.5);
     mv.popx_now.resize(N, P);
-    mv.mcor_vec.resize(N, B - 1);
-    mv.mini_vec.resize(N, B - 1);
+    mv.solutions.element_mass_present.resize(N, B - 1);
+    mv.solutions.element_mass_formed.resize(N, B - 1);
     for (int i = 1; i <= N; ++i) {
         for (int k = 1; k <= P; ++k) mv.popx_now(i, k) = wave(i, k);
-        for (int k = 1; k <= B - 1; ++k) mv.mcor_vec(i, k) = mv.mini_vec(i, k) = wave(k, i);
+        for (int k = 1; k <= B - 1; ++k)
+            mv.solutions.element_mass_present(i, k) = mv.solutions.element_mass_formed(i, k) = wave(k, i);
     }
-    for (vesk::Vec1<double>* a :
-         {&mv.meanlage, &mv.meanmage, &mv.logmlage, &mv.logmmage, &mv.meanlmet, &mv.meanmmet, &mv.log_mini,
-          &mv.log_mcor, &mv.logpmini, &mv.logpmcor, &mv.mini1gyr, &mv.mcor1gyr, &mv.mini5gyr, &mv.mcor5gyr,
-          &mv.log_lgal, &mv.lgal1gyr, &mv.lgal5gyr, &mv.chi2_val, &mv.sum_popx, &mv.sum_popm, &mv.gext_ind,
-          &mv.gneb_ind, &mv.v0sysind, &mv.vdsysind, &mv.v0nebind, &mv.vdnebind, &mv.log_qh__, &mv.log_qhe1,
-          &mv.log_qhe2, &mv.log_qhp_, &mv.tauratio, &mv.tau__ext, &mv.tau_pagb, &mv.tau_pext, &mv.psi_eval,
-          &mv.psi__ext, &mv.zetaeval, &mv.zeta_ext})
+    for (vesk::Vec1<double>* a : {&mv.solutions.light_weighted_age,
+                                  &mv.solutions.mass_weighted_age,
+                                  &mv.solutions.light_weighted_log_age,
+                                  &mv.solutions.mass_weighted_log_age,
+                                  &mv.solutions.light_weighted_metallicity,
+                                  &mv.solutions.mass_weighted_metallicity,
+                                  &mv.solutions.log_mass_formed,
+                                  &mv.solutions.log_mass_present,
+                                  &mv.solutions.log_mass_formed_post_agb,
+                                  &mv.solutions.log_mass_present_post_agb,
+                                  &mv.solutions.log_mass_formed_under_1gyr,
+                                  &mv.solutions.log_mass_present_under_1gyr,
+                                  &mv.solutions.log_mass_formed_under_5gyr,
+                                  &mv.solutions.log_mass_present_under_5gyr,
+                                  &mv.solutions.log_luminosity,
+                                  &mv.solutions.log_luminosity_under_1gyr,
+                                  &mv.solutions.log_luminosity_under_5gyr,
+                                  &mv.solutions.chi_square,
+                                  &mv.solutions.weight_sum,
+                                  &mv.solutions.mass_sum,
+                                  &mv.solutions.stellar_extinction,
+                                  &mv.solutions.nebular_extinction,
+                                  &mv.solutions.stellar_velocity,
+                                  &mv.solutions.stellar_dispersion,
+                                  &mv.solutions.nebular_velocity,
+                                  &mv.solutions.nebular_dispersion,
+                                  &mv.solutions.log_hydrogen_photon_rate,
+                                  &mv.solutions.log_helium_photon_rate,
+                                  &mv.solutions.log_ionised_helium_photon_rate,
+                                  &mv.solutions.log_post_agb_photon_rate,
+                                  &mv.solutions.halpha_ratio,
+                                  &mv.solutions.halpha_ratio_reddened,
+                                  &mv.solutions.halpha_ratio_post_agb,
+                                  &mv.solutions.halpha_ratio_post_agb_reddened,
+                                  &mv.solutions.halpha_less_post_agb,
+                                  &mv.solutions.halpha_less_post_agb_reddened,
+                                  &mv.solutions.young_share,
+                                  &mv.solutions.young_share_reddened})
         a->assign(N, 1.0);
-    for (vesk::Mat1<double>* m : {&mv.flmeline, &mv.ew_eline, &mv.flmepagb}) m->resize(N, 4, 1.0);
-    for (vesk::Vec1<double>* a : {&mv.fluxebst, &mv.fluxeave, &mv.fluxedev, &mv.ew__ebst, &mv.ew__eave, &mv.ew__edev})
+    for (vesk::Mat1<double>* m :
+         {&mv.solutions.balmer_flux, &mv.solutions.balmer_width, &mv.solutions.balmer_flux_post_agb})
+        m->resize(N, 4, 1.0);
+    for (vesk::Vec1<double>* a : {&mv.balmer_flux.best, &mv.balmer_flux.average, &mv.balmer_flux.deviation,
+                                  &mv.balmer_width.best, &mv.balmer_width.average, &mv.balmer_width.deviation})
         a->assign(4, 1.0);
 }
 

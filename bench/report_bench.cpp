@@ -64,7 +64,6 @@ BENCHMARK(BM_Report)->Arg(7)->Arg(100)->Unit(benchmark::kMillisecond);
 
 void BM_TableRows(benchmark::State& state) {
     auto s = fitted_state(7);
-    s->ind3 = 24, s->ind4 = 41;
     for (auto _ : state) {
         benchmark::DoNotOptimize(vesk::stats_table_row(*s));
         benchmark::DoNotOptimize(vesk::lines_table_row(*s));

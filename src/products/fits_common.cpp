@@ -71,9 +71,9 @@ void fits_nebular_block(FitsProduct& f, const modvariabletype& s) {
     f.real("Telectro", s.telectro);
     f.real("Delectro", s.delectro);
     f.real("Gextinct", s.gextinct);
-    f.real("GextBdev", s.gextbdev);
-    f.real("Gnebular", s.gnebular);
-    f.real("GnebBdev", s.gnebbdev);
+    f.real("GextBdev", s.stellar_extinction.deviation);
+    f.real("Gnebular", s.nebular_extinction.best);
+    f.real("GnebBdev", s.nebular_extinction.deviation);
 }
 
 void fits_pixel_axis(FitsProduct& f) {

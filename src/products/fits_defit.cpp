@@ -67,14 +67,14 @@ void exportdefit(FitsProduct& f, modvariabletype& s) {
     if (f.status() > 0) return;  // nothing more reaches the file
     fits_common_block(f, FitsKind::PopVectors, s);
     fits_nebular_block(f, s);
-    f.real("v0sysgal", s.v0sysgal);
-    f.real("v0sysdev", s.v0_b_dev);
-    f.real("vdsysgal", s.vdsysgal);
-    f.real("vdsysdev", s.vd_b_dev);
-    f.real("v0nebgal", s.v0nebgal);
-    f.real("v0nebdev", s.v0_bndev);
-    f.real("vdnebgal", s.vdnebgal);
-    f.real("vdnebdev", s.vd_bndev);
+    f.real("v0sysgal", s.stellar_velocity.best);
+    f.real("v0sysdev", s.stellar_velocity.deviation);
+    f.real("vdsysgal", s.stellar_dispersion.best);
+    f.real("vdsysdev", s.stellar_dispersion.deviation);
+    f.real("v0nebgal", s.nebular_velocity.best);
+    f.real("v0nebdev", s.nebular_velocity.deviation);
+    f.real("vdnebgal", s.nebular_dispersion.best);
+    f.real("vdnebdev", s.nebular_dispersion.deviation);
     column_order(f, s, ind_base);
     static const char* const labels[12] = {
         "Best solution - Light fractions", "Mean solution - Light fractions", "Med. solution - Light fractions",
@@ -102,8 +102,8 @@ void exportdefit(FitsProduct& f, modvariabletype& s) {
     };
     auto light_best = [&](int c) { return light_of([&](int k) { return s.exploded(k); }, c); };
     auto light = [&](int j, int c) { return light_of([&](int k) { return s.popx_now(j, k); }, c); };
-    auto mcor = [&](int j, int c) { return s.mcor_vec(j, c); };
-    auto mini = [&](int j, int c) { return s.mini_vec(j, c); };
+    auto mcor = [&](int j, int c) { return s.solutions.element_mass_present(j, c); };
+    auto mini = [&](int j, int c) { return s.solutions.element_mass_formed(j, c); };
 
     const auto width = static_cast<std::size_t>(ncols);
     std::vector<float> row(width), mean(width), deviation(width), median(width);
@@ -130,16 +130,16 @@ void exportdefit(FitsProduct& f, modvariabletype& s) {
 
     put(ncols, light_best);
     population(ncols, light);
-    put(ind_base, [&](int c) { return s.msingvec(c); });
+    put(ind_base, [&](int c) { return s.best_element_mass_present(c); });
     population(ind_base, mcor);
-    put(ind_base, [&](int c) { return s.maux_vec(c); });
+    put(ind_base, [&](int c) { return s.best_element_mass_formed(c); });
     population(ind_base, mini);
     for (const Vec1<double>* single : {&s.basepopx, &s.basechi2, &s.baseadev, &s.basegext})
         put(B, [&](int c) { return (*single)(c); });
     for (int j = 1; j <= N; ++j) put(ncols, [&](int c) { return light(j, c); });
     for (int j = 1; j <= N; ++j) put(ind_base, [&](int c) { return mcor(j, c); });
     for (int j = 1; j <= N; ++j) put(ind_base, [&](int c) { return mini(j, c); });
-    for (const Vec1<double>* base : {&s.age_base, &s.log_ages, &s.met_base, &s.alphbase})
+    for (const Vec1<double>* base : {&s.age_base, &s.log_base_ages, &s.met_base, &s.alphbase})
         put(ind_base, [&](int c) { return (*base)(c); });
 }
 

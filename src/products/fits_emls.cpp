@@ -24,10 +24,10 @@ void export_emls(FitsProduct& f, const modvariabletype& s) {
     constexpr int kTotal = kLineRows * kLineValues;
     f.create(kTotal, 3);
     fits_common_block(f, FitsKind::EmissionLines, s);
-    f.real("logBN2Ha", s.logbn2ha);
-    f.real("errBN2Ha", s.errbn2ha);
-    f.real("logBO3Hb", s.logbo3hb);
-    f.real("errBO3Hb", s.errbo3hb);
+    f.real("logBN2Ha", s.diagram_point.log_nii_halpha);
+    f.real("errBN2Ha", s.diagram_point.log_nii_halpha_error);
+    f.real("logBO3Hb", s.diagram_point.log_oiii_hbeta);
+    f.real("errBO3Hb", s.diagram_point.log_oiii_hbeta_error);
     fits_nebular_block(f, s);
     f.text("OrderPar", "| Lambda | Amplitude | Sigma | Vel. | shift | Flux | EW |");
     f.text("OrderNum", "|      1 |         2 |     3 |    4 |     5 |    6 |  7 |");

@@ -19,13 +19,14 @@ void mass_to_light(const modvariabletype& s, int ind_base, std::vector<float>& r
     const int neb = s.num_base - s.isnebcpl;
     double M = 0.0, Q = 0.0;
     for (int j = 1; j <= ind_base; ++j) {
-        M += s.msingvec(j);
-        Q += s.maux_vec(j) * s.qhc_base(j);
+        M += s.best_element_mass_present(j);
+        Q += s.best_element_mass_formed(j) * s.qhc_base(j);
     }
     for (int k = 1; k <= s.nglambda; ++k) {
         float L = 0.0f;
         for (int j = 1; j <= ind_base; ++j)
-            L = static_cast<float>(static_cast<double>(L) + s.s_fluxes(k, j) * s.maux_vec(j) * s.fluxnorm(j));
+            L = static_cast<float>(static_cast<double>(L) +
+                                   s.s_fluxes(k, j) * s.best_element_mass_formed(j) * s.fluxnorm(j));
         if (s.isnebcon == 1) L += static_cast<float>(s.fluxnorm(neb) * Q * s.s_fluxes(k, neb));
         row[static_cast<std::size_t>(k - 1)] = L > 0.0f ? static_cast<float>(M / static_cast<double>(L)) : 0.0f;
     }
@@ -39,9 +40,9 @@ void export_spec(FitsProduct& f, modvariabletype& s) {
     f.create(n, N + 12L);
     if (f.status() > 0) return;  // nothing more reaches the file
     fits_common_block(f, FitsKind::Spectra, s);
-    f.real("chi2_val", s.chi2bval);
-    f.real("chi2_dev", s.chi2bdev);
-    f.real("chi2_red", s.chi2bred);
+    f.real("chi2_val", s.best_chi_square);
+    f.real("chi2_dev", s.reduced_chi_square.deviation);
+    f.real("chi2_red", s.reduced_chi_square.best);
     f.real("L_DisMpc", s.l_dismpc);
     // The wavelength axis and the redshift keep their full precision: a
     // single-precision grid start is off by up to a few hundredths of an
@@ -89,18 +90,18 @@ void export_spec(FitsProduct& f, modvariabletype& s) {
     s.sgreater = -999.0;
     s.issorted = 1;
     population_columns(
-        N, n, [&](int i, int k) { return s.gindivid(i, k); }, s.sgreater, s.issorted, mean, deviation, median);
+        N, n, [&](int i, int k) { return s.solutions.model(i, k); }, s.sgreater, s.issorted, mean, deviation, median);
     f.write_row(r++, mean);
     f.write_row(r++, median);
     f.write_row(r++, deviation);
-    put(s.flux_ste);
-    put(s.flux_neb);
-    put(s.flux_agn);
+    put(s.best_stellar_part);
+    put(s.best_nebular_part);
+    put(s.best_power_law_part);
     mass_to_light(s, ind_base, row);
     f.write_row(r++, row);
-    put(s.vd_sigma);
+    put(s.dispersion_per_pixel);
     for (int i = 1; i <= N; ++i) {
-        for (int k = 1; k <= n; ++k) row[static_cast<std::size_t>(k - 1)] = static_cast<float>(s.gindivid(i, k));
+        for (int k = 1; k <= n; ++k) row[static_cast<std::size_t>(k - 1)] = static_cast<float>(s.solutions.model(i, k));
         f.write_row(r++, row);
     }
 }

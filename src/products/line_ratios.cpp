@@ -23,10 +23,14 @@ void ratio(bool lines_usable, Span1<const double> value, Span1<const double> err
 
 }  // namespace
 
-void line_ratio_summary(Span1<const int> physical, Span1<const double> log_n2ha, Span1<const double> elogn2ha,
-                        Span1<const double> log_o3hb, Span1<const double> elogo3hb, StateProducts& out) {
-    ratio(physical(28) == 1 && physical(24) == 1, log_o3hb, elogo3hb, -2.0, 2.0, out.logbo3hb, out.errbo3hb);
-    ratio(physical(42) == 1 && physical(41) == 1, log_n2ha, elogn2ha, -3.0, 0.6, out.logbn2ha, out.errbn2ha);
+DiagramPoint line_ratio_summary(Span1<const int> physical, Span1<const double> log_n2ha, Span1<const double> elogn2ha,
+                                Span1<const double> log_o3hb, Span1<const double> elogo3hb) {
+    DiagramPoint out;
+    ratio(physical(28) == 1 && physical(24) == 1, log_o3hb, elogo3hb, -2.0, 2.0, out.log_oiii_hbeta,
+          out.log_oiii_hbeta_error);
+    ratio(physical(42) == 1 && physical(41) == 1, log_n2ha, elogn2ha, -3.0, 0.6, out.log_nii_halpha,
+          out.log_nii_halpha_error);
+    return out;
 }
 
 }  // namespace vesk

@@ -123,7 +123,7 @@ std::string report_text(const ReportInputs& in) {
     out.fmt("(i5,35x,a)", {in.numparam, std::string(" [Dimparam] ==> Total number of parameters")});
     out.fmt("(i5,2x,i5,28x,a)",
             {in.isnebcon, in.isnebcpl, std::string(" [IsNEBcON (1/0 = Yes/No)] AND [IsNEBcPL (1/0 = Yes/No)]")});
-    out.fmt("(f5.2,35x,a)", {fin(in.alpha_pl), std::string(" [alpha Power-Law]")});
+    out.fmt("(f5.2,35x,a)", {fin(in.power_law_exponent), std::string(" [alpha Power-Law]")});
     out.fmt("(a3,37x,a)", {text_field(in.r_lawopt, 3), std::string(" [reddening law option]")});
     out.fmt("(f9.6,31x,a)", {fin(in.qlbdnorm), std::string(" [q_norm = A(l_norm)/A(V)]")});
     out.blank();
@@ -351,7 +351,7 @@ ReportInputs report_inputs(const modvariabletype& s) {
     in.qlbdnorm = s.qlbdnorm;
     in.galsnorm = s.galsnorm;
     in.dcushion = s.dcushion;
-    in.alpha_pl = s.alpha_pl;
+    in.power_law_exponent = s.power_law_exponent;
     in.lbd_norm = s.lbd_norm;
     in.llownorm = s.llownorm;
     in.luppnorm = s.luppnorm;
@@ -384,13 +384,13 @@ ReportInputs report_inputs(const modvariabletype& s) {
     in.arq_mask = s.arq_mask;
     in.arq_conf = s.arq_conf;
     in.r_lawopt = s.r_lawopt;
-    in.file_out = s.file_out;
+    in.output_file = s.output_file;
     in.spectrum_log = s.arq_logs;
     return in;
 }
 
 bool ExportASCII(const ReportInputs& in) {
-    const std::string name = trim(in.file_out);
+    const std::string name = trim(in.output_file);
     const std::string text = report_text(in);
     errno = 0;
     if (platform::write_atomic(name, text)) return true;

@@ -31,14 +31,14 @@ struct ReportInputs {
     Span1<const int> physical;
     Span1<const double> partempo;  // processor time at the start and at the end of the spectrum
     double olsynini = 0.0, olsynfin = 0.0, olsyndel = 0.0, qlbdnorm = 0.0, galsnorm = 0.0, dcushion = 0.0;
-    double alpha_pl = -9.0, lbd_norm = 0.0, llownorm = 0.0, luppnorm = 0.0, llow_s_n = 0.0, lupp_s_n = 0.0;
+    double power_law_exponent = -9.0, lbd_norm = 0.0, llownorm = 0.0, luppnorm = 0.0, llow_s_n = 0.0, lupp_s_n = 0.0;
     double best_val = 0.0, bestfval = 0.0, tnowloop = 0.0, threshoff = 0.0;
     Span1<const int> numbages;
     int num_mets = 0, nglambda = 0, num_base = 0, flag_bpt = 0, n_lines = 51, n_values = 21, numparam = 0;
     int ni_gauss = 0, nindivid = 0, ncompute = 0, tendless = 0;
     int isnebcon = 0, isnebcpl = 0, isleakon = 0, self_con = 0, seed_pop = 0;
     Span1<const std::string> cod_base;
-    std::string arq_gals, arq_base, arq_mask, arq_conf, r_lawopt, file_out;
+    std::string arq_gals, arq_base, arq_mask, arq_conf, r_lawopt, output_file;
     std::string spectrum_log;  // where a report that cannot be written is reported
 };
 
@@ -50,7 +50,7 @@ ReportInputs report_inputs(const modvariabletype& s);
 // The whole report as text (each line ended by a line feed).
 std::string report_text(const ReportInputs& in);
 
-// Writes the report to file_out (leading and trailing blanks ignored).
+// Writes the report to output_file (leading and trailing blanks ignored).
 // False when it could not be written: reported on the terminal and in the
 // spectrum's log, any older file of that name left as it was.
 bool ExportASCII(const ReportInputs& in);

@@ -177,8 +177,6 @@ int Export_List(int loopunit, int num_unit, const std::string& stats_table, cons
         echo_tag("[Export_List]");
         say4("... StatsFil: " + st);
     }
-    mv.ind4 = 41;
-    mv.ind3 = 24;
     const std::string strow = stats_table_row(mv), elrow = lines_table_row(mv);
     // The emission-line table is named when it is about to be written, after
     // the statistics table and anything said about it.

@@ -26,9 +26,7 @@ namespace vesk {
 // first blank). loopunit 1 starts the pair afresh (headers, then the row);
 // any other value appends. num_unit, the channel the caller knows the
 // statistics table by (23), is taken for its sake only: the tables are
-// opened by name. Sets ind4 = 41
-// and ind3 = 24 (the Hα and Hβ rows of the line table) before the rows are
-// formed. With fverbose > 0 the tag and both names are printed. Returns 0,
+// opened by name. With fverbose > 0 the tag and both names are printed. Returns 0,
 // or the system's error number of the failure that left both tables as
 // they were; `failed_table`, when given, then receives the table that
 // could not be written.

@@ -7,6 +7,7 @@
 #include "common/fortran_format.h"
 #include "common/text.h"
 #include "products/header_text.h"
+#include "stats/statistics.h"
 
 namespace vesk {
 
@@ -58,7 +59,7 @@ std::string switch_lines(const modvariabletype& s) {
 
 // Lines 1 to 12, shared by both tables but for line 8's label.
 std::string common_head(const modvariabletype& s, std::string_view line8_label) {
-    std::string h = ff::format("(a,a60)", {std::string("#TimeStamp: "), text_field(s.original, 60)}) + "\n";
+    std::string h = ff::format("(a,a60)", {std::string("#TimeStamp: "), text_field(s.table_stamp, 60)}) + "\n";
     h += "# lst_gals: " + trim(s.lst_gals) + "\n";
     h += "# gals_dir: " + trim(s.gals_dir) + "\n";
     h += "# outs_dir: " + trim(s.outs_dir) + "\n";
@@ -157,35 +158,35 @@ std::string lines_table_header(const modvariabletype& s) {
 }
 
 std::string stats_table_row(const modvariabletype& s) {
-    const int a = s.ind4, b = s.ind3;  // rows of Hα and Hβ in the line table
+    const int a = balmer_line(4).row, b = balmer_line(3).row;  // rows of Hα and Hβ in the line table
     const auto line = [&](int row, int v) { return r8(at(s.paramfit, kLineValues * (row - 1) + v)); };
     const auto lerr = [&](int row, int v) { return largest_error(s.paramerr, kLineValues * (row - 1) + v); };
     // clang-format off
     const double single[] = {
-        s.partempo(2) - s.partempo(1), s.chi2bave, s.galsnorm, s.l_dismpc, s.telectro, s.delectro,
-        s.gextinct, s.gextbave, s.gextbdev, s.gnebular, s.gnebbave, s.gnebbdev,
-        s.v0sysgal, s.v0_b_ave, s.v0_b_dev, s.vdsysgal, s.vd_b_ave, s.vd_b_dev,
-        s.v0nebgal, s.v0_bnave, s.v0_bndev, s.vdnebgal, s.vd_bnave, s.vd_bndev,
-        s.mlin_l_t, s.mavelage, s.mdevlage, s.mlin_m_t, s.mavemage, s.mdevmage,
-        s.mlog_l_t, s.lavelage, s.ldevlage, s.mlog_m_t, s.lavemage, s.ldevmage,
-        s.mlin_l_z, s.mavelmet, s.mdevlmet, s.mlin_m_z, s.mavemmet, s.mdevmmet,
-        s.logminib, s.lminiave, s.lminidev, s.logmcorb, s.lmcorave, s.lmcordev,
-        s.logmpinb, s.lmpinave, s.lmpindev, s.logmpcrb, s.lmpcrave, s.lmpcrdev,
-        s.logblgal, s.lavelgal, s.ldevlgal, s.lbst1gyr, s.lave1gyr, s.ldev1gyr,
-        s.lbst5gyr, s.lave5gyr, s.ldev5gyr, s.log_bh__, s.lavebh__, s.ldevbh__,
-        s.log_bhe1, s.lavebhe1, s.ldevbhe1, s.log_bhe2, s.lavebhe2, s.ldevbhe2,
-        at(s.fluxebst, 4), at(s.fluxeave, 4), at(s.fluxedev, 4), at(s.ew__ebst, 4), at(s.ew__eave, 4), at(s.ew__edev, 4),
-        at(s.fluxebst, 3), at(s.fluxeave, 3), at(s.fluxedev, 3), at(s.ew__ebst, 3), at(s.ew__eave, 3), at(s.ew__edev, 3),
+        s.partempo(2) - s.partempo(1), s.reduced_chi_square.average, s.galsnorm, s.l_dismpc, s.telectro, s.delectro,
+        s.gextinct, s.stellar_extinction.average, s.stellar_extinction.deviation, s.nebular_extinction.best, s.nebular_extinction.average, s.nebular_extinction.deviation,
+        s.stellar_velocity.best, s.stellar_velocity.average, s.stellar_velocity.deviation, s.stellar_dispersion.best, s.stellar_dispersion.average, s.stellar_dispersion.deviation,
+        s.nebular_velocity.best, s.nebular_velocity.average, s.nebular_velocity.deviation, s.nebular_dispersion.best, s.nebular_dispersion.average, s.nebular_dispersion.deviation,
+        s.light_weighted_age.best, s.light_weighted_age.average, s.light_weighted_age.deviation, s.mass_weighted_age.best, s.mass_weighted_age.average, s.mass_weighted_age.deviation,
+        s.light_weighted_log_age.best, s.light_weighted_log_age.average, s.light_weighted_log_age.deviation, s.mass_weighted_log_age.best, s.mass_weighted_log_age.average, s.mass_weighted_log_age.deviation,
+        s.light_weighted_metallicity.best, s.light_weighted_metallicity.average, s.light_weighted_metallicity.deviation, s.mass_weighted_metallicity.best, s.mass_weighted_metallicity.average, s.mass_weighted_metallicity.deviation,
+        s.log_mass_formed.best, s.log_mass_formed.average, s.log_mass_formed.deviation, s.log_mass_present.best, s.log_mass_present.average, s.log_mass_present.deviation,
+        s.log_mass_formed_post_agb.best, s.log_mass_formed_post_agb.average, s.log_mass_formed_post_agb.deviation, s.log_mass_present_post_agb.best, s.log_mass_present_post_agb.average, s.log_mass_present_post_agb.deviation,
+        s.log_luminosity.best, s.log_luminosity.average, s.log_luminosity.deviation, s.log_luminosity_under_1gyr.best, s.log_luminosity_under_1gyr.average, s.log_luminosity_under_1gyr.deviation,
+        s.log_luminosity_under_5gyr.best, s.log_luminosity_under_5gyr.average, s.log_luminosity_under_5gyr.deviation, s.log_hydrogen_photon_rate.best, s.log_hydrogen_photon_rate.average, s.log_hydrogen_photon_rate.deviation,
+        s.log_helium_photon_rate.best, s.log_helium_photon_rate.average, s.log_helium_photon_rate.deviation, s.log_ionised_helium_photon_rate.best, s.log_ionised_helium_photon_rate.average, s.log_ionised_helium_photon_rate.deviation,
+        at(s.balmer_flux.best, 4), at(s.balmer_flux.average, 4), at(s.balmer_flux.deviation, 4), at(s.balmer_width.best, 4), at(s.balmer_width.average, 4), at(s.balmer_width.deviation, 4),
+        at(s.balmer_flux.best, 3), at(s.balmer_flux.average, 3), at(s.balmer_flux.deviation, 3), at(s.balmer_width.best, 3), at(s.balmer_width.average, 3), at(s.balmer_width.deviation, 3),
     };
     const double fitted[] = {
         line(a, 6), line(a, 13), lerr(a, 6), line(a, 7), line(a, 14), lerr(a, 7),
         line(b, 6), line(b, 13), lerr(b, 6), line(b, 7), line(b, 14), lerr(b, 7),
     };
     const double budget[] = {
-        s.tau__bst, s.tau__ave, s.tau__dev, s.text_bst, s.text_ave, s.text_dev,
-        s.taup_bst, s.taup_ave, s.taup_dev, s.textpbst, s.textpave, s.textpdev,
-        s.psi__bst, s.psi__ave, s.psi__dev, s.pext_bst, s.pext_ave, s.pext_dev,
-        s.zeta_bst, s.zeta_ave, s.zeta_dev, s.zext_bst, s.zext_ave, s.zext_dev,
+        s.halpha_ratio.best, s.halpha_ratio.average, s.halpha_ratio.deviation, s.halpha_ratio_reddened.best, s.halpha_ratio_reddened.average, s.halpha_ratio_reddened.deviation,
+        s.halpha_ratio_post_agb.best, s.halpha_ratio_post_agb.average, s.halpha_ratio_post_agb.deviation, s.halpha_ratio_post_agb_reddened.best, s.halpha_ratio_post_agb_reddened.average, s.halpha_ratio_post_agb_reddened.deviation,
+        s.halpha_less_post_agb.best, s.halpha_less_post_agb.average, s.halpha_less_post_agb.deviation, s.halpha_less_post_agb_reddened.best, s.halpha_less_post_agb_reddened.average, s.halpha_less_post_agb_reddened.deviation,
+        s.young_share.best, s.young_share.average, s.young_share.deviation, s.young_share_reddened.best, s.young_share_reddened.average, s.young_share_reddened.deviation,
         static_cast<double>(s.flag_bpt),
     };
     // clang-format on

@@ -39,8 +39,8 @@ std::string stats_table_header(const modvariabletype& s);
 std::string lines_table_header(const modvariabletype& s);
 
 // The spectrum's row of each table (1865 and 1580 characters and the line
-// feed). The statistics row reads the Balmer rows ind4 and ind3 of the line
-// table (Hα 41, Hβ 24) as they stand.
+// feed). The statistics row reads the Hα and Hβ rows of the line table
+// (41 and 24).
 std::string stats_table_row(const modvariabletype& s);
 std::string lines_table_row(const modvariabletype& s);
 // The name both rows of the spectrum start with: their first field (the

@@ -47,7 +47,7 @@ struct PageFrame {
     double agepmin = 0.0, agepmax = 1.0;                        // log-age window of the population panels
     std::string plotbase;                                       // fileplot after its last "/"
     std::string final_name;                                     // fileplot + ".coL.eps"
-    Vec1<double> flux_ste, flux_neb;                            // the stellar and nebular parts, clipped
+    Vec1<double> best_stellar_part, best_nebular_part;          // the stellar and nebular parts, clipped
 };
 
 // ---- The page ----------------------------------------------------------------

@@ -109,37 +109,40 @@ void clip_to_window(Vec1<double>& v, const PageFrame& f) {
 // The first array the page reads that is too short for the spectrum, named;
 // empty when the state holds the spectrum's fit and statistics whole.
 std::string missing_input() {
-    const int n = mv.nglambda, ages = mv.nremages, ind_base = mv.ind_base, base = mv.num_base;
+    const int n = mv.nglambda, ages = mv.distinct_age_count, ind_base = mv.stellar_count, base = mv.num_base;
     if (n < 3) return "nglambda";
     auto vec = [](std::initializer_list<std::pair<const char*, const Vec1<double>*>> list, int size) {
         for (const auto& [name, v] : list)
             if (v->size() < size) return std::string(name);
         return std::string();
     };
-    for (std::string miss :
-         {vec({{"grlambda", &mv.grlambda},
-               {"grfluxes", &mv.grfluxes},
-               {"grerrors", &mv.grerrors},
-               {"grmasked", &mv.grmasked},
-               {"synthesy", &mv.synthesy}},
-              n),
-          vec({{"fluxebst", &mv.fluxebst},
-               {"fluxedev", &mv.fluxedev},
-               {"ew_cebst", &mv.ew_cebst},
-               {"ew__edev", &mv.ew__edev},
-               {"cont_bst", &mv.cont_bst}},
-              4),
-          vec({{"auxiliar", &mv.auxiliar},
-               {"sfhlbage", &mv.sfhlbage},
-               {"sfhmbage", &mv.sfhmbage},
-               {"sfhl_dev", &mv.sfhl_dev},
-               {"sfhm_dev", &mv.sfhm_dev}},
-              ages),
-          vec({{"log_ages", &mv.log_ages}, {"msingvec", &mv.msingvec}, {"met_base", &mv.met_base}}, ind_base),
-          vec({{"qhc_base", &mv.qhc_base}, {"fluxnorm", &mv.fluxnorm}}, base),
-          vec({{"exploded", &mv.exploded}}, base + mv.isnebcpl + 8)})
+    for (std::string miss : {vec({{"grlambda", &mv.grlambda},
+                                  {"grfluxes", &mv.grfluxes},
+                                  {"grerrors", &mv.grerrors},
+                                  {"grmasked", &mv.grmasked},
+                                  {"synthesy", &mv.synthesy}},
+                                 n),
+                             vec({{"fluxebst", &mv.balmer_flux.best},
+                                  {"fluxedev", &mv.balmer_flux.deviation},
+                                  {"ew_cebst", &mv.best_balmer_width_side_windows},
+                                  {"ew__edev", &mv.balmer_width.deviation},
+                                  {"cont_bst", &mv.best_side_window_continuum}},
+                                 4),
+                             vec({{"auxiliar", &mv.distinct_log_ages},
+                                  {"sfhlbage", &mv.best_light_history},
+                                  {"sfhmbage", &mv.best_mass_history},
+                                  {"sfhl_dev", &mv.light_history_deviation},
+                                  {"sfhm_dev", &mv.mass_history_deviation}},
+                                 ages),
+                             vec({{"log_ages", &mv.log_base_ages},
+                                  {"msingvec", &mv.best_element_mass_present},
+                                  {"met_base", &mv.met_base}},
+                                 ind_base),
+                             vec({{"qhc_base", &mv.qhc_base}, {"fluxnorm", &mv.fluxnorm}}, base),
+                             vec({{"exploded", &mv.exploded}}, base + mv.isnebcpl + 8)})
         if (!miss.empty()) return miss;
-    if (ages > 0 && (mv.sfhlages.cols() < ages || mv.sfhmages.cols() < ages)) return "sfhlages, sfhmages";
+    if (ages > 0 && (mv.solutions.light_history.cols() < ages || mv.solutions.mass_history.cols() < ages))
+        return "sfhlages, sfhmages";
     if (mv.num_mets > mv.numbages.size()) return "numbages";
     return {};
 }
@@ -255,8 +258,8 @@ void page_setup(PageFrame& f) {
 
     bool any = false;
     double lo = 0.0, hi = 0.0;
-    for (int i = 1; i <= mv.log_ages.size(); ++i) {
-        const double a = mv.log_ages(i);
+    for (int i = 1; i <= mv.log_base_ages.size(); ++i) {
+        const double a = mv.log_base_ages(i);
         if (a <= 0.0) continue;
         if (!any || a < lo) lo = a;
         if (!any || a > hi) hi = a;
@@ -265,30 +268,30 @@ void page_setup(PageFrame& f) {
     f.agepmin = any ? lo - 0.5 : 0.0;
     f.agepmax = any ? hi + 0.5 : 1.0;
 
-    f.flux_ste = page::grid_copy(mv.flux_ste);
-    f.flux_neb = page::grid_copy(mv.flux_neb);
-    clip_to_window(f.flux_ste, f);
-    clip_to_window(f.flux_neb, f);
+    f.best_stellar_part = page::grid_copy(mv.best_stellar_part);
+    f.best_nebular_part = page::grid_copy(mv.best_nebular_part);
+    clip_to_window(f.best_stellar_part, f);
+    clip_to_window(f.best_nebular_part, f);
 }
 
 void pgplotcolor(draw::Canvas& c) {
     for (const Rgb& e : fixed_colours()) c.scr(e.ci, e.r, e.g, e.b);
     const int nm = std::max(mv.num_mets, 0);
-    mv.izcolors.assign(static_cast<std::size_t>(std::max(500, nm + 6)), 0);
+    mv.metallicity_colours.assign(static_cast<std::size_t>(std::max(500, nm + 6)), 0);
     for (int m = 1; m <= nm; ++m) {
         const double t = static_cast<double>(m - 1) / nm;
         // giza's colour indices end at kMaxColourIndex: further metallicities share it
         const int ci = std::min(150 + m, draw::kMaxColourIndex);
         c.scr(ci, static_cast<float>(std::clamp(t, 0.0, 1.0)), 0.0f, static_cast<float>(std::clamp(1.0 - t, 0.0, 1.0)));
-        mv.izcolors(m) = ci;
+        mv.metallicity_colours(m) = ci;
     }
     for (const Rgb& e : block_colours()) c.scr(e.ci, e.r, e.g, e.b);
-    for (int k = 1; k <= 6; ++k) mv.izcolors(nm + k) = 109 + k;
+    for (int k = 1; k <= 6; ++k) mv.metallicity_colours(nm + k) = 109 + k;
 }
 
 int block_colour(int m) {
     // Six block colours follow the ramp; the blocks after them take their ramp colour.
-    return m <= 6 ? mv.izcolors(m + mv.num_mets) : mv.izcolors(m);
+    return m <= 6 ? mv.metallicity_colours(m + mv.num_mets) : mv.metallicity_colours(m);
 }
 
 void PlotVESKv02() {

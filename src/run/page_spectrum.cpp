@@ -28,8 +28,8 @@ const char* const kFluxPrefix = "F\\d\\gl\\u [erg s\\u-1\\d cm\\u-2\\d \\A\\u-1\
 // measures the spectrum, not its drawing.
 void nebular_fraction() {
     const int n = mv.nglambda;
-    const Vec1<double> neb = page::grid_copy(mv.flux_neb);
-    mv.int_type = 3;
+    const Vec1<double> neb = page::grid_copy(mv.best_nebular_part);
+    mv.integration_rule = 3;
     bool any = false;
     double lmin = 0.0, lmax = 0.0;
     for (int k = 1; k <= n; ++k) {
@@ -41,13 +41,13 @@ void nebular_fraction() {
     }
     if (any && lmax > lmin && lmin > 0.0 && lmax > 0.0) {
         int keep = 1;  // a failed integral is reported by IntegralALL and ends nothing here
-        mv.nebtotal = IntegralALL(mv.grlambda, neb, lmin, lmax, n, keep, mv.int_type, mv.prolixof);
-        mv.lumtotal = IntegralALL(mv.grlambda, mv.synthesy, lmin, lmax, n, keep, mv.int_type, mv.prolixof);
-        mv.neb__int = mv.lumtotal > 0.0 ? mv.nebtotal / mv.lumtotal : -999.0;
+        mv.nebular_integral = IntegralALL(mv.grlambda, neb, lmin, lmax, n, keep, mv.integration_rule, mv.prolixof);
+        mv.fit_integral = IntegralALL(mv.grlambda, mv.synthesy, lmin, lmax, n, keep, mv.integration_rule, mv.prolixof);
+        mv.nebular_share = mv.fit_integral > 0.0 ? mv.nebular_integral / mv.fit_integral : -999.0;
     } else {
-        mv.nebtotal = 0.0;
-        mv.lumtotal = 0.0;
-        mv.neb__int = -999.0;
+        mv.nebular_integral = 0.0;
+        mv.fit_integral = 0.0;
+        mv.nebular_share = -999.0;
     }
 }
 
@@ -160,13 +160,13 @@ void stellar_curves(draw::Canvas& c, const PageFrame& fr, const Bounds& b) {
     if (fr.set.mp1_mode(2) == 1) {
         c.slw(2);
         c.sci(101);
-        c.line(x, floats(fr.flux_ste));
+        c.line(x, floats(fr.best_stellar_part));
         c.slw(1);
     } else if (fr.set.mp1_mode(2) == 2) {
         c.slw(2);
         c.sci(112);
         c.sls(2);
-        envelope_with_mean(c, mv.fluxmste, b, 101);
+        envelope_with_mean(c, mv.solutions.stellar_part, b, 101);
     }
 }
 
@@ -185,14 +185,15 @@ void observed_and_fit_curves(draw::Canvas& c, const PageFrame& fr, const Bounds&
     } else if (fr.set.mp1_mode(1) == 2) {
         c.slw(2);
         c.sci(21);
-        for (int i = 1; i <= std::min(mv.nindivid, mv.gindivid.rows()); ++i) c.line(x, page::row(mv.gindivid, i, n));
+        for (int i = 1; i <= std::min(mv.nindivid, mv.solutions.model.rows()); ++i)
+            c.line(x, page::row(mv.solutions.model, i, n));
         c.slw(1);
     } else if (fr.set.mp1_mode(1) == 3) {
         c.slw(1);
         c.slw(2);
         c.sls(1);
         c.sci(21);
-        envelope_with_mean(c, mv.gindivid, b, 111);
+        envelope_with_mean(c, mv.solutions.model, b, 111);
     }
 }
 
@@ -204,14 +205,14 @@ void nebular_curves(draw::Canvas& c, const PageFrame& fr, const Bounds& b, bool 
             c.sfs(1);
             c.shs(65.0f, 2.5f, 0.9f);
         }
-        c.line(floats(mv.grlambda, fr.ipmin, fr.ipmax), floats(fr.flux_neb, fr.ipmin, fr.ipmax));
+        c.line(floats(mv.grlambda, fr.ipmin, fr.ipmax), floats(fr.best_nebular_part, fr.ipmin, fr.ipmax));
         c.slw(1);
     } else if (fr.set.mp1_mode(3) == 2) {
         c.slw(2);
         c.sci(33);
         c.sfs(1);
         c.sls(2);
-        envelope_with_mean(c, mv.fluxmneb, b, 102);
+        envelope_with_mean(c, mv.solutions.nebular_part, b, 102);
     }
 }
 

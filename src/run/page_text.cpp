@@ -21,6 +21,7 @@
 #include "prep/eval_cfluxes.h"
 #include "run/page.h"
 #include "run/page_util.h"
+#include "stats/statistics.h"
 
 namespace vesk {
 
@@ -183,10 +184,11 @@ Inputs inputs(int isdifext) {
     in.leakage = value_i(mv.isleakon);
     const bool neb = mv.isnebcon == 1;
     in.x_neb = value(neb ? 100.0 * nebular_fraction() : 0.0, 15, 2) + " % | " +
-               value(neb ? 100.0 * mv.neb__int : 0.0, 15, 2) + " %";
+               value(neb ? 100.0 * mv.nebular_share : 0.0, 15, 2) + " %";
     const double fill = mv.isleakon == 1 ? mv.exploded(mv.num_base + mv.isnebcpl + 8) : 1.0;
     in.light = value(100.0 * (1.0 - fill), 15, 2) + " %";
-    in.halpha = value(mv.text_bst, 15, 2) + std::string(kPlusMinus) + value(mv.text_dev, 15, 2);
+    in.halpha = value(mv.halpha_ratio_reddened.best, 15, 2) + std::string(kPlusMinus) +
+                value(mv.halpha_ratio_reddened.deviation, 15, 2);
     return in;
 }
 
@@ -254,37 +256,51 @@ std::vector<MeanRow> light_rows() {
     const char* zsun = " [Z\\d\\(2281)\\u]";
     const char* msun = " [M\\d\\(2281)\\u]";
     return {
-        {"\\(2227)\\(2620)\\(2228)\\dL\\u", mv.mlin_l_t / 1e9, mv.mdevlage / 1e9, " [Gyr]"},
-        {"\\(2227)\\(2626)\\(2228)\\dL\\u", mv.mlin_l_z / 0.02, mv.mdevlmet / 0.02, zsun},
-        {"\\(2227)log \\(2620)\\(2228)\\dL\\u", mv.mlog_l_t, mv.ldevlage, " [yr]"},
-        {"log \\(2227)\\(2626)\\(2228)\\dL\\u", mv.mlog_l_z, mv.ldevlmet, zsun},
-        {"log \\(2513)\\ue\\d", mv.logminib, mv.lminidev, msun},
-        {"log \\(2513)\\up\\d", mv.logmcorb, mv.lmcordev, msun},
-        {"log \\(2513)\\ue\\d\\dpAGB\\u", mv.logmpinb, mv.lmpindev, msun},
-        {"log \\(2513)\\up\\d\\dpAGB\\u", mv.logmpcrb, mv.lmpcrdev, msun},
+        {"\\(2227)\\(2620)\\(2228)\\dL\\u", mv.light_weighted_age.best / 1e9, mv.light_weighted_age.deviation / 1e9,
+         " [Gyr]"},
+        {"\\(2227)\\(2626)\\(2228)\\dL\\u", mv.light_weighted_metallicity.best / 0.02,
+         mv.light_weighted_metallicity.deviation / 0.02, zsun},
+        {"\\(2227)log \\(2620)\\(2228)\\dL\\u", mv.light_weighted_log_age.best, mv.light_weighted_log_age.deviation,
+         " [yr]"},
+        {"log \\(2227)\\(2626)\\(2228)\\dL\\u", mv.light_weighted_log_metallicity.best,
+         mv.light_weighted_log_metallicity.deviation, zsun},
+        {"log \\(2513)\\ue\\d", mv.log_mass_formed.best, mv.log_mass_formed.deviation, msun},
+        {"log \\(2513)\\up\\d", mv.log_mass_present.best, mv.log_mass_present.deviation, msun},
+        {"log \\(2513)\\ue\\d\\dpAGB\\u", mv.log_mass_formed_post_agb.best, mv.log_mass_formed_post_agb.deviation,
+         msun},
+        {"log \\(2513)\\up\\d\\dpAGB\\u", mv.log_mass_present_post_agb.best, mv.log_mass_present_post_agb.deviation,
+         msun},
     };
 }
 
 std::vector<MeanRow> mass_rows() {
     const char* zsun = " [Z\\d\\(2281)\\u]";
     return {
-        {"\\(2227)\\(2620)\\(2228)\\dM\\u", mv.mlin_m_t / 1e9, mv.mdevmage / 1e9, " [Gyr]"},
-        {"\\(2227)\\(2626)\\(2228)\\dM\\u", mv.mlin_m_z / 0.02, mv.mdevmmet / 0.02, zsun},
-        {"\\(2227)log \\(2620)\\(2228)\\dM\\u", mv.mlog_m_t, mv.ldevmage, " [yr]"},
-        {"log \\(2227)\\(2626)\\(2228)\\dM\\u", mv.mlog_m_z, mv.ldevmmet, zsun},
+        {"\\(2227)\\(2620)\\(2228)\\dM\\u", mv.mass_weighted_age.best / 1e9, mv.mass_weighted_age.deviation / 1e9,
+         " [Gyr]"},
+        {"\\(2227)\\(2626)\\(2228)\\dM\\u", mv.mass_weighted_metallicity.best / 0.02,
+         mv.mass_weighted_metallicity.deviation / 0.02, zsun},
+        {"\\(2227)log \\(2620)\\(2228)\\dM\\u", mv.mass_weighted_log_age.best, mv.mass_weighted_log_age.deviation,
+         " [yr]"},
+        {"log \\(2227)\\(2626)\\(2228)\\dM\\u", mv.mass_weighted_log_metallicity.best,
+         mv.mass_weighted_log_metallicity.deviation, zsun},
     };
 }
 
 // The photon rates are the statistics' full log10 of photons per second.
 std::vector<MeanRow> photon_rows() {
     return {
-        {"log \\(2067)\\dH\\u", mv.log_bh__, mv.ldevbh__, " [photons/s]"},
-        {"log \\(2067)\\dHeI\\u", mv.log_bhe1, mv.ldevbhe1, " [photons/s]"},
-        {"log \\(2067)\\dHeII\\u", mv.log_bhe2, mv.ldevbhe2, " [photons/s]"},
+        {"log \\(2067)\\dH\\u", mv.log_hydrogen_photon_rate.best, mv.log_hydrogen_photon_rate.deviation,
+         " [photons/s]"},
+        {"log \\(2067)\\dHeI\\u", mv.log_helium_photon_rate.best, mv.log_helium_photon_rate.deviation, " [photons/s]"},
+        {"log \\(2067)\\dHeII\\u", mv.log_ionised_helium_photon_rate.best, mv.log_ionised_helium_photon_rate.deviation,
+         " [photons/s]"},
     };
 }
 
-MeanRow luminosity_row() { return {"log \\(562)\\dgal\\u", mv.logblgal, mv.ldevlgal, " [L\\d\\(2281)\\u]"}; }
+MeanRow luminosity_row() {
+    return {"log \\(562)\\dgal\\u", mv.log_luminosity.best, mv.log_luminosity.deviation, " [L\\d\\(2281)\\u]"};
+}
 
 void mean_entry(draw::Canvas& c, bool left, double y, const MeanRow& r) {
     const std::string v = mean_dev(r.mean, r.dev, 10, 3, 10, 4, r.unit);
@@ -343,11 +359,12 @@ std::string observed_width(int j, int k, bool three) {
     const double err = largest_error(j, 7);
     double cont = 0.0;
     if (three) {
-        cont = mv.cont_bst(k);
+        cont = mv.best_side_window_continuum(k);
     } else {
         // The windows moved by the velocity of the gas, their middle taken once.
-        const double z = 1.0 + mv.v0nebgal / 299792.458;
-        const double bi = z * mv.oel_blu1(k), bf = z * mv.oel_blu2(k), ri = z * mv.oel_red1(k), rf = z * mv.oel_red2(k);
+        const double z = 1.0 + mv.nebular_velocity.best / 299792.458;
+        const BalmerLine& w = balmer_line(k);
+        const double bi = z * w.blue_start, bf = z * w.blue_end, ri = z * w.red_start, rf = z * w.red_end;
         const double centre = bi + (rf - bi) * 0.5;
         int keep = 1;
         cont = EvalCFluxes(mv.grlambda, mv.synthesy, page::grid_copy(mv.maskzero), centre, bi, bf, ri, rf, mv.sgreater,
@@ -367,25 +384,29 @@ void lines_group(draw::Canvas& c, bool three) {
     c.sci(usable(41));
     row(0, "F\\dH\\(627)\\u\\uobs\\d", observed_flux(41));
     row(1, "F\\dH\\(627)\\u\\umod\\d",
-        power10(mv.fluxebst(4) * mv.galsnorm) + std::string(kPlusMinus) + power10(mv.fluxedev(4) * mv.galsnorm));
+        power10(mv.balmer_flux.best(4) * mv.galsnorm) + std::string(kPlusMinus) +
+            power10(mv.balmer_flux.deviation(4) * mv.galsnorm));
     c.sci(usable(24));
     row(2, "F\\dH\\(628)\\u\\uobs\\d", observed_flux(24));
     row(3, "F\\dH\\(628)\\u\\umod\\d",
-        power10(mv.fluxebst(3) * mv.galsnorm) + std::string(kPlusMinus) + power10(mv.fluxedev(3) * mv.galsnorm));
+        power10(mv.balmer_flux.best(3) * mv.galsnorm) + std::string(kPlusMinus) +
+            power10(mv.balmer_flux.deviation(3) * mv.galsnorm));
     c.sci(usable(41));
     row(4, "EW\\dH\\(627)\\u\\uobs\\d", observed_width(41, 4, three));
     row(5, "EW\\dH\\(627)\\u\\umod\\d",
-        value(mv.ew_cebst(4), 10, 2) + std::string(kPlusMinus) + value(mv.ew__edev(4), 10, 2));
+        value(mv.best_balmer_width_side_windows(4), 10, 2) + std::string(kPlusMinus) +
+            value(mv.balmer_width.deviation(4), 10, 2));
     c.sci(usable(24));
     row(6, "EW\\dH\\(628)\\u\\uobs\\d", observed_width(24, 3, three));
     row(7, "EW\\dH\\(628)\\u\\umod\\d",
-        value(mv.ew_cebst(3), 10, 2) + std::string(kPlusMinus) + value(mv.ew__edev(3), 10, 2));
+        value(mv.best_balmer_width_side_windows(3), 10, 2) + std::string(kPlusMinus) +
+            value(mv.balmer_width.deviation(3), 10, 2));
     c.sci(100);
 }
 
 void deviation_entry(draw::Canvas& c, bool three) {
     c.sch(0.65f);
-    const std::string label = "\\gD\\d\\gl\\u = ", v = "+" + value(mv.adevbval, 15, 4) + " %";
+    const std::string label = "\\gD\\d\\gl\\u = ", v = "+" + value(mv.mean_absolute_deviation.best, 15, 4) + " %";
     if (three) {
         c.ptxt(0.72f, 0.265f, 90.0f, 0.0f, label);
         c.ptxt(0.72f, 0.305f, 90.0f, 0.0f, v);
@@ -405,23 +426,30 @@ void fit_column(draw::Canvas& c, int isdifext) {
         entry(c, 0.74, 0.805, 0.815, y, label, kSep, v);
     };
     row(0.345, "\\(2148)\\u2\\d\\d\\(639)\\u",
-        mean_dev(mv.chi2bred, mv.chi2bdev, 15, 4, 15, 4, "") + " | \\(639) \\(2726) " + value_i(mv.nleffect));
-    row(0.325, "\\(645)\\dV\\u \\(2246) A\\dV\\u", mean_dev(mv.gextinct, mv.gextbdev, 15, 4, 15, 4, " [mag]"));
+        mean_dev(mv.reduced_chi_square.best, mv.reduced_chi_square.deviation, 15, 4, 15, 4, "") +
+            " | \\(639) \\(2726) " + value_i(mv.nleffect));
+    row(0.325, "\\(645)\\dV\\u \\(2246) A\\dV\\u",
+        mean_dev(mv.gextinct, mv.stellar_extinction.deviation, 15, 4, 15, 4, " [mag]"));
     c.sci(isdifext == 1 && mv.self_con == 2 ? 114 : 21);
-    row(0.305, "\\(645)\\dV\\u \\(2246) A\\dV neb\\u", mean_dev(mv.gnebular, mv.gnebbdev, 15, 4, 15, 4, " [mag]"));
+    row(0.305, "\\(645)\\dV\\u \\(2246) A\\dV neb\\u",
+        mean_dev(mv.nebular_extinction.best, mv.nebular_extinction.deviation, 15, 4, 15, 4, " [mag]"));
     c.sci(100);
-    row(0.285, "\\(572)\\dsys\\u", mean_dev(mv.v0sysgal, mv.v0_b_dev, 15, 1, 15, 1, " [km/s]"));
-    row(0.265, "\\(644)\\dsys\\u", mean_dev(mv.vdsysgal, mv.vd_b_dev, 15, 1, 15, 1, " [km/s]"));
+    row(0.285, "\\(572)\\dsys\\u",
+        mean_dev(mv.stellar_velocity.best, mv.stellar_velocity.deviation, 15, 1, 15, 1, " [km/s]"));
+    row(0.265, "\\(644)\\dsys\\u",
+        mean_dev(mv.stellar_dispersion.best, mv.stellar_dispersion.deviation, 15, 1, 15, 1, " [km/s]"));
     row(0.245, "redshift",
         (shown(mv.z_output) >= 0.0 ? "+" : "") + power10(mv.z_output) + std::string(kPlusMinus) + power10(mv.z_errors));
     row(0.225, "Distance",
         (mv.l_dismpc < 0.0 ? std::string("+10 (Assumed)") : signed_value(mv.l_dismpc, 15, 4)) + " [Mpc]");
     row(0.205, "Time", signed_value(mv.partempo(2) - mv.partempo(1), 15, 4) + " [s]");
-    c.sci(ratio_entry_colour(mv.logbo3hb, mv.errbo3hb));
-    row(0.165, "log [OIII]/H\\(628)", mean_dev(mv.logbo3hb, mv.errbo3hb, 15, 3, 15, 3, ""));
+    c.sci(ratio_entry_colour(mv.diagram_point.log_oiii_hbeta, mv.diagram_point.log_oiii_hbeta_error));
+    row(0.165, "log [OIII]/H\\(628)",
+        mean_dev(mv.diagram_point.log_oiii_hbeta, mv.diagram_point.log_oiii_hbeta_error, 15, 3, 15, 3, ""));
     c.sci(100);
-    c.sci(ratio_entry_colour(mv.logbn2ha, mv.errbn2ha));
-    row(0.185, "log [NII]/H\\(627)", mean_dev(mv.logbn2ha, mv.errbn2ha, 15, 3, 15, 3, ""));
+    c.sci(ratio_entry_colour(mv.diagram_point.log_nii_halpha, mv.diagram_point.log_nii_halpha_error));
+    row(0.185, "log [NII]/H\\(627)",
+        mean_dev(mv.diagram_point.log_nii_halpha, mv.diagram_point.log_nii_halpha_error, 15, 3, 15, 3, ""));
 }
 
 }  // namespace

@@ -442,7 +442,7 @@ namespace {
 // The table block; `hold` starts once this copy holds the pair's locks.
 RowsWritten tables_block(std::optional<platform::SignalHold>& hold) {
     if (mv.isliston != 1) return {};
-    mv.original = fdate();
+    mv.table_stamp = fdate();
     const TableNames names = table_names(mv.tabledir, mv.lst_gals, mv.arqtsuff, mv.arq_suff);
     mv.arq_aux1 = names.stats;
     mv.arq_aux2 = names.lines;
@@ -470,10 +470,11 @@ int run_wide_tables() {
 
 void text_report() {
     if (mv.isoutput != 2 && mv.isoutput != 3) return;
-    mv.file_out = product_name(".ascii");
+    mv.output_file = product_name(".ascii");
     const int slot = mv.num_base + 2;
-    mv.alpha_pl = mv.isnebcpl == 1 && slot >= 1 && slot <= mv.exploded.size() ? mv.exploded(slot) - 2.0 : -9.0;
-    if (!ExportASCII(report_inputs(mv))) product_not_written(trim(mv.file_out));
+    mv.power_law_exponent =
+        mv.isnebcpl == 1 && slot >= 1 && slot <= mv.exploded.size() ? mv.exploded(slot) - 2.0 : -9.0;
+    if (!ExportASCII(report_inputs(mv))) product_not_written(trim(mv.output_file));
 }
 
 void tables_and_report(const std::function<void()>& images) {

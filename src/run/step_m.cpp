@@ -110,8 +110,8 @@ void step_m(const StepMCalls& calls) {
     mv.nleffect = effective_point_count(Span1<const double>(mv.grfluxes).head(static_cast<std::size_t>(ng)),
                                         Span1<const double>(mv.grerrors).head(static_cast<std::size_t>(ng)));
     if (mv.isnebcpl == 1) {
-        mv.alpha_pl = slot(mv.num_base + 2) - 2.0;
-        power_law_fill(mv.grlambda, mv.lbd_norm, mv.alpha_pl,
+        mv.power_law_exponent = slot(mv.num_base + 2) - 2.0;
+        power_law_fill(mv.grlambda, mv.lbd_norm, mv.power_law_exponent,
                        mv.s_fluxes.column(mv.num_base).head(static_cast<std::size_t>(ng)));
     }
     calls.single_components(g_weight);
@@ -120,7 +120,7 @@ void step_m(const StepMCalls& calls) {
 
     HeldStatistics held(calls.close_statistics);
     calls.open_statistics();
-    line_ratio_summary(mv.physical, mv.log_n2ha, mv.elogn2ha, mv.log_o3hb, mv.elogo3hb, mv);
+    mv.diagram_point = line_ratio_summary(mv.physical, mv.log_n2ha, mv.elogn2ha, mv.log_o3hb, mv.elogo3hb);
     if (mv.isploton == 1 && mv.iskeepon == 1) {
         const int keep = mv.iskeepon;
         calls.page();

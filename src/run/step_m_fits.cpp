@@ -23,11 +23,11 @@ void step_m_fits_products() {
     }
     mv.partempo(2) = platform::cpu_time();
     if (mv.isoutput != 1 && mv.isoutput != 3) return;
-    mv.file_out = product_name("_1D.fits");
+    mv.output_file = product_name("_1D.fits");
     mv.arq_aux1 = product_name("_DE.fits");
     mv.arq_aux2 = product_name("_EL.fits");
     mv.arq_aux3 = product_name("_ST.fits");
-    for (const std::string& name : Export_FITS(mv.file_out, mv.arq_aux1, mv.arq_aux2, mv.arq_aux3))
+    for (const std::string& name : Export_FITS(mv.output_file, mv.arq_aux1, mv.arq_aux2, mv.arq_aux3))
         product_not_written(name);
 }
 

@@ -33,7 +33,7 @@ PhotonRates photon_rates(const modvariabletype& s, const Solution& p, double av,
         r.qh += p(j + 1) * s.qhc_base(j) / s.fluxnorm(j);
         r.qhe1 += p(j + 1) * s.qhe1base(j) / s.fluxnorm(j);
         r.qhe2 += p(j + 1) * s.qhe2base(j) / s.fluxnorm(j);
-        if (s.age_base(j) >= s.tpagbcut) r.qhp += p(j + 1) * s.qhc_base(j) / s.fluxnorm(j);
+        if (s.age_base(j) >= kPostAgbAge) r.qhp += p(j + 1) * s.qhc_base(j) / s.fluxnorm(j);
     }
     const double f = std::pow(10.0, 0.4 * av * s.qlbdnorm) * (s.isleakon == 1 ? fill : 1.0);
     r.qh *= f;
@@ -81,10 +81,7 @@ void ave_dev_all(const Vec1<double>& a, int n, double& ave, double& dev) {
 void OpenVESKstatistics(modvariabletype& s) {
     using namespace stats;
     try {
-        s.ni_gauss = 301;
-        s.tpagbcut = 1.0e9;
-        s.t___5gyr = 5.0e9;
-        s.ind_base = s.num_base - s.isnebcon - s.isnebcpl;
+        s.stellar_count = s.num_base - s.isnebcon - s.isnebcpl;
         if (s.verbose2 == 1) {
             say_blank();
             echo_tag("[OpenVESKstatistics]");
@@ -92,11 +89,17 @@ void OpenVESKstatistics(modvariabletype& s) {
 
         const auto N = static_cast<std::size_t>(std::max(s.nindivid, 0));
         const auto n = static_cast<std::size_t>(std::max(s.nglambda, 0));
-        for (Mat1<double>* m : {&s.gindivid, &s.fluxmste, &s.fluxmneb, &s.fluxmagn}) m->resize(N, n, 0.0);
+        for (Mat1<double>* m :
+             {&s.solutions.model, &s.solutions.stellar_part, &s.solutions.nebular_part, &s.solutions.power_law_part})
+            m->resize(N, n, 0.0);
         for (Vec1<double>* v :
-             {&s.v0sysind, &s.vdsysind, &s.v0nebind, &s.vdnebind, &s.gext_ind, &s.gneb_ind, &s.fillfacv})
+             {&s.solutions.stellar_velocity, &s.solutions.stellar_dispersion, &s.solutions.nebular_velocity,
+              &s.solutions.nebular_dispersion, &s.solutions.stellar_extinction, &s.solutions.nebular_extinction,
+              &s.solutions.filling_factor})
             v->assign(N, 0.0);
-        for (Vec1<double>* v : {&s.vd_sigma, &s.gauxilia, &s.flux_ste, &s.flux_neb, &s.flux_agn}) v->assign(n, 0.0);
+        for (Vec1<double>* v : {&s.dispersion_per_pixel, &s.broadening_buffer, &s.best_stellar_part,
+                                &s.best_nebular_part, &s.best_power_law_part})
+            v->assign(n, 0.0);
 
         solution_spectra(s);
         log_base_ages(s);
@@ -114,19 +117,88 @@ void OpenVESKstatistics(modvariabletype& s) {
 }
 
 StatsArrays stats_arrays(modvariabletype& s) {
-    return {{&s.v0sysind, &s.vdsysind, &s.v0nebind, &s.vdnebind, &s.gext_ind, &s.gneb_ind, &s.vd_sigma, &s.gauxilia,
-             &s.flux_ste, &s.flux_neb, &s.flux_agn, &s.fillfacv, &s.log_ages, &s.fsingvec, &s.maux_vec, &s.msingvec,
-             &s.flux_tot, &s.mini_gal, &s.mcor_gal, &s.minipgal, &s.mcorpgal, &s.log_mini, &s.log_mcor, &s.logpmini,
-             &s.logpmcor, &s.sum_popx, &s.sum_popm, &s.meanlage, &s.meanmage, &s.meanlmet, &s.meanmmet, &s.logmlage,
-             &s.logmmage, &s.mini1gyr, &s.mcor1gyr, &s.mini5gyr, &s.mcor5gyr, &s.lgal1gyr, &s.lgal5gyr, &s.tauratio,
-             &s.tau__ext, &s.tau_pagb, &s.tau_pext, &s.psi_eval, &s.psi__ext, &s.zetaeval, &s.zeta_ext, &s.log_qh__,
-             &s.log_qhe1, &s.log_qhe2, &s.log_qhp_, &s.fluxebst, &s.fluxeave, &s.fluxedev, &s.ew__ebst, &s.ew__eave,
-             &s.ew__edev, &s.ew_cebst, &s.cont_bst, &s.fpagbbst, &s.fpagbave, &s.fpagbdev, &s.log_lgal, &s.auxiliar,
-             &s.sfhlbage, &s.sfhmbage, &s.sfhl_dev, &s.sfhm_dev, &s.logsages, &s.fwhmlogt, &s.sfhsbage, &s.sfhnbage,
-             &s.massbest, &s.chi2_val, &s.chi2_red, &s.adev_val},
-            {&s.gindivid, &s.fluxmste, &s.fluxmneb, &s.fluxmagn, &s.flux_vec, &s.mini_vec, &s.mcor_vec, &s.flmeline,
-             &s.ew_eline, &s.flmepagb, &s.ewlftrgt, &s.continua, &s.centrado, &s.sfhlages, &s.sfhmages, &s.sfhsages,
-             &s.sfhnages, &s.mass_ass}};
+    return {{&s.solutions.stellar_velocity,
+             &s.solutions.stellar_dispersion,
+             &s.solutions.nebular_velocity,
+             &s.solutions.nebular_dispersion,
+             &s.solutions.stellar_extinction,
+             &s.solutions.nebular_extinction,
+             &s.dispersion_per_pixel,
+             &s.broadening_buffer,
+             &s.best_stellar_part,
+             &s.best_nebular_part,
+             &s.best_power_law_part,
+             &s.solutions.filling_factor,
+             &s.log_base_ages,
+             &s.best_element_flux,
+             &s.best_element_mass_formed,
+             &s.best_element_mass_present,
+             &s.solutions.total_flux,
+             &s.solutions.mass_formed,
+             &s.solutions.mass_present,
+             &s.solutions.mass_formed_post_agb,
+             &s.solutions.mass_present_post_agb,
+             &s.solutions.log_mass_formed,
+             &s.solutions.log_mass_present,
+             &s.solutions.log_mass_formed_post_agb,
+             &s.solutions.log_mass_present_post_agb,
+             &s.solutions.weight_sum,
+             &s.solutions.mass_sum,
+             &s.solutions.light_weighted_age,
+             &s.solutions.mass_weighted_age,
+             &s.solutions.light_weighted_metallicity,
+             &s.solutions.mass_weighted_metallicity,
+             &s.solutions.light_weighted_log_age,
+             &s.solutions.mass_weighted_log_age,
+             &s.solutions.log_mass_formed_under_1gyr,
+             &s.solutions.log_mass_present_under_1gyr,
+             &s.solutions.log_mass_formed_under_5gyr,
+             &s.solutions.log_mass_present_under_5gyr,
+             &s.solutions.log_luminosity_under_1gyr,
+             &s.solutions.log_luminosity_under_5gyr,
+             &s.solutions.halpha_ratio,
+             &s.solutions.halpha_ratio_reddened,
+             &s.solutions.halpha_ratio_post_agb,
+             &s.solutions.halpha_ratio_post_agb_reddened,
+             &s.solutions.halpha_less_post_agb,
+             &s.solutions.halpha_less_post_agb_reddened,
+             &s.solutions.young_share,
+             &s.solutions.young_share_reddened,
+             &s.solutions.log_hydrogen_photon_rate,
+             &s.solutions.log_helium_photon_rate,
+             &s.solutions.log_ionised_helium_photon_rate,
+             &s.solutions.log_post_agb_photon_rate,
+             &s.balmer_flux.best,
+             &s.balmer_flux.average,
+             &s.balmer_flux.deviation,
+             &s.balmer_width.best,
+             &s.balmer_width.average,
+             &s.balmer_width.deviation,
+             &s.best_balmer_width_side_windows,
+             &s.best_side_window_continuum,
+             &s.balmer_flux_post_agb.best,
+             &s.balmer_flux_post_agb.average,
+             &s.balmer_flux_post_agb.deviation,
+             &s.solutions.log_luminosity,
+             &s.distinct_log_ages,
+             &s.best_light_history,
+             &s.best_mass_history,
+             &s.light_history_deviation,
+             &s.mass_history_deviation,
+             &s.smoothing_log_ages,
+             &s.smoothing_widths,
+             &s.best_smoothed_light_history,
+             &s.best_smoothed_log_mass_history,
+             &s.best_mass_assembly,
+             &s.solutions.chi_square,
+             &s.solutions.reduced_chi_square,
+             &s.solutions.mean_absolute_deviation},
+            {&s.solutions.model, &s.solutions.stellar_part, &s.solutions.nebular_part, &s.solutions.power_law_part,
+             &s.solutions.element_flux, &s.solutions.element_mass_formed, &s.solutions.element_mass_present,
+             &s.solutions.balmer_flux, &s.solutions.balmer_width, &s.solutions.balmer_flux_post_agb,
+             &s.solutions.balmer_width_side_windows, &s.solutions.side_window_continuum, &s.solutions.line_centre_flux,
+             &s.solutions.light_history, &s.solutions.mass_history, &s.solutions.smoothed_light_history,
+             &s.solutions.smoothed_log_mass_history, &s.solutions.mass_assembly}};
 }
 
 void closeveskstatistics(modvariabletype& s) {

@@ -7,6 +7,22 @@
 
 namespace vesk {
 
+// The Balmer lines the statistics measure, Hδ, Hγ, Hβ, Hα (k = 1 .. 4):
+// rest centre (single-precision constants widened), the blue and red
+// continuum windows of the measurement (Å), and the line's row in the
+// 51-line table of the line fit.
+struct BalmerLine {
+    double centre, blue_start, blue_end, red_start, red_end;
+    int row;
+};
+inline constexpr BalmerLine kBalmerLines[4] = {
+    {static_cast<double>(4101.734f), 4060.0, 4080.0, 4120.0, 4140.0, 15},
+    {static_cast<double>(4340.464f), 4300.0, 4320.0, 4360.0, 4480.0, 16},
+    {static_cast<double>(4861.33f), 4770.0, 4830.0, 4890.0, 4910.0, 24},
+    {static_cast<double>(6562.82f), 6480.0, 6530.0, 6600.0, 6670.0, 41},
+};
+inline const BalmerLine& balmer_line(int k) { return kBalmerLines[k - 1]; }
+
 // Rebuilds the model spectrum of every solution of the final population
 // (popx_now, nindivid rows) and of the best solution (exploded), then derives
 // per solution, for the best solution and as average and deviation over the

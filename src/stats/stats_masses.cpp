@@ -18,98 +18,121 @@ void masses_ages(modvariabletype& s) {
     // stellar weights (a vector whose stellar sum is 0 is 0).
     double S = 0.0;
     for (int m = 1; m <= nst; ++m) S += x(m + 1);
-    s.sumbpopx = 0.0;
-    s.sumbpopm = 0.0;
+    s.best_weight_sum = 0.0;
+    s.best_mass_sum = 0.0;
     for (int m = 1; m <= nst; ++m) {
-        s.fsingvec(m) = S > 0.0 ? s.galscorr * x(1) * x(m + 1) / S : 0.0;
-        s.maux_vec(m) = s.fluxnorm(m) > 0.0 ? s.fsingvec(m) / s.fluxnorm(m) : 0.0;
-        s.msingvec(m) = s.maux_vec(m) * s.mst_base(m);
-        s.sumbpopx += x(m + 1);
-        s.sumbpopm += s.msingvec(m);
+        s.best_element_flux(m) = S > 0.0 ? s.corrected_normalisation * x(1) * x(m + 1) / S : 0.0;
+        s.best_element_mass_formed(m) = s.fluxnorm(m) > 0.0 ? s.best_element_flux(m) / s.fluxnorm(m) : 0.0;
+        s.best_element_mass_present(m) = s.best_element_mass_formed(m) * s.mst_base(m);
+        s.best_weight_sum += x(m + 1);
+        s.best_mass_sum += s.best_element_mass_present(m);
     }
 
     // Per-solution masses to log10 solar masses.
     for (int i = 1; i <= N; ++i) {
-        s.log_mcor(i) = log_or(s.mcor_gal(i), C, kStatsMissing);
-        s.log_mini(i) = log_or(s.mini_gal(i), C, kStatsMissing);
+        s.solutions.log_mass_present(i) = log_or(s.solutions.mass_present(i), C, kStatsMissing);
+        s.solutions.log_mass_formed(i) = log_or(s.solutions.mass_formed(i), C, kStatsMissing);
         auto pair = [&](double mi, double mc, double& lmi, double& lmc) {
             const bool both = mi > 0.0 && mc > 0.0;
             lmi = both ? std::log10(mi) + C : kStatsMissing;
             lmc = both ? std::log10(mc) + C : kStatsMissing;
         };
-        pair(s.minipgal(i), s.mcorpgal(i), s.logpmini(i), s.logpmcor(i));
-        pair(s.mini1gyr(i), s.mcor1gyr(i), s.mini1gyr(i), s.mcor1gyr(i));
-        pair(s.mini5gyr(i), s.mcor5gyr(i), s.mini5gyr(i), s.mcor5gyr(i));
+        pair(s.solutions.mass_formed_post_agb(i), s.solutions.mass_present_post_agb(i),
+             s.solutions.log_mass_formed_post_agb(i), s.solutions.log_mass_present_post_agb(i));
+        pair(s.solutions.log_mass_formed_under_1gyr(i), s.solutions.log_mass_present_under_1gyr(i),
+             s.solutions.log_mass_formed_under_1gyr(i), s.solutions.log_mass_present_under_1gyr(i));
+        pair(s.solutions.log_mass_formed_under_5gyr(i), s.solutions.log_mass_present_under_5gyr(i),
+             s.solutions.log_mass_formed_under_5gyr(i), s.solutions.log_mass_present_under_5gyr(i));
     }
-    ave_dev_valid(s.log_mcor, N, kStatsMissing, s.lmcorave, s.lmcordev);
-    ave_dev_valid(s.log_mini, N, kStatsMissing, s.lminiave, s.lminidev);
-    ave_dev_valid(s.logpmcor, N, kStatsMissing, s.lmpcrave, s.lmpcrdev);
-    ave_dev_valid(s.logpmini, N, kStatsMissing, s.lmpinave, s.lmpindev);
-    ave_dev_valid(s.mcor1gyr, N, kStatsMissing, s.lm1crave, s.lm1crdev);
-    ave_dev_valid(s.mini1gyr, N, kStatsMissing, s.lm1inave, s.lm1indev);
-    ave_dev_valid(s.mcor5gyr, N, kStatsMissing, s.lm5crave, s.lm5crdev);
-    ave_dev_valid(s.mini5gyr, N, kStatsMissing, s.lm5inave, s.lm5indev);
+    ave_dev_valid(s.solutions.log_mass_present, N, kStatsMissing, s.log_mass_present.average,
+                  s.log_mass_present.deviation);
+    ave_dev_valid(s.solutions.log_mass_formed, N, kStatsMissing, s.log_mass_formed.average,
+                  s.log_mass_formed.deviation);
+    ave_dev_valid(s.solutions.log_mass_present_post_agb, N, kStatsMissing, s.log_mass_present_post_agb.average,
+                  s.log_mass_present_post_agb.deviation);
+    ave_dev_valid(s.solutions.log_mass_formed_post_agb, N, kStatsMissing, s.log_mass_formed_post_agb.average,
+                  s.log_mass_formed_post_agb.deviation);
+    ave_dev_valid(s.solutions.log_mass_present_under_1gyr, N, kStatsMissing, s.log_mass_present_under_1gyr.average,
+                  s.log_mass_present_under_1gyr.deviation);
+    ave_dev_valid(s.solutions.log_mass_formed_under_1gyr, N, kStatsMissing, s.log_mass_formed_under_1gyr.average,
+                  s.log_mass_formed_under_1gyr.deviation);
+    ave_dev_valid(s.solutions.log_mass_present_under_5gyr, N, kStatsMissing, s.log_mass_present_under_5gyr.average,
+                  s.log_mass_present_under_5gyr.deviation);
+    ave_dev_valid(s.solutions.log_mass_formed_under_5gyr, N, kStatsMissing, s.log_mass_formed_under_5gyr.average,
+                  s.log_mass_formed_under_5gyr.deviation);
 
     // Masses of the best solution.
     double mc = 0.0, mi = 0.0, mcp = 0.0, mip = 0.0, mc1 = 0.0, mi1 = 0.0, mc5 = 0.0, mi5 = 0.0;
     for (int m = 1; m <= nst; ++m) {
-        mc += s.msingvec(m);
-        mi += s.maux_vec(m);
-        if (s.age_base(m) >= s.tpagbcut) {
-            mcp += s.msingvec(m);
-            mip += s.maux_vec(m);
+        mc += s.best_element_mass_present(m);
+        mi += s.best_element_mass_formed(m);
+        if (s.age_base(m) >= kPostAgbAge) {
+            mcp += s.best_element_mass_present(m);
+            mip += s.best_element_mass_formed(m);
         } else {
-            mc1 += s.msingvec(m);
-            mi1 += s.maux_vec(m);
+            mc1 += s.best_element_mass_present(m);
+            mi1 += s.best_element_mass_formed(m);
         }
-        if (s.age_base(m) < s.t___5gyr) {
-            mc5 += s.msingvec(m);
-            mi5 += s.maux_vec(m);
+        if (s.age_base(m) < kAgeLimit5Gyr) {
+            mc5 += s.best_element_mass_present(m);
+            mi5 += s.best_element_mass_formed(m);
         }
     }
-    s.logmcorb = log_or(mc, C, kStatsMissing);
-    s.logminib = log_or(mi, C, kStatsMissing);
-    s.logmpcrb = log_or(mcp, C, kStatsMissing);
-    s.logmpinb = log_or(mip, C, kStatsMissing);
-    s.logm1crb = log_or(mc1, C, kStatsMissing);
-    s.logm1inb = log_or(mi1, C, kStatsMissing);
-    s.logm5crb = log_or(mc5, C, kStatsMissing);
-    s.logm5inb = log_or(mi5, C, kStatsMissing);
+    s.log_mass_present.best = log_or(mc, C, kStatsMissing);
+    s.log_mass_formed.best = log_or(mi, C, kStatsMissing);
+    s.log_mass_present_post_agb.best = log_or(mcp, C, kStatsMissing);
+    s.log_mass_formed_post_agb.best = log_or(mip, C, kStatsMissing);
+    s.log_mass_present_under_1gyr.best = log_or(mc1, C, kStatsMissing);
+    s.log_mass_formed_under_1gyr.best = log_or(mi1, C, kStatsMissing);
+    s.log_mass_present_under_5gyr.best = log_or(mc5, C, kStatsMissing);
+    s.log_mass_formed_under_5gyr.best = log_or(mi5, C, kStatsMissing);
 
     // Mean ages and metallicities over the population.
-    ave_dev_valid(s.meanlage, N, kStatsMissing, s.mavelage, s.mdevlage);
-    ave_dev_valid(s.meanlmet, N, kStatsMissing, s.mavelmet, s.mdevlmet);
-    ave_dev_valid(s.meanmage, N, kStatsMissing, s.mavemage, s.mdevmage);
-    ave_dev_valid(s.meanmmet, N, kStatsMissing, s.mavemmet, s.mdevmmet);
-    ave_dev_valid(s.logmlage, N, kStatsMissing, s.lavelage, s.ldevlage);
-    ave_dev_valid(s.logmmage, N, kStatsMissing, s.lavemage, s.ldevmage);
+    ave_dev_valid(s.solutions.light_weighted_age, N, kStatsMissing, s.light_weighted_age.average,
+                  s.light_weighted_age.deviation);
+    ave_dev_valid(s.solutions.light_weighted_metallicity, N, kStatsMissing, s.light_weighted_metallicity.average,
+                  s.light_weighted_metallicity.deviation);
+    ave_dev_valid(s.solutions.mass_weighted_age, N, kStatsMissing, s.mass_weighted_age.average,
+                  s.mass_weighted_age.deviation);
+    ave_dev_valid(s.solutions.mass_weighted_metallicity, N, kStatsMissing, s.mass_weighted_metallicity.average,
+                  s.mass_weighted_metallicity.deviation);
+    ave_dev_valid(s.solutions.light_weighted_log_age, N, kStatsMissing, s.light_weighted_log_age.average,
+                  s.light_weighted_log_age.deviation);
+    ave_dev_valid(s.solutions.mass_weighted_log_age, N, kStatsMissing, s.mass_weighted_log_age.average,
+                  s.mass_weighted_log_age.deviation);
     auto logz = [&](const Vec1<double>& z, double& ave, double& dev) {
         Vec1<double> lz(static_cast<std::size_t>(N));
         for (int i = 1; i <= N; ++i)
             lz(i) = z(i) != kStatsMissing ? log_or(z(i) / kZsun, 0.0, kStatsMissing) : kStatsMissing;
         ave_dev_valid(lz, N, kStatsMissing, ave, dev);
     };
-    logz(s.meanlmet, s.lavelmet, s.ldevlmet);
-    logz(s.meanmmet, s.lavemmet, s.ldevmmet);
+    logz(s.solutions.light_weighted_metallicity, s.light_weighted_log_metallicity.average,
+         s.light_weighted_log_metallicity.deviation);
+    logz(s.solutions.mass_weighted_metallicity, s.mass_weighted_log_metallicity.average,
+         s.mass_weighted_log_metallicity.deviation);
 
     // Mean age and metallicity of the best solution.
     double al = 0.0, zl = 0.0, ll = 0.0, am = 0.0, zm = 0.0, lm = 0.0;
     for (int m = 1; m <= nst; ++m) {
         al += x(m + 1) * s.age_base(m);
         zl += x(m + 1) * s.met_base(m);
-        ll += x(m + 1) * s.log_ages(m);
-        am += s.msingvec(m) * s.age_base(m);
-        zm += s.msingvec(m) * s.met_base(m);
-        lm += s.msingvec(m) * s.log_ages(m);
+        ll += x(m + 1) * s.log_base_ages(m);
+        am += s.best_element_mass_present(m) * s.age_base(m);
+        zm += s.best_element_mass_present(m) * s.met_base(m);
+        lm += s.best_element_mass_present(m) * s.log_base_ages(m);
     }
-    s.mlin_l_t = ratio_or(al, s.sumbpopx, kStatsMissing);
-    s.mlin_l_z = ratio_or(zl, s.sumbpopx, kStatsMissing);
-    s.mlog_l_t = ratio_or(ll, s.sumbpopx, kStatsMissing);
-    s.mlog_l_z = s.mlin_l_z != kStatsMissing ? log_or(s.mlin_l_z / kZsun, 0.0, kStatsMissing) : kStatsMissing;
-    s.mlin_m_t = ratio_or(am, s.sumbpopm, kStatsMissing);
-    s.mlin_m_z = ratio_or(zm, s.sumbpopm, kStatsMissing);
-    s.mlog_m_t = ratio_or(lm, s.sumbpopm, kStatsMissing);
-    s.mlog_m_z = s.mlin_m_z != kStatsMissing ? log_or(s.mlin_m_z / kZsun, 0.0, kStatsMissing) : kStatsMissing;
+    s.light_weighted_age.best = ratio_or(al, s.best_weight_sum, kStatsMissing);
+    s.light_weighted_metallicity.best = ratio_or(zl, s.best_weight_sum, kStatsMissing);
+    s.light_weighted_log_age.best = ratio_or(ll, s.best_weight_sum, kStatsMissing);
+    s.light_weighted_log_metallicity.best = s.light_weighted_metallicity.best != kStatsMissing
+                                                ? log_or(s.light_weighted_metallicity.best / kZsun, 0.0, kStatsMissing)
+                                                : kStatsMissing;
+    s.mass_weighted_age.best = ratio_or(am, s.best_mass_sum, kStatsMissing);
+    s.mass_weighted_metallicity.best = ratio_or(zm, s.best_mass_sum, kStatsMissing);
+    s.mass_weighted_log_age.best = ratio_or(lm, s.best_mass_sum, kStatsMissing);
+    s.mass_weighted_log_metallicity.best = s.mass_weighted_metallicity.best != kStatsMissing
+                                               ? log_or(s.mass_weighted_metallicity.best / kZsun, 0.0, kStatsMissing)
+                                               : kStatsMissing;
 }
 
 }  // namespace vesk::stats

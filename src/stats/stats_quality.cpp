@@ -15,12 +15,12 @@ void fit_quality(modvariabletype& s) {
     const int N = std::max(s.nindivid, 0), n = std::max(s.nglambda, 0);
     const auto un = static_cast<std::size_t>(n);
 
-    ave_dev_all(s.gext_ind, N, s.gextbave, s.gextbdev);
-    ave_dev_all(s.gneb_ind, N, s.gnebbave, s.gnebbdev);
-    ave_dev_all(s.v0sysind, N, s.v0_b_ave, s.v0_b_dev);
-    ave_dev_all(s.vdsysind, N, s.vd_b_ave, s.vd_b_dev);
-    ave_dev_all(s.v0nebind, N, s.v0_bnave, s.v0_bndev);
-    ave_dev_all(s.vdnebind, N, s.vd_bnave, s.vd_bndev);
+    ave_dev_all(s.solutions.stellar_extinction, N, s.stellar_extinction.average, s.stellar_extinction.deviation);
+    ave_dev_all(s.solutions.nebular_extinction, N, s.nebular_extinction.average, s.nebular_extinction.deviation);
+    ave_dev_all(s.solutions.stellar_velocity, N, s.stellar_velocity.average, s.stellar_velocity.deviation);
+    ave_dev_all(s.solutions.stellar_dispersion, N, s.stellar_dispersion.average, s.stellar_dispersion.deviation);
+    ave_dev_all(s.solutions.nebular_velocity, N, s.nebular_velocity.average, s.nebular_velocity.deviation);
+    ave_dev_all(s.solutions.nebular_dispersion, N, s.nebular_dispersion.average, s.nebular_dispersion.deviation);
 
     // Usable pixels: positive flux, error and best model.
     std::vector<int> usable;
@@ -38,28 +38,30 @@ void fit_quality(modvariabletype& s) {
         }
         return c;
     };
-    s.chi2bval = chi2_of([&](int k) { return s.synthesy(k); });
-    s.chi2bred = s.nleffect != 0 ? s.chi2bval / s.nleffect : s.chi2bval;
-    s.chi2_val.assign(static_cast<std::size_t>(N), 0.0);
-    s.chi2_red.assign(static_cast<std::size_t>(N), 0.0);
+    s.best_chi_square = chi2_of([&](int k) { return s.synthesy(k); });
+    s.reduced_chi_square.best = s.nleffect != 0 ? s.best_chi_square / s.nleffect : s.best_chi_square;
+    s.solutions.chi_square.assign(static_cast<std::size_t>(N), 0.0);
+    s.solutions.reduced_chi_square.assign(static_cast<std::size_t>(N), 0.0);
     for (int i = 1; i <= N; ++i) {
-        s.chi2_val(i) = chi2_of([&](int k) { return s.gindivid(i, k); });
-        s.chi2_red(i) = s.nleffect >= 1 ? s.chi2_val(i) / s.nleffect : s.chi2_val(i);
+        s.solutions.chi_square(i) = chi2_of([&](int k) { return s.solutions.model(i, k); });
+        s.solutions.reduced_chi_square(i) =
+            s.nleffect >= 1 ? s.solutions.chi_square(i) / s.nleffect : s.solutions.chi_square(i);
     }
-    ave_dev_all(s.chi2_red, N, s.chi2bave, s.chi2bdev);
+    ave_dev_all(s.solutions.reduced_chi_square, N, s.reduced_chi_square.average, s.reduced_chi_square.deviation);
 
     // Mean absolute deviations; with no degree of freedom they divide by 1,
     // as the reduced chi-square does.
     const int divisor = s.nleffect != 0 ? s.nleffect : 1;
     const std::span<const double> obs = s.grfluxes.span().first(un), err = s.grerrors.span().first(un);
-    s.adevbval = ave_abs_dev(obs, s.synthesy.span().first(un), err, n, divisor);
-    s.adev_val.assign(static_cast<std::size_t>(N), 0.0);
+    s.mean_absolute_deviation.best = ave_abs_dev(obs, s.synthesy.span().first(un), err, n, divisor);
+    s.solutions.mean_absolute_deviation.assign(static_cast<std::size_t>(N), 0.0);
     std::vector<double> model(un);
     for (int i = 1; i <= N; ++i) {
-        for (int k = 1; k <= n; ++k) model[static_cast<std::size_t>(k - 1)] = s.gindivid(i, k);
-        s.adev_val(i) = ave_abs_dev(obs, model, err, n, divisor);
+        for (int k = 1; k <= n; ++k) model[static_cast<std::size_t>(k - 1)] = s.solutions.model(i, k);
+        s.solutions.mean_absolute_deviation(i) = ave_abs_dev(obs, model, err, n, divisor);
     }
-    ave_dev_all(s.adev_val, N, s.adevbave, s.adevbdev);
+    ave_dev_all(s.solutions.mean_absolute_deviation, N, s.mean_absolute_deviation.average,
+                s.mean_absolute_deviation.deviation);
 
     if (s.verbose2 == 1) {
         say4("... Statistics computed");

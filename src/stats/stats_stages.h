@@ -9,6 +9,7 @@
 #include "common/array1.h"
 #include "common/constants.h"
 #include "common/run_state.h"
+#include "stats/statistics.h"
 
 namespace vesk::stats {
 
@@ -16,6 +17,9 @@ inline constexpr double kLogLsun = 33.582744965691276;  // log10 3.826e33 erg/s
 inline constexpr double kLogPhot = 6.417255034308723;   // -log10 3.826e-7
 inline constexpr double kLsun7 = 3.826e-7;              // line energy scale of the photon rates
 inline constexpr double kZsun = 0.02;                   // solar metallicity
+inline constexpr double kPostAgbAge = 1.0e9;    // years: at least this old counts as post-AGB, younger as < 1 Gyr
+inline constexpr double kAgeLimit5Gyr = 5.0e9;  // years: age limit of the < 5 Gyr figures
+inline constexpr int kBroadeningPoints = 301;   // points of the Gaussian kernels of the broadening
 
 // One solution's parameter vector as a contiguous one-based copy, padded
 // with zeros up to the last slot the statistics read, so that a row of
@@ -44,7 +48,7 @@ inline double entry(const Vec1<double>& v, int k) { return k >= 1 && k <= v.size
 // (the nebular-continuum element).
 inline int k0_of(const modvariabletype& s) { return s.num_base + s.isnebcpl; }
 inline int kneb_of(const modvariabletype& s) { return s.num_base - s.isnebcpl; }
-inline int stellar_count(const modvariabletype& s) { return s.ind_base > 0 ? s.ind_base : 0; }
+inline int stellar_count(const modvariabletype& s) { return s.stellar_count > 0 ? s.stellar_count : 0; }
 
 // Average and deviation of the values v(i), i = 1..n, that take(i) accepts:
 // a = sum / m, deviation = sqrt(|sum (v - a)^2 / m|), m the number accepted
@@ -84,7 +88,7 @@ inline double ratio_or(double a, double b, double marker) { return b > 0.0 ? a /
 
 // Ionising photon rates of solution p (linear, in the units of the base's
 // photon numbers per unit of normalised flux): hydrogen, neutral and
-// ionised helium, hydrogen from the post-AGB elements (age >= tpagbcut);
+// ionised helium, hydrogen from the post-AGB elements (age >= kPostAgbAge);
 // attenuated like the stellar light at lbd_norm (A_V av) and, with leakage
 // on, multiplied by the filling factor fill.
 struct PhotonRates {
@@ -112,9 +116,9 @@ double nebular_weight(const modvariabletype& s, const Solution& p);
 // A linear photon rate to log10 photons per second (galscorr the corrected
 // normalisation flux of the solution); -1.0e7 when it cannot be formed.
 inline double log_photon_rate(const modvariabletype& s, double rate) {
-    return rate > 0.0 && s.galscorr > 0.0
-               ? std::log10(rate) + std::log10(s.galscorr) + std::log10(s.fluxunit) + kLogPhot + s.log4pid2
-               : kStatsNoLogLum;
+    return rate > 0.0 && s.corrected_normalisation > 0.0 ? std::log10(rate) + std::log10(s.corrected_normalisation) +
+                                                               std::log10(s.fluxunit) + kLogPhot + s.log4pid2
+                                                         : kStatsNoLogLum;
 }
 
 // Flux at a line centre and side-window continuum of Balmer line k (1..4)

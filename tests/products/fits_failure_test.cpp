@@ -204,10 +204,10 @@ TEST_F(FitsFailure, OldProductReplacedOthersUntouched) {
 // A value that is not finite is written as -999 and noted once per product
 // in the spectrum's log; the file stays valid.
 TEST_F(FitsFailure, NonFiniteValuesBecomeMissing) {
-    mv.mlin_l_t = std::nan("");
-    mv.meanlage(2) = HUGE_VAL;
-    mv.ldevlgal = 1.0e300;  // beyond single precision
-    mv.gindivid(1, 3) = std::nan("");
+    mv.light_weighted_age.best = std::nan("");
+    mv.solutions.light_weighted_age(2) = HUGE_VAL;
+    mv.log_luminosity.deviation = 1.0e300;  // beyond single precision
+    mv.solutions.model(1, 3) = std::nan("");
     EXPECT_EQ(run(), "");
     const Image st = read_image(names.st), spec = read_image(names.d1);
     ASSERT_EQ(st.status, 0);
@@ -227,7 +227,7 @@ TEST_F(FitsFailure, NonFiniteValuesBecomeMissing) {
 }
 
 TEST_F(FitsFailure, StateWithoutStatisticsIsRefused) {
-    mv.gindivid.clear();
+    mv.solutions.model.clear();
     const std::string out = run();
     EXPECT_EQ(out,
               "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n    [Export_FITS] statistics not complete@\n"

@@ -25,18 +25,45 @@ struct Shape {
 };
 
 // The 38 per-solution arrays of the statistics image, in its row order.
-inline const std::vector<Vec1<double> modvariabletype::*>& solution_arrays() {
-    static const std::vector<Vec1<double> modvariabletype::*> rows = {
-        &modvariabletype::meanlage, &modvariabletype::meanmage, &modvariabletype::logmlage, &modvariabletype::logmmage,
-        &modvariabletype::meanlmet, &modvariabletype::meanmmet, &modvariabletype::log_mini, &modvariabletype::log_mcor,
-        &modvariabletype::logpmini, &modvariabletype::logpmcor, &modvariabletype::mini1gyr, &modvariabletype::mcor1gyr,
-        &modvariabletype::mini5gyr, &modvariabletype::mcor5gyr, &modvariabletype::log_lgal, &modvariabletype::lgal1gyr,
-        &modvariabletype::lgal5gyr, &modvariabletype::chi2_val, &modvariabletype::sum_popx, &modvariabletype::sum_popm,
-        &modvariabletype::gext_ind, &modvariabletype::gneb_ind, &modvariabletype::v0sysind, &modvariabletype::vdsysind,
-        &modvariabletype::v0nebind, &modvariabletype::vdnebind, &modvariabletype::log_qh__, &modvariabletype::log_qhe1,
-        &modvariabletype::log_qhe2, &modvariabletype::log_qhp_, &modvariabletype::tauratio, &modvariabletype::tau__ext,
-        &modvariabletype::tau_pagb, &modvariabletype::tau_pext, &modvariabletype::psi_eval, &modvariabletype::psi__ext,
-        &modvariabletype::zetaeval, &modvariabletype::zeta_ext};
+inline const std::vector<Vec1<double> SolutionFigures::*>& solution_arrays() {
+    static const std::vector<Vec1<double> SolutionFigures::*> rows = {&SolutionFigures::light_weighted_age,
+                                                                      &SolutionFigures::mass_weighted_age,
+                                                                      &SolutionFigures::light_weighted_log_age,
+                                                                      &SolutionFigures::mass_weighted_log_age,
+                                                                      &SolutionFigures::light_weighted_metallicity,
+                                                                      &SolutionFigures::mass_weighted_metallicity,
+                                                                      &SolutionFigures::log_mass_formed,
+                                                                      &SolutionFigures::log_mass_present,
+                                                                      &SolutionFigures::log_mass_formed_post_agb,
+                                                                      &SolutionFigures::log_mass_present_post_agb,
+                                                                      &SolutionFigures::log_mass_formed_under_1gyr,
+                                                                      &SolutionFigures::log_mass_present_under_1gyr,
+                                                                      &SolutionFigures::log_mass_formed_under_5gyr,
+                                                                      &SolutionFigures::log_mass_present_under_5gyr,
+                                                                      &SolutionFigures::log_luminosity,
+                                                                      &SolutionFigures::log_luminosity_under_1gyr,
+                                                                      &SolutionFigures::log_luminosity_under_5gyr,
+                                                                      &SolutionFigures::chi_square,
+                                                                      &SolutionFigures::weight_sum,
+                                                                      &SolutionFigures::mass_sum,
+                                                                      &SolutionFigures::stellar_extinction,
+                                                                      &SolutionFigures::nebular_extinction,
+                                                                      &SolutionFigures::stellar_velocity,
+                                                                      &SolutionFigures::stellar_dispersion,
+                                                                      &SolutionFigures::nebular_velocity,
+                                                                      &SolutionFigures::nebular_dispersion,
+                                                                      &SolutionFigures::log_hydrogen_photon_rate,
+                                                                      &SolutionFigures::log_helium_photon_rate,
+                                                                      &SolutionFigures::log_ionised_helium_photon_rate,
+                                                                      &SolutionFigures::log_post_agb_photon_rate,
+                                                                      &SolutionFigures::halpha_ratio,
+                                                                      &SolutionFigures::halpha_ratio_reddened,
+                                                                      &SolutionFigures::halpha_ratio_post_agb,
+                                                                      &SolutionFigures::halpha_ratio_post_agb_reddened,
+                                                                      &SolutionFigures::halpha_less_post_agb,
+                                                                      &SolutionFigures::halpha_less_post_agb_reddened,
+                                                                      &SolutionFigures::young_share,
+                                                                      &SolutionFigures::young_share_reddened};
     return rows;
 }
 
@@ -84,22 +111,22 @@ inline void make_fitted_state(const Shape& sh, const std::string& logdir = ".") 
     s.olsyndel = 0.35;
     s.olsynini = 3712.3;
     s.olsynfin = 3712.3 + (n - 1) * 0.35 - 500.0;
-    for (Vec1<double>* a : {&s.grlambda, &s.grfluxes, &s.grerrors, &s.grmasked, &s.synthesy, &s.flux_ste, &s.flux_neb,
-                            &s.flux_agn, &s.vd_sigma})
+    for (Vec1<double>* a : {&s.grlambda, &s.grfluxes, &s.grerrors, &s.grmasked, &s.synthesy, &s.best_stellar_part,
+                            &s.best_nebular_part, &s.best_power_law_part, &s.dispersion_per_pixel})
         a->assign(static_cast<std::size_t>(n), 0.0);
     s.grlambda(1) = 3462.3;
     for (int k = 2; k <= n; ++k) s.grlambda(k) = s.grlambda(k - 1) + s.olsyndel;
-    s.gindivid.resize(N, n, 0.0);
+    s.solutions.model.resize(N, n, 0.0);
     for (int k = 1; k <= n; ++k) {
         s.grfluxes(k) = tag(1, k);
         s.grerrors(k) = tag(2, k);
         s.grmasked(k) = k % 7 == 0 ? 3.0 : 0.0;
         s.synthesy(k) = tag(4, k);
-        s.flux_ste(k) = tag(8, k);
-        s.flux_neb(k) = tag(9, k);
-        s.flux_agn(k) = tag(10, k);
-        s.vd_sigma(k) = 150.0;
-        for (int i = 1; i <= N; ++i) s.gindivid(i, k) = tag(12 + i, k);
+        s.best_stellar_part(k) = tag(8, k);
+        s.best_nebular_part(k) = tag(9, k);
+        s.best_power_law_part(k) = tag(10, k);
+        s.dispersion_per_pixel(k) = 150.0;
+        for (int i = 1; i <= N; ++i) s.solutions.model(i, k) = tag(12 + i, k);
     }
 
     // Base library on the model grid and the best solution's masses.
@@ -115,11 +142,12 @@ inline void make_fitted_state(const Shape& sh, const std::string& logdir = ".") 
         s.alphbase(j) = 0.1 * j;
         for (int k = 1; k <= n; ++k) s.s_fluxes(k, j) = 1.0 + 0.01 * k + 0.1 * j;
     }
-    for (Vec1<double>* a : {&s.msingvec, &s.maux_vec, &s.log_ages}) a->assign(static_cast<std::size_t>(ind_base), 0.0);
+    for (Vec1<double>* a : {&s.best_element_mass_present, &s.best_element_mass_formed, &s.log_base_ages})
+        a->assign(static_cast<std::size_t>(ind_base), 0.0);
     for (int j = 1; j <= ind_base; ++j) {
-        s.msingvec(j) = tag(5, j);
-        s.maux_vec(j) = tag(9, j);
-        s.log_ages(j) = std::log10(s.age_base(j));
+        s.best_element_mass_present(j) = tag(5, j);
+        s.best_element_mass_formed(j) = tag(9, j);
+        s.log_base_ages(j) = std::log10(s.age_base(j));
     }
 
     // The fit: best vector, final population, single-component fits.
@@ -130,12 +158,12 @@ inline void make_fitted_state(const Shape& sh, const std::string& logdir = ".") 
         s.exploded(k) = k == 1 ? 2.0 : tag(1, k);
         for (int j = 1; j <= N; ++j) s.popx_now(j, k) = k == 1 ? 1.0 + 0.5 * j : tag(16 + j, k);
     }
-    s.mcor_vec.resize(N, ind_base, 0.0);
-    s.mini_vec.resize(N, ind_base, 0.0);
+    s.solutions.element_mass_present.resize(N, ind_base, 0.0);
+    s.solutions.element_mass_formed.resize(N, ind_base, 0.0);
     for (int j = 1; j <= N; ++j)
         for (int c = 1; c <= ind_base; ++c) {
-            s.mcor_vec(j, c) = tag(30 + j, c);
-            s.mini_vec(j, c) = tag(60 + j, c);
+            s.solutions.element_mass_present(j, c) = tag(30 + j, c);
+            s.solutions.element_mass_formed(j, c) = tag(60 + j, c);
         }
     for (int c = 1; c <= B; ++c) {
         s.basepopx(c) = tag(13, c);
@@ -147,30 +175,33 @@ inline void make_fitted_state(const Shape& sh, const std::string& logdir = ".") 
     // Statistics of the solutions.
     const auto& rows = solution_arrays();
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        Vec1<double>& a = s.*rows[r];
+        Vec1<double>& a = s.solutions.*rows[r];
         a.assign(static_cast<std::size_t>(N), 0.0);
         for (int i = 1; i <= N; ++i) a(i) = tag(static_cast<int>(r + 1), i);
     }
-    for (Mat1<double>* m : {&s.flmeline, &s.ew_eline, &s.flmepagb}) m->resize(N, 4, 0.0);
+    for (Mat1<double>* m : {&s.solutions.balmer_flux, &s.solutions.balmer_width, &s.solutions.balmer_flux_post_agb})
+        m->resize(N, 4, 0.0);
     for (int i = 1; i <= N; ++i)
         for (int j = 1; j <= 4; ++j) {
-            s.flmeline(i, j) = tag(38 + j, i);
-            s.ew_eline(i, j) = tag(42 + j, i);
-            s.flmepagb(i, j) = tag(46 + j, i);
+            s.solutions.balmer_flux(i, j) = tag(38 + j, i);
+            s.solutions.balmer_width(i, j) = tag(42 + j, i);
+            s.solutions.balmer_flux_post_agb(i, j) = tag(46 + j, i);
         }
-    for (Vec1<double>* a : {&s.fluxebst, &s.fluxeave, &s.fluxedev, &s.ew__ebst, &s.ew__eave, &s.ew__edev})
+    for (Vec1<double>* a : {&s.balmer_flux.best, &s.balmer_flux.average, &s.balmer_flux.deviation, &s.balmer_width.best,
+                            &s.balmer_width.average, &s.balmer_width.deviation})
         a->assign(4, 0.0);
     // Line arrays: 100 j + the array's number, exact in single precision.
-    const std::vector<Vec1<double>*> per_line = {&s.fluxebst, &s.fluxeave, &s.fluxedev,
-                                                 &s.ew__ebst, &s.ew__eave, &s.ew__edev};
+    const std::vector<Vec1<double>*> per_line = {&s.balmer_flux.best,      &s.balmer_flux.average,
+                                                 &s.balmer_flux.deviation, &s.balmer_width.best,
+                                                 &s.balmer_width.average,  &s.balmer_width.deviation};
     for (std::size_t a = 0; a < per_line.size(); ++a)
         for (int j = 1; j <= 4; ++j) (*per_line[a])(j) = 100.0 * j + static_cast<double>(a + 1);
-    s.chi2bval = 1.5;
-    s.chi2bdev = 0.25;
-    s.chi2bred = 1.125;
+    s.best_chi_square = 1.5;
+    s.reduced_chi_square.deviation = 0.25;
+    s.reduced_chi_square.best = 1.125;
     s.gextinct = 0.5;
-    s.gnebular = 0.75;
-    s.mlin_l_t = 12345.678;
+    s.nebular_extinction.best = 0.75;
+    s.light_weighted_age.best = 12345.678;
 
     // The emission-line fit and the diagnostic point.
     // Line fit: the value at position i is i (errors: i + 2000), so a
@@ -180,10 +211,10 @@ inline void make_fitted_state(const Shape& sh, const std::string& logdir = ".") 
         s.paramerr(i) = i + 2000.0;
     }
     for (int j = 1; j <= kLineRows; ++j) s.em_lines(j) = "Line " + std::to_string(j);
-    s.logbn2ha = -0.4;
-    s.errbn2ha = 0.05;
-    s.logbo3hb = 0.3;
-    s.errbo3hb = 0.04;
+    s.diagram_point.log_nii_halpha = -0.4;
+    s.diagram_point.log_nii_halpha_error = 0.05;
+    s.diagram_point.log_oiii_hbeta = 0.3;
+    s.diagram_point.log_oiii_hbeta_error = 0.04;
 }
 
 // The four product names of a stem, in the order Export_FITS takes them.

@@ -173,8 +173,8 @@ TEST_F(FitsHeader, EmissionLineLabels) {
 
 TEST_F(FitsHeader, StatisticsKeywords) {
     write();
-    mv.mlin_l_t = 12345.678;
-    mv.mdevlage = -999.0;
+    mv.light_weighted_age.best = 12345.678;
+    mv.light_weighted_age.deviation = -999.0;
     fitstest::export_all(names);
     const Image im = read_image(names.st);
     EXPECT_EQ(im.value("BST_LAGE"), "1.235E+04");

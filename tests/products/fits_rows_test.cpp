@@ -74,8 +74,8 @@ TEST_F(FitsRows, PopulationVectorImage) {
         SCOPED_TRACE(c);
         const bool stellar = c <= ind_base, base = c <= B;
         EXPECT_EQ(im.at(1, c), light([&](int k) { return mv.exploded(k); }, c));
-        EXPECT_EQ(im.at(5, c), stellar ? f4(mv.msingvec(c)) : -999.0f);
-        EXPECT_EQ(im.at(9, c), stellar ? f4(mv.maux_vec(c)) : -999.0f);
+        EXPECT_EQ(im.at(5, c), stellar ? f4(mv.best_element_mass_present(c)) : -999.0f);
+        EXPECT_EQ(im.at(9, c), stellar ? f4(mv.best_element_mass_formed(c)) : -999.0f);
         if (!stellar) {
             for (int r : {6, 8, 10, 12}) EXPECT_EQ(im.at(r, c), 0.0f) << r;
             for (int r : {7, 11}) EXPECT_EQ(im.at(r, c), -999.0f) << r;
@@ -86,11 +86,11 @@ TEST_F(FitsRows, PopulationVectorImage) {
         EXPECT_EQ(im.at(16, c), base ? f4(mv.basegext(c)) : -999.0f);
         for (int j = 1; j <= N; ++j) {
             EXPECT_EQ(im.at(16 + j, c), light([&](int k) { return mv.popx_now(j, k); }, c));
-            EXPECT_EQ(im.at(N + 16 + j, c), stellar ? f4(mv.mcor_vec(j, c)) : -999.0f);
-            EXPECT_EQ(im.at(2 * N + 16 + j, c), stellar ? f4(mv.mini_vec(j, c)) : -999.0f);
+            EXPECT_EQ(im.at(N + 16 + j, c), stellar ? f4(mv.solutions.element_mass_present(j, c)) : -999.0f);
+            EXPECT_EQ(im.at(2 * N + 16 + j, c), stellar ? f4(mv.solutions.element_mass_formed(j, c)) : -999.0f);
         }
         EXPECT_EQ(im.at(3 * N + 17, c), stellar ? f4(mv.age_base(c)) : -999.0f);
-        EXPECT_EQ(im.at(3 * N + 18, c), stellar ? f4(mv.log_ages(c)) : -999.0f);
+        EXPECT_EQ(im.at(3 * N + 18, c), stellar ? f4(mv.log_base_ages(c)) : -999.0f);
         EXPECT_EQ(im.at(3 * N + 19, c), stellar ? f4(mv.met_base(c)) : -999.0f);
         EXPECT_EQ(im.at(3 * N + 20, c), stellar ? f4(mv.alphbase(c)) : -999.0f);
         EXPECT_EQ(im.at(3 * N + 21, c), 0.0f);
@@ -162,11 +162,11 @@ TEST_F(FitsRows, SpectraImage) {
         EXPECT_EQ(im.at(2, k), f4(mv.grerrors(k)));
         EXPECT_EQ(im.at(3, k), f4(mv.grmasked(k)));
         EXPECT_EQ(im.at(4, k), f4(mv.synthesy(k)));
-        EXPECT_EQ(im.at(8, k), f4(mv.flux_ste(k)));
-        EXPECT_EQ(im.at(9, k), f4(mv.flux_neb(k)));
-        EXPECT_EQ(im.at(10, k), f4(mv.flux_agn(k)));
+        EXPECT_EQ(im.at(8, k), f4(mv.best_stellar_part(k)));
+        EXPECT_EQ(im.at(9, k), f4(mv.best_nebular_part(k)));
+        EXPECT_EQ(im.at(10, k), f4(mv.best_power_law_part(k)));
         EXPECT_EQ(im.at(12, k), 150.0f);
-        for (int i = 1; i <= N; ++i) EXPECT_EQ(im.at(12 + i, k), f4(mv.gindivid(i, k)));
+        for (int i = 1; i <= N; ++i) EXPECT_EQ(im.at(12 + i, k), f4(mv.solutions.model(i, k)));
     }
 }
 
@@ -188,12 +188,12 @@ TEST_F(FitsRows, MassToLightRow) {
         ASSERT_EQ(im.status, 0);
         double M = 0.0, Q = 0.0;
         for (int j = 1; j <= stars; ++j) {
-            M += mv.msingvec(j);
-            Q += mv.maux_vec(j) * mv.qhc_base(j);
+            M += mv.best_element_mass_present(j);
+            Q += mv.best_element_mass_formed(j) * mv.qhc_base(j);
         }
         for (int k = 1; k <= n; ++k) {
             double L = 0.0;
-            for (int j = 1; j <= stars; ++j) L += mv.s_fluxes(k, j) * mv.maux_vec(j) * mv.fluxnorm(j);
+            for (int j = 1; j <= stars; ++j) L += mv.s_fluxes(k, j) * mv.best_element_mass_formed(j) * mv.fluxnorm(j);
             if (c.isnebcon == 1) L += mv.fluxnorm(neb) * Q * mv.s_fluxes(k, neb);
             if (k == 7) {
                 EXPECT_EQ(im.at(11, k), 0.0f);
@@ -213,9 +213,9 @@ TEST_F(FitsRows, MassToLightRowIsIndependentOfBrightness) {
     for (double formed : {2.0, 2000.0}) {
         SCOPED_TRACE(formed);
         write({.N = 3, .n = n, .B = B, .isnebcon = 0, .isnebcpl = 0});
-        for (int j = 1; j <= B; ++j) mv.maux_vec(j) = mv.msingvec(j) = 0.0;
-        mv.maux_vec(2) = formed;
-        mv.msingvec(2) = surviving * formed;
+        for (int j = 1; j <= B; ++j) mv.best_element_mass_formed(j) = mv.best_element_mass_present(j) = 0.0;
+        mv.best_element_mass_formed(2) = formed;
+        mv.best_element_mass_present(2) = surviving * formed;
         fitstest::export_all(names);
         const Image im = read_image(names.d1);
         ASSERT_EQ(im.status, 0);
@@ -245,10 +245,10 @@ TEST_F(FitsRows, MeanMedianDeviationOverSolutions) {
         SCOPED_TRACE(N);
         write({.N = N});
         for (int j = 1; j <= N; ++j) {
-            mv.gindivid(j, 1) = c.values[j - 1];
+            mv.solutions.model(j, 1) = c.values[j - 1];
             mv.popx_now(j, 1) = 1.0;
             mv.popx_now(j, 2) = c.values[j - 1];
-            mv.mcor_vec(j, 1) = c.values[j - 1];
+            mv.solutions.element_mass_present(j, 1) = c.values[j - 1];
         }
         fitstest::export_all(names);
         const Image spec = read_image(names.d1), pv = read_image(names.de);

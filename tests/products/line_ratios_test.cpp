@@ -40,12 +40,11 @@ TEST(LineRatioSummary, Cases) {
         physical[27] = c.f28;
         physical[40] = c.f41;
         physical[41] = c.f42;
-        StateProducts out;
-        line_ratio_summary(physical, c.n2, c.en2, c.o3, c.eo3, out);
-        EXPECT_NEAR(out.logbo3hb, c.logbo3hb, 1e-15);
-        EXPECT_EQ(out.errbo3hb, c.errbo3hb);
-        EXPECT_NEAR(out.logbn2ha, c.logbn2ha, 1e-15);
-        EXPECT_EQ(out.errbn2ha, c.errbn2ha);
+        const DiagramPoint out = line_ratio_summary(physical, c.n2, c.en2, c.o3, c.eo3);
+        EXPECT_NEAR(out.log_oiii_hbeta, c.logbo3hb, 1e-15);
+        EXPECT_EQ(out.log_oiii_hbeta_error, c.errbo3hb);
+        EXPECT_NEAR(out.log_nii_halpha, c.logbn2ha, 1e-15);
+        EXPECT_EQ(out.log_nii_halpha_error, c.errbn2ha);
     }
 }
 

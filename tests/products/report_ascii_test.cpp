@@ -111,7 +111,7 @@ TEST(Report, PowerLawLeakageAndTheOffsetsOfTheVector) {
         s->popx_now(i, 10) = 0.25;           // A_V of the nebular component
         s->popx_now(i, 11) = 40.0 + i;       // velocity
     }
-    s->alpha_pl = s->exploded(8) - 2.0;
+    s->power_law_exponent = s->exploded(8) - 2.0;
     const std::string text = report(*s);
     EXPECT_EQ(line_with(text, "[alpha Power-Law]").substr(0, 5), "-0.50");
     EXPECT_EQ(line_with(text, "[v0_min"), "  36.00" + std::string(34, ' ') + "[v0_min  (km/s)]    21.00" +
@@ -230,14 +230,14 @@ TEST(Report, ReplacesThePlaceholderWholeOrReportsAndLeavesIt) {
     auto s = state(7);
     testkit::spit("gal.ascii", "placeholder\n");
     ReportInputs in = report_inputs(*s);
-    in.file_out = "  gal.ascii  ";
+    in.output_file = "  gal.ascii  ";
     in.spectrum_log = "gal.LOG";
     testing::internal::CaptureStdout();
     EXPECT_TRUE(ExportASCII(in));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testkit::slurp("gal.ascii"), report(*s));
 
-    in.file_out = "missing/gal.ascii";
+    in.output_file = "missing/gal.ascii";
     testing::internal::CaptureStdout();
     EXPECT_FALSE(ExportASCII(in));
     const std::string out = testing::internal::GetCapturedStdout();

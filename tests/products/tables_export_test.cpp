@@ -25,8 +25,6 @@ protected:
     void SetUp() override {
         reset_run_state();
         fixture::fill_state(mv, 7);
-        mv.ind4 = 41;
-        mv.ind3 = 24;
         mv.fverbose = 0;
         mv.arqglogs = "run.LOG";
         mv.arq_logs = "gal.LOG";
@@ -61,8 +59,6 @@ TEST_F(ExportList, StartsThePairThenAppends) {
     const std::string el1 = lines_table_header(mv) + lines_table_row(mv);
     EXPECT_EQ(testkit::slurp(kSt), st1);
     EXPECT_EQ(testkit::slurp(kEl), el1);
-    EXPECT_EQ(mv.ind4, 41);
-    EXPECT_EQ(mv.ind3, 24);
 
     mv.fverbose = 0;
     mv.arq_outs = "gal02.VESK";

@@ -45,43 +45,60 @@ inline std::string line_name(int j) {
 inline void fill_statistics(modvariabletype& s) {
     auto v = stat_value;
     s.partempo = Vec1<double>{12.25, 15.5};
-    s.chi2bave = v(2), s.galsnorm = v(3), s.l_dismpc = -999.0, s.telectro = v(5), s.delectro = v(6);
-    s.gextinct = v(7), s.gextbave = v(8), s.gextbdev = v(9);
-    s.gnebular = v(10), s.gnebbave = v(11), s.gnebbdev = v(12);
-    s.v0sysgal = v(13), s.v0_b_ave = v(14), s.v0_b_dev = v(15);
-    s.vdsysgal = v(16), s.vd_b_ave = v(17), s.vd_b_dev = v(18);
-    s.v0nebgal = v(19), s.v0_bnave = v(20), s.v0_bndev = v(21);
-    s.vdnebgal = v(22), s.vd_bnave = v(23), s.vd_bndev = v(24);
-    s.mlin_l_t = v(25), s.mavelage = v(26), s.mdevlage = v(27);
-    s.mlin_m_t = v(28), s.mavemage = v(29), s.mdevmage = v(30);
-    s.mlog_l_t = v(31), s.lavelage = v(32), s.ldevlage = v(33);
-    s.mlog_m_t = v(34), s.lavemage = v(35), s.ldevmage = v(36);
-    s.mlin_l_z = v(37), s.mavelmet = v(38), s.mdevlmet = v(39);
-    s.mlin_m_z = v(40), s.mavemmet = v(41), s.mdevmmet = v(42);
-    s.logminib = v(43), s.lminiave = v(44), s.lminidev = v(45);
-    s.logmcorb = v(46), s.lmcorave = v(47), s.lmcordev = v(48);
-    s.logmpinb = v(49), s.lmpinave = v(50), s.lmpindev = v(51);
-    s.logmpcrb = v(52), s.lmpcrave = v(53), s.lmpcrdev = v(54);
-    s.logblgal = v(55), s.lavelgal = v(56), s.ldevlgal = v(57);
-    s.lbst1gyr = v(58), s.lave1gyr = v(59), s.ldev1gyr = v(60);
-    s.lbst5gyr = v(61), s.lave5gyr = v(62), s.ldev5gyr = v(63);
-    s.log_bh__ = 52.3, s.lavebh__ = v(65), s.ldevbh__ = v(66);
-    s.log_bhe1 = v(67), s.lavebhe1 = v(68), s.ldevbhe1 = v(69);
-    s.log_bhe2 = v(70), s.lavebhe2 = v(71), s.ldevbhe2 = v(72);
-    s.fluxebst = Vec1<double>{0.0, 0.0, v(79), v(73)};
-    s.fluxeave = Vec1<double>{0.0, 0.0, v(80), v(74)};
-    s.fluxedev = Vec1<double>{0.0, 0.0, v(81), v(75)};
-    s.ew__ebst = Vec1<double>{0.0, 0.0, v(82), v(76)};
-    s.ew__eave = Vec1<double>{0.0, 0.0, v(83), v(77)};
-    s.ew__edev = Vec1<double>{0.0, 0.0, v(84), v(78)};
-    s.tau__bst = v(97), s.tau__ave = v(98), s.tau__dev = v(99);
-    s.text_bst = v(100), s.text_ave = v(101), s.text_dev = v(102);
-    s.taup_bst = v(103), s.taup_ave = v(104), s.taup_dev = v(105);
-    s.textpbst = v(106), s.textpave = v(107), s.textpdev = v(108);
-    s.psi__bst = v(109), s.psi__ave = v(110), s.psi__dev = v(111);
-    s.pext_bst = v(112), s.pext_ave = v(113), s.pext_dev = v(114);
-    s.zeta_bst = v(115), s.zeta_ave = v(116), s.zeta_dev = v(117);
-    s.zext_bst = v(118), s.zext_ave = v(119), s.zext_dev = v(120);
+    s.reduced_chi_square.average = v(2), s.galsnorm = v(3), s.l_dismpc = -999.0, s.telectro = v(5), s.delectro = v(6);
+    s.gextinct = v(7), s.stellar_extinction.average = v(8), s.stellar_extinction.deviation = v(9);
+    s.nebular_extinction.best = v(10), s.nebular_extinction.average = v(11), s.nebular_extinction.deviation = v(12);
+    s.stellar_velocity.best = v(13), s.stellar_velocity.average = v(14), s.stellar_velocity.deviation = v(15);
+    s.stellar_dispersion.best = v(16), s.stellar_dispersion.average = v(17), s.stellar_dispersion.deviation = v(18);
+    s.nebular_velocity.best = v(19), s.nebular_velocity.average = v(20), s.nebular_velocity.deviation = v(21);
+    s.nebular_dispersion.best = v(22), s.nebular_dispersion.average = v(23), s.nebular_dispersion.deviation = v(24);
+    s.light_weighted_age.best = v(25), s.light_weighted_age.average = v(26), s.light_weighted_age.deviation = v(27);
+    s.mass_weighted_age.best = v(28), s.mass_weighted_age.average = v(29), s.mass_weighted_age.deviation = v(30);
+    s.light_weighted_log_age.best = v(31), s.light_weighted_log_age.average = v(32),
+    s.light_weighted_log_age.deviation = v(33);
+    s.mass_weighted_log_age.best = v(34), s.mass_weighted_log_age.average = v(35),
+    s.mass_weighted_log_age.deviation = v(36);
+    s.light_weighted_metallicity.best = v(37), s.light_weighted_metallicity.average = v(38),
+    s.light_weighted_metallicity.deviation = v(39);
+    s.mass_weighted_metallicity.best = v(40), s.mass_weighted_metallicity.average = v(41),
+    s.mass_weighted_metallicity.deviation = v(42);
+    s.log_mass_formed.best = v(43), s.log_mass_formed.average = v(44), s.log_mass_formed.deviation = v(45);
+    s.log_mass_present.best = v(46), s.log_mass_present.average = v(47), s.log_mass_present.deviation = v(48);
+    s.log_mass_formed_post_agb.best = v(49), s.log_mass_formed_post_agb.average = v(50),
+    s.log_mass_formed_post_agb.deviation = v(51);
+    s.log_mass_present_post_agb.best = v(52), s.log_mass_present_post_agb.average = v(53),
+    s.log_mass_present_post_agb.deviation = v(54);
+    s.log_luminosity.best = v(55), s.log_luminosity.average = v(56), s.log_luminosity.deviation = v(57);
+    s.log_luminosity_under_1gyr.best = v(58), s.log_luminosity_under_1gyr.average = v(59),
+    s.log_luminosity_under_1gyr.deviation = v(60);
+    s.log_luminosity_under_5gyr.best = v(61), s.log_luminosity_under_5gyr.average = v(62),
+    s.log_luminosity_under_5gyr.deviation = v(63);
+    s.log_hydrogen_photon_rate.best = 52.3, s.log_hydrogen_photon_rate.average = v(65),
+    s.log_hydrogen_photon_rate.deviation = v(66);
+    s.log_helium_photon_rate.best = v(67), s.log_helium_photon_rate.average = v(68),
+    s.log_helium_photon_rate.deviation = v(69);
+    s.log_ionised_helium_photon_rate.best = v(70), s.log_ionised_helium_photon_rate.average = v(71),
+    s.log_ionised_helium_photon_rate.deviation = v(72);
+    s.balmer_flux.best = Vec1<double>{0.0, 0.0, v(79), v(73)};
+    s.balmer_flux.average = Vec1<double>{0.0, 0.0, v(80), v(74)};
+    s.balmer_flux.deviation = Vec1<double>{0.0, 0.0, v(81), v(75)};
+    s.balmer_width.best = Vec1<double>{0.0, 0.0, v(82), v(76)};
+    s.balmer_width.average = Vec1<double>{0.0, 0.0, v(83), v(77)};
+    s.balmer_width.deviation = Vec1<double>{0.0, 0.0, v(84), v(78)};
+    s.halpha_ratio.best = v(97), s.halpha_ratio.average = v(98), s.halpha_ratio.deviation = v(99);
+    s.halpha_ratio_reddened.best = v(100), s.halpha_ratio_reddened.average = v(101),
+    s.halpha_ratio_reddened.deviation = v(102);
+    s.halpha_ratio_post_agb.best = v(103), s.halpha_ratio_post_agb.average = v(104),
+    s.halpha_ratio_post_agb.deviation = v(105);
+    s.halpha_ratio_post_agb_reddened.best = v(106), s.halpha_ratio_post_agb_reddened.average = v(107),
+    s.halpha_ratio_post_agb_reddened.deviation = v(108);
+    s.halpha_less_post_agb.best = v(109), s.halpha_less_post_agb.average = v(110),
+    s.halpha_less_post_agb.deviation = v(111);
+    s.halpha_less_post_agb_reddened.best = v(112), s.halpha_less_post_agb_reddened.average = v(113),
+    s.halpha_less_post_agb_reddened.deviation = v(114);
+    s.young_share.best = v(115), s.young_share.average = v(116), s.young_share.deviation = v(117);
+    s.young_share_reddened.best = v(118), s.young_share_reddened.average = v(119),
+    s.young_share_reddened.deviation = v(120);
     s.flag_bpt = 2;
     for (int j = 1; j <= kLineRows; ++j) {
         s.em_lines(j) = line_name(j);
@@ -103,7 +120,7 @@ inline double model(int k) { return k == 15 ? 0.0 : 0.98 * flux(k) + 0.003 * (k 
 // nindivid solutions over four stellar base spectra (no nebular or
 // power-law component).
 inline void fill_state(modvariabletype& s, int nindivid) {
-    s.original = "2024/3/7 -- 9:5:3:42";
+    s.table_stamp = "2024/3/7 -- 9:5:3:42";
     s.lst_gals = "galaxies_list.txt";
     s.gals_dir = "./data/";
     s.outs_dir = "./out/";

@@ -42,8 +42,6 @@ std::string value_field(const std::string& row, int k) { return row.substr(50 + 
 TEST(TablesFormat, HeadersAndRowsMatchTheGoldenFiles) {
     for (int k : {7, 25}) {
         auto s = state(k);
-        s->ind4 = 41;
-        s->ind3 = 24;
         const std::string tag = "_k" + std::to_string(k);
         EXPECT_EQ(stats_table_header(*s) + stats_table_row(*s), golden("tables_stats" + tag)) << tag;
         EXPECT_EQ(lines_table_header(*s) + lines_table_row(*s), golden("tables_lines" + tag)) << tag;
@@ -98,8 +96,6 @@ TEST(TablesFormat, BaseNames) {
 
 TEST(TablesFormat, NameFieldAndHeaderEdgeCases) {
     auto s = state();
-    s->ind4 = 41;
-    s->ind3 = 24;
     s->arq_outs = std::string(60, 'x') + "END";
     std::string row = stats_table_row(*s);
     EXPECT_EQ(row.substr(0, 50), std::string(50, 'x'));
@@ -108,21 +104,19 @@ TEST(TablesFormat, NameFieldAndHeaderEdgeCases) {
     row = lines_table_row(*s);
     EXPECT_EQ(row.substr(0, 50), std::string(43, ' ') + "g1.VESK");
 
-    s->original = std::string(70, '7');
+    s->table_stamp = std::string(70, '7');
     s->fluxunit = 1e-17;
     const auto h = lines_of(stats_table_header(*s));
     EXPECT_EQ(h[0], "#TimeStamp: " + std::string(60, '7'));
     EXPECT_EQ(h[21], "# Log Unit: " + std::string(10, ' ') + "-0.17000000E+02");
-    s->original = "";
+    s->table_stamp = "";
     EXPECT_EQ(lines_of(lines_table_header(*s))[0], "#TimeStamp: " + std::string(60, ' '));
 }
 
 TEST(TablesFormat, NoNaNOrInfinityReachesARow) {
     auto s = state();
-    s->ind4 = 41;
-    s->ind3 = 24;
     const auto at = [](int line, int v) { return kLineValues * (line - 1) + v; };
-    s->chi2bave = kNaN;             // column 2
+    s->reduced_chi_square.average = kNaN;  // column 2
     s->galsnorm = 1e40;             // column 3: no single-precision form
     s->gextinct = -kInf;            // column 7
     s->paramfit(at(41, 6)) = kInf;  // column 85
@@ -143,13 +137,11 @@ TEST(TablesFormat, NoNaNOrInfinityReachesARow) {
 
 TEST(TablesFormat, FittedColumnsKeepDoublePrecisionAndStatisticsSingle) {
     auto s = state();
-    s->ind4 = 41;
-    s->ind3 = 24;
     s->paramfit(kLineValues * 40 + 6) = 2.5e-120;  // column 85, three-digit exponent
     // 0.123455 lies just below its decimal half-way point as a double and
     // just above it in single precision.
     s->paramfit(kLineValues * 23 + 14) = 0.123455;  // column 95: H-beta mean EW
-    s->mlin_l_t = 0.123455;                         // column 25
+    s->light_weighted_age.best = 0.123455;          // column 25
     s->flag_bpt = 2;
     const std::string row = stats_table_row(*s);
     EXPECT_EQ(value_field(row, 85), "    0.25000-119");

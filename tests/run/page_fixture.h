@@ -28,12 +28,12 @@ inline void fitted_spectrum(int nindivid = 4) {
     const int n = 1401;
     mv.nglambda = n;
     for (Vec1<double>* a : {&mv.grlambda, &mv.grfluxes, &mv.grerrors, &mv.grsmooth, &mv.grmasked, &mv.synthesy,
-                            &mv.maskzero, &mv.residual, &mv.flux_ste, &mv.flux_neb})
+                            &mv.maskzero, &mv.residual, &mv.best_stellar_part, &mv.best_nebular_part})
         a->assign(n, 0.0);
     mv.nindivid = nindivid;
-    mv.gindivid.resize(nindivid, n);
-    mv.fluxmste.resize(nindivid, n);
-    mv.fluxmneb.resize(nindivid, n);
+    mv.solutions.model.resize(nindivid, n);
+    mv.solutions.stellar_part.resize(nindivid, n);
+    mv.solutions.nebular_part.resize(nindivid, n);
     for (int k = 1; k <= n; ++k) {
         const double x = 2750.0 + 5.0 * (k - 1);
         mv.grlambda(k) = x;
@@ -46,17 +46,17 @@ inline void fitted_spectrum(int nindivid = 4) {
         }
         const double lines = 0.8 * gauss(x, 6563.0, 3.0) + 0.3 * gauss(x, 4861.0, 3.0) + 0.5 * gauss(x, 5007.0, 3.0) +
                              0.2 * gauss(x, 3727.0, 3.0) + 0.25 * gauss(x, 6584.0, 3.0);
-        mv.flux_neb(k) = neb;
-        mv.flux_ste(k) = cont - neb;
+        mv.best_nebular_part(k) = neb;
+        mv.best_stellar_part(k) = cont - neb;
         mv.synthesy(k) = cont;
         mv.grfluxes(k) = cont + lines + 0.01 * std::sin(0.7 * k);
         mv.grerrors(k) = 0.02;
         mv.residual(k) = mv.grfluxes(k) - mv.synthesy(k);
         for (int i = 1; i <= nindivid; ++i) {
             const double w = 1.0 + 0.01 * (i - 0.5 * (nindivid + 1));
-            mv.gindivid(i, k) = cont * w;
-            mv.fluxmste(i, k) = (cont - neb) * w;
-            mv.fluxmneb(i, k) = neb * w;
+            mv.solutions.model(i, k) = cont * w;
+            mv.solutions.stellar_part(i, k) = (cont - neb) * w;
+            mv.solutions.nebular_part(i, k) = neb * w;
         }
     }
     // Emission-line windows (code 5) and a stretch of bad pixels (code 1).
@@ -76,13 +76,13 @@ inline void fitted_spectrum(int nindivid = 4) {
     const double mets[4] = {0.004, 0.008, 0.02, 0.05};
     mv.num_mets = 4;
     mv.num_ages = 5;
-    mv.ind_base = 20;
+    mv.stellar_count = 20;
     mv.isnebcon = 1;
     mv.isnebcpl = 0;
     mv.num_base = 21;
     mv.met_base.assign(21, 0.0);
-    mv.log_ages.assign(20, 0.0);
-    mv.msingvec.assign(20, 0.0);
+    mv.log_base_ages.assign(20, 0.0);
+    mv.best_element_mass_present.assign(20, 0.0);
     mv.qhc_base.assign(21, 0.0);
     double sumx = 0.0, summ = 0.0;
     for (int m = 1; m <= 4; ++m) {
@@ -90,50 +90,52 @@ inline void fitted_spectrum(int nindivid = 4) {
         for (int a = 1; a <= 5; ++a) {
             const int j = 5 * (m - 1) + a;
             mv.met_base(j) = mets[m - 1];
-            mv.log_ages(j) = std::log10(ages[a - 1]);
+            mv.log_base_ages(j) = std::log10(ages[a - 1]);
             mv.exploded(j + 1) = 0.01 * (j % 7 + 1);
-            mv.msingvec(j) = 0.02 * (j % 5 + 1);
+            mv.best_element_mass_present(j) = 0.02 * (j % 5 + 1);
             mv.qhc_base(j) = a == 1 ? 1.0e47 : 1.0e40;
             mv.fluxnorm(j) = 1.0;
             sumx += mv.exploded(j + 1);
-            summ += mv.msingvec(j);
+            summ += mv.best_element_mass_present(j);
         }
     }
     mv.fluxnorm(21) = 1.0;
     mv.exploded(22) = 0.05;
-    mv.sumbpopx = sumx;
-    mv.sumbpopm = summ;
-    mv.nremages = 5;
-    mv.auxiliar.assign(5, 0.0);
-    mv.sfhlbage.assign(5, 0.0);
-    mv.sfhmbage.assign(5, 0.0);
-    mv.sfhl_dev.assign(5, 0.0);
-    mv.sfhm_dev.assign(5, 0.0);
-    mv.sfhlages.resize(nindivid, 5);
-    mv.sfhmages.resize(nindivid, 5);
+    mv.best_weight_sum = sumx;
+    mv.best_mass_sum = summ;
+    mv.distinct_age_count = 5;
+    mv.distinct_log_ages.assign(5, 0.0);
+    mv.best_light_history.assign(5, 0.0);
+    mv.best_mass_history.assign(5, 0.0);
+    mv.light_history_deviation.assign(5, 0.0);
+    mv.mass_history_deviation.assign(5, 0.0);
+    mv.solutions.light_history.resize(nindivid, 5);
+    mv.solutions.mass_history.resize(nindivid, 5);
     const double light[5] = {10.0, 20.0, 30.0, 25.0, 15.0}, mass[5] = {0.1, 1.0, 9.0, 40.0, 49.9};
     for (int i = 1; i <= 5; ++i) {
-        mv.auxiliar(i) = std::log10(ages[i - 1]);
-        mv.sfhlbage(i) = light[i - 1];
-        mv.sfhmbage(i) = mass[i - 1];
-        mv.sfhl_dev(i) = 0.1 * light[i - 1];
-        mv.sfhm_dev(i) = 0.1 * mass[i - 1];
+        mv.distinct_log_ages(i) = std::log10(ages[i - 1]);
+        mv.best_light_history(i) = light[i - 1];
+        mv.best_mass_history(i) = mass[i - 1];
+        mv.light_history_deviation(i) = 0.1 * light[i - 1];
+        mv.mass_history_deviation(i) = 0.1 * mass[i - 1];
         for (int j = 1; j <= nindivid; ++j) {
-            mv.sfhlages(j, i) = light[i - 1] * (1.0 + 0.02 * j);
-            mv.sfhmages(j, i) = mass[i - 1] * (1.0 + 0.02 * j);
+            mv.solutions.light_history(j, i) = light[i - 1] * (1.0 + 0.02 * j);
+            mv.solutions.mass_history(j, i) = mass[i - 1] * (1.0 + 0.02 * j);
         }
     }
-    mv.nz = 38;
-    mv.logsages.assign(40, 0.0);
-    mv.sfhsbage.assign(40, 0.0);
-    mv.sfhnbage.assign(40, 0.0);
+    mv.smoothing_points = 38;
+    mv.smoothing_log_ages.assign(40, 0.0);
+    mv.best_smoothed_light_history.assign(40, 0.0);
+    mv.best_smoothed_log_mass_history.assign(40, 0.0);
     for (int k = 1; k <= 40; ++k) {
-        mv.logsages(k) = 6.5 + 0.1 * (k - 1);
-        mv.sfhsbage(k) = 20.0 * gauss(mv.logsages(k), 9.0, 0.8);
-        mv.sfhnbage(k) = std::log10(1.0e-3 + 40.0 * gauss(mv.logsages(k), 9.8, 0.5));
+        mv.smoothing_log_ages(k) = 6.5 + 0.1 * (k - 1);
+        mv.best_smoothed_light_history(k) = 20.0 * gauss(mv.smoothing_log_ages(k), 9.0, 0.8);
+        mv.best_smoothed_log_mass_history(k) = std::log10(1.0e-3 + 40.0 * gauss(mv.smoothing_log_ages(k), 9.8, 0.5));
     }
-    mv.tonehalf = 9.6;
-    for (Vec1<double>* a : {&mv.fluxebst, &mv.fluxedev, &mv.ew_cebst, &mv.ew__edev, &mv.cont_bst}) a->assign(4, 0.0);
+    mv.log_half_mass_age = 9.6;
+    for (Vec1<double>* a : {&mv.balmer_flux.best, &mv.balmer_flux.deviation, &mv.best_balmer_width_side_windows,
+                            &mv.balmer_width.deviation, &mv.best_side_window_continuum})
+        a->assign(4, 0.0);
 }
 
 // The plot configuration of the run state, as if read from a file.
@@ -200,61 +202,61 @@ inline void fitted_lines() {
     mv.arq_conf = "VESK.config";
     mv.self_con = 2;
     mv.isleakon = 0;
-    mv.text_bst = 1.25;
-    mv.text_dev = 0.5;
-    mv.mlin_l_t = 2.5e9;
-    mv.mdevlage = 1.0e8;
-    mv.mlin_l_z = 0.019;
-    mv.mdevlmet = 0.002;
-    mv.mlog_l_t = 9.1;
-    mv.ldevlage = 0.05;
-    mv.mlog_l_z = -0.1;
-    mv.ldevlmet = 0.02;
-    mv.logminib = 10.8;
-    mv.logmcorb = 10.6;
-    mv.logmpinb = 10.5;
-    mv.logmpcrb = 10.3;
-    mv.mlin_m_t = 7.5e9;
-    mv.mlin_m_z = 0.021;
-    mv.mlog_m_t = 9.7;
-    mv.mlog_m_z = 0.02;
-    mv.log_bh__ = 52.3;
-    mv.ldevbh__ = 0.1;
-    mv.log_bhe1 = 51.2;
-    mv.log_bhe2 = 47.9;
-    mv.logblgal = 10.1;
-    mv.ldevlgal = 0.03;
-    mv.fluxebst(3) = 2.1;
-    mv.fluxebst(4) = 6.2;
-    mv.fluxedev(3) = 0.2;
-    mv.fluxedev(4) = 0.3;
-    mv.ew_cebst(3) = -2.5;
-    mv.ew_cebst(4) = -6.1;
-    mv.ew__edev(3) = 0.4;
-    mv.ew__edev(4) = 0.5;
-    mv.cont_bst(3) = 0.9;
-    mv.cont_bst(4) = 1.05;
-    mv.adevbval = 3.25;
-    mv.chi2bred = 1.1;
-    mv.chi2bdev = 0.05;
+    mv.halpha_ratio_reddened.best = 1.25;
+    mv.halpha_ratio_reddened.deviation = 0.5;
+    mv.light_weighted_age.best = 2.5e9;
+    mv.light_weighted_age.deviation = 1.0e8;
+    mv.light_weighted_metallicity.best = 0.019;
+    mv.light_weighted_metallicity.deviation = 0.002;
+    mv.light_weighted_log_age.best = 9.1;
+    mv.light_weighted_log_age.deviation = 0.05;
+    mv.light_weighted_log_metallicity.best = -0.1;
+    mv.light_weighted_log_metallicity.deviation = 0.02;
+    mv.log_mass_formed.best = 10.8;
+    mv.log_mass_present.best = 10.6;
+    mv.log_mass_formed_post_agb.best = 10.5;
+    mv.log_mass_present_post_agb.best = 10.3;
+    mv.mass_weighted_age.best = 7.5e9;
+    mv.mass_weighted_metallicity.best = 0.021;
+    mv.mass_weighted_log_age.best = 9.7;
+    mv.mass_weighted_log_metallicity.best = 0.02;
+    mv.log_hydrogen_photon_rate.best = 52.3;
+    mv.log_hydrogen_photon_rate.deviation = 0.1;
+    mv.log_helium_photon_rate.best = 51.2;
+    mv.log_ionised_helium_photon_rate.best = 47.9;
+    mv.log_luminosity.best = 10.1;
+    mv.log_luminosity.deviation = 0.03;
+    mv.balmer_flux.best(3) = 2.1;
+    mv.balmer_flux.best(4) = 6.2;
+    mv.balmer_flux.deviation(3) = 0.2;
+    mv.balmer_flux.deviation(4) = 0.3;
+    mv.best_balmer_width_side_windows(3) = -2.5;
+    mv.best_balmer_width_side_windows(4) = -6.1;
+    mv.balmer_width.deviation(3) = 0.4;
+    mv.balmer_width.deviation(4) = 0.5;
+    mv.best_side_window_continuum(3) = 0.9;
+    mv.best_side_window_continuum(4) = 1.05;
+    mv.mean_absolute_deviation.best = 3.25;
+    mv.reduced_chi_square.best = 1.1;
+    mv.reduced_chi_square.deviation = 0.05;
     mv.nleffect = 1290;
     mv.gextinct = 0.3;
-    mv.gextbdev = 0.02;
-    mv.gnebular = 0.6;
-    mv.gnebbdev = 0.1;
-    mv.v0sysgal = 12.5;
-    mv.v0_b_dev = 3.0;
-    mv.vdsysgal = 95.0;
-    mv.vd_b_dev = 4.0;
-    mv.v0nebgal = 20.0;
+    mv.stellar_extinction.deviation = 0.02;
+    mv.nebular_extinction.best = 0.6;
+    mv.nebular_extinction.deviation = 0.1;
+    mv.stellar_velocity.best = 12.5;
+    mv.stellar_velocity.deviation = 3.0;
+    mv.stellar_dispersion.best = 95.0;
+    mv.stellar_dispersion.deviation = 4.0;
+    mv.nebular_velocity.best = 20.0;
     mv.z_output = 0.0123;
     mv.z_errors = 0.0001;
     mv.l_dismpc = 52.0;
     mv.partempo(1) = 1.0;
-    mv.logbo3hb = 0.21;
-    mv.errbo3hb = 0.05;
-    mv.logbn2ha = -0.5;
-    mv.errbn2ha = 0.04;
+    mv.diagram_point.log_oiii_hbeta = 0.21;
+    mv.diagram_point.log_oiii_hbeta_error = 0.05;
+    mv.diagram_point.log_nii_halpha = -0.5;
+    mv.diagram_point.log_nii_halpha_error = 0.04;
 }
 
 }  // namespace vesk::pagetest

@@ -34,8 +34,8 @@ TEST(PageAndProducts, ImagesAreTheSameWithPlottingOnAndOff) {
     const char* kinds[] = {"off", "page", "text"};  // product stems: no page, a page, a page with its text block
     for (int run = 0; run < 3; ++run) {
         fitstest::make_fitted_state(fitstest::Shape{});
-        mv.ew_cebst.assign(4, -3.5);  // the statistics the page reads besides the products'
-        mv.cont_bst.assign(4, 0.8);
+        mv.best_balmer_width_side_windows.assign(4, -3.5);  // the statistics the page reads besides the products'
+        mv.best_side_window_continuum.assign(4, 0.8);
         mv.m_frames = 3;
         mv.mp1_mode = Vec1<int>{3, 2, 2, 0, 1};
         mv.mp2_mode = Vec1<int>{3, 1, 0};
@@ -90,8 +90,8 @@ TEST(PageAndProducts, TableRowsAndReportAreTheSameWithPlottingOnAndOff) {
         mv.arqglogs = "run.LOG";
         mv.arq_logs = "gal.LOG";
         mv.fcomment = "[MainVESKv.1]";
-        mv.ew_cebst.assign(4, -3.5);  // the statistics the page reads besides the products'
-        mv.cont_bst.assign(4, 0.8);
+        mv.best_balmer_width_side_windows.assign(4, -3.5);  // the statistics the page reads besides the products'
+        mv.best_side_window_continuum.assign(4, 0.8);
         pagetest::plot_settings(3, 3, run == 2 ? 1 : 0);
         mv.fileplot = "out/gal";
         if (run > 0) {
@@ -105,7 +105,7 @@ TEST(PageAndProducts, TableRowsAndReportAreTheSameWithPlottingOnAndOff) {
         testing::internal::GetCapturedStdout();
         const TableNames t = table_names(mv.tabledir, mv.lst_gals, mv.arqtsuff, mv.arq_suff);
         products.push_back(
-            {without_dates(t.stats, true), without_dates(t.lines, true), without_dates(mv.file_out, false)});
+            {without_dates(t.stats, true), without_dates(t.lines, true), without_dates(mv.output_file, false)});
         ASSERT_GT(products.back()[2].size(), 1000u) << run;
     }
     for (std::size_t k = 0; k < 3; ++k) {

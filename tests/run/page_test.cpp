@@ -121,19 +121,19 @@ TEST(PageWindow, ClippedCopiesAndUntouchedResults) {
     // automatic: ypmin 0, negative parts drawn at 0, the grid's ends at 0
     pagetest::fitted_spectrum();
     settings(3, 1);
-    mv.flux_ste(700) = -0.3;
-    mv.flux_ste(1) = 0.4;
-    mv.flux_neb(1401) = 0.4;
-    mv.flux_neb(600) = 50.0;
-    const Vec1<double> ste = mv.flux_ste, neb = mv.flux_neb;
+    mv.best_stellar_part(700) = -0.3;
+    mv.best_stellar_part(1) = 0.4;
+    mv.best_nebular_part(1401) = 0.4;
+    mv.best_nebular_part(600) = 50.0;
+    const Vec1<double> ste = mv.best_stellar_part, neb = mv.best_nebular_part;
     PageFrame f = frame_of_state();
-    EXPECT_EQ(f.flux_ste(700), 0.0);
-    EXPECT_EQ(f.flux_ste(1), 0.0);
-    EXPECT_EQ(f.flux_neb(1401), 0.0);
-    EXPECT_EQ(f.flux_neb(600), f.ypmax);
-    EXPECT_EQ(f.flux_ste(800), mv.flux_ste(800));
-    EXPECT_EQ(mv.flux_ste, ste);
-    EXPECT_EQ(mv.flux_neb, neb);
+    EXPECT_EQ(f.best_stellar_part(700), 0.0);
+    EXPECT_EQ(f.best_stellar_part(1), 0.0);
+    EXPECT_EQ(f.best_nebular_part(1401), 0.0);
+    EXPECT_EQ(f.best_nebular_part(600), f.ypmax);
+    EXPECT_EQ(f.best_stellar_part(800), mv.best_stellar_part(800));
+    EXPECT_EQ(mv.best_stellar_part, ste);
+    EXPECT_EQ(mv.best_nebular_part, neb);
 
     // manual: outside the wavelength range at ypmin, or at 0 where ypmin is negative
     for (double ypmin : {0.2, -0.5}) {
@@ -142,9 +142,9 @@ TEST(PageWindow, ClippedCopiesAndUntouchedResults) {
         mv.izoom_in = 1;
         mv.axesvesk = Vec1<double>{4000, 5000, 100, ypmin, 1.5, 0.2};
         f = frame_of_state();
-        EXPECT_EQ(f.flux_ste(200), std::max(ypmin, 0.0)) << ypmin;  // 3745 Å
-        EXPECT_EQ(f.flux_neb(500), std::max(ypmin, 0.0)) << ypmin;  // 5245 Å
-        EXPECT_EQ(f.flux_ste(300), std::max(mv.flux_ste(300), std::max(ypmin, 0.0))) << ypmin;
+        EXPECT_EQ(f.best_stellar_part(200), std::max(ypmin, 0.0)) << ypmin;  // 3745 Å
+        EXPECT_EQ(f.best_nebular_part(500), std::max(ypmin, 0.0)) << ypmin;  // 5245 Å
+        EXPECT_EQ(f.best_stellar_part(300), std::max(mv.best_stellar_part(300), std::max(ypmin, 0.0))) << ypmin;
     }
 }
 
@@ -165,9 +165,9 @@ TEST(PageColours, RampOfFourMetallicitiesAndTheBlockColours) {
     EXPECT_TRUE(colour(155).empty());
     EXPECT_EQ(colour(22), (std::vector<float>{0.97f, 0.97f, 0.97f}));
     EXPECT_EQ(colour(115), (std::vector<float>{0.67f, 0.184f, 0.3529f}));
-    for (int m = 1; m <= 4; ++m) EXPECT_EQ(mv.izcolors(m), 150 + m);
-    for (int k = 5; k <= 10; ++k) EXPECT_EQ(mv.izcolors(k), 105 + k);
-    EXPECT_EQ(mv.izcolors(11), 0);
+    for (int m = 1; m <= 4; ++m) EXPECT_EQ(mv.metallicity_colours(m), 150 + m);
+    for (int k = 5; k <= 10; ++k) EXPECT_EQ(mv.metallicity_colours(k), 105 + k);
+    EXPECT_EQ(mv.metallicity_colours(11), 0);
     for (int m = 1; m <= 4; ++m) EXPECT_EQ(block_colour(m), 109 + m);
 
     // Beyond six blocks the ramp colour; beyond the device's indices the last one.
@@ -244,18 +244,18 @@ TEST(SpectrumPanel, CurvesBoxAndNebularShare) {
     EXPECT_EQ(last.lw, 1);
     EXPECT_EQ(last.ls, 1);
     // nebular share over the common positive range, from the unclipped part
-    EXPECT_EQ(mv.int_type, 3);
-    EXPECT_GT(mv.neb__int, 0.03);
-    EXPECT_LT(mv.neb__int, 0.1);
-    EXPECT_NEAR(mv.neb__int, mv.nebtotal / mv.lumtotal, 1e-15);
+    EXPECT_EQ(mv.integration_rule, 3);
+    EXPECT_GT(mv.nebular_share, 0.03);
+    EXPECT_LT(mv.nebular_share, 0.1);
+    EXPECT_NEAR(mv.nebular_share, mv.nebular_integral / mv.fit_integral, 1e-15);
 
     // no nebular continuum: -999 and both integrals 0
-    mv.flux_neb.fill(0.0);
+    mv.best_nebular_part.fill(0.0);
     r.clear();
     spectrum_panel(r, f);
-    EXPECT_EQ(mv.neb__int, -999.0);
-    EXPECT_EQ(mv.nebtotal, 0.0);
-    EXPECT_EQ(mv.lumtotal, 0.0);
+    EXPECT_EQ(mv.nebular_share, -999.0);
+    EXPECT_EQ(mv.nebular_integral, 0.0);
+    EXPECT_EQ(mv.fit_integral, 0.0);
 }
 
 TEST(SpectrumPanel, EnvelopeSegmentsStrictlyInsideTheWindow) {
@@ -266,8 +266,8 @@ TEST(SpectrumPanel, EnvelopeSegmentsStrictlyInsideTheWindow) {
     // points 400..403: spread touching the bottom, touching the top, inside, beyond the top
     const double ypmax = f.ypmax;
     auto spread = [&](int k, double lo, double hi) {
-        mv.gindivid(1, k) = lo;
-        mv.gindivid(2, k) = hi;
+        mv.solutions.model(1, k) = lo;
+        mv.solutions.model(2, k) = hi;
     };
     spread(400, 0.0, 0.5);
     spread(401, 0.2, ypmax);
@@ -407,14 +407,14 @@ TEST(PopulationPanels, BarWidthsBlocksAndBins) {
     for (const Member& t : members) EXPECT_EQ(in_metallicity_block(t.j, t.m), t.in) << t.j << " " << t.m;
 
     // bins: the light panel's first and last take in everything beyond them
-    mv.log_ages(1) = 6.5;
-    mv.log_ages(20) = 10.5;
+    mv.log_base_ages(1) = 6.5;
+    mv.log_base_ages(20) = 10.5;
     double lo = 0.0, hi = 0.0;
     age_bin(1, true, lo, hi);
     EXPECT_DOUBLE_EQ(lo, 5.5);
     EXPECT_DOUBLE_EQ(hi, 7.0 + 1e-6);
     age_bin(5, true, lo, hi);
-    EXPECT_DOUBLE_EQ(lo, mv.auxiliar(5) - 1e-6);
+    EXPECT_DOUBLE_EQ(lo, mv.distinct_log_ages(5) - 1e-6);
     EXPECT_DOUBLE_EQ(hi, 11.5);
     age_bin(3, true, lo, hi);
     EXPECT_NEAR(hi - lo, 2e-6, 1e-12);
@@ -449,7 +449,7 @@ TEST(PopulationPanels, LayoutStackedBarsAndHalfMassText) {
     std::vector<float> ends(5, 0.0f);
     for (const Call& c : stacked)
         for (int i = 1; i <= 5; ++i)
-            if (std::fabs(0.5f * (c.nums[0] + c.nums[1]) - static_cast<float>(mv.auxiliar(i))) < 1e-4f)
+            if (std::fabs(0.5f * (c.nums[0] + c.nums[1]) - static_cast<float>(mv.distinct_log_ages(i))) < 1e-4f)
                 ends[i - 1] = std::max(ends[i - 1], c.nums[3]);
     float total = 0.0f;
     for (float e : ends) total += e;
@@ -470,7 +470,7 @@ TEST(PopulationPanels, LayoutStackedBarsAndHalfMassText) {
     EXPECT_EQ(r.of("label").at(0).texts[1], "L (%) @ 4020 \\A");
 
     for (double t : {8.0, 7.999}) {
-        mv.tonehalf = t;
+        mv.log_half_mass_age = t;
         r.clear();
         population_panels(r, f);
         EXPECT_FLOAT_EQ(r.of("ptxt").back().nums[0], t >= 8.0 ? 0.1f : 0.6f) << t;
@@ -480,9 +480,9 @@ TEST(PopulationPanels, LayoutStackedBarsAndHalfMassText) {
 TEST(PopulationPanels, PanelsWithoutLightOrMassKeepAHeight) {
     pagetest::fitted_spectrum();
     settings(2, 1);
-    mv.sfhlages.fill(0.0);
-    mv.sfhl_dev.fill(0.0);
-    mv.sfhmages.fill(1.0e-3);  // Y = 1.3 log10(0.001) = -3.9
+    mv.solutions.light_history.fill(0.0);
+    mv.light_history_deviation.fill(0.0);
+    mv.solutions.mass_history.fill(1.0e-3);  // Y = 1.3 log10(0.001) = -3.9
     Recorder r;
     population_panels(r, frame_of_state());
     std::vector<std::array<float, 4>> wins;
@@ -585,19 +585,19 @@ TEST(Page, NeverChangesTheResultsItDraws) {
     testkit::TempDir dir;
     pagetest::fitted_spectrum();
     settings(3, 1);
-    mv.flux_ste(700) = -0.3;
+    mv.best_stellar_part(700) = -0.3;
     mv.grsmooth(1) = 2.0;
     mv.iskeepon = 1;
     const modvariabletype before = mv;
     Recorder r;
     draw_recorded(r);
-    EXPECT_EQ(mv.flux_ste, before.flux_ste);
-    EXPECT_EQ(mv.flux_neb, before.flux_neb);
+    EXPECT_EQ(mv.best_stellar_part, before.best_stellar_part);
+    EXPECT_EQ(mv.best_nebular_part, before.best_nebular_part);
     EXPECT_EQ(mv.grsmooth, before.grsmooth);
     EXPECT_EQ(mv.synthesy, before.synthesy);
     EXPECT_EQ(mv.grfluxes, before.grfluxes);
     EXPECT_EQ(mv.iskeepon, 1);
-    EXPECT_EQ(mv.fill_fac, before.fill_fac);
+    EXPECT_EQ(mv.filling_factor, before.filling_factor);
 }
 
 // Values that are not finite in the results (a point of the fit, of the
@@ -622,10 +622,10 @@ TEST(Page, ValuesThatAreNotFiniteMakeNoWindowAndNoText) {
             if (x == 4825.0) mv.residual(k) = inf;
         }
         mv.grerrors(600) = inf;
-        mv.sfhlages(2, 3) = nan;
-        mv.sfhmages(1, 2) = inf;
-        mv.sfhl_dev(3) = inf;
-        mv.tonehalf = nan;
+        mv.solutions.light_history(2, 3) = nan;
+        mv.solutions.mass_history(1, 2) = inf;
+        mv.light_history_deviation(3) = inf;
+        mv.log_half_mass_age = nan;
         mv.galsnorm = inf;
         mv.lbd_norm = nan;
         Recorder r;
@@ -666,7 +666,7 @@ TEST(Page, IncompleteStatisticsGiveAMessageAndNoPage) {
     testkit::TempDir dir;
     pagetest::fitted_spectrum();
     settings(3, 1);
-    mv.sfhm_dev.assign(2, 0.0);  // five ages
+    mv.mass_history_deviation.assign(2, 0.0);  // five ages
     Recorder r;
     const std::string out = draw_recorded(r);
     EXPECT_NE(out.find("[PlotVESKv02] statistics not complete"), std::string::npos) << out;

@@ -306,7 +306,7 @@ TEST(PageText, InputsGroupTexts) {
 
     // nebular fraction of the photons: S / (T + S), -999 without light
     fixture(2);
-    mv.neb__int = -999.0;
+    mv.nebular_share = -999.0;
     for (int j = 1; j <= 20; ++j) mv.qhc_base(j) = 0.0;
     mv.qhc_base(3) = 2.0;
     mv.fluxnorm(21) = 0.5;
@@ -325,7 +325,7 @@ TEST(PageText, InputsGroupTexts) {
     mv.exploded(mv.num_base + mv.isnebcpl + 8) = 0.75;
     r = block();
     EXPECT_EQ(text_at(r, 0.17f, 0.125f), "25.00 %");
-    EXPECT_EQ(mv.fill_fac, 1.0);  // the block's own value
+    EXPECT_EQ(mv.filling_factor, 1.0);  // the block's own value
 
     // the spectrum's plot name after its directories, the base list cut to 25
     fixture(3);
@@ -359,7 +359,7 @@ TEST(PageText, EmissionLinesGroup) {
               pagetext::power10(6.2 * mv.galsnorm) + kPm + pagetext::power10(0.3 * mv.galsnorm));
 
     // observed EW against the fit's continuum in windows moved once by the gas velocity
-    const double z = 1.0 + mv.v0nebgal / 299792.458;
+    const double z = 1.0 + mv.nebular_velocity.best / 299792.458;
     const double bi = z * 6480.0, bf = z * 6530.0, ri = z * 6600.0, rf = z * 6670.0;
     int keep = 1;
     const double cont = EvalCFluxes(mv.grlambda, mv.synthesy, mv.maskzero, bi + (rf - bi) * 0.5, bi, bf, ri, rf,
@@ -373,7 +373,7 @@ TEST(PageText, EmissionLinesGroup) {
 
     // a continuum of 0, and a window measurement that fails: -999.00, the spectrum goes on
     fixture(3);
-    mv.cont_bst(4) = 0.0;
+    mv.best_side_window_continuum(4) = 0.0;
     r = block();
     EXPECT_EQ(text_at(r, 0.579f, 0.065f), "-999.00" + kPm + "0.24");
     fixture(2);
@@ -404,9 +404,9 @@ TEST(PageText, FitColumnEntries) {
         fixture(2);
         mv.z_output = c.z;
         mv.l_dismpc = c.dist;
-        mv.adevbval = c.adev;
-        mv.logbn2ha = c.n2ha;
-        mv.errbn2ha = c.n2err;
+        mv.mean_absolute_deviation.best = c.adev;
+        mv.diagram_point.log_nii_halpha = c.n2ha;
+        mv.diagram_point.log_nii_halpha_error = c.n2err;
         mv.flag_bpt = c.flag;
         const Recorder r = block();
         EXPECT_EQ(text_at(r, 0.815f, 0.245f).substr(0, c.redshift.size()), c.redshift) << c.what;
@@ -423,14 +423,14 @@ TEST(PageText, FitColumnEntries) {
     mv.elogn2ha = Vec1<double>{0.04, 0.05, 0.03};
     mv.log_o3hb = Vec1<double>{0.2, 0.21, 0.22};
     mv.elogo3hb = Vec1<double>{0.05, 0.06, 0.04};
-    line_ratio_summary(mv.physical, mv.log_n2ha, mv.elogn2ha, mv.log_o3hb, mv.elogo3hb, mv);
+    mv.diagram_point = line_ratio_summary(mv.physical, mv.log_n2ha, mv.elogn2ha, mv.log_o3hb, mv.elogo3hb);
     {
         const Recorder r = block();
         EXPECT_EQ(text_at(r, 0.815f, 0.185f), "-999.000" + kPm + "-999.000");
         EXPECT_EQ(at(r, 0.815f, 0.185f)->ci, 21);
         EXPECT_EQ(text_at(r, 0.815f, 0.165f), "+0.210" + kPm + "0.060");
         EXPECT_EQ(at(r, 0.815f, 0.165f)->ci, 114);
-        EXPECT_EQ(mv.logbn2ha, -999.0);  // what the emission-line product writes
+        EXPECT_EQ(mv.diagram_point.log_nii_halpha, -999.0);  // what the emission-line product writes
     }
     // the [NII] entry is drawn after the [OIII] entry, and its colour stays
     fixture(2);
@@ -452,13 +452,13 @@ TEST(PageText, BlockOnlyWithItsSwitchAndWithoutChangingTheState) {
     testing::internal::GetCapturedStdout();
     EXPECT_GT(on.of("ptxt").size(), 100u);
     // nothing the products read has moved
-    EXPECT_EQ(mv.fill_fac, before.fill_fac);
-    EXPECT_EQ(mv.fluxline, before.fluxline);
-    EXPECT_EQ(mv.lambda_c, before.lambda_c);
-    EXPECT_EQ(mv.cobserve, before.cobserve);
-    EXPECT_EQ(mv.bilambda, before.bilambda);
-    EXPECT_EQ(mv.logbn2ha, before.logbn2ha);
-    EXPECT_EQ(mv.logbo3hb, before.logbo3hb);
+    EXPECT_EQ(mv.filling_factor, before.filling_factor);
+    EXPECT_EQ(mv.observed_halpha_flux, before.observed_halpha_flux);
+    EXPECT_EQ(mv.measured_centre, before.measured_centre);
+    EXPECT_EQ(mv.side_continuum, before.side_continuum);
+    EXPECT_EQ(mv.blue_window_start, before.blue_window_start);
+    EXPECT_EQ(mv.diagram_point.log_nii_halpha, before.diagram_point.log_nii_halpha);
+    EXPECT_EQ(mv.diagram_point.log_oiii_hbeta, before.diagram_point.log_oiii_hbeta);
     EXPECT_EQ(mv.iskeepon, before.iskeepon);
     EXPECT_EQ(mv.paramfit, before.paramfit);
 
@@ -486,17 +486,17 @@ TEST(PageText, EveryTextOfAPageIsDrawnWithLargeNumbers) {
     for (int frames : {2, 3}) {
         fixture(frames, 3);
         mv.basefile = "base_MILES_150.txt";
-        mv.mlin_l_t = 1.8e10;
-        mv.mlin_m_t = 1.95e10;
-        mv.mlog_l_t = 10.25;
-        mv.mlog_m_t = 10.29;
-        mv.logminib = 11.9;
-        mv.log_bh__ = 56.789;
-        mv.ldevbh__ = 0.0123;
-        mv.log_bhe1 = 55.912;
-        mv.ldevbhe1 = 1234567.0;
-        mv.log_bhe2 = kStatsNoLogLum;
-        mv.ldevbhe2 = kStatsNoLogLum;
+        mv.light_weighted_age.best = 1.8e10;
+        mv.mass_weighted_age.best = 1.95e10;
+        mv.light_weighted_log_age.best = 10.25;
+        mv.mass_weighted_log_age.best = 10.29;
+        mv.log_mass_formed.best = 11.9;
+        mv.log_hydrogen_photon_rate.best = 56.789;
+        mv.log_hydrogen_photon_rate.deviation = 0.0123;
+        mv.log_helium_photon_rate.best = 55.912;
+        mv.log_helium_photon_rate.deviation = 1234567.0;
+        mv.log_ionised_helium_photon_rate.best = kStatsNoLogLum;
+        mv.log_ionised_helium_photon_rate.deviation = kStatsNoLogLum;
         Recorder r;
         testing::internal::CaptureStdout();
         PlotVESKv02(r);

@@ -124,7 +124,7 @@ TEST_F(TableBlock, ANewListStartsThePairAndLaterSpectraAppend) {
     EXPECT_EQ(mv.arq_aux1, st);
     EXPECT_EQ(mv.arq_aux2, el);
     EXPECT_EQ(mv.arq_lixo, "galaxies_list.txt");
-    EXPECT_FALSE(mv.original.empty());
+    EXPECT_FALSE(mv.table_stamp.empty());
 
     out = spectrum("gal2.VESK");
     EXPECT_EQ(out.substr(0, 69), "    ... Opening locks stats file\n    ... loopunit ==>    3    1    0\n");
@@ -491,11 +491,11 @@ TEST_F(TableBlock, TheReportFollowsTheOutputSwitch) {
         const std::string text = testkit::slurp("out/" + mv.arq_outs + ".ascii");
         EXPECT_EQ(text == "placeholder", isoutput < 2) << isoutput;
     }
-    EXPECT_EQ(mv.alpha_pl, -9.0);
+    EXPECT_EQ(mv.power_law_exponent, -9.0);
     mv.isnebcpl = 1;
     mv.exploded(mv.num_base + 2) = 1.25;
     text_report();
-    EXPECT_EQ(mv.alpha_pl, -0.75);
+    EXPECT_EQ(mv.power_law_exponent, -0.75);
 }
 
 // Four copies share one list of 40 spectra: each claims a spectrum by

@@ -49,11 +49,11 @@ TEST(StepMFits, ImagesFollowTheOutputSwitch) {
         for (const auto& e : std::filesystem::directory_iterator(dir.file("out"))) files += e.is_regular_file();
         EXPECT_EQ(files, written ? 4 : 0);
         if (!written) continue;
-        EXPECT_EQ(mv.file_out, stem + "_1D.fits");
+        EXPECT_EQ(mv.output_file, stem + "_1D.fits");
         EXPECT_EQ(mv.arq_aux1, stem + "_DE.fits");
         EXPECT_EQ(mv.arq_aux2, stem + "_EL.fits");
         EXPECT_EQ(mv.arq_aux3, stem + "_ST.fits");
-        for (const std::string& n : {mv.file_out, mv.arq_aux1, mv.arq_aux2, mv.arq_aux3})
+        for (const std::string& n : {mv.output_file, mv.arq_aux1, mv.arq_aux2, mv.arq_aux3})
             EXPECT_EQ(fitstest::read_image(n).status, 0) << n;
     }
 }

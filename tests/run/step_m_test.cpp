@@ -147,7 +147,7 @@ TEST(StepM, ValuesForTheSingleComponentFits) {
     EXPECT_EQ(mv.gext_upp, 4.0);
     EXPECT_EQ(mv.nleffect, 9 - 4);
     EXPECT_EQ(mv.ni_gauss, 301);
-    EXPECT_DOUBLE_EQ(mv.alpha_pl, -1.5);
+    EXPECT_DOUBLE_EQ(mv.power_law_exponent, -1.5);
     for (int i = 1; i <= 10; ++i) EXPECT_DOUBLE_EQ(mv.s_fluxes(i, 3), std::pow(mv.grlambda(i) / 4050.0, -1.5)) << i;
     // The columns of the base spectra are left alone.
     EXPECT_EQ(mv.s_fluxes(5, 2), 0.0);

@@ -39,26 +39,31 @@ const std::vector<Degenerate>& cases() {
     static const std::vector<Degenerate> all{
         {"NoStellarElement", [](PopulationSpec& p) { p.ages.clear(); }, [](modvariabletype&) {},
          [](const modvariabletype& s, const std::string&) {
-             EXPECT_EQ(s.ind_base, 0);
-             EXPECT_EQ(s.log_ages.size(), 0);
-             EXPECT_EQ(s.flux_vec.cols(), 0);
-             EXPECT_EQ(s.nremages, 0);
-             EXPECT_EQ(s.nz, 0);
-             EXPECT_EQ(s.logsages, (Vec1<double>{0.0, 0.0}));
-             EXPECT_EQ(s.sfhsbage, (Vec1<double>{0.0, 0.0}));
-             EXPECT_EQ(s.sfhnbage, (Vec1<double>{-1000.0, -1000.0}));
-             EXPECT_EQ(s.massbest, (Vec1<double>{0.0, 0.0}));
-             EXPECT_EQ(s.tonehalf, -999.0);
-             for (double v : {s.logmcorb, s.logminib, s.logmpcrb, s.logm1crb, s.logm5crb, s.mlin_l_t, s.mlin_l_z,
-                              s.mlog_l_z, s.mlin_m_t, s.lmcorave, s.mavelage, s.lavelmet})
+             EXPECT_EQ(s.stellar_count, 0);
+             EXPECT_EQ(s.log_base_ages.size(), 0);
+             EXPECT_EQ(s.solutions.element_flux.cols(), 0);
+             EXPECT_EQ(s.distinct_age_count, 0);
+             EXPECT_EQ(s.smoothing_points, 0);
+             EXPECT_EQ(s.smoothing_log_ages, (Vec1<double>{0.0, 0.0}));
+             EXPECT_EQ(s.best_smoothed_light_history, (Vec1<double>{0.0, 0.0}));
+             EXPECT_EQ(s.best_smoothed_log_mass_history, (Vec1<double>{-1000.0, -1000.0}));
+             EXPECT_EQ(s.best_mass_assembly, (Vec1<double>{0.0, 0.0}));
+             EXPECT_EQ(s.log_half_mass_age, -999.0);
+             for (double v :
+                  {s.log_mass_present.best, s.log_mass_formed.best, s.log_mass_present_post_agb.best,
+                   s.log_mass_present_under_1gyr.best, s.log_mass_present_under_5gyr.best, s.light_weighted_age.best,
+                   s.light_weighted_metallicity.best, s.light_weighted_log_metallicity.best, s.mass_weighted_age.best,
+                   s.log_mass_present.average, s.light_weighted_age.average, s.light_weighted_log_metallicity.average})
                  EXPECT_EQ(v, -999.0);
-             for (double v : {s.lbst1gyr, s.lbst5gyr, s.log_bh__, s.log_bhe1, s.lavebh__, s.lave1gyr})
+             for (double v : {s.log_luminosity_under_1gyr.best, s.log_luminosity_under_5gyr.best,
+                              s.log_hydrogen_photon_rate.best, s.log_helium_photon_rate.best,
+                              s.log_hydrogen_photon_rate.average, s.log_luminosity_under_1gyr.average})
                  EXPECT_EQ(v, -1.0e7);
              for (int i = 1; i <= s.nindivid; ++i) {
-                 EXPECT_EQ(s.mini_gal(i), 0.0);
-                 EXPECT_EQ(s.meanlage(i), -999.0);
-                 EXPECT_EQ(s.log_qh__(i), -1.0e7);
-                 EXPECT_GT(s.log_lgal(i), 0.0);  // the nebular light alone
+                 EXPECT_EQ(s.solutions.mass_formed(i), 0.0);
+                 EXPECT_EQ(s.solutions.light_weighted_age(i), -999.0);
+                 EXPECT_EQ(s.solutions.log_hydrogen_photon_rate(i), -1.0e7);
+                 EXPECT_GT(s.solutions.log_luminosity(i), 0.0);  // the nebular light alone
              }
          }},
         {"NoYoungPopulation",
@@ -68,16 +73,20 @@ const std::vector<Degenerate>& cases() {
          [](modvariabletype&) {},
          [](const modvariabletype& s, const std::string&) {
              for (int i = 1; i <= s.nindivid; ++i) {
-                 EXPECT_EQ(s.mini1gyr(i), -999.0);
-                 EXPECT_EQ(s.mcor1gyr(i), -999.0);
-                 EXPECT_EQ(s.logpmini(i), s.log_mini(i));
-                 EXPECT_EQ(s.lgal1gyr(i), -1.0e7);
+                 EXPECT_EQ(s.solutions.log_mass_formed_under_1gyr(i), -999.0);
+                 EXPECT_EQ(s.solutions.log_mass_present_under_1gyr(i), -999.0);
+                 EXPECT_EQ(s.solutions.log_mass_formed_post_agb(i), s.solutions.log_mass_formed(i));
+                 EXPECT_EQ(s.solutions.log_luminosity_under_1gyr(i), -1.0e7);
              }
-             for (double v : {s.lm1crave, s.lm1crdev, s.lm1inave, s.lm1indev, s.logm1crb, s.logm1inb})
+             for (double v : {s.log_mass_present_under_1gyr.average, s.log_mass_present_under_1gyr.deviation,
+                              s.log_mass_formed_under_1gyr.average, s.log_mass_formed_under_1gyr.deviation,
+                              s.log_mass_present_under_1gyr.best, s.log_mass_formed_under_1gyr.best})
                  EXPECT_EQ(v, -999.0);
-             for (double v : {s.lbst1gyr, s.lave1gyr, s.ldev1gyr}) EXPECT_EQ(v, -1.0e7);
-             EXPECT_GT(s.lbst5gyr, 0.0);  // younger than 5 Gyr there are
-             EXPECT_GT(s.logmpcrb, 0.0);
+             for (double v : {s.log_luminosity_under_1gyr.best, s.log_luminosity_under_1gyr.average,
+                              s.log_luminosity_under_1gyr.deviation})
+                 EXPECT_EQ(v, -1.0e7);
+             EXPECT_GT(s.log_luminosity_under_5gyr.best, 0.0);  // younger than 5 Gyr there are
+             EXPECT_GT(s.log_mass_present_post_agb.best, 0.0);
          }},
         {"ZeroHistories", [](PopulationSpec&) {},
          [](modvariabletype& s) {
@@ -85,27 +94,29 @@ const std::vector<Degenerate>& cases() {
              zero_stellar_weights(s, 1);
          },
          [](const modvariabletype& s, const std::string&) {
-             EXPECT_EQ(s.sumbpopx, 0.0);
-             for (int k = 1; k <= s.nz + 2; ++k) {
-                 EXPECT_EQ(s.sfhsbage(k), 0.0);
-                 EXPECT_EQ(s.sfhnbage(k), -1000.0);
-                 EXPECT_EQ(s.massbest(k), 0.0);
-                 EXPECT_EQ(s.sfhsages(1, k), 0.0);
-                 EXPECT_EQ(s.sfhnages(1, k), -1000.0);
-                 EXPECT_EQ(s.mass_ass(1, k), 0.0);
+             EXPECT_EQ(s.best_weight_sum, 0.0);
+             for (int k = 1; k <= s.smoothing_points + 2; ++k) {
+                 EXPECT_EQ(s.best_smoothed_light_history(k), 0.0);
+                 EXPECT_EQ(s.best_smoothed_log_mass_history(k), -1000.0);
+                 EXPECT_EQ(s.best_mass_assembly(k), 0.0);
+                 EXPECT_EQ(s.solutions.smoothed_light_history(1, k), 0.0);
+                 EXPECT_EQ(s.solutions.smoothed_log_mass_history(1, k), -1000.0);
+                 EXPECT_EQ(s.solutions.mass_assembly(1, k), 0.0);
              }
-             EXPECT_GT(s.nz, 0);
-             EXPECT_EQ(s.tonehalf, -999.0);
-             for (double v : {s.mlin_l_t, s.mlog_l_t, s.mlin_m_z, s.logmcorb}) EXPECT_EQ(v, -999.0);
-             for (int j = 1; j <= s.nremages; ++j) EXPECT_EQ(s.sfhlages(1, j), 0.0);
+             EXPECT_GT(s.smoothing_points, 0);
+             EXPECT_EQ(s.log_half_mass_age, -999.0);
+             for (double v : {s.light_weighted_age.best, s.light_weighted_log_age.best,
+                              s.mass_weighted_metallicity.best, s.log_mass_present.best})
+                 EXPECT_EQ(v, -999.0);
+             for (int j = 1; j <= s.distinct_age_count; ++j) EXPECT_EQ(s.solutions.light_history(1, j), 0.0);
              // Solution 1 has no stellar light: its means are missing and
              // take no part in the averages.
-             EXPECT_EQ(s.meanlage(1), -999.0);
-             EXPECT_EQ(s.log_qh__(1), -1.0e7);
+             EXPECT_EQ(s.solutions.light_weighted_age(1), -999.0);
+             EXPECT_EQ(s.solutions.log_hydrogen_photon_rate(1), -1.0e7);
              double sum = 0.0;
-             for (int i = 2; i <= s.nindivid; ++i) sum += s.meanlage(i);
-             EXPECT_NEAR(s.mavelage, sum / (s.nindivid - 1), 1e-12 * sum);
-             EXPECT_GT(s.lavebh__, 40.0);
+             for (int i = 2; i <= s.nindivid; ++i) sum += s.solutions.light_weighted_age(i);
+             EXPECT_NEAR(s.light_weighted_age.average, sum / (s.nindivid - 1), 1e-12 * sum);
+             EXPECT_GT(s.log_hydrogen_photon_rate.average, 40.0);
          }},
         {"FillingFactorZero",
          [](PopulationSpec& p) {
@@ -119,16 +130,21 @@ const std::vector<Degenerate>& cases() {
          },
          [](const modvariabletype& s, const std::string&) {
              for (int i = 1; i <= s.nindivid; ++i) {
-                 EXPECT_EQ(s.fillfacv(i), 0.0);
-                 for (double v : {s.log_qh__(i), s.log_qhe1(i), s.log_qhe2(i), s.log_qhp_(i)}) EXPECT_EQ(v, -1.0e7);
+                 EXPECT_EQ(s.solutions.filling_factor(i), 0.0);
+                 for (double v :
+                      {s.solutions.log_hydrogen_photon_rate(i), s.solutions.log_helium_photon_rate(i),
+                       s.solutions.log_ionised_helium_photon_rate(i), s.solutions.log_post_agb_photon_rate(i)})
+                     EXPECT_EQ(v, -1.0e7);
                  for (int k = 1; k <= 4; ++k) {
-                     EXPECT_EQ(s.flmeline(i, k), 0.0);
-                     EXPECT_EQ(s.ew_eline(i, k), 0.0);
+                     EXPECT_EQ(s.solutions.balmer_flux(i, k), 0.0);
+                     EXPECT_EQ(s.solutions.balmer_width(i, k), 0.0);
                  }
-                 for (int l = 1; l <= s.nglambda; ++l) ASSERT_EQ(s.fluxmneb(i, l), 0.0);
+                 for (int l = 1; l <= s.nglambda; ++l) ASSERT_EQ(s.solutions.nebular_part(i, l), 0.0);
              }
-             for (double v : {s.log_bh__, s.lavebh__, s.ldevbh__}) EXPECT_EQ(v, -1.0e7);
-             EXPECT_EQ(s.fluxebst(4), 0.0);
+             for (double v : {s.log_hydrogen_photon_rate.best, s.log_hydrogen_photon_rate.average,
+                              s.log_hydrogen_photon_rate.deviation})
+                 EXPECT_EQ(v, -1.0e7);
+             EXPECT_EQ(s.balmer_flux.best(4), 0.0);
          }},
         {"LineCentreOffTheGrid", [](PopulationSpec&) {},
          [](modvariabletype& s) {
@@ -137,13 +153,13 @@ const std::vector<Degenerate>& cases() {
          [](const modvariabletype& s, const std::string& out) {
              EXPECT_NE(out.find("[StatsReNorm] λ is out of range"), std::string::npos);
              for (int i = 1; i <= s.nindivid; ++i) {
-                 EXPECT_EQ(s.ew_eline(i, 3), -999.0);
-                 EXPECT_GT(s.ewlftrgt(i, 3), 0.0);  // the windows stay at their rest places
-                 EXPECT_GT(s.ew_eline(i, 4), 0.0);
+                 EXPECT_EQ(s.solutions.balmer_width(i, 3), -999.0);
+                 EXPECT_GT(s.solutions.balmer_width_side_windows(i, 3), 0.0);  // the windows stay at their rest places
+                 EXPECT_GT(s.solutions.balmer_width(i, 4), 0.0);
              }
-             EXPECT_EQ(s.ew__ebst(3), -999.0);
-             EXPECT_GT(s.ew_cebst(3), 0.0);
-             EXPECT_EQ(s.ew__eave(3), -999.0);  // no solution has a width left
+             EXPECT_EQ(s.balmer_width.best(3), -999.0);
+             EXPECT_GT(s.best_balmer_width_side_windows(3), 0.0);
+             EXPECT_EQ(s.balmer_width.average(3), -999.0);  // no solution has a width left
          }},
         {"EmptyContinuumWindow", [](PopulationSpec&) {},
          [](modvariabletype& s) {
@@ -154,14 +170,14 @@ const std::vector<Degenerate>& cases() {
              // The windows stand at the threshold, 0 here: no continuum, no failure.
              EXPECT_EQ(out.find("PROBLEM"), std::string::npos);
              for (int i = 1; i <= s.nindivid; ++i) {
-                 EXPECT_EQ(s.ewlftrgt(i, 3), -999.0);
-                 EXPECT_GT(s.ew_eline(i, 3), 0.0);
+                 EXPECT_EQ(s.solutions.balmer_width_side_windows(i, 3), -999.0);
+                 EXPECT_GT(s.solutions.balmer_width(i, 3), 0.0);
              }
-             EXPECT_EQ(s.ew_cebst(3), -999.0);
-             EXPECT_EQ(s.cont_bst(3), 0.0);
-             EXPECT_EQ(s.ew__eave(3), -999.0);
-             EXPECT_EQ(s.ew__edev(3), -999.0);
-             EXPECT_GT(s.ew__eave(4), 0.0);
+             EXPECT_EQ(s.best_balmer_width_side_windows(3), -999.0);
+             EXPECT_EQ(s.best_side_window_continuum(3), 0.0);
+             EXPECT_EQ(s.balmer_width.average(3), -999.0);
+             EXPECT_EQ(s.balmer_width.deviation(3), -999.0);
+             EXPECT_GT(s.balmer_width.average(4), 0.0);
          }},
     };
     return all;

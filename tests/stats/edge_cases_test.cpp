@@ -61,27 +61,59 @@ TEST(StatsDeviation, IdenticalSolutionsGiveZeroDeviations) {
     for (int i = 1; i <= s->nindivid; ++i)
         for (int k = 1; k <= s->numparam; ++k) s->popx_now(i, k) = s->exploded(k);
     run(*s);
-    for (double d :
-         {s->gextbdev, s->gnebbdev, s->v0_b_dev, s->vd_b_dev, s->v0_bndev, s->vd_bndev, s->chi2bdev, s->adevbdev,
-          s->ldevlgal, s->ldev1gyr, s->ldev5gyr, s->ldevbh__, s->ldevbhe1, s->ldevbhe2, s->lmcordev, s->lminidev,
-          s->lmpcrdev, s->lmpindev, s->lm1crdev, s->lm1indev, s->lm5crdev, s->lm5indev, s->mdevlage, s->mdevlmet,
-          s->mdevmage, s->mdevmmet, s->ldevlage, s->ldevmage, s->ldevlmet, s->ldevmmet, s->tau__dev, s->text_dev,
-          s->psi__dev, s->pext_dev, s->zeta_dev, s->zext_dev, s->taup_dev, s->textpdev})
+    for (double d : {s->stellar_extinction.deviation,
+                     s->nebular_extinction.deviation,
+                     s->stellar_velocity.deviation,
+                     s->stellar_dispersion.deviation,
+                     s->nebular_velocity.deviation,
+                     s->nebular_dispersion.deviation,
+                     s->reduced_chi_square.deviation,
+                     s->mean_absolute_deviation.deviation,
+                     s->log_luminosity.deviation,
+                     s->log_luminosity_under_1gyr.deviation,
+                     s->log_luminosity_under_5gyr.deviation,
+                     s->log_hydrogen_photon_rate.deviation,
+                     s->log_helium_photon_rate.deviation,
+                     s->log_ionised_helium_photon_rate.deviation,
+                     s->log_mass_present.deviation,
+                     s->log_mass_formed.deviation,
+                     s->log_mass_present_post_agb.deviation,
+                     s->log_mass_formed_post_agb.deviation,
+                     s->log_mass_present_under_1gyr.deviation,
+                     s->log_mass_formed_under_1gyr.deviation,
+                     s->log_mass_present_under_5gyr.deviation,
+                     s->log_mass_formed_under_5gyr.deviation,
+                     s->light_weighted_age.deviation,
+                     s->light_weighted_metallicity.deviation,
+                     s->mass_weighted_age.deviation,
+                     s->mass_weighted_metallicity.deviation,
+                     s->light_weighted_log_age.deviation,
+                     s->mass_weighted_log_age.deviation,
+                     s->light_weighted_log_metallicity.deviation,
+                     s->mass_weighted_log_metallicity.deviation,
+                     s->halpha_ratio.deviation,
+                     s->halpha_ratio_reddened.deviation,
+                     s->halpha_less_post_agb.deviation,
+                     s->halpha_less_post_agb_reddened.deviation,
+                     s->young_share.deviation,
+                     s->young_share_reddened.deviation,
+                     s->halpha_ratio_post_agb.deviation,
+                     s->halpha_ratio_post_agb_reddened.deviation})
         EXPECT_EQ(d, 0.0);
     for (int k = 1; k <= 4; ++k) {
-        EXPECT_EQ(s->fluxedev(k), 0.0);
-        EXPECT_EQ(s->fpagbdev(k), 0.0);
-        EXPECT_EQ(s->fluxeave(k), s->fluxebst(k));
+        EXPECT_EQ(s->balmer_flux.deviation(k), 0.0);
+        EXPECT_EQ(s->balmer_flux_post_agb.deviation(k), 0.0);
+        EXPECT_EQ(s->balmer_flux.average(k), s->balmer_flux.best(k));
     }
-    for (int j = 1; j <= s->nremages; ++j) {
-        EXPECT_EQ(s->sfhl_dev(j), 0.0);
-        EXPECT_EQ(s->sfhm_dev(j), 0.0);
-        EXPECT_EQ(s->sfhlages(1, j), s->sfhlbage(j));
+    for (int j = 1; j <= s->distinct_age_count; ++j) {
+        EXPECT_EQ(s->light_history_deviation(j), 0.0);
+        EXPECT_EQ(s->mass_history_deviation(j), 0.0);
+        EXPECT_EQ(s->solutions.light_history(1, j), s->best_light_history(j));
     }
-    EXPECT_EQ(s->lavelgal, s->logblgal);
-    EXPECT_EQ(s->lavebh__, s->log_bh__);
-    EXPECT_EQ(s->lmcorave, s->logmcorb);
-    EXPECT_EQ(s->lavelage, s->mlog_l_t);
+    EXPECT_EQ(s->log_luminosity.average, s->log_luminosity.best);
+    EXPECT_EQ(s->log_hydrogen_photon_rate.average, s->log_hydrogen_photon_rate.best);
+    EXPECT_EQ(s->log_mass_present.average, s->log_mass_present.best);
+    EXPECT_EQ(s->light_weighted_log_age.average, s->light_weighted_log_age.best);
 }
 
 // Distinct ages within 1 year are one age; the best solution's bin is
@@ -92,18 +124,19 @@ TEST(StatsHistories, DistinctAgesAndTheirBins) {
     spec.ages = {1.0e9, 1.0e9 + 0.5, 3.0e9, 1.0e9 + 1.0};
     statstest::build_population(*s, spec);
     const std::string out = run(*s);
-    ASSERT_EQ(s->nremages, 2);
-    EXPECT_EQ(s->auxiliar(1), 9.0);
-    EXPECT_EQ(s->auxiliar(2), std::log10(3.0e9));
-    EXPECT_EQ(s->auxiliar(3), -999.0);  // beyond the distinct ages
+    ASSERT_EQ(s->distinct_age_count, 2);
+    EXPECT_EQ(s->distinct_log_ages(1), 9.0);
+    EXPECT_EQ(s->distinct_log_ages(2), std::log10(3.0e9));
+    EXPECT_EQ(s->distinct_log_ages(3), -999.0);  // beyond the distinct ages
     // Element 4 (a + 1 exactly) is in every solution's first bin, not the best's.
     const double w = s->exploded(2) + s->exploded(3);
-    EXPECT_DOUBLE_EQ(s->sfhlbage(1), 100.0 * w / s->sumbpopx);
-    EXPECT_DOUBLE_EQ(s->sfhlbage(2), 100.0 * s->exploded(4) / s->sumbpopx);
+    EXPECT_DOUBLE_EQ(s->best_light_history(1), 100.0 * w / s->best_weight_sum);
+    EXPECT_DOUBLE_EQ(s->best_light_history(2), 100.0 * s->exploded(4) / s->best_weight_sum);
     for (int i = 1; i <= s->nindivid; ++i) {
-        EXPECT_DOUBLE_EQ(s->sfhlages(i, 1),
-                         100.0 * (s->popx_now(i, 2) + s->popx_now(i, 3) + s->popx_now(i, 5)) / s->sum_popx(i));
-        EXPECT_DOUBLE_EQ(s->sfhlages(i, 1) + s->sfhlages(i, 2), 100.0);
+        EXPECT_DOUBLE_EQ(
+            s->solutions.light_history(i, 1),
+            100.0 * (s->popx_now(i, 2) + s->popx_now(i, 3) + s->popx_now(i, 5)) / s->solutions.weight_sum(i));
+        EXPECT_DOUBLE_EQ(s->solutions.light_history(i, 1) + s->solutions.light_history(i, 2), 100.0);
     }
     // The report of the distinct ages prints at verbosity 0.
     EXPECT_NE(out.find("    [RemoveDuplo]\n    ... Unique list has 2 elements: \n"), std::string::npos) << out;
@@ -118,35 +151,36 @@ TEST(StatsHistories, SmoothingGridAndPeaks) {
     spec.ages = {1.0e10, 1.0e8, 2.0e9, 5.0e8};
     statstest::build_population(*s, spec);
     run(*s);
-    ASSERT_EQ(s->nz, 301);
-    ASSERT_EQ(s->logsages.size(), 303);
-    EXPECT_NEAR(s->logsages(1), 7.49, 1e-12);
-    EXPECT_NEAR(s->logsages(2), 7.5, 1e-12);
-    EXPECT_NEAR(s->logsages(303), 10.51, 1e-12);
-    for (int k = 2; k <= 303; ++k) ASSERT_GT(s->logsages(k), s->logsages(k - 1));
-    EXPECT_EQ(s->fwhmlogt(1), 0.2);
-    EXPECT_EQ(s->fwhmlogt(303), 0.2);
-    EXPECT_TRUE(std::is_sorted(s->auxiliar.begin(), s->auxiliar.begin() + s->nremages));
-    EXPECT_EQ(s->auxiliar(1), 8.0);
+    ASSERT_EQ(s->smoothing_points, 301);
+    ASSERT_EQ(s->smoothing_log_ages.size(), 303);
+    EXPECT_NEAR(s->smoothing_log_ages(1), 7.49, 1e-12);
+    EXPECT_NEAR(s->smoothing_log_ages(2), 7.5, 1e-12);
+    EXPECT_NEAR(s->smoothing_log_ages(303), 10.51, 1e-12);
+    for (int k = 2; k <= 303; ++k) ASSERT_GT(s->smoothing_log_ages(k), s->smoothing_log_ages(k - 1));
+    EXPECT_EQ(s->smoothing_widths(1), 0.2);
+    EXPECT_EQ(s->smoothing_widths(303), 0.2);
+    EXPECT_TRUE(std::is_sorted(s->distinct_log_ages.begin(), s->distinct_log_ages.begin() + s->distinct_age_count));
+    EXPECT_EQ(s->distinct_log_ages(1), 8.0);
     // Element 2 (1e8) is the youngest: its weight is the first light bin.
-    EXPECT_DOUBLE_EQ(s->sfhlbage(1), 100.0 * s->exploded(3) / s->sumbpopx);
-    const double hpeak = *std::max_element(s->sfhlbage.begin(), s->sfhlbage.end());
-    const double speak = *std::max_element(s->sfhsbage.begin(), s->sfhsbage.end());
+    EXPECT_DOUBLE_EQ(s->best_light_history(1), 100.0 * s->exploded(3) / s->best_weight_sum);
+    const double hpeak = *std::max_element(s->best_light_history.begin(), s->best_light_history.end());
+    const double speak =
+        *std::max_element(s->best_smoothed_light_history.begin(), s->best_smoothed_light_history.end());
     EXPECT_NEAR(speak, 0.5 * hpeak, 1e-12 * hpeak);
-    EXPECT_EQ(s->sfhsbage(1), 0.0);
-    EXPECT_EQ(s->sfhsbage(303), 0.0);
-    EXPECT_EQ(s->sfhnbage(1), -1000.0);
-    EXPECT_EQ(s->sfhnbage(303), -1000.0);
+    EXPECT_EQ(s->best_smoothed_light_history(1), 0.0);
+    EXPECT_EQ(s->best_smoothed_light_history(303), 0.0);
+    EXPECT_EQ(s->best_smoothed_log_mass_history(1), -1000.0);
+    EXPECT_EQ(s->best_smoothed_log_mass_history(303), -1000.0);
     for (int i = 1; i <= s->nindivid; ++i) {
-        EXPECT_EQ(s->sfhsages(i, 1), 0.0);
-        EXPECT_EQ(s->sfhnages(i, 303), -1000.0);
-        EXPECT_EQ(s->mass_ass(i, 1), 0.0);
-        EXPECT_DOUBLE_EQ(s->mass_ass(i, 303), 1.0);
+        EXPECT_EQ(s->solutions.smoothed_light_history(i, 1), 0.0);
+        EXPECT_EQ(s->solutions.smoothed_log_mass_history(i, 303), -1000.0);
+        EXPECT_EQ(s->solutions.mass_assembly(i, 1), 0.0);
+        EXPECT_DOUBLE_EQ(s->solutions.mass_assembly(i, 303), 1.0);
     }
-    EXPECT_EQ(s->massbest(1), 0.0);
-    EXPECT_EQ(s->massbest(303), 1.0);
-    EXPECT_GT(s->tonehalf, 8.0);
-    EXPECT_LT(s->tonehalf, 10.0);
+    EXPECT_EQ(s->best_mass_assembly(1), 0.0);
+    EXPECT_EQ(s->best_mass_assembly(303), 1.0);
+    EXPECT_GT(s->log_half_mass_age, 8.0);
+    EXPECT_LT(s->log_half_mass_age, 10.0);
 }
 
 TEST(StatsHistories, SmoothingRoutine) {
@@ -183,37 +217,59 @@ TEST_P(StatsHalpha, BudgetMarkers) {
     statstest::build_population(*s, spec);
     s->physical(41) = c.physical;
     for (int b = 0; b < 3; ++b) s->paramfit(21 * 40 + 7 * b + 6) = c.flux;
-    s->fluxline = 123.0;  // left from before
+    s->observed_halpha_flux = 123.0;  // left from before
     run(*s);
-    const std::vector<double> budget{s->tau__bst, s->tau__ave, s->tau__dev, s->text_bst, s->text_ave, s->text_dev,
-                                     s->taup_bst, s->taup_ave, s->taup_dev, s->textpbst, s->textpave, s->textpdev,
-                                     s->psi__bst, s->psi__ave, s->psi__dev, s->pext_bst, s->pext_ave, s->pext_dev,
-                                     s->zeta_bst, s->zeta_ave, s->zeta_dev, s->zext_bst, s->zext_ave, s->zext_dev};
+    const std::vector<double> budget{s->halpha_ratio.best,
+                                     s->halpha_ratio.average,
+                                     s->halpha_ratio.deviation,
+                                     s->halpha_ratio_reddened.best,
+                                     s->halpha_ratio_reddened.average,
+                                     s->halpha_ratio_reddened.deviation,
+                                     s->halpha_ratio_post_agb.best,
+                                     s->halpha_ratio_post_agb.average,
+                                     s->halpha_ratio_post_agb.deviation,
+                                     s->halpha_ratio_post_agb_reddened.best,
+                                     s->halpha_ratio_post_agb_reddened.average,
+                                     s->halpha_ratio_post_agb_reddened.deviation,
+                                     s->halpha_less_post_agb.best,
+                                     s->halpha_less_post_agb.average,
+                                     s->halpha_less_post_agb.deviation,
+                                     s->halpha_less_post_agb_reddened.best,
+                                     s->halpha_less_post_agb_reddened.average,
+                                     s->halpha_less_post_agb_reddened.deviation,
+                                     s->young_share.best,
+                                     s->young_share.average,
+                                     s->young_share.deviation,
+                                     s->young_share_reddened.best,
+                                     s->young_share_reddened.average,
+                                     s->young_share_reddened.deviation};
     if (c.physical != 1) {
         for (double v : budget) EXPECT_EQ(v, -999.0);
-        EXPECT_EQ(s->fluxline, 123.0);
-        for (int i = 1; i <= s->nindivid; ++i) EXPECT_EQ(s->tauratio(i), -999.0);
+        EXPECT_EQ(s->observed_halpha_flux, 123.0);
+        for (int i = 1; i <= s->nindivid; ++i) EXPECT_EQ(s->solutions.halpha_ratio(i), -999.0);
     } else if (c.flux == 0.0) {
         // Observed flux 0 and no post-AGB light: ψ = 0, no ratio and no ζ.
-        EXPECT_EQ(s->psi__bst, 0.0);
-        for (double v : {s->tau__bst, s->text_bst, s->taup_bst, s->textpbst, s->zeta_bst, s->zext_bst, s->zeta_ave,
-                         s->zext_ave, s->tau__ave, s->taup_ave})
+        EXPECT_EQ(s->halpha_less_post_agb.best, 0.0);
+        for (double v : {s->halpha_ratio.best, s->halpha_ratio_reddened.best, s->halpha_ratio_post_agb.best,
+                         s->halpha_ratio_post_agb_reddened.best, s->young_share.best, s->young_share_reddened.best,
+                         s->young_share.average, s->young_share_reddened.average, s->halpha_ratio.average,
+                         s->halpha_ratio_post_agb.average})
             EXPECT_EQ(v, -999.0);
         for (int i = 1; i <= s->nindivid; ++i) {
-            EXPECT_EQ(s->psi_eval(i), 0.0);
-            EXPECT_EQ(s->zetaeval(i), -999.0);
-            EXPECT_EQ(s->zeta_ext(i), -999.0);
+            EXPECT_EQ(s->solutions.halpha_less_post_agb(i), 0.0);
+            EXPECT_EQ(s->solutions.young_share(i), -999.0);
+            EXPECT_EQ(s->solutions.young_share_reddened(i), -999.0);
         }
     } else {
         for (double v : budget) EXPECT_NE(v, -999.0);
-        EXPECT_EQ(s->fluxline, c.flux);
-        EXPECT_EQ(s->fluxerro, 2.5);
-        EXPECT_DOUBLE_EQ(s->text_bst, s->fluxebst(4) / c.flux);
+        EXPECT_EQ(s->observed_halpha_flux, c.flux);
+        EXPECT_EQ(s->observed_halpha_error, 2.5);
+        EXPECT_DOUBLE_EQ(s->halpha_ratio_reddened.best, s->balmer_flux.best(4) / c.flux);
     }
     // Luminosities and photon rates are formed whatever the line fit found.
-    EXPECT_GT(s->logblgal, 0.0);
-    EXPECT_GT(s->log_bh__, 40.0);
-    EXPECT_GT(s->lavebh__, 40.0);
+    EXPECT_GT(s->log_luminosity.best, 0.0);
+    EXPECT_GT(s->log_hydrogen_photon_rate.best, 40.0);
+    EXPECT_GT(s->log_hydrogen_photon_rate.average, 40.0);
     EXPECT_EQ(statstest::first_not_finite(*s), "");
 }
 
@@ -240,8 +296,8 @@ TEST(StatsLuminosity, TheNebularSlotCountsOnlyWhenTheModelReadsIt) {
             s->exploded(slot) *= slot_factor;
             for (int i = 1; i <= s->nindivid; ++i) s->popx_now(i, slot) *= slot_factor;
             run(*s);
-            std::vector<double> v{s->logblgal, s->lavelgal};
-            for (int i = 1; i <= s->nindivid; ++i) v.push_back(s->log_lgal(i));
+            std::vector<double> v{s->log_luminosity.best, s->log_luminosity.average};
+            for (int i = 1; i <= s->nindivid; ++i) v.push_back(s->solutions.log_luminosity(i));
             lum.push_back(v);
         }
         if (self_con == 0) EXPECT_NE(lum[0], lum[1]);
@@ -261,30 +317,32 @@ TEST(StatsQuality, DegreesOfFreedom) {
         s->grfluxes = Vec1<double>{1.0, 2.0, 2.0, 4.0, -1.0, 3.0};
         s->grerrors = Vec1<double>{0.5, 1.0, 1.0, 2.0, 1.0, 0.0};
         s->synthesy = Vec1<double>{1.5, 1.0, 0.0, 5.0, 1.0, 3.0};  // pixel 3 without a best model
-        s->gindivid.resize(2, 6, 0.0);
+        s->solutions.model.resize(2, 6, 0.0);
         const double g[2][6] = {{1.0, 3.0, 2.5, 4.0, 1.0, 1.0}, {2.0, 2.0, 2.0, 2.0, 2.0, 2.0}};
         for (int i = 1; i <= 2; ++i)
-            for (int l = 1; l <= 6; ++l) s->gindivid(i, l) = g[i - 1][l - 1];
-        for (Vec1<double>* v : {&s->gext_ind, &s->gneb_ind, &s->v0sysind, &s->vdsysind, &s->v0nebind, &s->vdnebind})
+            for (int l = 1; l <= 6; ++l) s->solutions.model(i, l) = g[i - 1][l - 1];
+        for (Vec1<double>* v :
+             {&s->solutions.stellar_extinction, &s->solutions.nebular_extinction, &s->solutions.stellar_velocity,
+              &s->solutions.stellar_dispersion, &s->solutions.nebular_velocity, &s->solutions.nebular_dispersion})
             v->assign(2, 1.0);
         stats::fit_quality(*s);
         // Usable pixels 1, 2, 4: n_u = 3, d = 4 - numparam (d = 0 and d < 0 in the last three).
         EXPECT_EQ(s->nleffect, c.nleffect) << c.numparam;
         const double chi2b = 1.0 + 1.0 + 0.25;
         const double div = c.nleffect != 0 ? c.nleffect : 1.0;
-        EXPECT_DOUBLE_EQ(s->chi2bval, chi2b);
-        EXPECT_DOUBLE_EQ(s->chi2bred, chi2b / div);
-        EXPECT_DOUBLE_EQ(s->chi2_val(1), 0.0 + 1.0 + 0.0);
-        EXPECT_DOUBLE_EQ(s->chi2_val(2), 4.0 + 0.0 + 1.0);
-        EXPECT_DOUBLE_EQ(s->chi2_red(2), 5.0 / div);
+        EXPECT_DOUBLE_EQ(s->best_chi_square, chi2b);
+        EXPECT_DOUBLE_EQ(s->reduced_chi_square.best, chi2b / div);
+        EXPECT_DOUBLE_EQ(s->solutions.chi_square(1), 0.0 + 1.0 + 0.0);
+        EXPECT_DOUBLE_EQ(s->solutions.chi_square(2), 4.0 + 0.0 + 1.0);
+        EXPECT_DOUBLE_EQ(s->solutions.reduced_chi_square(2), 5.0 / div);
         // The mean deviation of a solution counts pixel 3 (its own model is
         // positive there), the best solution's does not.
-        EXPECT_DOUBLE_EQ(s->adevbval, 100.0 * (0.5 + 0.5 + 0.25) / div);
-        EXPECT_DOUBLE_EQ(s->adev_val(1), 100.0 * (0.0 + 0.5 + 0.25 + 0.0) / div);
-        EXPECT_DOUBLE_EQ(s->adev_val(2), 100.0 * (1.0 + 0.0 + 0.0 + 0.5) / div);
-        EXPECT_DOUBLE_EQ(s->chi2bave, (1.0 + 5.0) / 2.0 / div);
-        EXPECT_DOUBLE_EQ(s->chi2bdev, 2.0 / div);
-        EXPECT_EQ(s->gextbdev, 0.0);
+        EXPECT_DOUBLE_EQ(s->mean_absolute_deviation.best, 100.0 * (0.5 + 0.5 + 0.25) / div);
+        EXPECT_DOUBLE_EQ(s->solutions.mean_absolute_deviation(1), 100.0 * (0.0 + 0.5 + 0.25 + 0.0) / div);
+        EXPECT_DOUBLE_EQ(s->solutions.mean_absolute_deviation(2), 100.0 * (1.0 + 0.0 + 0.0 + 0.5) / div);
+        EXPECT_DOUBLE_EQ(s->reduced_chi_square.average, (1.0 + 5.0) / 2.0 / div);
+        EXPECT_DOUBLE_EQ(s->reduced_chi_square.deviation, 2.0 / div);
+        EXPECT_EQ(s->stellar_extinction.deviation, 0.0);
     }
 }
 
@@ -309,10 +367,10 @@ TEST(StatsReport, TableAndFrame) {
     ASSERT_EQ(out.find(head), 0u) << out;
     const std::size_t second = out.find('\n', head.size());
     const std::string line1 = out.substr(head.size(), second - head.size());
-    const double A = std::pow(10.0, 0.4 * s->gext_ind(1) * s->qlbdnorm);
+    const double A = std::pow(10.0, 0.4 * s->solutions.stellar_extinction(1) * s->qlbdnorm);
     const double qh = A * 0.25 * 2.0e-3 / s->fluxnorm(1);
     // Seven E15.5 fields after the arrow: weights, mass, photon rates (linear).
-    EXPECT_EQ(line1, "    ---> " + ff::E(0.25, 15, 5) + ff::E(0.25, 15, 5) + ff::E(s->sum_popm(1), 15, 5) +
+    EXPECT_EQ(line1, "    ---> " + ff::E(0.25, 15, 5) + ff::E(0.25, 15, 5) + ff::E(s->solutions.mass_sum(1), 15, 5) +
                          ff::E(qh, 15, 5) + ff::E(qh / 2.0, 15, 5) + "    0.00000E+00" + ff::E(qh, 15, 5));
     EXPECT_EQ(line1.substr(9, 15), "    0.25000E+00");
     EXPECT_NE(out.find("\n    ---> "), std::string::npos);

@@ -14,36 +14,49 @@ namespace {
 using statstest::PopulationSpec;
 
 void expect_extents(const modvariabletype& s, int N, int n, int nst) {
-    const int na = s.nremages, np = s.nz + 2;
-    for (const Mat1<double>* m : {&s.gindivid, &s.fluxmste, &s.fluxmneb, &s.fluxmagn}) {
+    const int na = s.distinct_age_count, np = s.smoothing_points + 2;
+    for (const Mat1<double>* m :
+         {&s.solutions.model, &s.solutions.stellar_part, &s.solutions.nebular_part, &s.solutions.power_law_part}) {
         EXPECT_EQ(m->rows(), N);
         EXPECT_EQ(m->cols(), n);
     }
-    for (const Mat1<double>* m : {&s.flux_vec, &s.mini_vec, &s.mcor_vec}) {
+    for (const Mat1<double>* m :
+         {&s.solutions.element_flux, &s.solutions.element_mass_formed, &s.solutions.element_mass_present}) {
         EXPECT_EQ(m->rows(), N);
         EXPECT_EQ(m->cols(), nst);
     }
-    for (const Mat1<double>* m : {&s.flmeline, &s.ew_eline, &s.flmepagb, &s.ewlftrgt, &s.continua, &s.centrado}) {
+    for (const Mat1<double>* m :
+         {&s.solutions.balmer_flux, &s.solutions.balmer_width, &s.solutions.balmer_flux_post_agb,
+          &s.solutions.balmer_width_side_windows, &s.solutions.side_window_continuum, &s.solutions.line_centre_flux}) {
         EXPECT_EQ(m->rows(), N);
         EXPECT_EQ(m->cols(), 4);
     }
-    for (const Mat1<double>* m : {&s.sfhlages, &s.sfhmages}) {
+    for (const Mat1<double>* m : {&s.solutions.light_history, &s.solutions.mass_history}) {
         EXPECT_EQ(m->rows(), N);
         EXPECT_EQ(m->cols(), na);
     }
-    for (const Mat1<double>* m : {&s.sfhsages, &s.sfhnages, &s.mass_ass}) {
+    for (const Mat1<double>* m :
+         {&s.solutions.smoothed_light_history, &s.solutions.smoothed_log_mass_history, &s.solutions.mass_assembly}) {
         EXPECT_EQ(m->rows(), N);
         EXPECT_EQ(m->cols(), np);
     }
-    for (const Vec1<double>* v : {&s.vd_sigma, &s.gauxilia, &s.flux_ste, &s.flux_neb, &s.flux_agn})
+    for (const Vec1<double>* v : {&s.dispersion_per_pixel, &s.broadening_buffer, &s.best_stellar_part,
+                                  &s.best_nebular_part, &s.best_power_law_part})
         EXPECT_EQ(v->size(), n);
     for (const Vec1<double>* v :
-         {&s.v0sysind, &s.fillfacv, &s.mini_gal, &s.log_qhp_, &s.log_lgal, &s.chi2_val, &s.chi2_red, &s.adev_val})
+         {&s.solutions.stellar_velocity, &s.solutions.filling_factor, &s.solutions.mass_formed,
+          &s.solutions.log_post_agb_photon_rate, &s.solutions.log_luminosity, &s.solutions.chi_square,
+          &s.solutions.reduced_chi_square, &s.solutions.mean_absolute_deviation})
         EXPECT_EQ(v->size(), N);
-    for (const Vec1<double>* v : {&s.log_ages, &s.fsingvec, &s.msingvec, &s.auxiliar}) EXPECT_EQ(v->size(), nst);
-    for (const Vec1<double>* v : {&s.fluxebst, &s.ew_cebst, &s.fpagbdev}) EXPECT_EQ(v->size(), 4);
-    for (const Vec1<double>* v : {&s.sfhlbage, &s.sfhl_dev}) EXPECT_EQ(v->size(), na);
-    for (const Vec1<double>* v : {&s.logsages, &s.fwhmlogt, &s.sfhsbage, &s.sfhnbage, &s.massbest})
+    for (const Vec1<double>* v :
+         {&s.log_base_ages, &s.best_element_flux, &s.best_element_mass_present, &s.distinct_log_ages})
+        EXPECT_EQ(v->size(), nst);
+    for (const Vec1<double>* v :
+         {&s.balmer_flux.best, &s.best_balmer_width_side_windows, &s.balmer_flux_post_agb.deviation})
+        EXPECT_EQ(v->size(), 4);
+    for (const Vec1<double>* v : {&s.best_light_history, &s.light_history_deviation}) EXPECT_EQ(v->size(), na);
+    for (const Vec1<double>* v : {&s.smoothing_log_ages, &s.smoothing_widths, &s.best_smoothed_light_history,
+                                  &s.best_smoothed_log_mass_history, &s.best_mass_assembly})
         EXPECT_EQ(v->size(), np);
 }
 

@@ -59,98 +59,150 @@ protected:
 
 TEST_P(PopulationRefs, PerSolutionFigures) {
     const auto& s = *s_;
-    for (auto [name, m] : std::vector<std::pair<std::string, const Mat1<double>*>>{{"flux_vec", &s.flux_vec},
-                                                                                   {"mini_vec", &s.mini_vec},
-                                                                                   {"mcor_vec", &s.mcor_vec},
-                                                                                   {"flmeline", &s.flmeline},
-                                                                                   {"flmepagb", &s.flmepagb}})
+    for (auto [name, m] :
+         std::vector<std::pair<std::string, const Mat1<double>*>>{{"flux_vec", &s.solutions.element_flux},
+                                                                  {"mini_vec", &s.solutions.element_mass_formed},
+                                                                  {"mcor_vec", &s.solutions.element_mass_present},
+                                                                  {"flmeline", &s.solutions.balmer_flux},
+                                                                  {"flmepagb", &s.solutions.balmer_flux_post_agb}})
         expect(name, *m);
-    expect("ew_eline", s.ew_eline, kRelEw);
-    expect("ewlftrgt", s.ewlftrgt, kRelEw);
+    expect("ew_eline", s.solutions.balmer_width, kRelEw);
+    expect("ewlftrgt", s.solutions.balmer_width_side_windows, kRelEw);
     for (auto [name, v] : std::vector<std::pair<std::string, const Vec1<double>*>>{
-             {"flux_tot", &s.flux_tot}, {"mini_gal", &s.mini_gal}, {"mcor_gal", &s.mcor_gal},
-             {"minipgal", &s.minipgal}, {"mcorpgal", &s.mcorpgal}, {"sum_popx", &s.sum_popx},
-             {"sum_popm", &s.sum_popm}, {"meanlage", &s.meanlage}, {"meanmage", &s.meanmage},
-             {"meanlmet", &s.meanlmet}, {"meanmmet", &s.meanmmet}, {"logmlage", &s.logmlage},
-             {"logmmage", &s.logmmage}, {"log_lgal", &s.log_lgal}, {"lgal1gyr", &s.lgal1gyr},
-             {"lgal5gyr", &s.lgal5gyr}, {"log_qh__", &s.log_qh__}, {"log_qhe1", &s.log_qhe1},
-             {"log_qhe2", &s.log_qhe2}, {"log_qhp_", &s.log_qhp_}, {"tauratio", &s.tauratio},
-             {"tau__ext", &s.tau__ext}, {"tau_pagb", &s.tau_pagb}, {"tau_pext", &s.tau_pext},
-             {"psi_eval", &s.psi_eval}, {"psi__ext", &s.psi__ext}, {"zetaeval", &s.zetaeval},
-             {"zeta_ext", &s.zeta_ext}, {"log_mcor", &s.log_mcor}, {"log_mini", &s.log_mini},
-             {"logpmini", &s.logpmini}, {"logpmcor", &s.logpmcor}, {"mini1gyr", &s.mini1gyr},
-             {"mcor1gyr", &s.mcor1gyr}, {"mini5gyr", &s.mini5gyr}, {"mcor5gyr", &s.mcor5gyr}})
+             {"flux_tot", &s.solutions.total_flux},
+             {"mini_gal", &s.solutions.mass_formed},
+             {"mcor_gal", &s.solutions.mass_present},
+             {"minipgal", &s.solutions.mass_formed_post_agb},
+             {"mcorpgal", &s.solutions.mass_present_post_agb},
+             {"sum_popx", &s.solutions.weight_sum},
+             {"sum_popm", &s.solutions.mass_sum},
+             {"meanlage", &s.solutions.light_weighted_age},
+             {"meanmage", &s.solutions.mass_weighted_age},
+             {"meanlmet", &s.solutions.light_weighted_metallicity},
+             {"meanmmet", &s.solutions.mass_weighted_metallicity},
+             {"logmlage", &s.solutions.light_weighted_log_age},
+             {"logmmage", &s.solutions.mass_weighted_log_age},
+             {"log_lgal", &s.solutions.log_luminosity},
+             {"lgal1gyr", &s.solutions.log_luminosity_under_1gyr},
+             {"lgal5gyr", &s.solutions.log_luminosity_under_5gyr},
+             {"log_qh__", &s.solutions.log_hydrogen_photon_rate},
+             {"log_qhe1", &s.solutions.log_helium_photon_rate},
+             {"log_qhe2", &s.solutions.log_ionised_helium_photon_rate},
+             {"log_qhp_", &s.solutions.log_post_agb_photon_rate},
+             {"tauratio", &s.solutions.halpha_ratio},
+             {"tau__ext", &s.solutions.halpha_ratio_reddened},
+             {"tau_pagb", &s.solutions.halpha_ratio_post_agb},
+             {"tau_pext", &s.solutions.halpha_ratio_post_agb_reddened},
+             {"psi_eval", &s.solutions.halpha_less_post_agb},
+             {"psi__ext", &s.solutions.halpha_less_post_agb_reddened},
+             {"zetaeval", &s.solutions.young_share},
+             {"zeta_ext", &s.solutions.young_share_reddened},
+             {"log_mcor", &s.solutions.log_mass_present},
+             {"log_mini", &s.solutions.log_mass_formed},
+             {"logpmini", &s.solutions.log_mass_formed_post_agb},
+             {"logpmcor", &s.solutions.log_mass_present_post_agb},
+             {"mini1gyr", &s.solutions.log_mass_formed_under_1gyr},
+             {"mcor1gyr", &s.solutions.log_mass_present_under_1gyr},
+             {"mini5gyr", &s.solutions.log_mass_formed_under_5gyr},
+             {"mcor5gyr", &s.solutions.log_mass_present_under_5gyr}})
         expect(name, *v);
 }
 
 TEST_P(PopulationRefs, BestSolutionLinesAndHalphaBudget) {
     const auto& s = *s_;
-    expect("best_kin", {s.gextinct, s.gnebular, s.fill_fac, s.v0sysgal, s.vdsysgal, s.v0nebgal, s.vdnebgal});
-    expect("fluxebst", s.fluxebst);
-    expect("fpagbbst", s.fpagbbst);
-    expect("ew__ebst", s.ew__ebst);
-    expect("ew_cebst", s.ew_cebst);
-    expect("cont_bst", s.cont_bst);
-    expect("fluxeave", s.fluxeave);
-    expect("fluxedev", s.fluxedev);
-    expect("ew__eave", s.ew__eave, kRelEw);
-    expect("ew__edev", s.ew__edev, kRelEw);
-    expect("fpagbave", s.fpagbave);
-    expect("fpagbdev", s.fpagbdev);
-    expect("fluxline", {s.fluxline, s.fluxerro});
-    expect("halpha_bst",
-           {s.tau__bst, s.text_bst, s.taup_bst, s.textpbst, s.psi__bst, s.pext_bst, s.zeta_bst, s.zext_bst});
+    expect("best_kin", {s.gextinct, s.nebular_extinction.best, s.filling_factor, s.stellar_velocity.best,
+                        s.stellar_dispersion.best, s.nebular_velocity.best, s.nebular_dispersion.best});
+    expect("fluxebst", s.balmer_flux.best);
+    expect("fpagbbst", s.balmer_flux_post_agb.best);
+    expect("ew__ebst", s.balmer_width.best);
+    expect("ew_cebst", s.best_balmer_width_side_windows);
+    expect("cont_bst", s.best_side_window_continuum);
+    expect("fluxeave", s.balmer_flux.average);
+    expect("fluxedev", s.balmer_flux.deviation);
+    expect("ew__eave", s.balmer_width.average, kRelEw);
+    expect("ew__edev", s.balmer_width.deviation, kRelEw);
+    expect("fpagbave", s.balmer_flux_post_agb.average);
+    expect("fpagbdev", s.balmer_flux_post_agb.deviation);
+    expect("fluxline", {s.observed_halpha_flux, s.observed_halpha_error});
+    expect("halpha_bst", {s.halpha_ratio.best, s.halpha_ratio_reddened.best, s.halpha_ratio_post_agb.best,
+                          s.halpha_ratio_post_agb_reddened.best, s.halpha_less_post_agb.best,
+                          s.halpha_less_post_agb_reddened.best, s.young_share.best, s.young_share_reddened.best});
     expect("halpha_ave",
-           {s.tau__ave, s.text_ave, s.psi__ave, s.pext_ave, s.zeta_ave, s.zext_ave, s.taup_ave, s.textpave});
+           {s.halpha_ratio.average, s.halpha_ratio_reddened.average, s.halpha_less_post_agb.average,
+            s.halpha_less_post_agb_reddened.average, s.young_share.average, s.young_share_reddened.average,
+            s.halpha_ratio_post_agb.average, s.halpha_ratio_post_agb_reddened.average});
     expect("halpha_dev",
-           {s.tau__dev, s.text_dev, s.psi__dev, s.pext_dev, s.zeta_dev, s.zext_dev, s.taup_dev, s.textpdev});
-    expect("best_lum", {s.logblgal, s.lbst1gyr, s.lbst5gyr});
-    expect("lum_ave", {s.lavelgal, s.lave1gyr, s.lave5gyr});
-    expect("lum_dev", {s.ldevlgal, s.ldev1gyr, s.ldev5gyr});
-    expect("best_rates", {s.log_bh__, s.log_bhe1, s.log_bhe2});
-    expect("rates_ave", {s.lavebh__, s.lavebhe1, s.lavebhe2});
-    expect("rates_dev", {s.ldevbh__, s.ldevbhe1, s.ldevbhe2});
+           {s.halpha_ratio.deviation, s.halpha_ratio_reddened.deviation, s.halpha_less_post_agb.deviation,
+            s.halpha_less_post_agb_reddened.deviation, s.young_share.deviation, s.young_share_reddened.deviation,
+            s.halpha_ratio_post_agb.deviation, s.halpha_ratio_post_agb_reddened.deviation});
+    expect("best_lum", {s.log_luminosity.best, s.log_luminosity_under_1gyr.best, s.log_luminosity_under_5gyr.best});
+    expect("lum_ave",
+           {s.log_luminosity.average, s.log_luminosity_under_1gyr.average, s.log_luminosity_under_5gyr.average});
+    expect("lum_dev",
+           {s.log_luminosity.deviation, s.log_luminosity_under_1gyr.deviation, s.log_luminosity_under_5gyr.deviation});
+    expect("best_rates",
+           {s.log_hydrogen_photon_rate.best, s.log_helium_photon_rate.best, s.log_ionised_helium_photon_rate.best});
+    expect("rates_ave", {s.log_hydrogen_photon_rate.average, s.log_helium_photon_rate.average,
+                         s.log_ionised_helium_photon_rate.average});
+    expect("rates_dev", {s.log_hydrogen_photon_rate.deviation, s.log_helium_photon_rate.deviation,
+                         s.log_ionised_helium_photon_rate.deviation});
 }
 
 TEST_P(PopulationRefs, MassesAgesMetallicities) {
     const auto& s = *s_;
-    expect("fsingvec", s.fsingvec);
-    expect("maux_vec", s.maux_vec);
-    expect("msingvec", s.msingvec);
-    expect("sumbpop", {s.sumbpopx, s.sumbpopm});
-    expect("mass_ave",
-           {s.lmcorave, s.lminiave, s.lmpcrave, s.lmpinave, s.lm1crave, s.lm1inave, s.lm5crave, s.lm5inave});
-    expect("mass_dev",
-           {s.lmcordev, s.lminidev, s.lmpcrdev, s.lmpindev, s.lm1crdev, s.lm1indev, s.lm5crdev, s.lm5indev});
+    expect("fsingvec", s.best_element_flux);
+    expect("maux_vec", s.best_element_mass_formed);
+    expect("msingvec", s.best_element_mass_present);
+    expect("sumbpop", {s.best_weight_sum, s.best_mass_sum});
+    expect("mass_ave", {s.log_mass_present.average, s.log_mass_formed.average, s.log_mass_present_post_agb.average,
+                        s.log_mass_formed_post_agb.average, s.log_mass_present_under_1gyr.average,
+                        s.log_mass_formed_under_1gyr.average, s.log_mass_present_under_5gyr.average,
+                        s.log_mass_formed_under_5gyr.average});
+    expect("mass_dev", {s.log_mass_present.deviation, s.log_mass_formed.deviation,
+                        s.log_mass_present_post_agb.deviation, s.log_mass_formed_post_agb.deviation,
+                        s.log_mass_present_under_1gyr.deviation, s.log_mass_formed_under_1gyr.deviation,
+                        s.log_mass_present_under_5gyr.deviation, s.log_mass_formed_under_5gyr.deviation});
     expect("best_mass",
-           {s.logmcorb, s.logminib, s.logmpcrb, s.logmpinb, s.logm1crb, s.logm1inb, s.logm5crb, s.logm5inb});
-    expect("age_ave", {s.mavelage, s.mavelmet, s.mavemage, s.mavemmet, s.lavelage, s.lavemage, s.lavelmet, s.lavemmet});
-    expect("age_dev", {s.mdevlage, s.mdevlmet, s.mdevmage, s.mdevmmet, s.ldevlage, s.ldevmage, s.ldevlmet, s.ldevmmet});
+           {s.log_mass_present.best, s.log_mass_formed.best, s.log_mass_present_post_agb.best,
+            s.log_mass_formed_post_agb.best, s.log_mass_present_under_1gyr.best, s.log_mass_formed_under_1gyr.best,
+            s.log_mass_present_under_5gyr.best, s.log_mass_formed_under_5gyr.best});
+    expect("age_ave",
+           {s.light_weighted_age.average, s.light_weighted_metallicity.average, s.mass_weighted_age.average,
+            s.mass_weighted_metallicity.average, s.light_weighted_log_age.average, s.mass_weighted_log_age.average,
+            s.light_weighted_log_metallicity.average, s.mass_weighted_log_metallicity.average});
+    expect("age_dev", {s.light_weighted_age.deviation, s.light_weighted_metallicity.deviation,
+                       s.mass_weighted_age.deviation, s.mass_weighted_metallicity.deviation,
+                       s.light_weighted_log_age.deviation, s.mass_weighted_log_age.deviation,
+                       s.light_weighted_log_metallicity.deviation, s.mass_weighted_log_metallicity.deviation});
     expect("best_age",
-           {s.mlin_l_t, s.mlin_l_z, s.mlog_l_t, s.mlog_l_z, s.mlin_m_t, s.mlin_m_z, s.mlog_m_t, s.mlog_m_z});
-    expect("kin_ave", {s.gextbave, s.gnebbave, s.v0_b_ave, s.vd_b_ave, s.v0_bnave, s.vd_bnave});
-    expect("kin_dev", {s.gextbdev, s.gnebbdev, s.v0_b_dev, s.vd_b_dev, s.v0_bndev, s.vd_bndev});
+           {s.light_weighted_age.best, s.light_weighted_metallicity.best, s.light_weighted_log_age.best,
+            s.light_weighted_log_metallicity.best, s.mass_weighted_age.best, s.mass_weighted_metallicity.best,
+            s.mass_weighted_log_age.best, s.mass_weighted_log_metallicity.best});
+    expect("kin_ave", {s.stellar_extinction.average, s.nebular_extinction.average, s.stellar_velocity.average,
+                       s.stellar_dispersion.average, s.nebular_velocity.average, s.nebular_dispersion.average});
+    expect("kin_dev", {s.stellar_extinction.deviation, s.nebular_extinction.deviation, s.stellar_velocity.deviation,
+                       s.stellar_dispersion.deviation, s.nebular_velocity.deviation, s.nebular_dispersion.deviation});
 }
 
 TEST_P(PopulationRefs, HistoriesSmoothedSeriesAndHalfMassAge) {
     const auto& s = *s_;
-    expect("nremages", {static_cast<double>(s.nremages)});
-    expect_first("auxiliar", s.auxiliar, s.nremages);
-    expect("sfhlbage", s.sfhlbage);
-    expect("sfhmbage", s.sfhmbage);
-    expect("sfhl_dev", s.sfhl_dev);
-    expect("sfhm_dev", s.sfhm_dev);
-    expect("sfhlages", s.sfhlages);
-    expect("sfhmages", s.sfhmages);
-    expect("nz", {static_cast<double>(s.nz)});
-    expect("logsages", s.logsages);
-    expect("sfhsbage", s.sfhsbage);
-    expect("sfhnbage", s.sfhnbage);
-    expect("sfhsages", s.sfhsages);
-    expect("sfhnages", s.sfhnages);
-    expect("massbest", s.massbest);
-    expect("mass_ass", s.mass_ass);
-    expect("tonehalf", {s.tonehalf});
+    expect("nremages", {static_cast<double>(s.distinct_age_count)});
+    expect_first("auxiliar", s.distinct_log_ages, s.distinct_age_count);
+    expect("sfhlbage", s.best_light_history);
+    expect("sfhmbage", s.best_mass_history);
+    expect("sfhl_dev", s.light_history_deviation);
+    expect("sfhm_dev", s.mass_history_deviation);
+    expect("sfhlages", s.solutions.light_history);
+    expect("sfhmages", s.solutions.mass_history);
+    expect("nz", {static_cast<double>(s.smoothing_points)});
+    expect("logsages", s.smoothing_log_ages);
+    expect("sfhsbage", s.best_smoothed_light_history);
+    expect("sfhnbage", s.best_smoothed_log_mass_history);
+    expect("sfhsages", s.solutions.smoothed_light_history);
+    expect("sfhnages", s.solutions.smoothed_log_mass_history);
+    expect("massbest", s.best_mass_assembly);
+    expect("mass_ass", s.solutions.mass_assembly);
+    expect("tonehalf", {s.log_half_mass_age});
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PopulationRefs, ::testing::Values("A", "B"));

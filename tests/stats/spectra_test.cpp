@@ -53,17 +53,20 @@ void expect_parts(const modvariabletype& s, int i) {
     const auto bste = broadened(s, ste, p(k0 + 4), p(k0 + 5));
     const auto bneb = broadened(s, neb, p(k0 + 6), p(k0 + 7));
     for (int l = 1; l <= n; ++l) {
-        ASSERT_NEAR(s.fluxmste(i, l), bste[static_cast<std::size_t>(l - 1)], 1e-12 * std::fabs(bste[l - 1]) + 1e-300);
-        ASSERT_NEAR(s.fluxmneb(i, l), bneb[static_cast<std::size_t>(l - 1)], 1e-12 * std::fabs(bneb[l - 1]) + 1e-300);
-        ASSERT_EQ(s.gindivid(i, l), s.fluxmste(i, l) + s.fluxmneb(i, l) + s.fluxmagn(i, l));
+        ASSERT_NEAR(s.solutions.stellar_part(i, l), bste[static_cast<std::size_t>(l - 1)],
+                    1e-12 * std::fabs(bste[l - 1]) + 1e-300);
+        ASSERT_NEAR(s.solutions.nebular_part(i, l), bneb[static_cast<std::size_t>(l - 1)],
+                    1e-12 * std::fabs(bneb[l - 1]) + 1e-300);
+        ASSERT_EQ(s.solutions.model(i, l),
+                  s.solutions.stellar_part(i, l) + s.solutions.nebular_part(i, l) + s.solutions.power_law_part(i, l));
     }
-    EXPECT_EQ(s.gext_ind(i), av);
-    EXPECT_EQ(s.gneb_ind(i), an);
-    EXPECT_EQ(s.v0sysind(i), p(k0 + 4));
-    EXPECT_EQ(s.vdsysind(i), p(k0 + 5));
-    EXPECT_EQ(s.v0nebind(i), p(k0 + 6));
-    EXPECT_EQ(s.vdnebind(i), p(k0 + 7));
-    EXPECT_EQ(s.fillfacv(i), s.isleakon == 1 ? p(k0 + 8) : 1.0);
+    EXPECT_EQ(s.solutions.stellar_extinction(i), av);
+    EXPECT_EQ(s.solutions.nebular_extinction(i), an);
+    EXPECT_EQ(s.solutions.stellar_velocity(i), p(k0 + 4));
+    EXPECT_EQ(s.solutions.stellar_dispersion(i), p(k0 + 5));
+    EXPECT_EQ(s.solutions.nebular_velocity(i), p(k0 + 6));
+    EXPECT_EQ(s.solutions.nebular_dispersion(i), p(k0 + 7));
+    EXPECT_EQ(s.solutions.filling_factor(i), s.isleakon == 1 ? p(k0 + 8) : 1.0);
 }
 
 struct LayoutCase {
@@ -96,24 +99,24 @@ TEST_P(SpectraLayouts, EverySolutionFromItsSlots) {
                 // The objective's power law: exponent in single precision, not
                 // attenuated, not broadened.
                 const double e = static_cast<double>(static_cast<float>(s->popx_now(i, N + 2) - 2.0));
-                ASSERT_EQ(s->fluxmagn(i, l), std::fabs(s->popx_now(i, 1)) * s->popx_now(i, N + 1) *
-                                                 std::pow(s->grlambda(l) / s->lbd_norm, e));
+                ASSERT_EQ(s->solutions.power_law_part(i, l), std::fabs(s->popx_now(i, 1)) * s->popx_now(i, N + 1) *
+                                                                 std::pow(s->grlambda(l) / s->lbd_norm, e));
             } else {
-                ASSERT_EQ(s->fluxmagn(i, l), 0.0);
+                ASSERT_EQ(s->solutions.power_law_part(i, l), 0.0);
             }
             if (c.isnebcon == 0) {
-                ASSERT_EQ(s->fluxmneb(i, l), 0.0);
+                ASSERT_EQ(s->solutions.nebular_part(i, l), 0.0);
             }
         }
     }
     EXPECT_EQ(s->gextinct, s->exploded(k0 + 2));
-    EXPECT_EQ(s->gnebular, s->exploded(k0 + 3));
-    EXPECT_EQ(s->fill_fac, c.isleakon == 1 ? s->exploded(k0 + 8) : 1.0);
-    EXPECT_EQ(s->v0sysgal, s->exploded(k0 + 4));
-    EXPECT_EQ(s->vdsysgal, s->exploded(k0 + 5));
-    EXPECT_EQ(s->v0nebgal, s->exploded(k0 + 6));
-    EXPECT_EQ(s->vdnebgal, s->exploded(k0 + 7));
-    for (int l = 1; l <= s->nglambda; ++l) ASSERT_EQ(s->vd_sigma(l), s->vdsysgal);
+    EXPECT_EQ(s->nebular_extinction.best, s->exploded(k0 + 3));
+    EXPECT_EQ(s->filling_factor, c.isleakon == 1 ? s->exploded(k0 + 8) : 1.0);
+    EXPECT_EQ(s->stellar_velocity.best, s->exploded(k0 + 4));
+    EXPECT_EQ(s->stellar_dispersion.best, s->exploded(k0 + 5));
+    EXPECT_EQ(s->nebular_velocity.best, s->exploded(k0 + 6));
+    EXPECT_EQ(s->nebular_dispersion.best, s->exploded(k0 + 7));
+    for (int l = 1; l <= s->nglambda; ++l) ASSERT_EQ(s->dispersion_per_pixel(l), s->stellar_dispersion.best);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stats, SpectraLayouts,
@@ -137,13 +140,13 @@ TEST(StatsSpectra, IdenticalSolutionsAndTheBest) {
     testing::internal::CaptureStdout();
     OpenVESKstatistics(*s);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(s->ext_diff, 1.0);
+    EXPECT_EQ(s->extinction_difference_factor, 1.0);
     for (int i = 1; i <= s->nindivid; ++i)
         for (int l = 1; l <= s->nglambda; ++l) {
-            ASSERT_EQ(s->gindivid(i, l), s->gindivid(1, l));
-            ASSERT_EQ(s->fluxmste(i, l), s->flux_ste(l));
-            ASSERT_EQ(s->fluxmneb(i, l), s->flux_neb(l));
-            ASSERT_EQ(s->fluxmagn(i, l), s->flux_agn(l));
+            ASSERT_EQ(s->solutions.model(i, l), s->solutions.model(1, l));
+            ASSERT_EQ(s->solutions.stellar_part(i, l), s->best_stellar_part(l));
+            ASSERT_EQ(s->solutions.nebular_part(i, l), s->best_nebular_part(l));
+            ASSERT_EQ(s->solutions.power_law_part(i, l), s->best_power_law_part(l));
         }
 }
 
@@ -166,13 +169,14 @@ TEST(StatsSpectra, BestSolutionAmongTheMembers) {
     testing::internal::GetCapturedStdout();
     for (int i = 1; i <= s->nindivid; ++i) expect_parts(*s, i);
     for (int l = 1; l <= s->nglambda; ++l) {
-        ASSERT_EQ(s->flux_ste(l), s->fluxmste(3, l));
-        ASSERT_EQ(s->flux_neb(l), s->fluxmneb(3, l));
-        ASSERT_EQ(s->vd_sigma(l), s->vdsysind(3));
+        ASSERT_EQ(s->best_stellar_part(l), s->solutions.stellar_part(3, l));
+        ASSERT_EQ(s->best_nebular_part(l), s->solutions.nebular_part(3, l));
+        ASSERT_EQ(s->dispersion_per_pixel(l), s->solutions.stellar_dispersion(3));
     }
     const int k0 = s->num_base;
-    EXPECT_EQ(s->ext_diff, std::pow(10.0, -0.4 * (s->exploded(k0 + 3) - s->exploded(k0 + 2)) * s->qlbdnorm));
-    EXPECT_NE(s->ext_diff, 1.0);
+    EXPECT_EQ(s->extinction_difference_factor,
+              std::pow(10.0, -0.4 * (s->exploded(k0 + 3) - s->exploded(k0 + 2)) * s->qlbdnorm));
+    EXPECT_NE(s->extinction_difference_factor, 1.0);
 }
 
 }  // namespace

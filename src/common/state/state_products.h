@@ -4,21 +4,24 @@
 // page show.
 #include <string>
 
-#include "common/array1.h"
-
 namespace vesk {
+
+// Diagnostic-diagram point of a spectrum: log([NII]/Hα) and log([OIII]/Hβ)
+// as the mean of the line fit's three result blocks, and their errors; -999
+// where a ratio cannot be formed.
+struct DiagramPoint {
+    double log_nii_halpha = 0.0, log_nii_halpha_error = 0.0;
+    double log_oiii_hbeta = 0.0, log_oiii_hbeta_error = 0.0;
+};
 
 struct StateProducts {
     // Name of the "_1D.fits" image, later of the ".ascii" report: outs_dir and
     // arq_outs, each up to its first blank, then the suffix. The other three
     // images go in arq_aux1 .. arq_aux3.
-    std::string file_out;
+    std::string output_file;
 
-    // Diagnostic-diagram point of the spectrum: log([NII]/Hα) and
-    // log([OIII]/Hβ) as the mean of the line fit's three result blocks, and
-    // their errors; -999 where a ratio cannot be formed. Formed for every
-    // spectrum right after its statistics.
-    double logbn2ha = 0.0, errbn2ha = 0.0, logbo3hb = 0.0, errbo3hb = 0.0;
+    // Formed for every spectrum right after its statistics.
+    DiagramPoint diagram_point;
 };
 
 }  // namespace vesk

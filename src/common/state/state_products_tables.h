@@ -3,13 +3,11 @@
 // report's power-law exponent.
 #include <string>
 
-#include "common/array1.h"
-
 namespace vesk {
 
 struct StateProductsTables {
-    std::string original;    // date stamp taken when the table block of a spectrum starts
-    double alpha_pl = -9.0;  // exponent of the power law of the best solution; -9 without it
+    std::string table_stamp;           // date stamp taken when the table block of a spectrum starts
+    double power_law_exponent = -9.0;  // of the best solution; -9 without the power law
 };
 
 }  // namespace vesk

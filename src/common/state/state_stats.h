@@ -6,10 +6,11 @@
 //
 // The arrays are sized to the spectrum by OpenVESKstatistics and released by
 // closeveskstatistics at the end of the spectrum (empty in between spectra).
-// Two-dimensional arrays have the solution as first index: gindivid(i, l) is
-// pixel l of solution i. Markers: -999 for a figure that cannot be formed
-// (ratio, mass, mean age or metallicity, equivalent width), -1.0e7 for a
-// missing log luminosity or log photon rate, -1000 for the log of a
+// Two-dimensional arrays have the solution as first index:
+// solutions.model(i, l) is pixel l of solution i. Balmer-line arrays hold
+// Hδ, Hγ, Hβ, Hα in entries 1 .. 4. Markers: -999 for a figure that cannot
+// be formed (ratio, mass, mean age or metallicity, equivalent width), -1.0e7
+// for a missing log luminosity or log photon rate, -1000 for the log of a
 // non-positive smoothed mass history.
 #include "common/array1.h"
 
@@ -19,129 +20,138 @@ inline constexpr double kStatsMissing = -999.0;     // figure not formed
 inline constexpr double kStatsNoLogLum = -1.0e7;    // log luminosity / log photon rate not formed
 inline constexpr double kStatsNoLogMass = -1000.0;  // log of a non-positive smoothed mass history
 
-struct StateStats {
-    // ---- Constants set at every call -------------------------------------------------
-    int ni_gauss = 301;       // points of the Gaussian kernels: 61 for the redshift search (step c), 301 for the broadening of the statistics
-    double tpagbcut = 1.0e9;  // years: at least this old counts as post-AGB, younger as < 1 Gyr
-    double t___5gyr = 5.0e9;  // years: age limit of the < 5 Gyr figures
-    int ind_base = 0;         // stellar base elements: num_base - isnebcon - isnebcpl
+// A figure of the best solution with its average and deviation over the
+// solutions (a value each, or an array of values each).
+template <class T>
+struct BestAverageDeviation {
+    T best{}, average{}, deviation{};
+};
 
-    // Hδ, Hγ, Hβ, Hα (entries 1..4): rest centres (single-precision constants
-    // widened) and the blue and red continuum windows of the line measurements.
-    Vec1<double> oel_lbdc = Vec1<double>{static_cast<double>(4101.734f), static_cast<double>(4340.464f),
-                                         static_cast<double>(4861.33f), static_cast<double>(6562.82f)};
-    Vec1<double> oel_blu1 = Vec1<double>{4060.0, 4300.0, 4770.0, 6480.0};
-    Vec1<double> oel_blu2 = Vec1<double>{4080.0, 4320.0, 4830.0, 6530.0};
-    Vec1<double> oel_red1 = Vec1<double>{4120.0, 4360.0, 4890.0, 6600.0};
-    Vec1<double> oel_red2 = Vec1<double>{4140.0, 4480.0, 4910.0, 6670.0};
-    int ind1 = 15, ind2 = 16, ind3 = 24, ind4 = 41;  // their rows in the 51-line table
+// The figures of each solution of the final population (entries 1 ..
+// nindivid; matrices solutions x columns).
+struct SolutionFigures {
+    // Spectra (solutions x grid points) and what shapes them.
+    Mat1<double> model;                                       // sum of the three parts below
+    Mat1<double> stellar_part, nebular_part, power_law_part;  // the stellar, nebular-continuum, power-law part
+    Vec1<double> stellar_velocity, stellar_dispersion;        // km/s
+    Vec1<double> nebular_velocity, nebular_dispersion;        // km/s
+    Vec1<double> stellar_extinction, nebular_extinction;      // A_V, mag
+    Vec1<double> filling_factor;                              // 1 without leakage
 
-    // ---- Group A: spectra of the solutions (nindivid x nglambda, nglambda) -------------
-    Mat1<double> gindivid;                      // model of each solution (sum of its three parts)
-    Mat1<double> fluxmste, fluxmneb, fluxmagn;  // stellar, nebular-continuum, power-law part
-    Vec1<double> v0sysind, vdsysind;            // stellar velocity and dispersion per solution, km/s
-    Vec1<double> v0nebind, vdnebind;            // nebular velocity and dispersion per solution, km/s
-    Vec1<double> gext_ind, gneb_ind;            // stellar and nebular A_V per solution, mag
-    Vec1<double> vd_sigma;                      // dispersion per pixel; after the stage the best's
-    Vec1<double> gauxilia;                      // output buffer of the broadening
-    Vec1<double> flux_ste, flux_neb, flux_agn;  // the three parts of the best solution
-    Vec1<double> fillfacv;                      // filling factor per solution (1 without leakage)
-    Vec1<double> log_ages;                      // log10 base ages, raised to the smallest positive (ind_base)
+    // Per stellar element (solutions x stellar elements): flux at lbd_norm,
+    // mass formed, mass present.
+    Mat1<double> element_flux, element_mass_formed, element_mass_present;
+    // Per Balmer line (solutions x 4): predicted fluxes, their equivalent
+    // widths, post-AGB predicted fluxes, equivalent widths against the side
+    // windows; side-window continuum and line-centre flux (Hδ, Hγ).
+    Mat1<double> balmer_flux, balmer_width, balmer_flux_post_agb, balmer_width_side_windows;
+    Mat1<double> side_window_continuum, line_centre_flux;
 
-    // ---- Group B: per-solution and best-solution figures --------------------------------
-    Mat1<double> flux_vec, mini_vec, mcor_vec;  // nindivid x ind_base: flux at lbd_norm, mass formed, mass now
-    Mat1<double> flmeline, ew_eline;            // nindivid x 4: predicted Balmer fluxes, their EWs
-    Mat1<double> flmepagb, ewlftrgt;            // post-AGB predicted fluxes; EWs against the side windows
-    Mat1<double> continua, centrado;            // side-window continuum and line-centre flux (Hδ, Hγ)
-    Vec1<double> fsingvec, maux_vec, msingvec;  // best solution per stellar element (ind_base)
-    Vec1<double> flux_tot, mini_gal, mcor_gal;  // per solution: totals
-    Vec1<double> minipgal, mcorpgal;            // post-AGB masses
-    Vec1<double> log_mini, log_mcor, logpmini, logpmcor;  // their log10 in solar masses
-    Vec1<double> sum_popx, sum_popm;                      // stellar weight sum; present mass
-    Vec1<double> meanlage, meanmage;                      // light- and mass-weighted mean age, years
-    Vec1<double> meanlmet, meanmmet;                      // light- and mass-weighted mean metallicity
-    Vec1<double> logmlage, logmmage;                      // light- and mass-weighted mean log age
-    Vec1<double> mini1gyr, mcor1gyr, mini5gyr, mcor5gyr;  // masses < 1 and < 5 Gyr (then their log10)
-    Vec1<double> lgal1gyr, lgal5gyr;                      // log luminosity of the < 1 and < 5 Gyr populations
-    Vec1<double> tauratio, tau__ext, tau_pagb, tau_pext;  // predicted over observed Hα
-    Vec1<double> psi_eval, psi__ext, zetaeval, zeta_ext;  // observed Hα less post-AGB; young share
-    Vec1<double> log_qh__, log_qhe1, log_qhe2, log_qhp_;  // log10 ionising photon rates, photons/s
-    Vec1<double> fluxebst, fluxeave, fluxedev;            // 4: Balmer fluxes best / average / deviation
-    Vec1<double> ew__ebst, ew__eave, ew__edev;            // 4: equivalent widths
-    Vec1<double> ew_cebst, cont_bst;                      // 4: best EW against, and value of, the side-window continuum
-    Vec1<double> fpagbbst, fpagbave, fpagbdev;            // 4: post-AGB line fluxes
-    Vec1<double> log_lgal;                                // log luminosity at lbd_norm per solution, solar units
+    // Totals over the stellar elements.
+    Vec1<double> total_flux, mass_formed, mass_present;
+    Vec1<double> mass_formed_post_agb, mass_present_post_agb;  // elements at least 1 Gyr old
+    Vec1<double> log_mass_formed, log_mass_present, log_mass_formed_post_agb,
+        log_mass_present_post_agb;  // solar masses
+    // Masses of the elements younger than 1 and 5 Gyr: the masses, then (from
+    // the masses stage on) their log10 in solar masses.
+    Vec1<double> log_mass_formed_under_1gyr, log_mass_present_under_1gyr;
+    Vec1<double> log_mass_formed_under_5gyr, log_mass_present_under_5gyr;
+    Vec1<double> weight_sum, mass_sum;                                   // sum of the stellar weights; present mass
+    Vec1<double> light_weighted_age, mass_weighted_age;                  // years
+    Vec1<double> light_weighted_metallicity, mass_weighted_metallicity;  // Z
+    Vec1<double> light_weighted_log_age, mass_weighted_log_age;          // log10 years
+    Vec1<double> log_luminosity;                                         // at lbd_norm, solar units
+    Vec1<double> log_luminosity_under_1gyr, log_luminosity_under_5gyr;
 
-    // ---- Group C: star-formation histories and fit quality ------------------------------
-    Vec1<double> auxiliar;            // distinct base ages, then their log10, ascending
-    Mat1<double> sfhlages, sfhmages;  // nindivid x nremages: light / mass history, percent
-    Vec1<double> sfhlbage, sfhmbage;  // the best solution's
-    Vec1<double> sfhl_dev, sfhm_dev;  // deviation of the histories over the solutions
-    Vec1<double> logsages, fwhmlogt;  // nz + 2: log-age grid and kernel widths (dex)
-    Vec1<double> sfhsbage, sfhnbage;  // smoothed light history, log10 smoothed mass history (best)
-    Mat1<double> sfhsages, sfhnages;  // nindivid x (nz + 2): the same per solution
-    Vec1<double> massbest;            // cumulative mass assembly of the best solution
-    Mat1<double> mass_ass;            // nindivid x (nz + 2): per solution
-    Vec1<double> chi2_val, chi2_red;  // chi-square and reduced chi-square per solution
-    Vec1<double> adev_val;            // mean absolute deviation per solution, percent
+    // Hα: predicted over observed (intrinsic and reddened, all elements and
+    // the post-AGB ones), observed less the post-AGB prediction, and the
+    // young populations' share of it.
+    Vec1<double> halpha_ratio, halpha_ratio_reddened, halpha_ratio_post_agb, halpha_ratio_post_agb_reddened;
+    Vec1<double> halpha_less_post_agb, halpha_less_post_agb_reddened, young_share, young_share_reddened;
 
-    // ---- The best solution ------------------------------------------------------------------
-    double gnebular = 0.0;                  // nebular A_V (stellar: gextinct, fit group)
-    double fill_fac = 1.0;                  // filling factor
-    double v0sysgal = 0.0, vdsysgal = 0.0;  // stellar velocity and dispersion, km/s
-    double v0nebgal = 0.0, vdnebgal = 0.0;  // nebular velocity and dispersion, km/s
+    // Ionising photon rates, log10 photons/s: H, HeI, HeII, H from post-AGB elements.
+    Vec1<double> log_hydrogen_photon_rate, log_helium_photon_rate, log_ionised_helium_photon_rate,
+        log_post_agb_photon_rate;
 
-    // ---- Work values of the stages (the last solution's or the best's) ----------------------
-    double ext_diff = 1.0, ageb_min = 0.0, galscorr = 0.0, nebscorr = 0.0;
-    double xpartial = 0.0, ypartial = 0.0, fluxline = 0.0, fluxerro = 0.0;
-    double lcentral = 0.0, lambda_c = 0.0, cauxilia = 0.0, ccentral = 0.0, cobserve = 0.0;
-    double bilambda = 0.0, bflambda = 0.0, rilambda = 0.0, rflambda = 0.0;
+    // Star-formation histories (solutions x distinct ages, percent), their
+    // smoothed forms on the log-age grid (solutions x (smoothing_points + 2);
+    // the mass history in log10) and the cumulative mass assembly.
+    Mat1<double> light_history, mass_history;
+    Mat1<double> smoothed_light_history, smoothed_log_mass_history;
+    Mat1<double> mass_assembly;
 
-    // ---- Photon rates and luminosities of the best solution; averages, deviations ----------
-    double log_bh__ = 0.0, log_bhe1 = 0.0, log_bhe2 = 0.0;  // log10 photons/s (linear before their stage)
-    double log_bhp_ = 0.0;                                  // post-AGB H rate, linear
-    double lavebh__ = 0.0, lavebhe1 = 0.0, lavebhe2 = 0.0, ldevbh__ = 0.0, ldevbhe1 = 0.0, ldevbhe2 = 0.0;
-    double logblgal = 0.0, lbst1gyr = 0.0, lbst5gyr = 0.0;
-    double lavelgal = 0.0, ldevlgal = 0.0, lave1gyr = 0.0, ldev1gyr = 0.0, lave5gyr = 0.0, ldev5gyr = 0.0;
+    // Fit quality.
+    Vec1<double> chi_square, reduced_chi_square;
+    Vec1<double> mean_absolute_deviation;  // percent
+};
 
-    // ---- Hα budget: best, average, deviation ------------------------------------------------
-    double tau__bst = 0.0, tau__ave = 0.0, tau__dev = 0.0;
-    double text_bst = 0.0, text_ave = 0.0, text_dev = 0.0;
-    double taup_bst = 0.0, taup_ave = 0.0, taup_dev = 0.0;
-    double textpbst = 0.0, textpave = 0.0, textpdev = 0.0;
-    double psi__bst = 0.0, psi__ave = 0.0, psi__dev = 0.0;
-    double pext_bst = 0.0, pext_ave = 0.0, pext_dev = 0.0;
-    double zeta_bst = 0.0, zeta_ave = 0.0, zeta_dev = 0.0;
-    double zext_bst = 0.0, zext_ave = 0.0, zext_dev = 0.0;
+struct PopulationStatistics {
+    int stellar_count = 0;  // stellar base elements: num_base - isnebcon - isnebcpl
 
-    // ---- Masses (log10 solar masses), ages and metallicities --------------------------------
-    double sumbpopx = 0.0, sumbpopm = 0.0;  // best: stellar weight sum, present mass
-    double logmcorb = 0.0, logminib = 0.0, lmcorave = 0.0, lmcordev = 0.0, lminiave = 0.0, lminidev = 0.0;
-    double logmpcrb = 0.0, logmpinb = 0.0, lmpcrave = 0.0, lmpcrdev = 0.0, lmpinave = 0.0, lmpindev = 0.0;
-    double logm1crb = 0.0, logm1inb = 0.0, lm1crave = 0.0, lm1crdev = 0.0, lm1inave = 0.0, lm1indev = 0.0;
-    double logm5crb = 0.0, logm5inb = 0.0, lm5crave = 0.0, lm5crdev = 0.0, lm5inave = 0.0, lm5indev = 0.0;
-    double mavelage = 0.0, mdevlage = 0.0, mavelmet = 0.0, mdevlmet = 0.0;
-    double mavemage = 0.0, mdevmage = 0.0, mavemmet = 0.0, mdevmmet = 0.0;
-    double lavelage = 0.0, ldevlage = 0.0, lavemage = 0.0, ldevmage = 0.0;
-    double lavelmet = 0.0, ldevlmet = 0.0, lavemmet = 0.0, ldevmmet = 0.0;
-    double mlin_l_t = 0.0, mlin_l_z = 0.0, mlog_l_t = 0.0, mlog_l_z = 0.0;
-    double mlin_m_t = 0.0, mlin_m_z = 0.0, mlog_m_t = 0.0, mlog_m_z = 0.0;
+    SolutionFigures solutions;
 
-    // ---- Star-formation histories ---------------------------------------------------------
-    int nremages = 0;                       // distinct base ages
-    int nz = 0;                             // points of the smoothing grid (the arrays hold nz + 2)
-    double epsvalue = 1.0;                  // years: ages this close are one age
-    double del_logt = 0.01;                 // step of the log-age grid
-    double dy1separ = 0.0, dy2separ = 0.0;  // layout values of the result page
-    double monehalf = 0.5;                  // mass fraction of the half-mass age
-    double tonehalf = 0.0;                  // log10 age (years) at which the best solution had half its mass
+    // ---- The best solution's spectra (grid points) and per-element vectors ------------------
+    Vec1<double> best_stellar_part, best_nebular_part, best_power_law_part;
+    Vec1<double> dispersion_per_pixel;  // the broadening's dispersion; after the spectra the best's stellar one
+    Vec1<double> broadening_buffer;     // output buffer of the broadening
+    Vec1<double> log_base_ages;         // log10 base ages, raised to the youngest positive (stellar elements)
+    // Per stellar element: flux at lbd_norm, mass formed, mass present.
+    Vec1<double> best_element_flux, best_element_mass_formed, best_element_mass_present;
 
-    // ---- Kinematics, extinction and fit quality --------------------------------------------
-    double gextbave = 0.0, gextbdev = 0.0, gnebbave = 0.0, gnebbdev = 0.0;
-    double v0_b_ave = 0.0, v0_b_dev = 0.0, vd_b_ave = 0.0, vd_b_dev = 0.0;
-    double v0_bnave = 0.0, v0_bndev = 0.0, vd_bnave = 0.0, vd_bndev = 0.0;
-    double chi2bval = 0.0, chi2bred = 0.0, chi2bave = 0.0, chi2bdev = 0.0;
-    double adevbval = 0.0, adevbave = 0.0, adevbdev = 0.0;
+    // ---- Balmer lines (entries 1 .. 4) --------------------------------------------------------
+    BestAverageDeviation<Vec1<double>> balmer_flux, balmer_width, balmer_flux_post_agb;
+    Vec1<double> best_balmer_width_side_windows;  // against the side-window continuum
+    Vec1<double> best_side_window_continuum;
+
+    // ---- Star-formation histories -------------------------------------------------------------
+    Vec1<double> distinct_log_ages;                                // distinct base ages, then their log10, ascending
+    Vec1<double> best_light_history, best_mass_history;            // percent
+    Vec1<double> light_history_deviation, mass_history_deviation;  // over the solutions
+    Vec1<double> smoothing_log_ages, smoothing_widths;             // smoothing_points + 2: grid and kernel widths (dex)
+    Vec1<double> best_smoothed_light_history, best_smoothed_log_mass_history;
+    Vec1<double> best_mass_assembly;
+    int distinct_age_count = 0;
+    int smoothing_points = 0;        // points of the smoothing grid (the arrays hold two more)
+    double log_half_mass_age = 0.0;  // log10 age (years) at which the best solution had half its mass
+
+    // ---- Extinction and kinematics --------------------------------------------------------------
+    BestAverageDeviation<double> stellar_extinction, nebular_extinction;  // A_V, mag
+    BestAverageDeviation<double> stellar_velocity, stellar_dispersion;    // km/s
+    BestAverageDeviation<double> nebular_velocity, nebular_dispersion;    // km/s
+    double filling_factor = 1.0;                                          // of the best solution
+
+    // ---- Photon rates (log10 photons/s; the best's linear before their stage) and luminosities
+    BestAverageDeviation<double> log_hydrogen_photon_rate, log_helium_photon_rate, log_ionised_helium_photon_rate;
+    double post_agb_photon_rate = 0.0;  // of the best solution, linear
+    BestAverageDeviation<double> log_luminosity, log_luminosity_under_1gyr, log_luminosity_under_5gyr;
+
+    // ---- Hα budget -------------------------------------------------------------------------------
+    BestAverageDeviation<double> halpha_ratio, halpha_ratio_reddened, halpha_ratio_post_agb,
+        halpha_ratio_post_agb_reddened;
+    BestAverageDeviation<double> halpha_less_post_agb, halpha_less_post_agb_reddened, young_share, young_share_reddened;
+
+    // ---- Masses (log10 solar masses), ages and metallicities --------------------------------------
+    double best_weight_sum = 0.0, best_mass_sum = 0.0;  // stellar weight sum, present mass
+    BestAverageDeviation<double> log_mass_formed, log_mass_present, log_mass_formed_post_agb, log_mass_present_post_agb;
+    BestAverageDeviation<double> log_mass_formed_under_1gyr, log_mass_present_under_1gyr;
+    BestAverageDeviation<double> log_mass_formed_under_5gyr, log_mass_present_under_5gyr;
+    BestAverageDeviation<double> light_weighted_age, mass_weighted_age;                          // years
+    BestAverageDeviation<double> light_weighted_log_age, mass_weighted_log_age;                  // log10 years
+    BestAverageDeviation<double> light_weighted_metallicity, mass_weighted_metallicity;          // Z
+    BestAverageDeviation<double> light_weighted_log_metallicity, mass_weighted_log_metallicity;  // log10 Z/Zsun
+
+    // ---- Fit quality --------------------------------------------------------------------------------
+    double best_chi_square = 0.0;
+    BestAverageDeviation<double> reduced_chi_square, mean_absolute_deviation;
+
+    // ---- Work values of the stages (the last solution's or the best's) ------------------------------
+    double extinction_difference_factor = 1.0;  // 10^(-0.4 (nebular - stellar A_V) q(lbd_norm))
+    double youngest_age = 0.0;                  // youngest positive base age (1 when there is none)
+    double corrected_normalisation = 0.0, nebular_corrected_normalisation = 0.0;
+    double young_weight = 0.0, young_nebular_weight = 0.0;
+    double observed_halpha_flux = 0.0, observed_halpha_error = 0.0;
+    double line_centre = 0.0, measured_centre = 0.0, measured_value = 0.0, centre_flux = 0.0, side_continuum = 0.0;
+    double blue_window_start = 0.0, blue_window_end = 0.0, red_window_start = 0.0, red_window_end = 0.0;
 };
 
 }  // namespace vesk
